@@ -1,0 +1,41 @@
+#include "engine/arithmetic.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/saturating.hpp"
+
+namespace coastwheel {
+
+std::int32_t calcVelocity(float delta, float deceleration) {
+    if (delta == 0.0f) return 0;
+    // A negative step would make the deltas grow for ever; NaN would poison them.
+    if (!(deceleration > 0.0f)) deceleration = 1.0f;
+    const float step = deceleration * 0.025f;
+    float velocity = delta;
+    if (delta > 0.0f) {
+        velocity = delta - step;
+        if (velocity < 0.0f) velocity = 0.0f;
+    } else if (delta < 0.0f) {
+        velocity = delta + step;
+        if (velocity > 0.0f) velocity = 0.0f;
+    }
+    return platform::truncateSaturating<std::int32_t>(velocity);
+}
+
+float countedPixels(double delta) {
+    const std::int32_t whole = platform::truncateSaturating<std::int32_t>(delta);
+    // The magnitude of INT32_MIN does not fit an int32; take it in 64 bits.
+    return static_cast<float>(std::llabs(static_cast<long long>(whole)));
+}
+
+float countedPixels(float delta) { return countedPixels(static_cast<double>(delta)); }
+
+double holdDelaySeconds(float tenths) {
+    float seconds = tenths / 10.0f;
+    // NaN and infinities included: a timer needs a finite delay.
+    if (!(seconds > 0.0f) || !std::isfinite(seconds)) seconds = 0.5f;
+    return static_cast<double>(seconds);
+}
+
+}  // namespace coastwheel

@@ -1,0 +1,37 @@
+// Scroll statistics: counted on the tap thread, shown on the main thread.
+
+#include <cstdio>
+
+#include "app/lu_app_delegate.hpp"
+#include "engine/statistics_text.hpp"
+
+namespace coastwheel {
+
+std::string statisticsText(float deviceTotal, float automaticTotal) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Scrolled %.0f pixels using device and %.0f pixels scrolled automatically by Coastwheel.",
+                  static_cast<double>(deviceTotal), static_cast<double>(automaticTotal));
+    return text;
+}
+
+template <class Build>
+void LuAppDelegate<Build>::updateStats(bool force) {
+    platform_.mainThread.performOnMainThread([this, force] { performUpdateStats(force); }, false);
+}
+
+template <class Build>
+void LuAppDelegate<Build>::performUpdateStats(bool force) {
+    if (!force && (window_ == nullptr || !window_->isVisible())) return;
+    if (statsLabel == nullptr) return;
+    const float device = realScrollCounterY.load(std::memory_order_relaxed) + realScrollCounterX.load(std::memory_order_relaxed);
+    const float automatic =
+        extraScrollCounterY.load(std::memory_order_relaxed) + extraScrollCounterX.load(std::memory_order_relaxed);
+    statsLabel->setStringValue(statisticsText(device, automatic));
+}
+
+#define COASTWHEEL_INSTANTIATE_STATISTICS(Build)              \
+    template void LuAppDelegate<Build>::updateStats(bool); \
+    template void LuAppDelegate<Build>::performUpdateStats(bool);
+COASTWHEEL_INSTANTIATE_STATISTICS(builds::Coastwheel)
+
+}  // namespace coastwheel

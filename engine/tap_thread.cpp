@@ -1,0 +1,35 @@
+// The tap thread: installs the session tap and serves it, with the engine's timers, on the
+// thread's own run loop for the rest of the process.
+
+#include "app/lu_app_delegate.hpp"
+
+namespace coastwheel {
+
+template <class Build>
+void LuAppDelegate<Build>::tapEventThread(void*) {
+    auto& events = platform_.events;
+    const platform::EventTapRef created =
+        events.createTap(platform::kCGSessionEventTap, platform::kCGHeadInsertEventTap, platform::kCGEventTapOptionDefault,
+                         platform::kScrollAndGestureMask, &OrsaEventTapCallBack<Build>, this);
+    if (!created) {
+        // No source is made from a missing tap; the rest of the program keeps running.
+        platform_.diagnostics.report(std::string(kFeatures.displayName) +
+                                     ": the event tap could not be installed, so scrolling passes unchanged. "
+                                     "Check that the input devices can be opened.");
+        return;
+    }
+    if constexpr (kFeatures.reenablesTap) tap = created;
+
+    auto& loop = platform_.runLoops.current();
+    auto source = events.createRunLoopSource(created);
+    loop.addSource(source);
+    source.reset();
+    // Without the field, the source is what keeps the tap alive.
+    if constexpr (!kFeatures.reenablesTap) events.releaseTap(created);
+    loop.run();
+}
+
+#define COASTWHEEL_INSTANTIATE_TAP_THREAD(Build) template void LuAppDelegate<Build>::tapEventThread(void*);
+COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_TAP_THREAD)
+
+}  // namespace coastwheel

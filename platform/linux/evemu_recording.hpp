@@ -1,0 +1,80 @@
+#pragma once
+// Recordings of input devices in the evemu text format, read through libevemu, and what kind
+// of device a recorded description shows. Nothing here touches a device node.
+
+#include <linux/input-event-codes.h>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace coastwheel::linux_platform {
+
+/// What a device says about itself: identity and the event codes and properties it can
+/// produce. Holds plain copies so callers need no libevemu header.
+struct DeviceDescription {
+    std::string name;
+    unsigned bus = 0;
+    unsigned vendor = 0;
+    unsigned product = 0;
+
+    /// Whether the device can send events of this type and code; false for anything out of
+    /// the kernel's ranges.
+    bool hasEvent(int type, int code) const;
+    /// Whether the device has this input property (INPUT_PROP_*); false when out of range.
+    bool hasProperty(int prop) const;
+
+    /// Marks a type and code as supported, for descriptions built in code rather than read.
+    /// Out-of-range values are ignored.
+    void enableEvent(int type, int code);
+    /// Marks an input property as present; out-of-range values are ignored.
+    void enableProperty(int prop);
+
+private:
+    // KEY_CNT is the largest code count of any event type.
+    std::array<std::bitset<KEY_CNT>, EV_CNT> events_{};
+    std::bitset<INPUT_PROP_CNT> properties_{};
+};
+
+/// One recorded event. The time is the file's own: old recordings carry absolute epoch times,
+/// newer ones start near zero, so only differences between events mean anything.
+struct RecordedEvent {
+    std::int64_t timeMicroseconds = 0;
+    std::uint16_t type = 0;
+    std::uint16_t code = 0;
+    std::int32_t value = 0;
+    friend bool operator==(const RecordedEvent&, const RecordedEvent&) = default;
+};
+
+struct EvemuRecording {
+    std::filesystem::path path;
+    DeviceDescription device;
+    /// In file order; empty for a description-only file.
+    std::vector<RecordedEvent> events;
+};
+
+/// A recording that cannot be used; the message names the file and what is wrong with it.
+class RecordingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Reads the device description and all events of an evemu recording, old format (A: lines
+/// without resolution) or new. Throws RecordingError when the file cannot be read, is empty,
+/// has no description libevemu accepts (with the line where it failed), or has an E: line
+/// libevemu cannot parse (with its line number).
+EvemuRecording loadEvemuRecording(const std::filesystem::path& path);
+
+enum class DeviceKind { wheelPointer, touchpad, other };
+
+/// Sorts a device by what it can send. wheelPointer: any REL_WHEEL, REL_HWHEEL or their
+/// _HI_RES codes. touchpad: BTN_TOOL_FINGER with ABS_X or ABS_MT_POSITION_X, and neither a
+/// touchscreen (INPUT_PROP_DIRECT), a pen tablet (BTN_TOOL_PEN) nor a keyboard (letter keys).
+/// Everything else is other.
+DeviceKind classifyDevice(const DeviceDescription& device);
+
+}  // namespace coastwheel::linux_platform

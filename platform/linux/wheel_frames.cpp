@@ -1,0 +1,138 @@
+#include "platform/linux/wheel_frames.hpp"
+
+#include <cmath>
+
+#include "platform/saturating.hpp"
+
+namespace coastwheel::linux_platform {
+
+WheelCapabilities WheelCapabilities::of(const DeviceDescription& device) {
+    return WheelCapabilities{
+        .wheel = device.hasEvent(EV_REL, REL_WHEEL),
+        .hiResWheel = device.hasEvent(EV_REL, REL_WHEEL_HI_RES),
+        .horizontalWheel = device.hasEvent(EV_REL, REL_HWHEEL),
+        .hiResHorizontalWheel = device.hasEvent(EV_REL, REL_HWHEEL_HI_RES),
+    };
+}
+
+float pixelsPerDetent(bool present, float stored) {
+    if (!present || !std::isfinite(stored) || stored <= 0.0f) return kDefaultPixelsPerDetent;
+    return stored;
+}
+
+bool isScrollCode(std::uint16_t type, std::uint16_t code) {
+    if (type != EV_REL) return false;
+    return code == REL_WHEEL || code == REL_HWHEEL || code == REL_WHEEL_HI_RES || code == REL_HWHEEL_HI_RES;
+}
+
+namespace {
+
+/// Sums of one axis' codes over a frame, in 64 bits so many large values cannot overflow.
+struct AxisSums {
+    std::int64_t clicks = 0;
+    std::int64_t hiRes = 0;
+    bool sawClicks = false;
+    bool sawHiRes = false;
+
+    void add(const RecordedEvent& event, std::uint16_t clickCode, std::uint16_t hiResCode) {
+        if (event.code == clickCode) {
+            clicks += event.value;
+            sawClicks = true;
+        } else if (event.code == hiResCode) {
+            hiRes += event.value;
+            sawHiRes = true;
+        }
+    }
+
+    /// Hi-res units of the axis: the hi-res code where the device has it and the frame
+    /// carries it, else the clicks scaled to hi-res units.
+    double units(bool deviceHasHiRes) const {
+        if (deviceHasHiRes && sawHiRes) return static_cast<double>(hiRes);
+        return static_cast<double>(clicks) * kHiResUnitsPerDetent;
+    }
+};
+
+}  // namespace
+
+std::optional<ScrollDeltas> decodeScroll(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities,
+                                         float pixels) {
+    AxisSums vertical;
+    AxisSums horizontal;
+    bool sawScroll = false;
+    for (const RecordedEvent& event : frame) {
+        if (!isScrollCode(event.type, event.code)) continue;
+        sawScroll = true;
+        vertical.add(event, REL_WHEEL, REL_WHEEL_HI_RES);
+        horizontal.add(event, REL_HWHEEL, REL_HWHEEL_HI_RES);
+    }
+    if (!sawScroll) return std::nullopt;
+    const double scale = static_cast<double>(pixelsPerDetent(true, pixels)) / kHiResUnitsPerDetent;
+    return ScrollDeltas{
+        .axis1 = vertical.units(capabilities.hiResWheel) * scale,
+        .axis2 = horizontal.units(capabilities.hiResHorizontalWheel) * scale,
+    };
+}
+
+namespace {
+
+void encodeAxis(double pixels, double unitsPerPixel, std::int64_t& remainder, std::uint16_t clickCode,
+                std::uint16_t hiResCode, std::vector<RecordedEvent>& out) {
+    const auto hiRes = platform::roundSaturating<std::int32_t>(pixels * unitsPerPixel);
+    if (hiRes == 0) return;
+    // As hid-input: whole clicks leave the remainder, truncated toward zero, so a change of
+    // direction first pays back what was accumulated the other way.
+    remainder += hiRes;
+    const std::int64_t clicks = remainder / kHiResUnitsPerDetent;
+    remainder -= clicks * kHiResUnitsPerDetent;
+    if (clicks != 0) {
+        // |clicks| <= (INT32_MAX + 119) / 120, well inside int32.
+        out.push_back(RecordedEvent{0, EV_REL, clickCode, static_cast<std::int32_t>(clicks)});
+    }
+    out.push_back(RecordedEvent{0, EV_REL, hiResCode, hiRes});
+}
+
+}  // namespace
+
+void WheelEncoder::encode(double axis1Pixels, double axis2Pixels, float pixels, std::vector<RecordedEvent>& out) {
+    const double unitsPerPixel = kHiResUnitsPerDetent / static_cast<double>(pixelsPerDetent(true, pixels));
+    encodeAxis(axis1Pixels, unitsPerPixel, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, out);
+    encodeAxis(axis2Pixels, unitsPerPixel, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, out);
+}
+
+std::optional<AssembledFrame> FrameAssembler::feed(const RecordedEvent& event) {
+    if (event.type == EV_SYN && event.code == SYN_DROPPED) {
+        pending_.clear();
+        discardingUntilReport_ = true;
+        return AssembledFrame{{}, true};
+    }
+    const bool report = event.type == EV_SYN && event.code == SYN_REPORT;
+    if (discardingUntilReport_) {
+        if (report) discardingUntilReport_ = false;
+        return std::nullopt;
+    }
+    pending_.push_back(event);
+    if (!report) return std::nullopt;
+    AssembledFrame frame{std::move(pending_), false};
+    pending_.clear();
+    return frame;
+}
+
+std::vector<RecordedEvent> withoutScrollCodes(std::span<const RecordedEvent> frame) {
+    std::vector<RecordedEvent> kept;
+    kept.reserve(frame.size());
+    for (const RecordedEvent& event : frame) {
+        if (!isScrollCode(event.type, event.code)) kept.push_back(event);
+    }
+    return kept;
+}
+
+platform::Point MotionIntegrator::update(std::span<const RecordedEvent> frame) {
+    for (const RecordedEvent& event : frame) {
+        if (event.type != EV_REL) continue;
+        if (event.code == REL_X) position_.x += event.value;
+        if (event.code == REL_Y) position_.y += event.value;
+    }
+    return position_;
+}
+
+}  // namespace coastwheel::linux_platform

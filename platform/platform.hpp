@@ -1,0 +1,24 @@
+#pragma once
+// The set of platform services a controller is given.
+
+#include "platform/application.hpp"
+#include "platform/event_tap.hpp"
+#include "platform/run_loop.hpp"
+#include "platform/user_defaults.hpp"
+#include "platform/window_server.hpp"
+
+namespace coastwheel::platform {
+
+struct Platform {
+    EventTapServices& events;
+    WindowServer& windowServer;
+    UserDefaults& defaults;
+    NotificationCenter& notifications;
+    RunLoops& runLoops;
+    MainThread& mainThread;
+    Threads& threads;
+    Application& application;
+    Diagnostics& diagnostics;
+};
+
+}  // namespace coastwheel::platform

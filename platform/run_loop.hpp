@@ -1,0 +1,80 @@
+#pragma once
+// Run loops, timers and hand-over between threads.
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace coastwheel::platform {
+
+/// A timer scheduled on a run loop. A one-shot timer is no longer valid once it has fired;
+/// a repeating one stays valid until it is invalidated.
+class Timer {
+public:
+    virtual ~Timer() = default;
+    virtual bool isValid() const = 0;
+    /// Stops the timer for good; calling it again, or on a spent timer, does nothing.
+    virtual void invalidate() = 0;
+};
+
+using TimerRef = std::shared_ptr<Timer>;
+using TimerAction = std::function<void(Timer&)>;
+
+/// The interval a timer really gets: as with the platform's own timers, a non-positive (or NaN)
+/// interval becomes 0.1 ms; intervals beyond 30 years are held at that, so every value is a
+/// duration a clock can add without overflow.
+inline std::chrono::nanoseconds timerInterval(double seconds) {
+    constexpr double shortest = 0.0001;
+    constexpr double longest = 30.0 * 365 * 24 * 3600;
+    if (!(seconds > 0.0)) seconds = shortest;
+    if (seconds > longest) seconds = longest;
+    return std::chrono::nanoseconds(std::llround(seconds * 1e9));
+}
+
+/// Something a run loop serves besides timers (an event tap's port, a device's fd).
+class RunLoopSource {
+public:
+    virtual ~RunLoopSource() = default;
+};
+
+/// The loop of one thread. Timers and sources are served one at a time, so callbacks never overlap.
+class RunLoop {
+public:
+    virtual ~RunLoop() = default;
+    /// Schedules a timer on this loop. It first fires one interval after creation; a repeating
+    /// timer then fires every interval after that, measured from creation so that it does not drift.
+    /// The loop keeps its own reference until the timer is invalidated or, for a one-shot timer, has fired.
+    virtual TimerRef scheduledTimer(double intervalSeconds, bool repeats, TimerAction action) = 0;
+    /// Adds a source; the loop keeps it for as long as it runs.
+    virtual void addSource(std::shared_ptr<RunLoopSource> source) = 0;
+    /// Serves the loop until it is stopped or has nothing left to serve.
+    virtual void run() = 0;
+};
+
+/// Run loops by thread.
+class RunLoops {
+public:
+    virtual ~RunLoops() = default;
+    /// The loop of the calling thread, made on first use.
+    virtual RunLoop& current() = 0;
+};
+
+/// Calls queued on the main thread, run there in the order in which they were queued.
+class MainThread {
+public:
+    virtual ~MainThread() = default;
+    /// Queues a call. With waitUntilDone the caller blocks until it has run (on the main thread
+    /// itself the call then runs at once, after the calls queued before it).
+    virtual void performOnMainThread(std::function<void()> call, bool waitUntilDone) = 0;
+};
+
+/// Threads of the program's own.
+class Threads {
+public:
+    virtual ~Threads() = default;
+    /// Runs the body on a new thread of its own and returns at once.
+    virtual void performInBackground(std::function<void()> body) = 0;
+};
+
+}  // namespace coastwheel::platform

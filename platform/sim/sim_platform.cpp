@@ -1,0 +1,229 @@
+#include "platform/sim/sim_platform.hpp"
+
+#include <algorithm>
+
+namespace coastwheel::sim {
+
+// --- window server -------------------------------------------------------------------------
+
+void SimWindowServer::findWindowByGeometry(platform::Point point, platform::WindowNumber& windowNumber) {
+    lookups.push_back(point);
+    if (!available) return;
+    for (const auto& [frame, number] : windows) {
+        if (frame.contains(point)) {
+            windowNumber = number;
+            return;
+        }
+    }
+    windowNumber = 0;
+}
+
+// --- user defaults -------------------------------------------------------------------------
+
+bool SimUserDefaults::hasObjectForKey(std::string_view key) const { return values_.find(key).has_value(); }
+
+bool SimUserDefaults::boolForKey(std::string_view key) const {
+    const auto value = values_.find(key);
+    return value ? platform::boolFromValue(*value) : false;
+}
+
+float SimUserDefaults::floatForKey(std::string_view key) const {
+    const auto value = values_.find(key);
+    return value ? platform::floatFromValue(*value) : 0.0f;
+}
+
+void SimUserDefaults::setBoolForKey(bool value, std::string_view key) { values_.set(key, value); }
+
+void SimUserDefaults::setFloatForKey(float value, std::string_view key) {
+    values_.set(key, static_cast<double>(value));
+}
+
+void SimUserDefaults::removeObjectForKey(std::string_view key) { values_.remove(key); }
+
+bool SimUserDefaults::synchronize() {
+    ++synchronizeCount;
+    for (const auto& [key, value] : outside_) values_.set(key, value);
+    for (const auto& key : removedOutside_) values_.remove(key);
+    outside_.clear();
+    removedOutside_.clear();
+    return true;
+}
+
+void SimUserDefaults::writeFromOutside(std::string_view key, platform::DefaultsValue value) {
+    removedOutside_.erase(std::string(key));
+    outside_.insert_or_assign(std::string(key), value);
+}
+
+void SimUserDefaults::removeFromOutside(std::string_view key) {
+    outside_.erase(std::string(key));
+    removedOutside_.insert(std::string(key));
+}
+
+// --- main thread, notifications, threads -----------------------------------------------------
+
+void SimMainThread::performOnMainThread(std::function<void()> call, bool waitUntilDone) {
+    queue_.push_back(std::move(call));
+    if (!waitUntilDone) return;
+    // The caller waits: the main thread runs everything queued so far, this call last.
+    ++waitingCalls;
+    drain();
+}
+
+void SimMainThread::drain() {
+    while (head_ < queue_.size()) {
+        auto call = std::move(queue_[head_]);
+        ++head_;
+        call();
+    }
+    queue_.clear();
+    head_ = 0;
+}
+
+void SimNotificationCenter::addObserver(std::string name, std::string object, std::function<void()> handler) {
+    observers.push_back({std::move(name), std::move(object), std::move(handler)});
+}
+
+void SimNotificationCenter::postFromOutside(const std::string& name, const std::string& object) {
+    for (const auto& observer : observers) {
+        if (observer.name != name || observer.object != object) continue;
+        mainThread_.performOnMainThread(observer.handler, false);
+    }
+}
+
+void SimThreads::performInBackground(std::function<void()> body) {
+    ++started;
+    body();
+}
+
+// --- windows and the application -------------------------------------------------------------
+
+void SimWindow::center() { log_.push_back(name_ + ".center"); }
+
+void SimWindow::makeKeyAndOrderFront() {
+    visible = true;
+    key = true;
+    log_.push_back(name_ + ".makeKeyAndOrderFront");
+}
+
+void SimWindow::orderOut() {
+    visible = false;
+    key = false;
+    log_.push_back(name_ + ".orderOut");
+}
+
+void SimApplication::activateIgnoringOtherApps() {
+    active = true;
+    log_.push_back("application.activate");
+}
+
+void SimApplication::orderFrontStandardAboutPanel() { log_.push_back("application.aboutPanel"); }
+
+// --- event tap -------------------------------------------------------------------------------
+
+class SimEventTap::TapSource final : public platform::RunLoopSource {
+public:
+    TapSource(SimEventTap& owner) : owner_(owner) {}
+    ~TapSource() override {
+        if (owner_.tap_) owner_.tap_->attached = false;
+    }
+
+private:
+    SimEventTap& owner_;
+};
+
+platform::EventTapRef SimEventTap::createTap(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t eventsOfInterest,
+                                             platform::CGEventTapCallBack callback, void* userInfo) {
+    if (refuseTaps || tap_) return {};
+    tap_ = InstalledTap{{1}, eventsOfInterest, callback, userInfo};
+    return tap_->ref;
+}
+
+std::shared_ptr<platform::RunLoopSource> SimEventTap::createRunLoopSource(platform::EventTapRef tap) {
+    if (!tap || !tap_ || tap_->ref != tap) return nullptr;
+    tap_->attached = true;
+    return std::make_shared<TapSource>(*this);
+}
+
+void SimEventTap::enableTap(platform::EventTapRef tap, bool enable) {
+    if (!tap_ || tap_->ref != tap) return;
+    tap_->enabled = enable;
+    if (enable) records_.push_back({loop_.now(), RecordKind::tapEnabled, platform::Event(platform::kCGEventScrollWheel)});
+}
+
+void SimEventTap::releaseTap(platform::EventTapRef tap) {
+    if (tap_ && tap_->ref == tap) tap_->callerHoldsReference = false;
+}
+
+platform::EventRef SimEventTap::createScrollWheelEvent(platform::ScrollEventUnit, std::uint32_t, std::int32_t wheel1) {
+    if (failingCreations > 0) {
+        --failingCreations;
+        return nullptr;
+    }
+    return std::make_unique<platform::Event>(platform::Event::scrollWheel(wheel1, 0.0, 0.0, {}));
+}
+
+void SimEventTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
+    if (!proxy || !devices_.contains(proxy.id)) return;
+    records_.push_back({loop_.now(), RecordKind::post, event, proxy});
+}
+
+platform::TapProxy SimEventTap::addDevice() {
+    const platform::TapProxy proxy{nextDevice_++};
+    devices_.insert(proxy.id);
+    return proxy;
+}
+
+void SimEventTap::removeDevice(platform::TapProxy proxy) { devices_.erase(proxy.id); }
+
+void SimEventTap::deliver(platform::TapProxy device, platform::Event event) {
+    const bool interested = event.type() < 64 && ((tap_ ? tap_->mask : 0) & (1ull << event.type())) != 0;
+    const bool tapped = tap_ && tap_->attached && tap_->enabled && loop_.isRunning() && interested;
+    if (!tapped) {
+        records_.push_back({loop_.now(), RecordKind::pass, event, device, false});
+        return;
+    }
+    platform::Event* answer = tap_->callback(device, event.type(), &event, tap_->userInfo);
+    if (answer == nullptr) {
+        records_.push_back({loop_.now(), RecordKind::drop, event, device, true});
+        return;
+    }
+    records_.push_back({loop_.now(), RecordKind::pass, *answer, device, true});
+}
+
+void SimEventTap::disableTap(platform::CGEventType notification) {
+    if (!tap_ || !tap_->attached || !loop_.isRunning()) return;
+    tap_->enabled = false;
+    platform::Event event(notification);
+    records_.push_back({loop_.now(), RecordKind::notification, event, {}, true});
+    tap_->callback({}, notification, &event, tap_->userInfo);
+}
+
+// --- the platform as a whole -----------------------------------------------------------------
+
+SimPlatform::SimPlatform()
+    : services_{events, windowServer, defaults, notifications, runLoops, mainThread, threads, application, diagnostics} {}
+
+void SimPlatform::input(SimTime at, platform::TapProxy device, platform::Event event) {
+    lastScripted_ = std::max(lastScripted_, at);
+    loop.scheduleInput(at, [this, device, event] { events.deliver(device, event); });
+}
+
+void SimPlatform::tapDisabled(SimTime at, platform::CGEventType notification) {
+    lastScripted_ = std::max(lastScripted_, at);
+    loop.scheduleInput(at, [this, notification] { events.disableTap(notification); });
+}
+
+void SimPlatform::runToEnd(SimTime limit) {
+    const SimTime end = lastScripted_ + limit;
+    mainThread.drain();
+    while (const auto next = loop.nextDue()) {
+        if (*next > end) {
+            loop.advanceTo(end);
+            break;
+        }
+        loop.advanceTo(*next);
+        mainThread.drain();
+    }
+}
+
+}  // namespace coastwheel::sim

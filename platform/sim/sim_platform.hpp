@@ -1,0 +1,257 @@
+#pragma once
+// A deterministic platform for tests and offline replay. One virtual clock drives the tap
+// thread's loop; the main thread is a queue that the test (or the replay) drains. Everything the
+// program passes on, drops and posts, and every user-interface operation, is recorded with the
+// virtual time at which it happened. The same script gives the same record on every run.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/defaults_values.hpp"
+#include "platform/platform.hpp"
+#include "platform/sim/sim_run_loop.hpp"
+
+namespace coastwheel::sim {
+
+/// What became of an event, or what else happened, at a virtual time.
+enum class RecordKind {
+    pass,          ///< an event reached applications (the tap's answer, or untapped)
+    drop,          ///< the tap deleted an event
+    post,          ///< a synthetic event was posted through a proxy
+    tapEnabled,    ///< the program enabled its tap
+    notification,  ///< a tap notification was delivered to the callback
+};
+
+struct Record {
+    SimTime time{};
+    RecordKind kind = RecordKind::pass;
+    platform::Event event{platform::kCGEventScrollWheel};
+    platform::TapProxy proxy{};
+    /// For pass: whether the event went through the tap's callback.
+    bool tapped = false;
+};
+
+class SimEventTap;
+
+class SimWindowServer final : public platform::WindowServer {
+public:
+    void findWindowByGeometry(platform::Point point, platform::WindowNumber& windowNumber) override;
+    /// Windows front to back; a point outside every window is over window 0.
+    std::vector<std::pair<platform::Rect, platform::WindowNumber>> windows;
+    /// While false, the lookup cannot answer and leaves its result slot alone.
+    bool available = true;
+    std::vector<platform::Point> lookups;
+};
+
+class SimUserDefaults final : public platform::UserDefaults {
+public:
+    bool hasObjectForKey(std::string_view key) const override;
+    bool boolForKey(std::string_view key) const override;
+    float floatForKey(std::string_view key) const override;
+    void setBoolForKey(bool value, std::string_view key) override;
+    void setFloatForKey(float value, std::string_view key) override;
+    void removeObjectForKey(std::string_view key) override;
+    bool synchronize() override;
+
+    /// Another process writes the domain; this process sees it after its next synchronize.
+    void writeFromOutside(std::string_view key, platform::DefaultsValue value);
+    void removeFromOutside(std::string_view key);
+    std::shared_ptr<const platform::DefaultsMap> contents() const { return values_.load(); }
+    int synchronizeCount = 0;
+
+private:
+    platform::DefaultsSnapshot values_;
+    platform::DefaultsMap outside_;
+    std::set<std::string, std::less<>> removedOutside_;
+};
+
+class SimMainThread final : public platform::MainThread {
+public:
+    void performOnMainThread(std::function<void()> call, bool waitUntilDone) override;
+    /// Runs queued calls in order, including those they queue, until none is left.
+    void drain();
+    std::size_t pending() const { return queue_.size(); }
+    int waitingCalls = 0;
+
+private:
+    std::vector<std::function<void()>> queue_;
+    std::size_t head_ = 0;
+};
+
+class SimNotificationCenter final : public platform::NotificationCenter {
+public:
+    explicit SimNotificationCenter(SimMainThread& mainThread) : mainThread_(mainThread) {}
+    void addObserver(std::string name, std::string object, std::function<void()> handler) override;
+    /// Another process posts a notification; matching observers run on the main thread.
+    void postFromOutside(const std::string& name, const std::string& object);
+    struct Observer {
+        std::string name;
+        std::string object;
+        std::function<void()> handler;
+    };
+    std::vector<Observer> observers;
+
+private:
+    SimMainThread& mainThread_;
+};
+
+class SimRunLoops final : public platform::RunLoops {
+public:
+    explicit SimRunLoops(SimRunLoop& loop) : loop_(loop) {}
+    /// The simulation has one loop: the tap thread's.
+    platform::RunLoop& current() override { return loop_; }
+
+private:
+    SimRunLoop& loop_;
+};
+
+class SimThreads final : public platform::Threads {
+public:
+    /// Runs the body at once on the caller's thread; a simulated loop's run() returns at once,
+    /// so the body comes back and the test drives its loop from then on.
+    void performInBackground(std::function<void()> body) override;
+    int started = 0;
+};
+
+class SimWindow final : public platform::Window {
+public:
+    explicit SimWindow(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
+    bool isVisible() const override { return visible; }
+    void center() override;
+    void makeKeyAndOrderFront() override;
+    void orderOut();
+    bool visible = false;
+    bool key = false;
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+class SimTextField final : public platform::TextField {
+public:
+    void setStringValue(const std::string& text) override {
+        value = text;
+        ++setCount;
+    }
+    std::string value;
+    int setCount = 0;
+};
+
+class SimApplication final : public platform::Application {
+public:
+    explicit SimApplication(std::vector<std::string>& log) : log_(log) {}
+    void activateIgnoringOtherApps() override;
+    void orderFrontStandardAboutPanel() override;
+    bool active = false;
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class SimDiagnostics final : public platform::Diagnostics {
+public:
+    void report(const std::string& message) override { messages.push_back(message); }
+    std::vector<std::string> messages;
+};
+
+class SimEventTap final : public platform::EventTapServices {
+public:
+    explicit SimEventTap(SimRunLoop& loop, std::vector<Record>& records) : loop_(loop), records_(records) {}
+
+    platform::EventTapRef createTap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,
+                                    std::uint64_t eventsOfInterest, platform::CGEventTapCallBack callback,
+                                    void* userInfo) override;
+    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
+    void enableTap(platform::EventTapRef tap, bool enable) override;
+    void releaseTap(platform::EventTapRef tap) override;
+    platform::EventRef createScrollWheelEvent(platform::ScrollEventUnit units, std::uint32_t wheelCount,
+                                              std::int32_t wheel1) override;
+    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+
+    /// A device whose events come through the tap; its proxy serves for posting until removed.
+    platform::TapProxy addDevice();
+    void removeDevice(platform::TapProxy proxy);
+    /// Delivers an event from a device now: through the tap's callback when a tap is installed,
+    /// attached to a running loop and enabled, else straight to applications.
+    void deliver(platform::TapProxy device, platform::Event event);
+    /// The system disables the tap and tells the callback with a notification of this type.
+    void disableTap(platform::CGEventType notification);
+
+    /// While true the session refuses to install taps.
+    bool refuseTaps = false;
+    /// Number of the next scroll-event creations that fail.
+    int failingCreations = 0;
+    bool tapInstalled() const { return tap_.has_value(); }
+    bool tapEnabled() const { return tap_ && tap_->enabled; }
+    bool tapRetained() const { return tap_ && tap_->callerHoldsReference; }
+    std::uint64_t eventsOfInterest() const { return tap_ ? tap_->mask : 0; }
+
+private:
+    struct InstalledTap {
+        platform::EventTapRef ref;
+        std::uint64_t mask;
+        platform::CGEventTapCallBack callback;
+        void* userInfo;
+        bool enabled = true;
+        bool attached = false;
+        bool callerHoldsReference = true;
+    };
+    class TapSource;
+
+    SimRunLoop& loop_;
+    std::vector<Record>& records_;
+    std::optional<InstalledTap> tap_;
+    std::set<std::uint64_t> devices_;
+    std::uint64_t nextDevice_ = 1;
+};
+
+/// The whole simulated platform, with its clock and its record.
+class SimPlatform {
+public:
+    SimPlatform();
+    SimPlatform(const SimPlatform&) = delete;
+    SimPlatform& operator=(const SimPlatform&) = delete;
+
+    platform::Platform& services() { return services_; }
+
+    SimTime now() const { return loop.now(); }
+    /// Scripts an event from a device at a virtual time.
+    void input(SimTime at, platform::TapProxy device, platform::Event event);
+    /// Scripts the system disabling the tap at a virtual time.
+    void tapDisabled(SimTime at, platform::CGEventType notification);
+    /// Serves the tap thread up to the time (inputs and timers, in order), then sets the clock.
+    void advanceTo(SimTime time) { loop.advanceTo(time); }
+    void advanceBy(SimTime duration) { loop.advanceTo(loop.now() + duration); }
+    /// Serves everything scripted, then lets the clock run until no timer is pending or
+    /// `limit` has passed since the last scripted item. Drains the main thread after each step.
+    void runToEnd(SimTime limit);
+
+    std::vector<Record> records;
+    /// User-interface operations in the order they happened.
+    std::vector<std::string> uiLog;
+
+    SimRunLoop loop;
+    SimEventTap events{loop, records};
+    SimWindowServer windowServer;
+    SimUserDefaults defaults;
+    SimMainThread mainThread;
+    SimNotificationCenter notifications{mainThread};
+    SimRunLoops runLoops{loop};
+    SimThreads threads;
+    SimApplication application{uiLog};
+    SimDiagnostics diagnostics;
+    SimWindow settingsWindow{uiLog, "settings"};
+    SimTextField statsLabel;
+
+private:
+    SimTime lastScripted_{0};
+    platform::Platform services_;
+};
+
+}  // namespace coastwheel::sim

@@ -1,0 +1,87 @@
+// Launch, reopen requests and the window actions.
+
+#include <gtest/gtest.h>
+
+#include "engine/settings_keys.hpp"
+#include "support/controller_harness.hpp"
+
+namespace coastwheel::testing {
+namespace {
+
+TEST(LifecycleTest, LaunchRegistersCentresAndStartsTheTapThreadLast) {
+    FullHarness h;
+    h.launch();
+    ASSERT_EQ(h.sim.notifications.observers.size(), 1u);
+    EXPECT_EQ(h.sim.notifications.observers[0].name, "PreferencesUpdated");
+    EXPECT_EQ(h.sim.notifications.observers[0].object, "org.coastwheel.Coastwheel");
+    EXPECT_EQ(h.sim.uiLog, (std::vector<std::string>{"settings.center"})) << "centred, not shown";
+    EXPECT_FALSE(h.sim.settingsWindow.visible);
+    EXPECT_EQ(h.sim.threads.started, 1);
+}
+
+TEST(LifecycleTest, ReopenWithTheIconHiddenShowsTheSettingsWindow) {
+    FullHarness h;
+    h.set(keys::hideMenuBarIcon, true);
+    h.launch();
+    EXPECT_FALSE(h.controller.applicationShouldHandleReopen(false));
+    EXPECT_EQ(h.sim.uiLog,
+              (std::vector<std::string>{"settings.center", "application.activate", "settings.makeKeyAndOrderFront"}));
+    EXPECT_TRUE(h.sim.settingsWindow.key);
+}
+
+TEST(LifecycleTest, ReopenWithTheIconShownIsLeftToThePlatform) {
+    FullHarness h;
+    h.launch();
+    EXPECT_TRUE(h.controller.applicationShouldHandleReopen(true));
+    EXPECT_EQ(h.sim.uiLog, (std::vector<std::string>{"settings.center"}));
+}
+
+TEST(LifecycleTest, ReopenFollowsAnOutsideChangeOnceSynchronised) {
+    FullHarness h;
+    h.launch();
+    h.sim.defaults.writeFromOutside(keys::hideMenuBarIcon, true);
+    h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.Coastwheel");
+    h.sim.mainThread.drain();
+    EXPECT_FALSE(h.controller.applicationShouldHandleReopen(false));
+}
+
+TEST(LifecycleTest, BasicBuildHasNoReopenHandler) {
+    ControllerHarness<builds::CoastwheelBasic> h;
+    h.set(keys::hideMenuBarIcon, true);
+    h.launch();
+    EXPECT_TRUE(h.controller.applicationShouldHandleReopen(false));
+    EXPECT_TRUE(h.sim.uiLog.empty()) << "the basic build neither centres nor shows the window";
+}
+
+TEST(LifecycleTest, ShowPreferencesWindowBringsItForwardAndRefreshesAfterwards) {
+    FullHarness h;
+    h.launch();
+    h.controller.showPreferencesWindow();
+    h.sim.settingsWindow.orderOut();  // closed again before the queued refresh runs
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.statsLabel.setCount, 1) << "a forced refresh runs even with the window hidden";
+    h.controller.showPreferencesWindow();
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.statsLabel.setCount, 2);
+    EXPECT_TRUE(h.sim.settingsWindow.key);
+}
+
+TEST(LifecycleTest, AboutActivatesThenShowsThePanel) {
+    FullHarness h;
+    h.launch();
+    h.controller.showAboutWindow();
+    EXPECT_EQ(h.sim.uiLog, (std::vector<std::string>{"settings.center", "application.activate", "application.aboutPanel"}));
+}
+
+TEST(LifecycleTest, AMissingSettingsWindowIsTolerated) {
+    FullHarness h;
+    h.controller.init();
+    h.controller.applicationDidFinishLaunching();
+    h.controller.showPreferencesWindow();
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.threads.started, 1);
+    EXPECT_EQ(h.sim.uiLog, (std::vector<std::string>{"application.activate"}));
+}
+
+}  // namespace
+}  // namespace coastwheel::testing

@@ -1,0 +1,130 @@
+// First-run defaults and following changes that other processes announce.
+
+#include <gtest/gtest.h>
+
+#include "engine/settings_keys.hpp"
+#include "support/controller_harness.hpp"
+
+namespace coastwheel::testing {
+namespace {
+
+using platform::DefaultsMap;
+
+template <class Build>
+DefaultsMap defaultsAfterLaunch(const DefaultsMap& stored) {
+    ControllerHarness<Build> h;
+    for (const auto& [key, value] : stored) {
+        if (const bool* flag = std::get_if<bool>(&value)) h.sim.defaults.setBoolForKey(*flag, key);
+        else h.sim.defaults.setFloatForKey(static_cast<float>(std::get<double>(value)), key);
+    }
+    h.launch();
+    return *h.sim.defaults.contents();
+}
+
+TEST(SettingsDefaultsTest, AnEmptyDomainGetsExactlyFourKeys) {
+    const DefaultsMap expected{{keys::decelerationSpeed, 100.0},
+                               {keys::useInertialScrolling, true},
+                               {keys::holdAndScrollSpeed, -3.0},
+                               {keys::holdAndScrollDelay, 50.0}};
+    EXPECT_EQ(defaultsAfterLaunch<builds::Coastwheel>({}), expected);
+}
+
+TEST(SettingsDefaultsTest, ReducedBuildsWriteOnlyTheMomentumDefaults) {
+    const DefaultsMap expected{{keys::decelerationSpeed, 100.0}, {keys::useInertialScrolling, true}};
+    EXPECT_EQ(defaultsAfterLaunch<builds::CoastwheelStandard>({}), expected);
+    EXPECT_EQ(defaultsAfterLaunch<builds::CoastwheelBasic>({}), expected);
+}
+
+TEST(SettingsDefaultsTest, StoredValuesAreNeverOverwritten) {
+    const DefaultsMap stored{{keys::decelerationSpeed, 0.0},
+                             {keys::useInertialScrolling, false},
+                             {keys::holdAndScrollSpeed, 7.0},
+                             {keys::invertScrolling, true}};
+    DefaultsMap expected = stored;
+    expected.emplace(keys::holdAndScrollDelay, 50.0);
+    EXPECT_EQ(defaultsAfterLaunch<builds::Coastwheel>(stored), expected);
+}
+
+TEST(SettingsDefaultsTest, SameWindowFlagComesFromTheStoreAtLaunchAndIsNeverWritten) {
+    struct Case {
+        std::optional<bool> stored;
+        bool expected;
+    };
+    for (const auto& c : {Case{std::nullopt, true}, Case{false, false}, Case{true, true}}) {
+        FullHarness h;
+        if (c.stored) h.set(keys::onlyAddInertiaInSameWindow, *c.stored);
+        h.launch();
+        EXPECT_EQ(h.controller.doWindowIdCheck, c.expected);
+        EXPECT_EQ(h.sim.defaults.hasObjectForKey(keys::onlyAddInertiaInSameWindow), c.stored.has_value());
+    }
+}
+
+TEST(SettingsDefaultsTest, AnotherProcessChangeActsAfterTheNotification) {
+    FullHarness h;
+    h.launch();
+    h.sim.defaults.writeFromOutside(keys::invertScrolling, true);
+    h.scroll(0, 4.0);
+    h.runTo(0);
+    EXPECT_EQ(axis1(h.passes().back()), 4.0) << "not seen before it is announced";
+
+    h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.Coastwheel");
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.defaults.synchronizeCount, 1);
+    h.scroll(200, 4.0);
+    h.runTo(200);
+    EXPECT_EQ(axis1(h.passes().back()), -4.0);
+}
+
+TEST(SettingsDefaultsTest, ANotificationForAnotherObjectIsIgnored) {
+    FullHarness h;
+    h.launch();
+    h.sim.defaults.writeFromOutside(keys::invertScrolling, true);
+    h.sim.notifications.postFromOutside("PreferencesUpdated", "org.example.Other");
+    h.sim.notifications.postFromOutside("SomethingElse", "org.coastwheel.Coastwheel");
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.defaults.synchronizeCount, 0);
+    h.scroll(0, 4.0);
+    h.runTo(0);
+    EXPECT_EQ(axis1(h.passes().back()), 4.0);
+}
+
+TEST(SettingsDefaultsTest, TheSameWindowFlagIgnoresLaterNotifications) {
+    FullHarness h;
+    h.launch();
+    h.sim.defaults.writeFromOutside(keys::onlyAddInertiaInSameWindow, false);
+    h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.Coastwheel");
+    h.sim.mainThread.drain();
+    EXPECT_FALSE(h.sim.defaults.boolForKey(keys::onlyAddInertiaInSameWindow));
+    EXPECT_TRUE(h.controller.doWindowIdCheck);
+}
+
+TEST(SettingsDefaultsTest, ReducedBuildsDoNotFollowNotifications) {
+    ControllerHarness<builds::CoastwheelStandard> h;
+    h.launch();
+    EXPECT_TRUE(h.sim.notifications.observers.empty());
+    h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.CoastwheelStandard");
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.defaults.synchronizeCount, 0);
+}
+
+TEST(DefaultsValuesTest, TypedReadsOfEveryStoredType) {
+    FullHarness h;
+    auto& store = h.sim.defaults;
+    EXPECT_FALSE(store.boolForKey("absent"));
+    EXPECT_EQ(store.floatForKey("absent"), 0.0f);
+    store.setFloatForKey(2.5f, "number");
+    EXPECT_TRUE(store.boolForKey("number"));
+    store.setFloatForKey(0.0f, "zero");
+    EXPECT_FALSE(store.boolForKey("zero"));
+    EXPECT_TRUE(store.hasObjectForKey("zero"));
+    store.setBoolForKey(true, "flag");
+    EXPECT_EQ(store.floatForKey("flag"), 1.0f);
+    store.writeFromOutside("huge", 1e300);
+    store.synchronize();
+    EXPECT_EQ(store.floatForKey("huge"), std::numeric_limits<float>::infinity());
+    store.removeObjectForKey("flag");
+    EXPECT_FALSE(store.hasObjectForKey("flag"));
+}
+
+}  // namespace
+}  // namespace coastwheel::testing

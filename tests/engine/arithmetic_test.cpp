@@ -1,0 +1,70 @@
+#include "engine/arithmetic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace coastwheel {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct VelocityCase {
+    float delta;
+    float deceleration;
+    std::int32_t expected;
+};
+
+class CalcVelocityTest : public ::testing::TestWithParam<VelocityCase> {};
+
+TEST_P(CalcVelocityTest, MovesTowardsZeroByOneStep) {
+    const auto& c = GetParam();
+    EXPECT_EQ(calcVelocity(c.delta, c.deceleration), c.expected) << "delta " << c.delta << " deceleration " << c.deceleration;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalcVelocityTest,
+    ::testing::Values(VelocityCase{10.0f, 100.0f, 7}, VelocityCase{7.0f, 100.0f, 4}, VelocityCase{4.0f, 100.0f, 1},
+                      VelocityCase{1.0f, 100.0f, 0}, VelocityCase{-10.0f, 100.0f, -7},
+                      // Never crosses zero.
+                      VelocityCase{-2.0f, 100.0f, 0}, VelocityCase{2.0f, 100.0f, 0},
+                      // A deceleration of 0 counts as 1: whole deltas shrink by exactly 1.
+                      VelocityCase{10.0f, 0.0f, 9}, VelocityCase{-10.0f, 0.0f, -9}, VelocityCase{10.5f, 40.0f, 9},
+                      VelocityCase{0.0f, 100.0f, 0}, VelocityCase{-0.0f, 100.0f, 0},
+                      // Negative and NaN decelerations count as 0, so deltas still shrink.
+                      VelocityCase{10.0f, -100.0f, 9}, VelocityCase{-10.0f, -5.0f, -9}, VelocityCase{10.0f, kNaN, 9},
+                      // Conversions saturate instead of invoking undefined behaviour.
+                      VelocityCase{kNaN, 100.0f, 0}, VelocityCase{kInf, 100.0f, std::numeric_limits<std::int32_t>::max()},
+                      VelocityCase{-kInf, 100.0f, std::numeric_limits<std::int32_t>::min()},
+                      VelocityCase{1e30f, 100.0f, std::numeric_limits<std::int32_t>::max()},
+                      VelocityCase{10.0f, kInf, 0}));
+
+TEST(CalcVelocityTest, DefaultDecelerationTakesThreeFromWholeDeltas) {
+    for (float delta = 3.0f; delta < 1000.0f; delta += 1.0f) {
+        ASSERT_EQ(calcVelocity(delta, 100.0f), static_cast<std::int32_t>(delta) - 3) << delta;
+        ASSERT_EQ(calcVelocity(-delta, 100.0f), -(static_cast<std::int32_t>(delta) - 3)) << delta;
+    }
+}
+
+TEST(CountedPixelsTest, TruncatesTheMagnitude) {
+    EXPECT_EQ(countedPixels(0.7), 0.0f);
+    EXPECT_EQ(countedPixels(-2.9), 2.0f);
+    EXPECT_EQ(countedPixels(3.9), 3.0f);
+    EXPECT_EQ(countedPixels(std::numeric_limits<double>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(countedPixels(-std::numeric_limits<double>::infinity()), 2147483648.0f);
+}
+
+TEST(HoldDelaySecondsTest, TenthsOfASecondWithAFloor) {
+    EXPECT_DOUBLE_EQ(holdDelaySeconds(50.0f), 5.0);
+    EXPECT_DOUBLE_EQ(holdDelaySeconds(3.0f), static_cast<double>(0.3f));
+    EXPECT_DOUBLE_EQ(holdDelaySeconds(0.0f), 0.5);
+    EXPECT_DOUBLE_EQ(holdDelaySeconds(-4.0f), 0.5);
+    EXPECT_DOUBLE_EQ(holdDelaySeconds(kNaN), 0.5);
+    EXPECT_DOUBLE_EQ(holdDelaySeconds(kInf), 0.5);
+    EXPECT_DOUBLE_EQ(holdDelaySeconds(-kInf), 0.5);
+}
+
+}  // namespace
+}  // namespace coastwheel

@@ -1,0 +1,283 @@
+// The handler's decisions for each event type, on the simulated platform.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/settings_keys.hpp"
+#include "support/controller_harness.hpp"
+
+namespace coastwheel::testing {
+namespace {
+
+using sim::RecordKind;
+
+class ScrollHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override { h.launch(); }
+    FullHarness h;
+};
+
+TEST_F(ScrollHandlerTest, InvertingNegatesAllThreeDeltasInPlace) {
+    h.set(keys::invertScrolling, true);
+    h.scroll(0, 3.0, -2.0, 0.0);
+    h.runTo(0);
+
+    const auto passed = h.passes();
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_TRUE(passed[0].tapped);
+    EXPECT_EQ(axis1(passed[0]), -3.0);
+    EXPECT_EQ(axis2(passed[0]), 2.0);
+    EXPECT_EQ(axis3(passed[0]), 0.0);
+    EXPECT_TRUE(std::signbit(axis3(passed[0]))) << "0 becomes -0";
+    EXPECT_EQ(h.controller.lastDelta1, -3.0f);
+    EXPECT_EQ(h.controller.lastDelta2, 2.0f);
+    EXPECT_EQ(h.controller.realScrollCounterY.load(), 3.0f);
+    EXPECT_EQ(h.controller.realScrollCounterX.load(), 2.0f);
+}
+
+TEST_F(ScrollHandlerTest, WithoutInvertingTheEventPassesUnchanged) {
+    h.scroll(0, 3.5, -2.25, 1.0, {40, 60});
+    h.runTo(0);
+    const auto passed = h.passes();
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_EQ(axis1(passed[0]), 3.5);
+    EXPECT_EQ(axis2(passed[0]), -2.25);
+    EXPECT_EQ(axis3(passed[0]), 1.0);
+    EXPECT_EQ(h.controller.lastPoint, (platform::Point{40, 60}));
+    EXPECT_EQ(h.controller.lastProxy, h.mouse);
+}
+
+struct CountCase {
+    double axis1;
+    double axis2;
+    bool invert;
+    float countedY;
+    float countedX;
+};
+
+class StatisticsCountingTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(StatisticsCountingTest, CountsTheTruncatedMagnitudeAsTheEventArrived) {
+    const auto& c = GetParam();
+    FullHarness h;
+    h.launch();
+    h.set(keys::invertScrolling, c.invert);
+    h.scroll(0, c.axis1, c.axis2);
+    h.runTo(0);
+    EXPECT_EQ(h.controller.realScrollCounterY.load(), c.countedY);
+    EXPECT_EQ(h.controller.realScrollCounterX.load(), c.countedX);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatisticsCountingTest,
+                         ::testing::Values(CountCase{0.7, 0.0, false, 0.0f, 0.0f}, CountCase{-2.9, 0.0, false, 2.0f, 0.0f},
+                                           CountCase{-2.7, 3.9, false, 2.0f, 3.0f}, CountCase{-2.7, 3.9, true, 2.0f, 3.0f},
+                                           CountCase{1e300, -1e300, false, 2147483648.0f, 2147483648.0f},
+                                           CountCase{NAN, 0.0, false, 0.0f, 0.0f}));
+
+TEST_F(ScrollHandlerTest, ScrollArmsTheEndOfBurstTimerOnlyWhileInertialScrollingIsOn) {
+    h.set(keys::useInertialScrolling, false);
+    h.scroll(0, 10.0);
+    h.runTo(500);
+    EXPECT_FALSE(h.controller.timer);
+    EXPECT_TRUE(h.posts().empty());
+    EXPECT_EQ(h.controller.lastDelta1, 10.0f) << "the deltas are recorded all the same";
+}
+
+TEST_F(ScrollHandlerTest, AGestureIsPassedOnUnchanged) {
+    h.scroll(0, 10.0);
+    h.gesture(80, 2);  // stops the momentum that started at 50
+    h.gesture(90, 1);
+    h.runTo(200);
+    std::vector<int> touches;
+    for (const auto& record : h.passes())
+        if (record.event.type() == platform::kCGEventGesture) touches.push_back(record.event.touchingCount());
+    EXPECT_EQ(touches, (std::vector<int>{2, 1}));
+    EXPECT_TRUE(h.recordsOf(RecordKind::drop).empty());
+}
+
+TEST_F(ScrollHandlerTest, TwoFingersStopAMomentumAndArmNothing) {
+    h.set(keys::holdAndScrollEnabled, true);
+    h.scroll(0, 100.0);
+    h.gesture(80, 2);  // momentum ticks at 75; this stops it
+    h.runTo(80);
+    EXPECT_FALSE(h.controller.timer2);
+    EXPECT_FALSE(h.controller.timer3) << "the event that stops the momentum arms no hold delay";
+    EXPECT_EQ(h.posts().size(), 1u);
+
+    h.gesture(90, 2);
+    h.runTo(90);
+    ASSERT_TRUE(h.controller.timer3);
+    EXPECT_TRUE(h.controller.timer3->isValid());
+    h.runTo(1000);
+    EXPECT_EQ(h.posts().size(), 1u);
+}
+
+TEST_F(ScrollHandlerTest, AGestureDoesNotStopAPendingEndOfBurst) {
+    h.scroll(0, 10.0);
+    h.gesture(20, 2);
+    h.runTo(200);
+    const auto posted = h.posts();
+    ASSERT_EQ(posted.size(), 4u) << "the burst's momentum still starts";
+    EXPECT_EQ(posted[0].time, ms(75));
+}
+
+TEST_F(ScrollHandlerTest, OneFingerChangesNothing) {
+    h.scroll(0, 10.0);
+    h.gesture(60, 1);
+    h.gesture(70, 0);
+    h.runTo(200);
+    EXPECT_EQ(h.posts().size(), 4u);
+}
+
+TEST_F(ScrollHandlerTest, CompatibilityModeReplacesEachScrollEvent) {
+    h.set(keys::useCompatibilityMode, true);
+    h.set(keys::invertScrolling, true);
+    h.scroll(0, 10.0, -4.0, 7.0, {12, 34});
+    h.runTo(0);
+
+    EXPECT_EQ(h.recordsOf(RecordKind::drop).size(), 1u);
+    const auto posted = h.posts();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].time, ms(0));
+    EXPECT_EQ(axis1(posted[0]), -10.0);
+    EXPECT_EQ(axis2(posted[0]), 4.0);
+    EXPECT_FALSE(posted[0].event.fieldWasSet(platform::kCGScrollWheelEventPointDeltaAxis3));
+    EXPECT_EQ(axis3(posted[0]), 0.0) << "axis 3 is left behind";
+    EXPECT_EQ(posted[0].event.location(), (platform::Point{12, 34}));
+    EXPECT_EQ(posted[0].proxy, h.mouse);
+    EXPECT_EQ(h.controller.lastDelta3, -7.0f) << "recording is as without it";
+}
+
+TEST_F(ScrollHandlerTest, CompatibilityModeNeedsInertialScrolling) {
+    h.set(keys::useCompatibilityMode, true);
+    h.set(keys::useInertialScrolling, false);
+    h.set(keys::invertScrolling, true);
+    h.scroll(0, 10.0);
+    h.runTo(1000);
+    const auto passed = h.passes();
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_EQ(axis1(passed[0]), -10.0);
+    EXPECT_TRUE(h.posts().empty());
+}
+
+TEST_F(ScrollHandlerTest, CompatibilityModePassesTheEventWhenNoReplacementCanBeMade) {
+    h.set(keys::useCompatibilityMode, true);
+    h.sim.events.failingCreations = 1;
+    h.scroll(0, 10.0);
+    h.runTo(0);
+    EXPECT_TRUE(h.recordsOf(RecordKind::drop).empty());
+    ASSERT_EQ(h.passes().size(), 1u);
+    EXPECT_EQ(axis1(h.passes()[0]), 10.0);
+    EXPECT_TRUE(h.posts().empty());
+}
+
+TEST_F(ScrollHandlerTest, TimeoutNotificationReenablesTheTapAndKeepsAPendingHoldDelay) {
+    h.set(keys::holdAndScrollEnabled, true);
+    h.gesture(0, 2);
+    h.sim.tapDisabled(ms(10), platform::kCGEventTapDisabledByTimeout);
+    h.runTo(10);
+    EXPECT_EQ(h.recordsOf(RecordKind::tapEnabled).size(), 1u);
+    EXPECT_TRUE(h.sim.events.tapEnabled());
+    ASSERT_TRUE(h.controller.timer3);
+    EXPECT_TRUE(h.controller.timer3->isValid());
+
+    h.scroll(20, 5.0);
+    h.runTo(20);
+    EXPECT_EQ(h.passes().back().event.type(), platform::kCGEventScrollWheel) << "scroll events keep arriving";
+    EXPECT_TRUE(h.passes().back().tapped);
+}
+
+TEST_F(ScrollHandlerTest, UserInputNotificationCancelsTheHoldDelayWithoutReenabling) {
+    h.set(keys::holdAndScrollEnabled, true);
+    h.gesture(0, 2);
+    h.runTo(0);
+    const platform::TimerRef pending = h.controller.timer3;
+    ASSERT_TRUE(pending);
+    h.sim.tapDisabled(ms(10), platform::kCGEventTapDisabledByUserInput);
+    h.runTo(10);
+    EXPECT_FALSE(h.controller.timer3);
+    EXPECT_FALSE(pending->isValid());
+    EXPECT_TRUE(h.recordsOf(RecordKind::tapEnabled).empty());
+    EXPECT_FALSE(h.sim.events.tapEnabled());
+}
+
+struct DelayCase {
+    float stored;
+    double expectedMs;
+};
+
+class HoldDelayTest : public ::testing::TestWithParam<DelayCase> {};
+
+TEST_P(HoldDelayTest, TwoFingersArmTheHoldDelayInTenthsOfASecond) {
+    FullHarness h;
+    h.launch();
+    h.set(keys::holdAndScrollEnabled, true);
+    h.set(keys::holdAndScrollDelay, GetParam().stored);
+    h.gesture(0, 2);
+    h.runTo(0);
+    ASSERT_TRUE(h.controller.timer3);
+    const auto* timer = dynamic_cast<const sim::SimTimer*>(h.controller.timer3.get());
+    ASSERT_NE(timer, nullptr);
+    const double intervalMs = std::chrono::duration<double, std::milli>(timer->interval()).count();
+    EXPECT_NEAR(intervalMs, GetParam().expectedMs, 1e-3);
+    EXPECT_FALSE(timer->repeats());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HoldDelayTest,
+                         ::testing::Values(DelayCase{50.0f, 5000.0}, DelayCase{3.0f, 300.0}, DelayCase{0.0f, 500.0},
+                                           DelayCase{-7.0f, 500.0}, DelayCase{NAN, 500.0}, DelayCase{INFINITY, 500.0}));
+
+TEST_F(ScrollHandlerTest, HoldDelayNeedsTheSettingAndIsCancelledByAnyEvent) {
+    h.gesture(0, 2);
+    h.runTo(0);
+    EXPECT_FALSE(h.controller.timer3) << "off by default";
+
+    h.set(keys::holdAndScrollEnabled, true);
+    h.gesture(10, 3);
+    h.runTo(10);
+    ASSERT_TRUE(h.controller.timer3);
+    h.scroll(20, 1.0);
+    h.runTo(20);
+    EXPECT_FALSE(h.controller.timer3);
+}
+
+TEST(ReducedHandlerTest, StandardBuildRecordsOnlyWhileInertialScrollingIsOn) {
+    ControllerHarness<builds::CoastwheelStandard> h;
+    h.launch();
+    h.set(keys::useInertialScrolling, false);
+    h.scroll(0, 10.0, 0.0, 0.0, {5, 5});
+    h.runTo(100);
+    EXPECT_EQ(h.controller.lastDelta1, 0.0f);
+    EXPECT_EQ(h.controller.lastPoint, (platform::Point{}));
+    EXPECT_EQ(h.controller.realScrollCounterY.load(), 0.0f) << "nothing is counted";
+}
+
+TEST(ReducedHandlerTest, InertialOffLeavesARunningMomentumAloneInTheStandardBuild) {
+    ControllerHarness<builds::CoastwheelStandard> h;
+    h.launch();
+    h.scroll(0, 10.0);
+    h.runTo(60);
+    h.set(keys::useInertialScrolling, false);
+    h.scroll(70, 100.0);
+    h.runTo(300);
+    std::vector<double> wheel;
+    for (const auto& post : h.posts()) wheel.push_back(axis1(post));
+    EXPECT_EQ(wheel, (std::vector<double>{7, 4, 1, 0})) << "the momentum decays its own burst's deltas";
+}
+
+TEST(ReducedHandlerTest, InertialOffOverwritesTheDeltasOfARunningMomentumInTheFullBuild) {
+    FullHarness h;
+    h.launch();
+    h.scroll(0, 10.0);
+    h.runTo(60);
+    h.set(keys::useInertialScrolling, false);
+    h.scroll(80, 20.0);
+    h.runTo(300);
+    std::vector<double> wheel;
+    for (const auto& post : h.posts()) wheel.push_back(axis1(post));
+    EXPECT_EQ(wheel, (std::vector<double>{7, 17, 14, 11, 8, 5, 2, 0}));
+}
+
+}  // namespace
+}  // namespace coastwheel::testing

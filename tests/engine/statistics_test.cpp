@@ -1,0 +1,74 @@
+// The statistics text: built on the main thread, only while visible or when forced.
+
+#include <gtest/gtest.h>
+
+#include "engine/settings_keys.hpp"
+#include "engine/statistics_text.hpp"
+#include "support/controller_harness.hpp"
+
+namespace coastwheel::testing {
+namespace {
+
+TEST(StatisticsTextTest, RoundsBothTotals) {
+    EXPECT_EQ(statisticsText(0.0f, 0.0f), "Scrolled 0 pixels using device and 0 pixels scrolled automatically by Coastwheel.");
+    EXPECT_EQ(statisticsText(1234567.0f, 2.5f),
+              "Scrolled 1234567 pixels using device and 2 pixels scrolled automatically by Coastwheel.");
+}
+
+TEST(StatisticsTest, OpeningTheSettingsWindowRightAfterLaunchShowsZeros) {
+    FullHarness h;
+    h.launch();
+    h.controller.showPreferencesWindow();
+    EXPECT_EQ(h.sim.statsLabel.setCount, 0) << "the refresh is queued, after the window came forward";
+    EXPECT_TRUE(h.sim.settingsWindow.visible);
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.statsLabel.value, "Scrolled 0 pixels using device and 0 pixels scrolled automatically by Coastwheel.");
+}
+
+TEST(StatisticsTest, TheTextFollowsScrollingWhileTheWindowIsVisible) {
+    FullHarness h;
+    h.launch();
+    h.controller.showPreferencesWindow();
+    h.scroll(0, 10.0);
+    h.runTo(0);
+    EXPECT_EQ(h.sim.statsLabel.value, "Scrolled 10 pixels using device and 0 pixels scrolled automatically by Coastwheel.");
+    h.runTo(1000);
+    EXPECT_EQ(h.sim.statsLabel.value, "Scrolled 10 pixels using device and 12 pixels scrolled automatically by Coastwheel.");
+}
+
+TEST(StatisticsTest, WhileHiddenOnlyTheCountersChangeUntilTheForcedRefresh) {
+    FullHarness h;
+    h.launch();
+    h.scroll(0, -2.7, 3.9);
+    h.runTo(1000);
+    EXPECT_EQ(h.sim.statsLabel.setCount, 0);
+    EXPECT_EQ(h.controller.realScrollCounterY.load(), 2.0f);
+    EXPECT_EQ(h.controller.realScrollCounterX.load(), 3.0f);
+    h.controller.showPreferencesWindow();
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.statsLabel.value, "Scrolled 5 pixels using device and 1 pixels scrolled automatically by Coastwheel.")
+        << "the momentum took the horizontal 3.9 to 1";
+}
+
+TEST(StatisticsTest, ACounterAtTwoToTheTwentyFourStopsGrowingByOne) {
+    FullHarness h;
+    h.launch();
+    h.controller.realScrollCounterY = 16777216.0f;
+    h.scroll(0, 1.0);
+    h.runTo(0);
+    EXPECT_EQ(h.controller.realScrollCounterY.load(), 16777216.0f);
+}
+
+TEST(StatisticsTest, ReducedBuildsCountNothing) {
+    ControllerHarness<builds::CoastwheelStandard> h;
+    h.launch();
+    h.scroll(0, 10.0);
+    h.runTo(1000);
+    EXPECT_EQ(h.controller.realScrollCounterY.load(), 0.0f);
+    EXPECT_EQ(h.controller.extraScrollCounterY.load(), 0.0f);
+    EXPECT_EQ(h.sim.mainThread.pending(), 0u);
+    EXPECT_EQ(h.posts().size(), 4u);
+}
+
+}  // namespace
+}  // namespace coastwheel::testing

@@ -1,0 +1,329 @@
+#include "platform/linux/evemu_recording.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace coastwheel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = COASTWHEEL_LINUX_FIXTURES;
+const fs::path kShared = COASTWHEEL_SHARED_RECORDINGS;
+
+/// A file with given contents in the temporary directory, removed again at the end of scope.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& contents) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "-" + test->name() + "-" + std::to_string(getpid());
+        std::replace_if(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) == 0 && c != '-'; }, '_');
+        path_ = fs::temp_directory_path() / (name + ".evemu");
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
+    ~TemporaryFile() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A minimal description in the current format: EV_SYN and EV_ABS with ABS_X, nine lines.
+const std::string kDescription =
+    "N: Tiny\n"
+    "I: 0003 0001 0002 0003\n"
+    "P: 00 00 00 00 00 00 00 00\n"
+    "B: 00 09 00 00 00 00 00 00 00\n"
+    "B: 03 01 00 00 00 00 00 00 00\n"
+    "A: 00 0 100 0 0 10\n";
+
+std::string messageOf(const fs::path& path) {
+    try {
+        loadEvemuRecording(path);
+    } catch (const RecordingError& error) {
+        return error.what();
+    }
+    return "no RecordingError";
+}
+
+TEST(EvemuRecording, MissingFileNamesThePath) {
+    const fs::path missing = kFixtures / "no-such-recording.evemu";
+    const std::string message = messageOf(missing);
+    EXPECT_NE(message.find(missing.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("no such file"), std::string::npos) << message;
+}
+
+TEST(EvemuRecording, DirectoryIsRejected) {
+    const std::string message = messageOf(kFixtures);
+    EXPECT_NE(message.find(kFixtures.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("directory"), std::string::npos) << message;
+}
+
+struct BadFileCase {
+    const char* name;
+    std::string contents;
+    const char* expected;
+};
+
+class BadFile : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadFile, GivesRecordingErrorWithPathAndReason) {
+    const TemporaryFile file(GetParam().contents);
+    const std::string message = messageOf(file.path());
+    EXPECT_NE(message.find(file.path().string()), std::string::npos) << message;
+    EXPECT_NE(message.find(GetParam().expected), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EvemuRecording, BadFile,
+    ::testing::Values(
+        BadFileCase{"Empty", "", "is empty"},
+        BadFileCase{"PlainText", "hello\nworld\n", "not an evemu recording: libevemu rejected the device description at line 1"},
+        BadFileCase{"Binary", std::string("\x7f" "ELF\0\0\x01\x02\n\xff\xfe", 12), "not an evemu recording"},
+        BadFileCase{"CommentsOnly", "# nothing\n# here\n", "not an evemu recording"},
+        // Line 6 has the current format's six numbers but no version line says so.
+        BadFileCase{"AbsLineOfOtherFormat", "# notes\n" + kDescription, "device description at line 7"},
+        BadFileCase{"EventLineMissingValue", kDescription + "E: 0.000000 0003 0000 5\nE: 0.000000 0000 0000 0000\nE: 0.010000 0003 0000\n",
+                    "malformed event line 9"},
+        BadFileCase{"EventLineNotHex", kDescription + "# events\nE: 0.000000 00zz 0000 5\n", "malformed event line 8"},
+        BadFileCase{"EventTimeTooLarge", kDescription + "E: 99999999999999999.000000 0003 0000 5\n", "event time out of range at line 7"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct GoodFileCase {
+    const char* name;
+    std::string contents;
+    std::vector<RecordedEvent> events;
+};
+
+class GoodFile : public ::testing::TestWithParam<GoodFileCase> {};
+
+TEST_P(GoodFile, GivesDescriptionAndEvents) {
+    const TemporaryFile file(GetParam().contents);
+    const EvemuRecording recording = loadEvemuRecording(file.path());
+    EXPECT_EQ(recording.path, file.path());
+    EXPECT_EQ(recording.device.name, "Tiny");
+    EXPECT_EQ(recording.device.bus, 3u);
+    EXPECT_EQ(recording.device.vendor, 1u);
+    EXPECT_EQ(recording.device.product, 2u);
+    EXPECT_TRUE(recording.device.hasEvent(EV_ABS, ABS_X));
+    EXPECT_FALSE(recording.device.hasEvent(EV_ABS, ABS_Y));
+    EXPECT_EQ(recording.events, GetParam().events);
+}
+
+const std::string kOldDescription =
+    "N: Tiny\n"
+    "I: 0003 0001 0002 0003\n"
+    "P: 00 00 00 00 00 00 00 00\n"
+    "B: 00 09 00 00 00 00 00 00 00\n"
+    "B: 03 01 00 00 00 00 00 00 00\n"
+    "A: 00 0 100 0 0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    EvemuRecording, GoodFile,
+    ::testing::Values(
+        GoodFileCase{"DescriptionOnly", "# EVEMU 1.3\n" + kDescription, {}},
+        // Source notes above the version line, as the shared recordings keep them.
+        GoodFileCase{"VersionLineBelowNotes", "# Source: somewhere\n\n# EVEMU 1.3\n" + kDescription, {}},
+        GoodFileCase{"OldFormatEpochTimes", kOldDescription + "E: 1344928693.630556 0003 0000 42\nE: 1344928693.630600 0000 0000 0\n",
+                     {{1344928693630556, EV_ABS, ABS_X, 42}, {1344928693630600, EV_SYN, SYN_REPORT, 0}}},
+        GoodFileCase{"CommentsAndBlankLinesBetweenEvents",
+                     "# EVEMU 1.3\n" + kDescription + "################################\n#      Waiting for events      #\n"
+                     "E: 0.000001 0003 0000 -7\t# EV_ABS / ABS_X  -7\n\nE: 0.100000 0000 0000 0000\n",
+                     {{1, EV_ABS, ABS_X, -7}, {100000, EV_SYN, SYN_REPORT, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EvemuRecording, HiResFixtureKeepsIdentityCapabilitiesAndEvents) {
+    const EvemuRecording recording = loadEvemuRecording(kFixtures / "hires-wheel-mouse.evemu");
+    EXPECT_EQ(recording.device.name, "Coastwheel Test Hi-Res Mouse");
+    EXPECT_EQ(recording.device.vendor, 0x1d50u);
+    EXPECT_EQ(recording.device.product, 0xc0a5u);
+    for (int code : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES}) {
+        EXPECT_TRUE(recording.device.hasEvent(EV_REL, code)) << code;
+    }
+    EXPECT_FALSE(recording.device.hasEvent(EV_REL, REL_DIAL));
+    EXPECT_TRUE(recording.device.hasEvent(EV_KEY, BTN_MIDDLE));
+    ASSERT_EQ(recording.events.size(), 23u);
+    EXPECT_EQ(recording.events[14], (RecordedEvent{56000, EV_REL, REL_WHEEL, -1}));
+}
+
+TEST(DeviceDescription, OutOfRangeQueriesAndChangesAreHarmless) {
+    DeviceDescription device;
+    device.enableEvent(EV_CNT, 0);
+    device.enableEvent(EV_KEY, KEY_CNT);
+    device.enableEvent(-1, -1);
+    device.enableProperty(INPUT_PROP_CNT);
+    for (auto [type, code] : {std::pair{EV_CNT, 0}, {EV_KEY, KEY_CNT}, {-1, 0}, {EV_KEY, -1}}) {
+        EXPECT_FALSE(device.hasEvent(type, code)) << type << " " << code;
+    }
+    EXPECT_FALSE(device.hasProperty(INPUT_PROP_CNT));
+    EXPECT_FALSE(device.hasProperty(-1));
+    device.enableEvent(EV_KEY, KEY_MAX);
+    device.enableProperty(INPUT_PROP_MAX);
+    EXPECT_TRUE(device.hasEvent(EV_KEY, KEY_MAX));
+    EXPECT_FALSE(device.hasEvent(EV_REL, KEY_MAX));
+    EXPECT_TRUE(device.hasProperty(INPUT_PROP_MAX));
+}
+
+// Classification by capabilities built in code: each case names what makes the difference.
+struct KindCase {
+    const char* name;
+    std::vector<std::pair<int, int>> events;
+    std::vector<int> properties;
+    DeviceKind expected;
+};
+
+class Classify : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(Classify, SortsByCapabilities) {
+    DeviceDescription device;
+    for (auto [type, code] : GetParam().events) device.enableEvent(type, code);
+    for (int prop : GetParam().properties) device.enableProperty(prop);
+    EXPECT_EQ(classifyDevice(device), GetParam().expected);
+}
+
+const std::vector<std::pair<int, int>> kTouchpadBits{{EV_KEY, BTN_TOOL_FINGER}, {EV_KEY, BTN_TOUCH}, {EV_ABS, ABS_X}, {EV_ABS, ABS_Y}};
+
+std::vector<std::pair<int, int>> with(std::vector<std::pair<int, int>> base, std::vector<std::pair<int, int>> more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceKind, Classify,
+    ::testing::Values(
+        KindCase{"Nothing", {}, {}, DeviceKind::other},
+        KindCase{"WheelOnly", {{EV_REL, REL_WHEEL}}, {}, DeviceKind::wheelPointer},
+        KindCase{"HorizontalWheelOnly", {{EV_REL, REL_HWHEEL}}, {}, DeviceKind::wheelPointer},
+        KindCase{"HiResWheelOnly", {{EV_REL, REL_WHEEL_HI_RES}}, {}, DeviceKind::wheelPointer},
+        KindCase{"HiResHorizontalOnly", {{EV_REL, REL_HWHEEL_HI_RES}}, {}, DeviceKind::wheelPointer},
+        KindCase{"MouseWithoutWheel", {{EV_REL, REL_X}, {EV_REL, REL_Y}, {EV_KEY, BTN_LEFT}}, {}, DeviceKind::other},
+        KindCase{"WheelBeatsTouchBits", with(kTouchpadBits, {{EV_REL, REL_WHEEL}}), {}, DeviceKind::wheelPointer},
+        KindCase{"Touchpad", kTouchpadBits, {INPUT_PROP_POINTER}, DeviceKind::touchpad},
+        KindCase{"TouchpadWithSlotsOnly", {{EV_KEY, BTN_TOOL_FINGER}, {EV_ABS, ABS_MT_POSITION_X}}, {}, DeviceKind::touchpad},
+        KindCase{"FingerToolWithoutPosition", {{EV_KEY, BTN_TOOL_FINGER}, {EV_KEY, BTN_TOUCH}}, {}, DeviceKind::other},
+        KindCase{"PositionWithoutFingerTool", {{EV_KEY, BTN_TOUCH}, {EV_ABS, ABS_X}, {EV_ABS, ABS_Y}}, {}, DeviceKind::other},
+        KindCase{"Touchscreen", kTouchpadBits, {INPUT_PROP_DIRECT}, DeviceKind::other},
+        KindCase{"PenTablet", with(kTouchpadBits, {{EV_KEY, BTN_TOOL_PEN}}), {}, DeviceKind::other},
+        KindCase{"KeyboardWithTouchBits", with(kTouchpadBits, {{EV_KEY, KEY_Q}, {EV_KEY, KEY_M}}), {}, DeviceKind::other},
+        KindCase{"KeyboardWithOneLetter", with(kTouchpadBits, {{EV_KEY, KEY_Z}}), {}, DeviceKind::other},
+        KindCase{"KeyboardWithWheel", {{EV_KEY, KEY_A}, {EV_KEY, KEY_Z}, {EV_REL, REL_HWHEEL}}, {}, DeviceKind::wheelPointer}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every recording of a real device in the shared folder.
+std::vector<fs::path> sharedRecordings() {
+    std::vector<fs::path> paths;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(kShared, error)) {
+        if (entry.path().extension() == ".evemu") paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    // One empty entry keeps the suite visible as skipped where the folder is missing.
+    if (paths.empty()) paths.emplace_back();
+    return paths;
+}
+
+/// What the file name promises, where it promises anything.
+std::optional<DeviceKind> kindNamedBy(const std::string& fileName) {
+    for (const char* word : {"touchpad", "clickpad"}) {
+        if (fileName.find(word) != std::string::npos) return DeviceKind::touchpad;
+    }
+    for (const char* word : {"mouse", "pointer"}) {
+        if (fileName.find(word) != std::string::npos) return DeviceKind::wheelPointer;
+    }
+    return std::nullopt;
+}
+
+std::size_t countEventLines(const fs::path& path) {
+    std::ifstream stream(path);
+    std::size_t count = 0;
+    for (std::string line; std::getline(stream, line);) {
+        if (line.starts_with("E:")) ++count;
+    }
+    return count;
+}
+
+class SharedRecording : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(SharedRecording, LoadsAndIsClassifiedByWhatItIs) {
+    if (GetParam().empty()) GTEST_SKIP() << "no shared recordings at " << kShared;
+    const EvemuRecording recording = loadEvemuRecording(GetParam());
+    EXPECT_FALSE(recording.device.name.empty());
+    EXPECT_TRUE(recording.device.hasEvent(EV_SYN, SYN_REPORT));
+    EXPECT_EQ(recording.events.size(), countEventLines(GetParam()));
+    if (!recording.events.empty()) {
+        EXPECT_EQ(recording.events.back(), (RecordedEvent{recording.events.back().timeMicroseconds, EV_SYN, SYN_REPORT, 0}));
+        EXPECT_TRUE(std::is_sorted(recording.events.begin(), recording.events.end(),
+                                   [](const auto& a, const auto& b) { return a.timeMicroseconds < b.timeMicroseconds; }));
+    }
+    const auto expected = kindNamedBy(GetParam().filename().string());
+    if (expected) EXPECT_EQ(classifyDevice(recording.device), *expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EvemuRecording, SharedRecording, ::testing::ValuesIn(sharedRecordings()), [](const auto& info) {
+    std::string name = info.param.empty() ? std::string("missing") : info.param.stem().string();
+    std::replace_if(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) == 0; }, '_');
+    return name;
+});
+
+// Facts each file states in its own lines, checked against what the loader makes of them.
+struct KnownRecordingCase {
+    const char* file;
+    const char* name;
+    unsigned bus, vendor, product;
+    std::size_t events;
+    RecordedEvent first;
+    std::pair<int, int> capability;
+};
+
+class KnownRecording : public ::testing::TestWithParam<KnownRecordingCase> {};
+
+TEST_P(KnownRecording, MatchesTheFile) {
+    const fs::path path = kShared / GetParam().file;
+    if (!fs::exists(path)) GTEST_SKIP() << "no shared recording " << path;
+    const EvemuRecording recording = loadEvemuRecording(path);
+    EXPECT_EQ(recording.device.name, GetParam().name);
+    EXPECT_EQ(recording.device.bus, GetParam().bus);
+    EXPECT_EQ(recording.device.vendor, GetParam().vendor);
+    EXPECT_EQ(recording.device.product, GetParam().product);
+    EXPECT_TRUE(recording.device.hasEvent(GetParam().capability.first, GetParam().capability.second));
+    ASSERT_EQ(recording.events.size(), GetParam().events);
+    if (GetParam().events > 0) EXPECT_EQ(recording.events.front(), GetParam().first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EvemuRecording, KnownRecording,
+    ::testing::Values(
+        KnownRecordingCase{"synaptics-clickpad-ps2-two-finger-scroll-down.evemu", "SynPS/2 Synaptics TouchPad", 0x11, 0x2, 0x7, 332,
+                           {1344928693630556, EV_ABS, ABS_MT_TRACKING_ID, 8}, {EV_ABS, ABS_MT_SLOT}},
+        KnownRecordingCase{"synaptics-touchpad-ps2-nonmt-two-finger-scroll-down.evemu", "SynPS/2 Synaptics TouchPad", 0x11, 0x2, 0x7, 251,
+                           {1342689762491899, EV_ABS, ABS_X, 3209}, {EV_KEY, BTN_TOOL_DOUBLETAP}},
+        // Version line below the source notes and A: lines with resolution.
+        KnownRecordingCase{"libinput-litest-mouse-apple-magicmouse-desc.evemu", "Apple Magic Mouse", 0x5, 0x5ac, 0x30d, 0, {},
+                           {EV_ABS, ABS_MT_POSITION_X}},
+        KnownRecordingCase{"pixart-usb-optical-mouse-wheel-desc.evemu", "PIXART USB OPTICAL MOUSE", 0x3, 0x93a, 0x2510, 0, {},
+                           {EV_REL, REL_WHEEL}},
+        KnownRecordingCase{"xen-virtual-pointer-wheel-desc.evemu", "Xen Virtual Pointer", 0x1, 0x5853, 0xfffe, 0, {},
+                           {EV_ABS, ABS_Y}}),
+    [](const auto& info) {
+        std::string name = fs::path(info.param.file).stem().string();
+        std::replace_if(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) == 0; }, '_');
+        return name;
+    });
+
+}  // namespace
+}  // namespace coastwheel::linux_platform

@@ -1,0 +1,72 @@
+#pragma once
+// A controller of one deliverable on the simulated platform, with a mouse and short ways to
+// script events at virtual times.
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "app/lu_app_delegate.hpp"
+#include "platform/sim/sim_platform.hpp"
+
+namespace coastwheel::testing {
+
+/// Milliseconds of virtual time.
+constexpr sim::SimTime ms(double milliseconds) {
+    return sim::SimTime(static_cast<std::int64_t>(milliseconds * 1'000'000.0));
+}
+
+template <class Build>
+class ControllerHarness {
+public:
+    ControllerHarness() { mouse = sim.events.addDevice(); }
+
+    /// Creates the controller's state as launch does: defaults, the interface objects, launch.
+    void launch() {
+        controller.init();
+        controller.setWindow(&sim.settingsWindow);
+        controller.statsLabel = &sim.statsLabel;
+        controller.applicationDidFinishLaunching();
+        sim.mainThread.drain();
+    }
+
+    void set(std::string_view key, bool value) { sim.defaults.setBoolForKey(value, key); }
+    void set(std::string_view key, float value) { sim.defaults.setFloatForKey(value, key); }
+
+    void scroll(double atMs, double axis1, double axis2 = 0.0, double axis3 = 0.0, platform::Point at = {}) {
+        sim.input(ms(atMs), mouse, platform::Event::scrollWheel(axis1, axis2, axis3, at));
+    }
+    void gesture(double atMs, int touching) { sim.input(ms(atMs), mouse, platform::Event::gesture(touching)); }
+    /// Serves the tap thread up to the time, then lets the main thread run its queue.
+    void runTo(double atMs) {
+        sim.advanceTo(ms(atMs));
+        sim.mainThread.drain();
+    }
+
+    std::vector<sim::Record> recordsOf(sim::RecordKind kind) const {
+        std::vector<sim::Record> found;
+        for (const auto& record : sim.records)
+            if (record.kind == kind) found.push_back(record);
+        return found;
+    }
+    std::vector<sim::Record> posts() const { return recordsOf(sim::RecordKind::post); }
+    std::vector<sim::Record> passes() const { return recordsOf(sim::RecordKind::pass); }
+
+    sim::SimPlatform sim;
+    LuAppDelegate<Build> controller{sim.services()};
+    platform::TapProxy mouse;
+};
+
+using FullHarness = ControllerHarness<builds::Coastwheel>;
+
+inline double axis1(const sim::Record& record) {
+    return record.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1);
+}
+inline double axis2(const sim::Record& record) {
+    return record.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2);
+}
+inline double axis3(const sim::Record& record) {
+    return record.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis3);
+}
+
+}  // namespace coastwheel::testing
