@@ -3,6 +3,7 @@
 // methods are defined beside the subsystem they belong to (engine/, hold/, app/).
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "builds/features.hpp"
@@ -48,7 +49,10 @@ public:
     // Hold-and-scroll mode (hold/).
     void onScrollHoldTimeOut(platform::Timer* timer);
     void onDoHoldScroll(platform::Timer* timer);
+    /// Fades the window out; it stays in place and in the window list. Main thread.
     void hideWindowAnimated(platform::PopupWindow* window);
+    /// Has what lies behind the window blurred. Main thread.
+    void enableBlurForWindow(platform::PopupWindow* window);
 
     // Interface objects, connected by the shell after creation; any of them may be missing.
     platform::TextField* statsLabel = nullptr;
@@ -90,6 +94,12 @@ public:
 private:
     void handleGesture(const platform::Event& event);
     platform::Event* handleScroll(platform::TapProxy proxy, platform::Event* event);
+    /// Makes the hold popup around holdView and keeps it in holdWindow. Main thread.
+    void buildHoldWindow();
+    /// Centres the hold popup above the bottom of the main screen and shows it at once. Main thread.
+    void showHoldWindow();
+    /// Gives the masks the heights a hold tick found. Main thread.
+    void setHoldMaskHeights(std::int32_t up, std::int32_t down);
     /// Invalidates the timer in the field and clears the field; an empty field stays empty.
     static void stopTimer(platform::TimerRef& field);
     /// Adds a whole, non-negative amount to a counter the main thread reads.

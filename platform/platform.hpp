@@ -3,6 +3,7 @@
 
 #include "platform/application.hpp"
 #include "platform/event_tap.hpp"
+#include "platform/popup.hpp"
 #include "platform/run_loop.hpp"
 #include "platform/user_defaults.hpp"
 #include "platform/window_server.hpp"
@@ -12,6 +13,7 @@ namespace coastwheel::platform {
 struct Platform {
     EventTapServices& events;
     WindowServer& windowServer;
+    PopupServices& popups;
     UserDefaults& defaults;
     NotificationCenter& notifications;
     RunLoops& runLoops;

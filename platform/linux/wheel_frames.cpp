@@ -50,6 +50,11 @@ struct AxisSums {
         if (deviceHasHiRes && sawHiRes) return static_cast<double>(hiRes);
         return static_cast<double>(clicks) * kHiResUnitsPerDetent;
     }
+
+    double pixels(bool deviceHasHiRes, double pixelsPerDetent) const {
+        // Multiplying first keeps whole results exact (12 units at 10 px give exactly 1.0).
+        return units(deviceHasHiRes) * pixelsPerDetent / kHiResUnitsPerDetent;
+    }
 };
 
 }  // namespace
@@ -66,18 +71,18 @@ std::optional<ScrollDeltas> decodeScroll(std::span<const RecordedEvent> frame, c
         horizontal.add(event, REL_HWHEEL, REL_HWHEEL_HI_RES);
     }
     if (!sawScroll) return std::nullopt;
-    const double scale = static_cast<double>(pixelsPerDetent(true, pixels)) / kHiResUnitsPerDetent;
+    const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
     return ScrollDeltas{
-        .axis1 = vertical.units(capabilities.hiResWheel) * scale,
-        .axis2 = horizontal.units(capabilities.hiResHorizontalWheel) * scale,
+        .axis1 = vertical.pixels(capabilities.hiResWheel, detent),
+        .axis2 = horizontal.pixels(capabilities.hiResHorizontalWheel, detent),
     };
 }
 
 namespace {
 
-void encodeAxis(double pixels, double unitsPerPixel, std::int64_t& remainder, std::uint16_t clickCode,
+void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint16_t clickCode,
                 std::uint16_t hiResCode, std::vector<RecordedEvent>& out) {
-    const auto hiRes = platform::roundSaturating<std::int32_t>(pixels * unitsPerPixel);
+    const auto hiRes = platform::roundSaturating<std::int32_t>(pixels * kHiResUnitsPerDetent / detent);
     if (hiRes == 0) return;
     // As hid-input: whole clicks leave the remainder, truncated toward zero, so a change of
     // direction first pays back what was accumulated the other way.
@@ -94,9 +99,9 @@ void encodeAxis(double pixels, double unitsPerPixel, std::int64_t& remainder, st
 }  // namespace
 
 void WheelEncoder::encode(double axis1Pixels, double axis2Pixels, float pixels, std::vector<RecordedEvent>& out) {
-    const double unitsPerPixel = kHiResUnitsPerDetent / static_cast<double>(pixelsPerDetent(true, pixels));
-    encodeAxis(axis1Pixels, unitsPerPixel, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, out);
-    encodeAxis(axis2Pixels, unitsPerPixel, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, out);
+    const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
+    encodeAxis(axis1Pixels, detent, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, out);
+    encodeAxis(axis2Pixels, detent, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, out);
 }
 
 std::optional<AssembledFrame> FrameAssembler::feed(const RecordedEvent& event) {

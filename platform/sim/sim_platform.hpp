@@ -14,6 +14,7 @@
 
 #include "platform/defaults_values.hpp"
 #include "platform/platform.hpp"
+#include "platform/sim/sim_popup.hpp"
 #include "platform/sim/sim_run_loop.hpp"
 
 namespace coastwheel::sim {
@@ -248,6 +249,7 @@ public:
     SimDiagnostics diagnostics;
     SimWindow settingsWindow{uiLog, "settings"};
     SimTextField statsLabel;
+    SimPopups popups{loop, uiLog};
 
 private:
     SimTime lastScripted_{0};

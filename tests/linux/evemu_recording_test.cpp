@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstddef>
 #include <filesystem>
+#include <ostream>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -43,14 +44,16 @@ private:
     fs::path path_;
 };
 
-// A minimal description in the current format: EV_SYN and EV_ABS with ABS_X, nine lines.
-const std::string kDescription =
+// A minimal description in the current format (A: with resolution): EV_SYN and EV_ABS with
+// ABS_X, six lines; with its version line first, seven.
+const std::string kDescriptionBody =
     "N: Tiny\n"
     "I: 0003 0001 0002 0003\n"
     "P: 00 00 00 00 00 00 00 00\n"
     "B: 00 09 00 00 00 00 00 00 00\n"
     "B: 03 01 00 00 00 00 00 00 00\n"
     "A: 00 0 100 0 0 10\n";
+const std::string kDescription = "# EVEMU 1.3\n" + kDescriptionBody;
 
 std::string messageOf(const fs::path& path) {
     try {
@@ -80,6 +83,9 @@ struct BadFileCase {
     const char* expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadFileCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class BadFile : public ::testing::TestWithParam<BadFileCase> {};
 
 TEST_P(BadFile, GivesRecordingErrorWithPathAndReason) {
@@ -97,18 +103,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"Binary", std::string("\x7f" "ELF\0\0\x01\x02\n\xff\xfe", 12), "not an evemu recording"},
         BadFileCase{"CommentsOnly", "# nothing\n# here\n", "not an evemu recording"},
         // Line 6 has the current format's six numbers but no version line says so.
-        BadFileCase{"AbsLineOfOtherFormat", "# notes\n" + kDescription, "device description at line 7"},
+        BadFileCase{"AbsLineOfOtherFormat", "# notes\n" + kDescriptionBody, "device description at line 7"},
         BadFileCase{"EventLineMissingValue", kDescription + "E: 0.000000 0003 0000 5\nE: 0.000000 0000 0000 0000\nE: 0.010000 0003 0000\n",
-                    "malformed event line 9"},
-        BadFileCase{"EventLineNotHex", kDescription + "# events\nE: 0.000000 00zz 0000 5\n", "malformed event line 8"},
-        BadFileCase{"EventTimeTooLarge", kDescription + "E: 99999999999999999.000000 0003 0000 5\n", "event time out of range at line 7"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                    "malformed event line 10"},
+        BadFileCase{"EventLineNotHex", kDescription + "# events\nE: 0.000000 00zz 0000 5\n", "malformed event line 9"},
+        BadFileCase{"EventTimeTooLarge", kDescription + "E: 99999999999999999.000000 0003 0000 5\n", "event time out of range at line 8"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct GoodFileCase {
     const char* name;
     std::string contents;
     std::vector<RecordedEvent> events;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const GoodFileCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class GoodFile : public ::testing::TestWithParam<GoodFileCase> {};
 
@@ -136,16 +145,16 @@ const std::string kOldDescription =
 INSTANTIATE_TEST_SUITE_P(
     EvemuRecording, GoodFile,
     ::testing::Values(
-        GoodFileCase{"DescriptionOnly", "# EVEMU 1.3\n" + kDescription, {}},
+        GoodFileCase{"DescriptionOnly", kDescription, {}},
         // Source notes above the version line, as the shared recordings keep them.
-        GoodFileCase{"VersionLineBelowNotes", "# Source: somewhere\n\n# EVEMU 1.3\n" + kDescription, {}},
+        GoodFileCase{"VersionLineBelowNotes", "# Source: somewhere\n\n# EVEMU 1.3\n" + kDescriptionBody, {}},
         GoodFileCase{"OldFormatEpochTimes", kOldDescription + "E: 1344928693.630556 0003 0000 42\nE: 1344928693.630600 0000 0000 0\n",
                      {{1344928693630556, EV_ABS, ABS_X, 42}, {1344928693630600, EV_SYN, SYN_REPORT, 0}}},
         GoodFileCase{"CommentsAndBlankLinesBetweenEvents",
-                     "# EVEMU 1.3\n" + kDescription + "################################\n#      Waiting for events      #\n"
+                     kDescription + "################################\n#      Waiting for events      #\n"
                      "E: 0.000001 0003 0000 -7\t# EV_ABS / ABS_X  -7\n\nE: 0.100000 0000 0000 0000\n",
                      {{1, EV_ABS, ABS_X, -7}, {100000, EV_SYN, SYN_REPORT, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(EvemuRecording, HiResFixtureKeepsIdentityCapabilitiesAndEvents) {
     const EvemuRecording recording = loadEvemuRecording(kFixtures / "hires-wheel-mouse.evemu");
@@ -187,6 +196,9 @@ struct KindCase {
     DeviceKind expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const KindCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class Classify : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(Classify, SortsByCapabilities) {
@@ -222,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"KeyboardWithTouchBits", with(kTouchpadBits, {{EV_KEY, KEY_Q}, {EV_KEY, KEY_M}}), {}, DeviceKind::other},
         KindCase{"KeyboardWithOneLetter", with(kTouchpadBits, {{EV_KEY, KEY_Z}}), {}, DeviceKind::other},
         KindCase{"KeyboardWithWheel", {{EV_KEY, KEY_A}, {EV_KEY, KEY_Z}, {EV_REL, REL_HWHEEL}}, {}, DeviceKind::wheelPointer}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every recording of a real device in the shared folder.
 std::vector<fs::path> sharedRecordings() {
@@ -271,11 +283,13 @@ TEST_P(SharedRecording, LoadsAndIsClassifiedByWhatItIs) {
                                    [](const auto& a, const auto& b) { return a.timeMicroseconds < b.timeMicroseconds; }));
     }
     const auto expected = kindNamedBy(GetParam().filename().string());
-    if (expected) EXPECT_EQ(classifyDevice(recording.device), *expected);
+    if (expected) {
+        EXPECT_EQ(classifyDevice(recording.device), *expected);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(EvemuRecording, SharedRecording, ::testing::ValuesIn(sharedRecordings()), [](const auto& info) {
-    std::string name = info.param.empty() ? std::string("missing") : info.param.stem().string();
+INSTANTIATE_TEST_SUITE_P(EvemuRecording, SharedRecording, ::testing::ValuesIn(sharedRecordings()), [](const auto& testCase) {
+    std::string name = testCase.param.empty() ? std::string("missing") : testCase.param.stem().string();
     std::replace_if(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) == 0; }, '_');
     return name;
 });
@@ -290,6 +304,9 @@ struct KnownRecordingCase {
     std::pair<int, int> capability;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const KnownRecordingCase& testCase, std::ostream* out) { *out << testCase.file; }
+
 class KnownRecording : public ::testing::TestWithParam<KnownRecordingCase> {};
 
 TEST_P(KnownRecording, MatchesTheFile) {
@@ -302,7 +319,9 @@ TEST_P(KnownRecording, MatchesTheFile) {
     EXPECT_EQ(recording.device.product, GetParam().product);
     EXPECT_TRUE(recording.device.hasEvent(GetParam().capability.first, GetParam().capability.second));
     ASSERT_EQ(recording.events.size(), GetParam().events);
-    if (GetParam().events > 0) EXPECT_EQ(recording.events.front(), GetParam().first);
+    if (GetParam().events > 0) {
+        EXPECT_EQ(recording.events.front(), GetParam().first);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                            {EV_REL, REL_WHEEL}},
         KnownRecordingCase{"xen-virtual-pointer-wheel-desc.evemu", "Xen Virtual Pointer", 0x1, 0x5853, 0xfffe, 0, {},
                            {EV_ABS, ABS_Y}}),
-    [](const auto& info) {
-        std::string name = fs::path(info.param.file).stem().string();
+    [](const auto& testCase) {
+        std::string name = fs::path(testCase.param.file).stem().string();
         std::replace_if(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) == 0; }, '_');
         return name;
     });

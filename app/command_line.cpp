@@ -1,0 +1,65 @@
+#include "app/command_line.hpp"
+
+#include "app/settings_schema.hpp"
+
+namespace coastwheel {
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    bool helpAsked = false;
+    bool versionAsked = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
+            return arguments[++i];
+        };
+        if (argument == "--replay") {
+            line.recordings.emplace_back(value());
+        } else if (argument == "--set") {
+            try {
+                line.settings.push_back(parseSettingAssignment(value()));
+            } catch (const SettingError& error) {
+                throw UsageError(std::string("--set: ") + error.what());
+            }
+        } else if (argument == "--jsonl") {
+            line.jsonLines = true;
+        } else if (argument == "--help" || argument == "-h") {
+            helpAsked = true;
+        } else if (argument == "--version") {
+            versionAsked = true;
+        } else {
+            throw UsageError("unknown argument \"" + argument + "\"");
+        }
+    }
+    if (helpAsked) {
+        line.mode = CommandLine::Mode::help;
+        return line;
+    }
+    if (versionAsked) {
+        line.mode = CommandLine::Mode::version;
+        return line;
+    }
+    if (!line.recordings.empty()) {
+        line.mode = CommandLine::Mode::replay;
+        return line;
+    }
+    if (!line.settings.empty()) throw UsageError("--set goes with --replay");
+    if (line.jsonLines) throw UsageError("--jsonl goes with --replay");
+    return line;
+}
+
+std::string usageText(const std::string& program) {
+    return "Usage:\n"
+           "  " + program + "                      the desktop program\n"
+           "  " + program + " --replay FILE.evemu [--replay FILE2.evemu]... [--set KEY=VALUE]... [--jsonl]\n"
+           "        runs the scroll engine against evemu recordings on a virtual clock and prints\n"
+           "        what applications would receive (--jsonl: one JSON object per line)\n"
+           "  " + program + " --help | --version\n"
+           "\n"
+           "Settings for --set: decelerationspeed, useinertialscrolling, HoldAndScrollSpeed,\n"
+           "HoldAndScrollDelay, HoldAndScrollEnabled, invertscrolling, UseCompatibilyModus,\n"
+           "onlyAddInertiaInSameWindow, blurbehindpopup, hidemenubaricon, pixelsperdetent.\n";
+}
+
+}  // namespace coastwheel

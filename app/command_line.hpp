@@ -1,0 +1,34 @@
+#pragma once
+// The command line every deliverable shares.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/defaults_values.hpp"
+
+namespace coastwheel {
+
+struct CommandLine {
+    enum class Mode { desktop, replay, help, version };
+    Mode mode = Mode::desktop;
+    std::vector<std::filesystem::path> recordings;
+    std::vector<std::pair<std::string, platform::DefaultsValue>> settings;
+    bool jsonLines = false;
+};
+
+/// The command line cannot be used; the message says what is wrong and how to fix it.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Parses the arguments after the program name. Throws UsageError.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+/// The help text, naming the program as invoked.
+std::string usageText(const std::string& program);
+
+}  // namespace coastwheel

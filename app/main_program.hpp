@@ -1,0 +1,65 @@
+#pragma once
+// The entry of each deliverable: the command line, then the mode it asks for.
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.hpp"
+#include "app/replay/replay_run.hpp"
+#include "platform/linux/evemu_recording.hpp"
+
+namespace coastwheel {
+
+/// The bundled demo recording: installed beside the program, or in the source tree.
+std::filesystem::path demoRecording(const std::filesystem::path& executable);
+
+/// The name the program was started under, for messages.
+inline std::string programName(int argc, char** argv, const char* fallback) {
+    if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return fallback;
+    return std::filesystem::path(argv[0]).filename().string();
+}
+
+template <class Build>
+int runMain(int argc, char** argv) try {
+    const std::string program = programName(argc, argv, Build::features.executableName);
+    CommandLine line;
+    try {
+        line = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    } catch (const UsageError& error) {
+        std::cerr << program << ": " << error.what() << "\nRun " << program << " --help for the usage.\n";
+        return 2;
+    }
+    switch (line.mode) {
+    case CommandLine::Mode::help:
+        std::cout << usageText(program);
+        return 0;
+    case CommandLine::Mode::version:
+        std::cout << Build::features.displayName << " " << COASTWHEEL_VERSION << '\n';
+        return 0;
+    case CommandLine::Mode::replay:
+        replay::replayAndPrint<Build>({line.recordings, line.settings, line.jsonLines}, std::cout);
+        return 0;
+    case CommandLine::Mode::desktop: {
+        const auto demo = demoRecording(argc > 0 ? argv[0] : "");
+        std::cerr << program
+                  << ": this build has no desktop platform yet (no input devices or display are used); "
+                     "replaying the bundled demo "
+                  << demo.string() << " instead.\n";
+        replay::replayAndPrint<Build>({{demo}, {}, false}, std::cout);
+        return 0;
+    }
+    }
+    return 0;
+} catch (const linux_platform::RecordingError& error) {
+    // A recording the user named cannot be used: like a bad argument.
+    std::cerr << programName(argc, argv, Build::features.executableName) << ": " << error.what() << '\n';
+    return 2;
+} catch (const std::exception& error) {
+    std::cerr << programName(argc, argv, Build::features.executableName) << ": " << error.what() << '\n';
+    return 1;
+}
+
+}  // namespace coastwheel

@@ -1,0 +1,76 @@
+#include "app/replay/recording_script.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/linux/evemu_recording.hpp"
+#include "platform/linux/touch_frames.hpp"
+#include "platform/linux/wheel_frames.hpp"
+
+namespace coastwheel::replay {
+
+using linux_platform::DeviceKind;
+
+namespace {
+
+struct FramedEvent {
+    std::int64_t timeMicroseconds;
+    std::size_t device;
+    std::size_t order;
+    platform::Event event;
+};
+
+void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t device, float pixelsPerDetent,
+                  std::vector<FramedEvent>& out) {
+    const DeviceKind kind = linux_platform::classifyDevice(recording.device);
+    if (kind == DeviceKind::other)
+        throw linux_platform::RecordingError(recording.path.string() + ": device \"" + recording.device.name +
+                                             "\" has neither a scroll wheel nor a touchpad; nothing to replay");
+    const auto wheel = linux_platform::WheelCapabilities::of(recording.device);
+    linux_platform::FrameAssembler assembler;
+    linux_platform::MotionIntegrator motion;
+    linux_platform::TouchCounter touches(recording.device);
+    for (const auto& input : recording.events) {
+        auto frame = assembler.feed(input);
+        if (!frame) continue;
+        if (frame->dropped) {
+            touches.forgetState();
+            continue;
+        }
+        const auto at = input.timeMicroseconds;
+        const std::size_t order = out.size();
+        if (kind == DeviceKind::touchpad) {
+            out.push_back({at, device, order, platform::Event::gesture(touches.update(frame->events))});
+            continue;
+        }
+        const platform::Point location = motion.update(frame->events);
+        const auto deltas = linux_platform::decodeScroll(frame->events, wheel, pixelsPerDetent);
+        if (!deltas) continue;
+        out.push_back({at, device, order, platform::Event::scrollWheel(deltas->axis1, deltas->axis2, 0.0, location)});
+    }
+}
+
+}  // namespace
+
+RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths, float pixelsPerDetent) {
+    RecordingScript script;
+    std::vector<FramedEvent> framed;
+    std::int64_t firstInput = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t device = 0; device < paths.size(); ++device) {
+        const auto recording = linux_platform::loadEvemuRecording(paths[device]);
+        if (!recording.events.empty()) firstInput = std::min(firstInput, recording.events.front().timeMicroseconds);
+        appendFrames(recording, device, pixelsPerDetent, framed);
+        script.devices.push_back(paths[device]);
+    }
+    std::stable_sort(framed.begin(), framed.end(), [](const FramedEvent& a, const FramedEvent& b) {
+        if (a.timeMicroseconds != b.timeMicroseconds) return a.timeMicroseconds < b.timeMicroseconds;
+        return a.device != b.device ? a.device < b.device : a.order < b.order;
+    });
+    for (auto& item : framed) {
+        const auto since = std::max<std::int64_t>(0, item.timeMicroseconds - firstInput);
+        script.events.push_back({std::chrono::microseconds(since), item.device, std::move(item.event)});
+    }
+    return script;
+}
+
+}  // namespace coastwheel::replay

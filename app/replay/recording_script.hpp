@@ -1,0 +1,34 @@
+#pragma once
+// Evemu recordings turned into the events a tap would see, merged by time.
+
+#include <cstddef>
+#include <filesystem>
+#include <vector>
+
+#include "platform/event.hpp"
+#include "platform/sim/sim_run_loop.hpp"
+
+namespace coastwheel::replay {
+
+struct ScriptedEvent {
+    /// From the first input event of all recordings.
+    sim::SimTime at{};
+    /// Index of the recording the event came from; each recording is a device of its own.
+    std::size_t device = 0;
+    platform::Event event{platform::kCGEventScrollWheel};
+};
+
+struct RecordingScript {
+    std::vector<std::filesystem::path> devices;
+    /// In time order; events at the same time keep the order of the files, then of the frames.
+    std::vector<ScriptedEvent> events;
+};
+
+/// Reads the recordings: each frame of a wheel device that scrolls becomes a scroll event in
+/// pixels, located where the device's relative motion has taken the pointer; each frame of a
+/// touchpad becomes a gesture event with its count of touching fingers. Frames without
+/// scrolling pass untouched and are left out. Throws linux_platform::RecordingError for a
+/// file that cannot be read or shows a device that is neither a wheel pointer nor a touchpad.
+RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths, float pixelsPerDetent);
+
+}  // namespace coastwheel::replay

@@ -1,0 +1,113 @@
+#include "app/replay/replay_output.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace coastwheel::replay {
+
+using platform::kCGScrollWheelEventPointDeltaAxis1;
+using platform::kCGScrollWheelEventPointDeltaAxis2;
+using platform::kCGScrollWheelEventPointDeltaAxis3;
+
+namespace {
+
+/// Milliseconds, rounded to the microsecond so that timer arithmetic in nanoseconds reads cleanly.
+double milliseconds(sim::SimTime time) {
+    return std::round(static_cast<double>(time.count()) / 1000.0) / 1000.0;
+}
+
+bool isGesture(const sim::Record& record) { return record.event.type() == platform::kCGEventGesture; }
+
+bool isScroll(const sim::Record& record) { return record.event.type() == platform::kCGEventScrollWheel; }
+
+}  // namespace
+
+void printJsonLines(std::ostream& out, const std::vector<sim::Record>& records, const std::optional<std::string>& stats) {
+    for (const auto& record : records) {
+        nlohmann::ordered_json line;
+        line["t"] = milliseconds(record.time);
+        const auto& event = record.event;
+        switch (record.kind) {
+        case sim::RecordKind::pass:
+            if (isGesture(record)) {
+                line["kind"] = "gesture";
+                line["touches"] = event.touchingCount();
+                break;
+            }
+            if (!isScroll(record)) continue;
+            line["kind"] = "pass";
+            line["axis1"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1);
+            line["axis2"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2);
+            line["axis3"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis3);
+            break;
+        case sim::RecordKind::drop:
+            if (!isScroll(record)) continue;
+            line["kind"] = "drop";
+            break;
+        case sim::RecordKind::post:
+            line["kind"] = "post";
+            line["axis1"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1);
+            line["axis2"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2);
+            line["axis3"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis3);
+            line["x"] = event.location().x;
+            line["y"] = event.location().y;
+            break;
+        case sim::RecordKind::tapEnabled:
+        case sim::RecordKind::notification:
+            continue;
+        }
+        out << line.dump() << '\n';
+    }
+    nlohmann::ordered_json summary;
+    summary["kind"] = "summary";
+    if (stats) summary["stats"] = *stats;
+    out << summary.dump() << '\n';
+}
+
+void printAccount(std::ostream& out, const std::vector<sim::Record>& records, const std::optional<std::string>& stats) {
+    int passed = 0;
+    int dropped = 0;
+    int posted = 0;
+    char line[200];
+    for (const auto& record : records) {
+        const auto& event = record.event;
+        const double t = milliseconds(record.time);
+        switch (record.kind) {
+        case sim::RecordKind::pass:
+            if (isGesture(record)) {
+                std::snprintf(line, sizeof line, "%10.3f ms  gesture  %d touching\n", t, event.touchingCount());
+                out << line;
+                continue;
+            }
+            if (!isScroll(record)) continue;
+            ++passed;
+            std::snprintf(line, sizeof line, "%10.3f ms  pass     axis1 %g  axis2 %g  axis3 %g\n", t,
+                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1),
+                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2),
+                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis3));
+            out << line;
+            break;
+        case sim::RecordKind::drop:
+            if (isScroll(record)) ++dropped;
+            break;
+        case sim::RecordKind::post:
+            ++posted;
+            std::snprintf(line, sizeof line, "%10.3f ms  post     axis1 %g  axis2 %g  axis3 %g  at (%g, %g)\n", t,
+                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1),
+                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2),
+                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis3), event.location().x,
+                          event.location().y);
+            out << line;
+            break;
+        case sim::RecordKind::tapEnabled:
+        case sim::RecordKind::notification:
+            break;
+        }
+    }
+    if (stats) out << *stats << '\n';
+    out << passed << " scroll events passed on, " << dropped << " dropped, " << posted << " posted.\n";
+}
+
+}  // namespace coastwheel::replay

@@ -1,0 +1,76 @@
+#pragma once
+// A deliverable's engine run on the simulated platform against recordings.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/lu_app_delegate.hpp"
+#include "app/replay/recording_script.hpp"
+#include "app/replay/replay_output.hpp"
+#include "engine/settings_keys.hpp"
+#include "platform/linux/wheel_frames.hpp"
+#include "platform/sim/sim_platform.hpp"
+
+namespace coastwheel::replay {
+
+struct ReplayOptions {
+    std::vector<std::filesystem::path> recordings;
+    /// Values put in the replay's in-memory domain before the controller is created.
+    std::vector<std::pair<std::string, platform::DefaultsValue>> settings;
+    bool jsonLines = false;
+};
+
+/// After the last input the clock runs on until no timer is pending, at most this long.
+inline constexpr auto kRunOnLimit = std::chrono::seconds(10);
+
+struct ReplayResult {
+    std::vector<sim::Record> records;
+    std::optional<std::string> stats;
+};
+
+/// Runs the recordings through this deliverable's controller. Throws RecordingError for a
+/// recording that cannot be used.
+template <class Build>
+ReplayResult runReplay(const ReplayOptions& options) {
+    sim::SimPlatform sim;
+    for (const auto& [key, value] : options.settings) {
+        if (const bool* flag = std::get_if<bool>(&value)) sim.defaults.setBoolForKey(*flag, key);
+        else sim.defaults.setFloatForKey(platform::floatFromValue(value), key);
+    }
+    const float pixelsPerDetent = linux_platform::pixelsPerDetent(sim.defaults.hasObjectForKey(keys::pixelsPerDetent),
+                                                                 sim.defaults.floatForKey(keys::pixelsPerDetent));
+    const RecordingScript script = loadRecordingScript(options.recordings, pixelsPerDetent);
+
+    LuAppDelegate<Build> controller(sim.services());
+    controller.init();
+    controller.setWindow(&sim.settingsWindow);
+    controller.statsLabel = &sim.statsLabel;
+    controller.applicationDidFinishLaunching();
+
+    std::vector<platform::TapProxy> devices;
+    for (std::size_t i = 0; i < script.devices.size(); ++i) devices.push_back(sim.events.addDevice());
+    for (const auto& scripted : script.events) sim.input(scripted.at, devices[scripted.device], scripted.event);
+    sim.runToEnd(kRunOnLimit);
+
+    ReplayResult result;
+    if constexpr (Build::features.statistics) {
+        controller.performUpdateStats(true);
+        result.stats = sim.statsLabel.value;
+    }
+    result.records = std::move(sim.records);
+    return result;
+}
+
+template <class Build>
+void replayAndPrint(const ReplayOptions& options, std::ostream& out) {
+    const ReplayResult result = runReplay<Build>(options);
+    if (options.jsonLines) printJsonLines(out, result.records, result.stats);
+    else printAccount(out, result.records, result.stats);
+}
+
+}  // namespace coastwheel::replay

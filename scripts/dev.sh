@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what the build needs (Debian packages), builds, and runs the program or the tests.
+#   scripts/dev.sh run [ARGS...]   build, then run coastwheel (no devices or display: the bundled demo)
+#   scripts/dev.sh test            build, then run every test
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+build_dir=${COASTWHEEL_BUILD_DIR:-build}
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libevemu-dev libevdev-dev nlohmann-json3-dev libglib2.0-dev
+)
+
+install_missing() {
+  local missing=()
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$build_dir" --parallel "$(nproc)"
+}
+
+command=${1:-run}
+[ $# -gt 0 ] && shift
+case "$command" in
+  run)
+    install_missing
+    build
+    exec "$build_dir/builds/coastwheel" "$@"
+    ;;
+  test)
+    install_missing
+    build
+    cd "$build_dir"
+    exec ctest --output-on-failure --parallel "$(nproc)"
+    ;;
+  *)
+    echo "usage: $0 run [ARGS...] | test" >&2
+    exit 2
+    ;;
+esac

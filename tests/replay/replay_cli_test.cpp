@@ -1,0 +1,156 @@
+// The executables' --replay, end to end: recordings in, what applications receive out.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string fixture(const std::string& name) { return std::string(COASTWHEEL_REPLAY_FIXTURES) + "/" + name; }
+
+ProgramRun runProgram(const std::string& executable, const std::string& arguments) {
+    const std::string errFile = ::testing::TempDir() + "replay_cli_stderr.txt";
+    const std::string command = std::string(COASTWHEEL_EXECUTABLES) + "/" + executable + " " + arguments + " 2>" + errFile;
+    ProgramRun result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> buffer{};
+    std::size_t read = 0;
+    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), read);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errFile);
+    std::stringstream text;
+    text << err.rdbuf();
+    result.err = text.str();
+    return result;
+}
+
+const std::string kStats =
+    R"({"kind":"summary","stats":"Scrolled 10 pixels using device and 12 pixels scrolled automatically by Coastwheel."})";
+
+TEST(ReplayCliTest, OneDetentGivesAMomentumOfFourPosts) {
+    const ProgramRun r = runProgram("coastwheel", "--replay " + fixture("one-detent-up.evemu") + " --jsonl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"t":0.0,"kind":"pass","axis1":10.0,"axis2":0.0,"axis3":0.0}
+{"t":75.0,"kind":"post","axis1":7.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0}
+{"t":100.0,"kind":"post","axis1":4.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0}
+{"t":125.0,"kind":"post","axis1":1.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0}
+{"t":150.0,"kind":"post","axis1":0.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0}
+)" + kStats + "\n");
+}
+
+TEST(ReplayCliTest, InvertingNegatesWhatPassesAndWhatIsPosted) {
+    const ProgramRun r = runProgram("coastwheel", "--replay " + fixture("one-detent-up.evemu") + " --set invertscrolling=true --jsonl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"t":0.0,"kind":"pass","axis1":-10.0,"axis2":-0.0,"axis3":-0.0}
+{"t":75.0,"kind":"post","axis1":-7.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0}
+{"t":100.0,"kind":"post","axis1":-4.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0}
+{"t":125.0,"kind":"post","axis1":-1.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0}
+{"t":150.0,"kind":"post","axis1":0.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0}
+)" + kStats + "\n");
+}
+
+TEST(ReplayCliTest, CompatibilityModeDropsAndReplaces) {
+    const ProgramRun r = runProgram("coastwheel", "--replay " + fixture("one-detent-up.evemu") + " --set UseCompatibilyModus=true --jsonl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("\n{\"t\":75.0")), R"({"t":0.0,"kind":"post","axis1":10.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0}
+{"t":0.0,"kind":"drop"})");
+}
+
+TEST(ReplayCliTest, PixelsPerDetentScalesTheDeltas) {
+    const ProgramRun r = runProgram("coastwheel", "--replay " + fixture("one-detent-up.evemu") + " --set pixelsperdetent=24 --jsonl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), R"({"t":0.0,"kind":"pass","axis1":24.0,"axis2":0.0,"axis3":0.0})");
+}
+
+TEST(ReplayCliTest, TheHumanAccountEndsWithTheStatistics) {
+    const ProgramRun r = runProgram("coastwheel", "--replay " + fixture("one-detent-up.evemu"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("pass     axis1 10"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Scrolled 10 pixels using device and 12 pixels scrolled automatically by Coastwheel.\n"
+                         "1 scroll events passed on, 0 dropped, 4 posted.\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(ReplayCliTest, WithoutArgumentsTheBundledDemoIsReplayed) {
+    const ProgramRun r = runProgram("coastwheel", "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("replaying the bundled demo"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Scrolled 60 pixels using device and 24 pixels scrolled automatically by Coastwheel."),
+              std::string::npos)
+        << r.out;
+}
+
+struct BadCall {
+    const char* name;
+    std::string arguments;
+    const char* message;
+};
+
+class ReplayCliErrorTest : public ::testing::TestWithParam<BadCall> {};
+
+TEST_P(ReplayCliErrorTest, ExitsWithStatusTwoAndSaysWhy) {
+    const ProgramRun r = runProgram("coastwheel", GetParam().arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplayCliErrorTest,
+    ::testing::Values(
+        BadCall{"unknown_key", "--replay " + fixture("one-detent-up.evemu") + " --set invert=true", "unknown setting \"invert\""},
+        BadCall{"bad_boolean", "--replay " + fixture("one-detent-up.evemu") + " --set invertscrolling=2", "takes true or false"},
+        BadCall{"bad_number", "--replay " + fixture("one-detent-up.evemu") + " --set decelerationspeed=fast",
+                "takes a finite number"},
+        BadCall{"missing_file", "--replay " + fixture("absent.evemu"), "absent.evemu"},
+        BadCall{"keyboard", "--replay " + fixture("keyboard.evemu"), "neither a scroll wheel nor a touchpad"},
+        BadCall{"no_value", "--replay", "--replay needs a value"},
+        BadCall{"unknown_option", "--frobnicate", "unknown argument \"--frobnicate\""},
+        BadCall{"set_alone", "--set invertscrolling=true", "--set goes with --replay"}),
+    [](const ::testing::TestParamInfo<BadCall>& caseInfo) { return std::string(caseInfo.param.name); });
+
+struct DeliverableCase {
+    const char* executable;
+    bool hasStatistics;
+    bool replacesInCompatibilityMode;
+};
+
+class DeliverableReplayTest : public ::testing::TestWithParam<DeliverableCase> {};
+
+TEST_P(DeliverableReplayTest, EachDeliverableReplaysWithItsOwnFeatures) {
+    const auto& c = GetParam();
+    const ProgramRun plain = runProgram(c.executable, "--replay " + fixture("one-detent-up.evemu") + " --jsonl");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("\"stats\"") != std::string::npos, c.hasStatistics) << plain.out;
+    EXPECT_NE(plain.out.find(R"({"t":150.0,"kind":"post","axis1":0.0)"), std::string::npos) << "momentum in every build";
+
+    const ProgramRun compat = runProgram(c.executable, "--replay " + fixture("one-detent-up.evemu") + " --set UseCompatibilyModus=true --jsonl");
+    EXPECT_EQ(compat.out.find(R"("kind":"drop")") != std::string::npos, c.replacesInCompatibilityMode) << compat.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, DeliverableReplayTest,
+                         ::testing::Values(DeliverableCase{"coastwheel", true, true},
+                                           DeliverableCase{"coastwheel-standard", false, false},
+                                           DeliverableCase{"coastwheel-basic", false, false}),
+                         [](const ::testing::TestParamInfo<DeliverableCase>& caseInfo) {
+                             std::string name = caseInfo.param.executable;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+}  // namespace
