@@ -50,6 +50,7 @@ struct RecordedEvent {
     friend bool operator==(const RecordedEvent&, const RecordedEvent&) = default;
 };
 
+/// A whole recording: where it came from, the device it describes and what that device sent.
 struct EvemuRecording {
     std::filesystem::path path;
     DeviceDescription device;
@@ -69,6 +70,7 @@ public:
 /// libevemu cannot parse (with its line number).
 EvemuRecording loadEvemuRecording(const std::filesystem::path& path);
 
+/// What a device is for scrolling: a wheel to translate, a touchpad to count fingers on, or neither.
 enum class DeviceKind { wheelPointer, touchpad, other };
 
 /// Sorts a device by what it can send. wheelPointer: any REL_WHEEL, REL_HWHEEL or their

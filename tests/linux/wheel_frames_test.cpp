@@ -85,7 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                                        {.wheel = true, .horizontalWheel = true}},
                       CapabilitiesCase{"libinput-litest-mouse-vmware-virtual-usb-mouse-desc.evemu", {.wheel = true, .horizontalWheel = true}},
                       CapabilitiesCase{"synaptics-clickpad-ps2-two-finger-scroll-down.evemu", {}},
-                      CapabilitiesCase{"hires-wheel-mouse.evemu", kHiRes}));
+                      CapabilitiesCase{"hires-wheel-mouse.evemu", kHiRes}),
+    [](const auto& testCase) {
+        std::string name = fs::path(testCase.param.file).stem().string();
+        for (char& c : name) {
+            if (c == '-' || c == '.') c = '_';
+        }
+        return name;
+    });
 
 struct DecodeCase {
     const char* name;

@@ -1,0 +1,97 @@
+#pragma once
+// The three deliverables and what each one has. A feature is fixed when a deliverable is
+// built: the code asks `if constexpr (Build::features.x)`, and nothing switches it at run time.
+
+namespace coastwheel::builds {
+
+/// Which view the status menu's settings item hosts.
+enum class PrefItemView { inertiaView, windowContent };
+
+struct FeatureSet {
+    const char* displayName;
+    const char* executableName;
+    /// Names the settings domain, the D-Bus name and the autostart entry.
+    const char* bundleIdentifier;
+    /// The controller keeps the tap and enables it again after the system disabled it for a timeout.
+    bool reenablesTap;
+    /// Momentum only while the window at the burst's end stays the window recorded for it.
+    bool sameWindowCheck;
+    /// Every scroll event replaced by a freshly made one while inertial scrolling is on.
+    bool compatibilityMode;
+    /// Hold-and-scroll mode with its indicator popup.
+    bool holdAndScroll;
+    /// Pixel counters and the statistics text.
+    bool statistics;
+    /// Scroll events record their deltas, location and proxy only while inertial scrolling is on
+    /// (the reduced handler), rather than always.
+    bool recordsOnlyWhileInertial;
+    /// The settings store is synchronised when another process announces a change.
+    bool followsPreferencesUpdated;
+    /// The settings window is centred at launch and can be brought forward by an action.
+    bool preferencesWindow;
+    /// The menu-bar icon can be hidden; a reopen request then shows the settings window.
+    bool hideableMenuBarIcon;
+    PrefItemView prefItemView;
+};
+
+struct Coastwheel {
+    static constexpr FeatureSet features{
+        .displayName = "Coastwheel",
+        .executableName = "coastwheel",
+        .bundleIdentifier = "org.coastwheel.Coastwheel",
+        .reenablesTap = true,
+        .sameWindowCheck = true,
+        .compatibilityMode = true,
+        .holdAndScroll = true,
+        .statistics = true,
+        .recordsOnlyWhileInertial = false,
+        .followsPreferencesUpdated = true,
+        .preferencesWindow = true,
+        .hideableMenuBarIcon = true,
+        .prefItemView = PrefItemView::inertiaView,
+    };
+};
+
+struct CoastwheelStandard {
+    static constexpr FeatureSet features{
+        .displayName = "Coastwheel-standard",
+        .executableName = "coastwheel-standard",
+        .bundleIdentifier = "org.coastwheel.CoastwheelStandard",
+        .reenablesTap = false,
+        .sameWindowCheck = false,
+        .compatibilityMode = false,
+        .holdAndScroll = false,
+        .statistics = false,
+        .recordsOnlyWhileInertial = true,
+        .followsPreferencesUpdated = false,
+        .preferencesWindow = false,
+        .hideableMenuBarIcon = true,
+        .prefItemView = PrefItemView::inertiaView,
+    };
+};
+
+struct CoastwheelBasic {
+    static constexpr FeatureSet features{
+        .displayName = "Coastwheel-basic",
+        .executableName = "coastwheel-basic",
+        .bundleIdentifier = "org.coastwheel.CoastwheelBasic",
+        .reenablesTap = false,
+        .sameWindowCheck = false,
+        .compatibilityMode = false,
+        .holdAndScroll = false,
+        .statistics = false,
+        .recordsOnlyWhileInertial = true,
+        .followsPreferencesUpdated = false,
+        .preferencesWindow = false,
+        .hideableMenuBarIcon = false,
+        .prefItemView = PrefItemView::windowContent,
+    };
+};
+
+/// Calls MACRO(Build) for each deliverable, for explicit instantiations of the controller.
+#define COASTWHEEL_FOR_EACH_BUILD(MACRO)           \
+    MACRO(::coastwheel::builds::Coastwheel)        \
+    MACRO(::coastwheel::builds::CoastwheelStandard) \
+    MACRO(::coastwheel::builds::CoastwheelBasic)
+
+}  // namespace coastwheel::builds
