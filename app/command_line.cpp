@@ -22,6 +22,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             } catch (const SettingError& error) {
                 throw UsageError(std::string("--set: ") + error.what());
             }
+        } else if (argument == "--headless") {
+            line.mode = CommandLine::Mode::headless;
+        } else if (argument == "--filter") {
+            line.mode = CommandLine::Mode::filter;
         } else if (argument == "--jsonl") {
             line.jsonLines = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -40,12 +44,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.mode = CommandLine::Mode::version;
         return line;
     }
+    const bool headless = line.mode == CommandLine::Mode::headless;
+    const bool filter = line.mode == CommandLine::Mode::filter;
+    if (headless && filter) throw UsageError("--headless and --filter are different modes; give one");
     if (!line.recordings.empty()) {
+        if (headless || filter) throw UsageError("--replay runs on its own; leave out --headless and --filter");
         line.mode = CommandLine::Mode::replay;
         return line;
     }
-    if (!line.settings.empty()) throw UsageError("--set goes with --replay");
     if (line.jsonLines) throw UsageError("--jsonl goes with --replay");
+    if (!line.settings.empty() && !filter) throw UsageError("--set goes with --replay or --filter");
     return line;
 }
 
@@ -55,6 +63,10 @@ std::string usageText(const std::string& program) {
            "  " + program + " --replay FILE.evemu [--replay FILE2.evemu]... [--set KEY=VALUE]... [--jsonl]\n"
            "        runs the scroll engine against evemu recordings on a virtual clock and prints\n"
            "        what applications would receive (--jsonl: one JSON object per line)\n"
+           "  " + program + " --headless              the same tap on the real devices, without tray or windows\n"
+           "  " + program + " --filter [--set KEY=VALUE]...\n"
+           "        reads raw input_event records of one device on stdin and writes what applications\n"
+           "        receive on stdout (for Interception Tools pipelines)\n"
            "  " + program + " --help | --version\n"
            "\n"
            "Settings for --set: decelerationspeed, useinertialscrolling, HoldAndScrollSpeed,\n"

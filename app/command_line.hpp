@@ -12,7 +12,7 @@
 namespace coastwheel {
 
 struct CommandLine {
-    enum class Mode { desktop, replay, help, version };
+    enum class Mode { desktop, headless, filter, replay, help, version };
     Mode mode = Mode::desktop;
     std::vector<std::filesystem::path> recordings;
     std::vector<std::pair<std::string, platform::DefaultsValue>> settings;

@@ -31,12 +31,6 @@ void LuAppDelegate<Build>::applicationDidFinishLaunching() {
 }
 
 template <class Build>
-bool LuAppDelegate<Build>::hideMenuBarIcon() {
-    if constexpr (!kFeatures.hideableMenuBarIcon) return false;
-    return defaults().boolForKey(keys::hideMenuBarIcon);
-}
-
-template <class Build>
 bool LuAppDelegate<Build>::applicationShouldHandleReopen(bool) {
     // Without a hideable icon there is no reopen handler: the platform's default applies.
     if constexpr (!kFeatures.hideableMenuBarIcon) return true;
@@ -62,7 +56,6 @@ void LuAppDelegate<Build>::showAboutWindow() {
 
 #define COASTWHEEL_INSTANTIATE_LIFECYCLE(Build)                                  \
     template void LuAppDelegate<Build>::applicationDidFinishLaunching();         \
-    template bool LuAppDelegate<Build>::hideMenuBarIcon();                       \
     template bool LuAppDelegate<Build>::applicationShouldHandleReopen(bool);     \
     template void LuAppDelegate<Build>::showAboutWindow();
 COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_LIFECYCLE)

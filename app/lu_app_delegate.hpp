@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
+#include "app/key_value_observing.hpp"
 #include "builds/features.hpp"
 #include "platform/platform.hpp"
 #include "platform/popup.hpp"
@@ -33,10 +35,41 @@ public:
     platform::Window* window() const { return window_; }
     void setWindow(platform::Window* window) { window_ = window; }
 
-    // Status item (app/).
+    // Status item (app/). The basic build cannot hide its icon and has only setupMenuBarIcon.
+    /// Makes and shows the status item with the bundle's images and the status menu, and has
+    /// prefItem show its view. An image that cannot be loaded leaves the item without it; without
+    /// a status area no item is kept. An item already shown is kept as it is.
     void setupMenuBarIcon();
-    /// Whether the user hid the menu-bar icon; always false where it cannot be hidden.
-    bool hideMenuBarIcon();
+    /// Takes the status item out of the menu bar; without one, does nothing.
+    void removeMenuBarIcon() requires(kFeatures.hideableMenuBarIcon);
+    /// Whether the user hid the icon: the store's "hidemenubaricon", read at each call.
+    bool hideMenuBarIcon() requires(kFeatures.hideableMenuBarIcon);
+    /// Stores the choice and synchronises at once, then hides the icon (bringing the settings
+    /// window forward first) or shows it. Observers of "hideMenuBarIcon" are told before and
+    /// after. A failed synchronise is not reported.
+    void setHideMenuBarIcon(bool hide) requires(kFeatures.hideableMenuBarIcon);
+
+    // Start at login (app/).
+    /// The program's location now, as the bundle service finds it at each call.
+    std::filesystem::path appURL();
+    /// True when some entry of the user's login items resolves to the location; false when
+    /// there is no list.
+    static bool willStartAtLogin(platform::LoginItems& loginItems, const std::filesystem::path& url);
+    /// Makes sure the list holds an entry for the location (enabled: one added at the front when
+    /// none resolves to it) or removes the first entry that resolves to it. Entries that do not
+    /// resolve are never touched; without a list nothing happens. Failures are not reported.
+    static void setStartAtLogin(platform::LoginItems& loginItems, const std::filesystem::path& url, bool enabled);
+    /// Whether the login items start the program from where it is now, read afresh each time.
+    bool startAtLogin();
+    /// Changes the login items; observers of "startAtLogin" are told before the list is touched
+    /// and after, and read the list's real state then, also when the change did not take.
+    void setStartAtLogin(bool enabled);
+
+    // Observable properties "hideMenuBarIcon" and "startAtLogin".
+    /// Registers an observer told before and after each change of either property.
+    ObserverToken addObserver(KeyValueObserver observer) { return observers_.add(std::move(observer)); }
+    /// Unregisters; an unknown token does nothing.
+    void removeObserver(ObserverToken token) { observers_.remove(token); }
 
     // Event path (engine/).
     void tapEventThread(void* unused);
@@ -59,6 +92,11 @@ public:
     platform::View* upMask = nullptr;
     platform::View* downMask = nullptr;
     platform::View* holdView = nullptr;
+    platform::Menu* menu = nullptr;          ///< the status menu
+    platform::MenuItem* prefItem = nullptr;  ///< the item of menu that shows a view
+    platform::View* inertiaView = nullptr;   ///< the view prefItem shows, where the build hosts one
+    /// The status item, held from setupMenuBarIcon until removeMenuBarIcon; null while hidden.
+    platform::StatusItemRef item;
 
     // Engine state. Written on the tap thread only, except where noted.
     platform::EventTapRef tap{};
@@ -105,9 +143,12 @@ private:
     /// Adds a whole, non-negative amount to a counter the main thread reads.
     static void addToCounter(std::atomic<float>& counter, float amount);
     platform::UserDefaults& defaults() { return platform_.defaults; }
+    /// Has prefItem show the build's view: inertiaView, or the settings window's content.
+    void installPrefItemView();
 
     platform::Platform& platform_;
     platform::Window* window_ = nullptr;
+    KeyValueObservers observers_;
 };
 
 template <class Build>

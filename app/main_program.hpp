@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/desktop_program.hpp"
+#include "app/filter_program.hpp"
+#include "app/headless_program.hpp"
 #include "app/replay/replay_run.hpp"
 #include "platform/linux/evemu_recording.hpp"
 
@@ -42,11 +45,15 @@ int runMain(int argc, char** argv) try {
     case CommandLine::Mode::replay:
         replay::replayAndPrint<Build>({line.recordings, line.settings, line.jsonLines}, std::cout);
         return 0;
+    case CommandLine::Mode::headless:
+        return runHeadless<Build>(line);
+    case CommandLine::Mode::filter:
+        return runFilter<Build>(line);
     case CommandLine::Mode::desktop: {
+        if (const auto status = runDesktop<Build>(argc, argv)) return *status;
         const auto demo = demoRecording(argc > 0 ? argv[0] : "");
         std::cerr << program
-                  << ": this build has no desktop platform yet (no input devices or display are used); "
-                     "replaying the bundled demo "
+                  << ": no input devices or display can be used here; replaying the bundled demo "
                   << demo.string() << " instead.\n";
         replay::replayAndPrint<Build>({{demo}, {}, false}, std::cout);
         return 0;

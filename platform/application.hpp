@@ -5,6 +5,8 @@
 
 namespace coastwheel::platform {
 
+class View;
+
 class Window {
 public:
     virtual ~Window() = default;
@@ -13,6 +15,8 @@ public:
     virtual void center() = 0;
     /// Shows the window in front of the others and gives it the keyboard focus.
     virtual void makeKeyAndOrderFront() = 0;
+    /// The view that fills the window; null when it has none. Owned by the window.
+    virtual View* contentView() = 0;
 };
 
 class TextField {

@@ -12,6 +12,7 @@
 #include "app/lu_app_delegate.hpp"
 #include "app/replay/recording_script.hpp"
 #include "app/replay/replay_output.hpp"
+#include "app/replay/sim_interface.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/wheel_frames.hpp"
 #include "platform/sim/sim_platform.hpp"
@@ -48,8 +49,7 @@ ReplayResult runReplay(const ReplayOptions& options) {
 
     LuAppDelegate<Build> controller(sim.services());
     controller.init();
-    controller.setWindow(&sim.settingsWindow);
-    controller.statsLabel = &sim.statsLabel;
+    connectSimInterface(controller, sim);
     controller.applicationDidFinishLaunching();
 
     std::vector<platform::TapProxy> devices;

@@ -25,12 +25,12 @@ namespace coastwheel::linux_platform {
 /// a code takes the state its first event shows. A slot that reports ABS_MT values before any
 /// tracking id was seen for it holds a contact from before counting began. On a device that
 /// declares BTN_TOUCH, until its first event BTN_TOUCH counts as pressed only if such an
-/// earlier contact exists (else as released). Events before the
-/// first ABS_MT_SLOT belong to slot 0. To start from a live device's state, feed a frame that
-/// describes that state.
+/// earlier contact exists (else as released). Events before the first ABS_MT_SLOT belong to
+/// slot 0. To start from a live device's state, feed a frame that describes that state.
 class TouchCounter {
 public:
-    /// Slots above this number are ignored, bounding memory against corrupt slot numbers.
+    /// Slot numbers from here up (and negative ones) are ignored, so corrupt slot numbers
+    /// cannot grow the state.
     static constexpr std::size_t kMaximumSlots = 64;
 
     explicit TouchCounter(const DeviceDescription& device);

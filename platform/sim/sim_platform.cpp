@@ -201,7 +201,8 @@ void SimEventTap::disableTap(platform::CGEventType notification) {
 // --- the platform as a whole -----------------------------------------------------------------
 
 SimPlatform::SimPlatform()
-    : services_{events, windowServer, popups, defaults, notifications, runLoops, mainThread, threads, application, diagnostics} {}
+    : services_{events, windowServer, popups, defaults, notifications, runLoops, mainThread, threads, application, diagnostics,
+                statusBar, bundle, images, loginItems} {}
 
 void SimPlatform::input(SimTime at, platform::TapProxy device, platform::Event event) {
     lastScripted_ = std::max(lastScripted_, at);

@@ -14,8 +14,10 @@
 
 #include "platform/defaults_values.hpp"
 #include "platform/platform.hpp"
+#include "platform/sim/sim_login_items.hpp"
 #include "platform/sim/sim_popup.hpp"
 #include "platform/sim/sim_run_loop.hpp"
+#include "platform/sim/sim_status_bar.hpp"
 
 namespace coastwheel::sim {
 
@@ -121,11 +123,15 @@ public:
 
 class SimWindow final : public platform::Window {
 public:
-    explicit SimWindow(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
+    explicit SimWindow(std::vector<std::string>& log, std::string name)
+        : content(log, name + ".contentView", {0, 0, 480, 360}), log_(log), name_(std::move(name)) {}
     bool isVisible() const override { return visible; }
     void center() override;
     void makeKeyAndOrderFront() override;
+    platform::View* contentView() override { return &content; }
     void orderOut();
+    /// Known in the log by the window's name and ".contentView".
+    SimView content;
     bool visible = false;
     bool key = false;
 
@@ -250,6 +256,14 @@ public:
     SimWindow settingsWindow{uiLog, "settings"};
     SimTextField statsLabel;
     SimPopups popups{loop, uiLog};
+    SimStatusBar statusBar{uiLog};
+    SimBundle bundle;
+    SimImages images;
+    SimLoginItems loginItems{uiLog};
+    /// The status menu of the interface description, its settings item and the view it hosts.
+    SimMenu statusMenu{"menu"};
+    SimView inertiaView{uiLog, "inertiaView", {0, 0, 240, 120}};
+    SimMenuItem prefItem{uiLog, "prefItem", {{&inertiaView, "inertiaView"}, {&settingsWindow.content, "settings.contentView"}}};
 
 private:
     SimTime lastScripted_{0};

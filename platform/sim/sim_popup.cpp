@@ -41,9 +41,7 @@ SimPopupWindow::SimPopupWindow(const SimRunLoop& clock, std::vector<std::string>
       clock_(clock),
       log_(log),
       fadeDuration_(fadeDuration),
-      // The bubble sizes itself to its content view, with no margin here.
-      width_(popupSettings.contentView ? popupSettings.contentView->frame().width : 0.0),
-      height_(popupSettings.contentView ? popupSettings.contentView->frame().height : 0.0) {}
+      content_(popupSettings.contentView ? popupSettings.contentView->frame() : platform::Rect{}) {}
 
 double SimPopupWindow::alphaValue() const {
     const double from = fadeFrom_.load();
@@ -54,7 +52,8 @@ double SimPopupWindow::alphaValue() const {
     return from + (to - from) * done;
 }
 
-platform::Rect SimPopupWindow::frame() const { return {origin_.x, origin_.y, width_, height_}; }
+// The bubble sizes itself to its content view, with no margin here.
+platform::Rect SimPopupWindow::frame() const { return {origin_.x, origin_.y, content_.width, content_.height}; }
 
 void SimPopupWindow::setFrameOrigin(platform::Point origin) {
     origin_ = origin;

@@ -70,8 +70,8 @@ private:
     std::vector<std::string>& log_;
     const SimTime fadeDuration_;
     platform::Point origin_{};
-    const double width_;
-    const double height_;
+    /// The content view's frame when the popup was built.
+    const platform::Rect content_;
     // Read by the tap thread while the main thread fades. A new window is opaque, as on the platform.
     std::atomic<double> fadeFrom_{1.0};
     std::atomic<double> fadeTo_{1.0};

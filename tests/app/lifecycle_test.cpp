@@ -8,13 +8,21 @@
 namespace coastwheel::testing {
 namespace {
 
+using Log = std::vector<std::string>;
+
+Log joined(Log first, const Log& second, const Log& third = {}) {
+    first.insert(first.end(), second.begin(), second.end());
+    first.insert(first.end(), third.begin(), third.end());
+    return first;
+}
+
 TEST(LifecycleTest, LaunchRegistersCentresAndStartsTheTapThreadLast) {
     FullHarness h;
     h.launch();
     ASSERT_EQ(h.sim.notifications.observers.size(), 1u);
     EXPECT_EQ(h.sim.notifications.observers[0].name, "PreferencesUpdated");
     EXPECT_EQ(h.sim.notifications.observers[0].object, "org.coastwheel.Coastwheel");
-    EXPECT_EQ(h.sim.uiLog, (std::vector<std::string>{"settings.center"})) << "centred, not shown";
+    EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog<builds::Coastwheel>(1))) << "centred, not shown";
     EXPECT_FALSE(h.sim.settingsWindow.visible);
     EXPECT_EQ(h.sim.threads.started, 1);
 }
@@ -33,7 +41,7 @@ TEST(LifecycleTest, ReopenWithTheIconShownIsLeftToThePlatform) {
     FullHarness h;
     h.launch();
     EXPECT_TRUE(h.controller.applicationShouldHandleReopen(true));
-    EXPECT_EQ(h.sim.uiLog, (std::vector<std::string>{"settings.center"}));
+    EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog<builds::Coastwheel>(1)));
 }
 
 TEST(LifecycleTest, ReopenFollowsAnOutsideChangeOnceSynchronised) {
@@ -50,7 +58,8 @@ TEST(LifecycleTest, BasicBuildHasNoReopenHandler) {
     h.set(keys::hideMenuBarIcon, true);
     h.launch();
     EXPECT_TRUE(h.controller.applicationShouldHandleReopen(false));
-    EXPECT_TRUE(h.sim.uiLog.empty()) << "the basic build neither centres nor shows the window";
+    EXPECT_EQ(h.sim.uiLog, statusItemMadeLog<builds::CoastwheelBasic>(1))
+        << "the basic build neither centres nor shows the window";
 }
 
 TEST(LifecycleTest, ShowPreferencesWindowBringsItForwardAndRefreshesAfterwards) {
@@ -70,7 +79,8 @@ TEST(LifecycleTest, AboutActivatesThenShowsThePanel) {
     FullHarness h;
     h.launch();
     h.controller.showAboutWindow();
-    EXPECT_EQ(h.sim.uiLog, (std::vector<std::string>{"settings.center", "application.activate", "application.aboutPanel"}));
+    EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog<builds::Coastwheel>(1),
+                                  {"application.activate", "application.aboutPanel"}));
 }
 
 TEST(LifecycleTest, AMissingSettingsWindowIsTolerated) {
@@ -80,7 +90,10 @@ TEST(LifecycleTest, AMissingSettingsWindowIsTolerated) {
     h.controller.showPreferencesWindow();
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.threads.started, 1);
-    EXPECT_EQ(h.sim.uiLog, (std::vector<std::string>{"application.activate"}));
+    EXPECT_EQ(h.sim.uiLog, (Log{"statusBar.statusItemWithLength(-2) -> statusItem1", "statusItem1.setImage(MenuIcon.png)",
+                                "statusItem1.setAlternateImage(MenuIconSel.png)", "statusItem1.setMenu(null)",
+                                "statusItem1.setHighlightMode(true)", "application.activate"}))
+        << "without a menu or a view the item is still made";
 }
 
 }  // namespace

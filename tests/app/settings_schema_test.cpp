@@ -18,6 +18,8 @@ struct BadAssignment {
     const char* messagePart;
 };
 
+std::ostream& operator<<(std::ostream& out, const BadAssignment& c) { return out << c.text; }
+
 class SettingsSchemaErrorTest : public ::testing::TestWithParam<BadAssignment> {};
 
 TEST_P(SettingsSchemaErrorTest, SaysWhatIsWrong) {

@@ -17,6 +17,10 @@ struct VelocityCase {
     std::int32_t expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const VelocityCase& c) {
+    return out << "delta " << c.delta << ", deceleration " << c.deceleration << " -> " << c.expected;
+}
+
 class CalcVelocityTest : public ::testing::TestWithParam<VelocityCase> {};
 
 TEST_P(CalcVelocityTest, MovesTowardsZeroByOneStep) {

@@ -25,6 +25,8 @@ struct MomentumCase {
     std::vector<Deltas> expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const MomentumCase& c) { return out << c.name; }
+
 class MomentumDecayTest : public ::testing::TestWithParam<MomentumCase> {};
 
 TEST_P(MomentumDecayTest, PostsDecayingDeltasUntilAllAreZero) {

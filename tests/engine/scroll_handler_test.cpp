@@ -56,6 +56,11 @@ struct CountCase {
     float countedX;
 };
 
+std::ostream& operator<<(std::ostream& out, const CountCase& c) {
+    return out << "(" << c.axis1 << ", " << c.axis2 << ")" << (c.invert ? " inverted" : "") << " counts " << c.countedY
+               << ", " << c.countedX;
+}
+
 class StatisticsCountingTest : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(StatisticsCountingTest, CountsTheTruncatedMagnitudeAsTheEventArrived) {
@@ -206,6 +211,10 @@ struct DelayCase {
     float stored;
     double expectedMs;
 };
+
+std::ostream& operator<<(std::ostream& out, const DelayCase& c) {
+    return out << c.stored << " tenths -> " << c.expectedMs << " ms";
+}
 
 class HoldDelayTest : public ::testing::TestWithParam<DelayCase> {};
 

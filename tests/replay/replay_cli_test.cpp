@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,7 +21,11 @@ struct ProgramRun {
 std::string fixture(const std::string& name) { return std::string(COASTWHEEL_REPLAY_FIXTURES) + "/" + name; }
 
 ProgramRun runProgram(const std::string& executable, const std::string& arguments) {
-    const std::string errFile = ::testing::TempDir() + "replay_cli_stderr.txt";
+    // Tests run in parallel processes: each needs a file of its own.
+    std::string errFile = ::testing::TempDir() + "replay_cli_stderr_XXXXXX";
+    const int descriptor = mkstemp(errFile.data());
+    if (descriptor < 0) return {};
+    close(descriptor);
     const std::string command = std::string(COASTWHEEL_EXECUTABLES) + "/" + executable + " " + arguments + " 2>" + errFile;
     ProgramRun result;
     FILE* pipe = popen(command.c_str(), "r");
@@ -34,6 +39,7 @@ ProgramRun runProgram(const std::string& executable, const std::string& argument
     std::stringstream text;
     text << err.rdbuf();
     result.err = text.str();
+    std::remove(errFile.c_str());
     return result;
 }
 
@@ -100,6 +106,8 @@ struct BadCall {
     const char* message;
 };
 
+std::ostream& operator<<(std::ostream& out, const BadCall& c) { return out << c.name; }
+
 class ReplayCliErrorTest : public ::testing::TestWithParam<BadCall> {};
 
 TEST_P(ReplayCliErrorTest, ExitsWithStatusTwoAndSaysWhy) {
@@ -129,6 +137,8 @@ struct DeliverableCase {
     bool replacesInCompatibilityMode;
 };
 
+std::ostream& operator<<(std::ostream& out, const DeliverableCase& c) { return out << c.executable; }
+
 class DeliverableReplayTest : public ::testing::TestWithParam<DeliverableCase> {};
 
 TEST_P(DeliverableReplayTest, EachDeliverableReplaysWithItsOwnFeatures) {
@@ -152,5 +162,44 @@ INSTANTIATE_TEST_SUITE_P(Deliverables, DeliverableReplayTest,
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+TEST(ReplayCliTest, HoldAndScrollFromATouchpadAndAWheelRecording) {
+    const ProgramRun r = runProgram("coastwheel", "--replay " + fixture("two-fingers-rest-then-lift.evemu") + " --replay " +
+                                                      fixture("three-detents-at-310ms.evemu") +
+                                                      " --set HoldAndScrollEnabled=true --set HoldAndScrollDelay=2"
+                                                      " --set useinertialscrolling=false --jsonl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The mode begins at 200 ms; its ticks post nothing until the wheel's 30 px arrive at 310 ms.
+    // Then each tick scrolls 30 / 3 plus a speed-up growing by 0.1: 10 until the tenth post.
+    std::string expected = R"({"t":0.0,"kind":"gesture","touches":2}
+{"t":310.0,"kind":"pass","axis1":30.0,"axis2":0.0,"axis3":0.0}
+)";
+    for (int tick = 0; tick < 12; ++tick) {
+        const int t = 325 + 25 * tick;
+        const int axis = tick < 9 ? 10 : 11;
+        expected += R"({"t":)" + std::to_string(t) + R"(.0,"kind":"post","axis1":)" + std::to_string(axis) +
+                    R"(.0,"axis2":0.0,"axis3":0.0,"x":0.0,"y":0.0})" + "\n";
+    }
+    expected += R"({"t":610.0,"kind":"gesture","touches":0}
+{"kind":"summary","stats":"Scrolled 30 pixels using device and 123 pixels scrolled automatically by Coastwheel."}
+)";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(ReplayCliTest, ReducedBuildsIgnoreTheHoldSettings) {
+    for (const char* executable : {"coastwheel-standard", "coastwheel-basic"}) {
+        const ProgramRun r = runProgram(executable, "--replay " + fixture("two-fingers-rest-then-lift.evemu") + " --replay " +
+                                                        fixture("three-detents-at-310ms.evemu") +
+                                                        " --set HoldAndScrollEnabled=true --set HoldAndScrollDelay=2"
+                                                        " --set useinertialscrolling=false --jsonl");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find(R"("kind":"post")"), std::string::npos) << executable << "\n" << r.out;
+        EXPECT_NE(r.out.find(R"({"t":310.0,"kind":"pass","axis1":30.0)"), std::string::npos) << executable;
+    }
+}
 
 }  // namespace

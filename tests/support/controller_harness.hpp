@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/lu_app_delegate.hpp"
+#include "app/replay/sim_interface.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace coastwheel::testing {
@@ -24,8 +26,7 @@ public:
     /// Creates the controller's state as launch does: defaults, the interface objects, launch.
     void launch() {
         controller.init();
-        controller.setWindow(&sim.settingsWindow);
-        controller.statsLabel = &sim.statsLabel;
+        replay::connectSimInterface(controller, sim);
         controller.applicationDidFinishLaunching();
         sim.mainThread.drain();
     }
@@ -58,6 +59,21 @@ public:
 };
 
 using FullHarness = ControllerHarness<builds::Coastwheel>;
+
+/// What the log shows when the controller of the build makes its status item number `number`
+/// with both of the bundle's images.
+template <class Build>
+std::vector<std::string> statusItemMadeLog(int number) {
+    const std::string item = "statusItem" + std::to_string(number);
+    const bool hostsWindow = Build::features.prefItemView == builds::PrefItemView::windowContent;
+    std::vector<std::string> log{"statusBar.statusItemWithLength(-2) -> " + item, item + ".setImage(MenuIcon.png)",
+                                 item + ".setAlternateImage(MenuIconSel.png)"};
+    if (hostsWindow) log.push_back("prefItem.setView(settings.contentView)");
+    log.push_back(item + ".setMenu(menu)");
+    log.push_back(item + ".setHighlightMode(true)");
+    if (!hostsWindow) log.push_back("prefItem.setView(inertiaView)");
+    return log;
+}
 
 inline double axis1(const sim::Record& record) {
     return record.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1);

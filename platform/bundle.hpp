@@ -1,0 +1,22 @@
+#pragma once
+// The program's bundle: where the program is and the resources that come with it.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace coastwheel::platform {
+
+class Bundle {
+public:
+    virtual ~Bundle() = default;
+    /// The file of the resource `name` of that type (its extension, "png"); nullopt when the
+    /// bundle has no such resource.
+    virtual std::optional<std::filesystem::path> pathForResource(std::string_view name,
+                                                                 std::string_view type) const = 0;
+    /// Where the program runs from now: the real path, symlinks resolved, of its own executable,
+    /// found anew at each call. Empty when it cannot be found.
+    virtual std::filesystem::path bundlePath() const = 0;
+};
+
+}  // namespace coastwheel::platform

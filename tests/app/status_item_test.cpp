@@ -1,0 +1,248 @@
+// The menu-bar status item: made at launch, hidden and shown again, and the basic build's
+// always-present item.
+
+#include <gtest/gtest.h>
+
+#include "engine/settings_keys.hpp"
+#include "support/controller_harness.hpp"
+
+namespace coastwheel::testing {
+namespace {
+
+using Log = std::vector<std::string>;
+
+template <class Controller>
+concept CanHideIcon = requires(Controller& controller) {
+    controller.setHideMenuBarIcon(true);
+    controller.hideMenuBarIcon();
+    controller.removeMenuBarIcon();
+};
+static_assert(CanHideIcon<LuAppDelegate<builds::Coastwheel>>);
+static_assert(CanHideIcon<LuAppDelegate<builds::CoastwheelStandard>>);
+static_assert(!CanHideIcon<LuAppDelegate<builds::CoastwheelBasic>>, "the basic build's icon cannot be hidden");
+
+std::string fileOf(const platform::ImageRef& image) {
+    const auto* simImage = dynamic_cast<const sim::SimImage*>(image.get());
+    return simImage == nullptr ? "" : simImage->file.filename().string();
+}
+
+/// A settings window that notes, as it comes forward, what the store and the menu bar hold.
+class ProbeWindow final : public platform::Window {
+public:
+    explicit ProbeWindow(sim::SimPlatform& sim) : sim_(sim) {}
+    bool isVisible() const override { return false; }
+    void center() override {}
+    void makeKeyAndOrderFront() override {
+        sim_.uiLog.push_back("probe.makeKeyAndOrderFront");
+        storedHidden = sim_.defaults.boolForKey(keys::hideMenuBarIcon);
+        synchronizations = sim_.defaults.synchronizeCount;
+        itemsShown = sim_.statusBar.shownItems().size();
+    }
+    platform::View* contentView() override { return nullptr; }
+
+    bool storedHidden = false;
+    int synchronizations = -1;
+    std::size_t itemsShown = 0;
+
+private:
+    sim::SimPlatform& sim_;
+};
+
+template <class Build>
+class EveryBuildStatusItemTest : public ::testing::Test {};
+using AllBuilds = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard, builds::CoastwheelBasic>;
+TYPED_TEST_SUITE(EveryBuildStatusItemTest, AllBuilds);
+
+TYPED_TEST(EveryBuildStatusItemTest, LaunchMakesExactlyOneSquareItemWithImagesMenuAndHighlight) {
+    ControllerHarness<TypeParam> h;
+    h.launch();
+    EXPECT_EQ(h.sim.uiLog, [] {
+        Log log = statusItemMadeLog<TypeParam>(1);
+        if constexpr (TypeParam::features.preferencesWindow) log.insert(log.begin(), "settings.center");
+        return log;
+    }());
+    ASSERT_EQ(h.sim.statusBar.made.size(), 1u);
+    const auto& item = *h.sim.statusBar.made[0];
+    EXPECT_TRUE(item.shown);
+    EXPECT_EQ(item.length, -2.0);
+    EXPECT_EQ(fileOf(item.image), "MenuIcon.png");
+    EXPECT_EQ(fileOf(item.alternateImage), "MenuIconSel.png");
+    EXPECT_EQ(item.menu, &h.sim.statusMenu);
+    EXPECT_TRUE(item.highlightMode);
+    EXPECT_EQ(h.controller.item.get(), &item) << "the controller keeps the item";
+}
+
+template <class Build>
+class HideableIconTest : public ::testing::Test {
+protected:
+    void SetUp() override { harness.launch(); }
+    ControllerHarness<Build> harness;
+};
+using HideableBuilds = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard>;
+TYPED_TEST_SUITE(HideableIconTest, HideableBuilds);
+
+TYPED_TEST(HideableIconTest, AbsentSettingReadsShown) {
+    EXPECT_FALSE(this->harness.sim.defaults.hasObjectForKey(keys::hideMenuBarIcon));
+    EXPECT_FALSE(this->harness.controller.hideMenuBarIcon());
+    EXPECT_EQ(this->harness.sim.statusBar.shownItems().size(), 1u);
+}
+
+TYPED_TEST(HideableIconTest, HidingStoresThenBringsTheWindowForwardBeforeTheItemGoes) {
+    auto& h = this->harness;
+    ProbeWindow probe(h.sim);
+    h.controller.setWindow(&probe);
+    h.controller.addObserver([&](std::string_view key, KeyValueChange change) {
+        const bool after = change == KeyValueChange::didChange;
+        h.sim.uiLog.push_back(std::string(after ? "did " : "will ") + std::string(key) + " reads " +
+                              (h.controller.hideMenuBarIcon() ? "hidden" : "shown"));
+    });
+    const int synchronizationsBefore = h.sim.defaults.synchronizeCount;
+    h.sim.uiLog.clear();
+
+    h.controller.setHideMenuBarIcon(true);
+
+    EXPECT_EQ(h.sim.uiLog, (Log{"will hideMenuBarIcon reads shown", "application.activate", "probe.makeKeyAndOrderFront",
+                                "statusBar.removeStatusItem(statusItem1)", "did hideMenuBarIcon reads hidden"}));
+    EXPECT_TRUE(probe.storedHidden) << "the store is written before the window comes forward";
+    EXPECT_EQ(probe.synchronizations, synchronizationsBefore + 1) << "and synchronised at once";
+    EXPECT_EQ(probe.itemsShown, 1u) << "the icon is still there while the window comes forward";
+    EXPECT_TRUE(h.sim.application.active);
+    EXPECT_EQ(h.controller.item, nullptr);
+    EXPECT_TRUE(h.sim.statusBar.shownItems().empty());
+    EXPECT_TRUE(h.controller.hideMenuBarIcon());
+}
+
+TYPED_TEST(HideableIconTest, ShowingAgainMakesANewItemWithTheSameImagesAndMenu) {
+    auto& h = this->harness;
+    h.controller.setHideMenuBarIcon(true);
+    const int synchronizationsBefore = h.sim.defaults.synchronizeCount;
+    h.sim.uiLog.clear();
+
+    h.controller.setHideMenuBarIcon(false);
+
+    EXPECT_EQ(h.sim.uiLog, statusItemMadeLog<TypeParam>(2)) << "no window, no activation";
+    EXPECT_EQ(h.sim.defaults.synchronizeCount, synchronizationsBefore + 1);
+    EXPECT_FALSE(h.controller.hideMenuBarIcon());
+    EXPECT_TRUE(h.sim.defaults.hasObjectForKey(keys::hideMenuBarIcon)) << "false is stored, not removed";
+    ASSERT_EQ(h.sim.statusBar.made.size(), 2u);
+    const auto& first = *h.sim.statusBar.made[0];
+    const auto& second = *h.sim.statusBar.made[1];
+    EXPECT_EQ(h.sim.statusBar.shownItems(), std::vector<sim::SimStatusItem*>{h.sim.statusBar.made[1].get()});
+    EXPECT_EQ(fileOf(second.image), fileOf(first.image));
+    EXPECT_EQ(fileOf(second.alternateImage), fileOf(first.alternateImage));
+    EXPECT_EQ(second.menu, first.menu);
+    EXPECT_TRUE(second.highlightMode);
+    EXPECT_EQ(h.sim.prefItem.view, &h.sim.inertiaView);
+    EXPECT_EQ(h.controller.item.get(), &second);
+}
+
+TYPED_TEST(HideableIconTest, HidingWhileHiddenOnlyWritesAndBringsTheWindowForward) {
+    auto& h = this->harness;
+    h.controller.setHideMenuBarIcon(true);
+    const int synchronizationsBefore = h.sim.defaults.synchronizeCount;
+    h.sim.uiLog.clear();
+
+    h.controller.setHideMenuBarIcon(true);
+
+    EXPECT_EQ(h.sim.uiLog, (Log{"application.activate", "settings.makeKeyAndOrderFront"}));
+    EXPECT_EQ(h.sim.defaults.synchronizeCount, synchronizationsBefore + 1);
+    EXPECT_EQ(h.sim.statusBar.made.size(), 1u);
+    EXPECT_TRUE(h.controller.hideMenuBarIcon());
+}
+
+TYPED_TEST(HideableIconTest, ShowingWhileShownKeepsTheOneItem) {
+    auto& h = this->harness;
+    h.sim.uiLog.clear();
+    h.controller.setHideMenuBarIcon(false);
+    EXPECT_TRUE(h.sim.uiLog.empty());
+    EXPECT_EQ(h.sim.statusBar.made.size(), 1u);
+    EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
+}
+
+TYPED_TEST(HideableIconTest, ObserversReadTheOldValueBeforeAndTheNewOneAfter) {
+    auto& h = this->harness;
+    std::vector<std::tuple<std::string, KeyValueChange, bool>> seen;
+    const auto token = h.controller.addObserver([&](std::string_view key, KeyValueChange change) {
+        seen.emplace_back(std::string(key), change, h.controller.hideMenuBarIcon());
+    });
+    h.controller.setHideMenuBarIcon(true);
+    h.controller.setHideMenuBarIcon(false);
+    h.controller.removeObserver(token);
+    h.controller.setHideMenuBarIcon(true);
+    EXPECT_EQ(seen, (std::vector<std::tuple<std::string, KeyValueChange, bool>>{
+                        {"hideMenuBarIcon", KeyValueChange::willChange, false},
+                        {"hideMenuBarIcon", KeyValueChange::didChange, true},
+                        {"hideMenuBarIcon", KeyValueChange::willChange, true},
+                        {"hideMenuBarIcon", KeyValueChange::didChange, false},
+                    }));
+}
+
+TEST(StatusItemTest, RemovingWithoutAnItemDoesNothing) {
+    FullHarness h;
+    h.set(keys::hideMenuBarIcon, true);
+    h.launch();
+    h.sim.uiLog.clear();
+    h.controller.removeMenuBarIcon();
+    EXPECT_TRUE(h.sim.uiLog.empty());
+    EXPECT_TRUE(h.sim.statusBar.made.empty());
+}
+
+TEST(StatusItemTest, WithoutAStatusAreaNoItemIsKeptAndTheMenuStillGetsItsView) {
+    FullHarness h;
+    h.sim.statusBar.available = false;
+    h.launch();
+    EXPECT_EQ(h.controller.item, nullptr);
+    EXPECT_EQ(h.sim.prefItem.view, &h.sim.inertiaView);
+    h.controller.setHideMenuBarIcon(true);
+    EXPECT_TRUE(h.controller.hideMenuBarIcon());
+    EXPECT_EQ(h.sim.threads.started, 1) << "launch carries on";
+}
+
+struct MissingImageCase {
+    std::string name;
+    std::set<std::string> resourcesRemoved;  ///< the bundle lacks these
+    std::set<std::string> filesRemoved;      ///< the bundle names them but the files are gone
+    std::string image;
+    std::string alternateImage;
+};
+
+void PrintTo(const MissingImageCase& value, std::ostream* out) { *out << value.name; }
+
+class MissingImageTest : public ::testing::TestWithParam<MissingImageCase> {};
+
+TEST_P(MissingImageTest, TheItemIsMadeWithoutTheMissingImage) {
+    const auto& param = GetParam();
+    FullHarness h;
+    for (const auto& resource : param.resourcesRemoved) h.sim.bundle.resources.erase(resource);
+    for (const auto& file : param.filesRemoved) h.sim.images.files.erase(sim::kSimResourceDirectory / file);
+    h.launch();
+    ASSERT_EQ(h.sim.statusBar.shownItems().size(), 1u);
+    const auto& item = *h.sim.statusBar.shownItems()[0];
+    EXPECT_EQ(fileOf(item.image), param.image);
+    EXPECT_EQ(fileOf(item.alternateImage), param.alternateImage);
+    EXPECT_EQ(item.menu, &h.sim.statusMenu);
+    EXPECT_TRUE(item.highlightMode);
+    EXPECT_EQ(h.sim.prefItem.view, &h.sim.inertiaView);
+    EXPECT_TRUE(h.sim.diagnostics.messages.empty()) << "nothing is reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusItemTest, MissingImageTest,
+    ::testing::Values(MissingImageCase{"NoMenuIconResource", {"MenuIcon.png"}, {}, "", "MenuIconSel.png"},
+                      MissingImageCase{"MenuIconSelFileGone", {}, {"MenuIconSel.png"}, "MenuIcon.png", ""},
+                      MissingImageCase{"NeitherImage", {"MenuIconSel.png"}, {"MenuIcon.png"}, "", ""}),
+    [](const ::testing::TestParamInfo<MissingImageCase>& testInfo) { return testInfo.param.name; });
+
+TEST(StatusItemTest, BasicBuildShowsTheItemEvenWhenStoredHiddenAndHostsTheWindowContent) {
+    ControllerHarness<builds::CoastwheelBasic> h;
+    h.set(keys::hideMenuBarIcon, true);
+    h.launch();
+    EXPECT_EQ(h.sim.uiLog, statusItemMadeLog<builds::CoastwheelBasic>(1));
+    EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
+    EXPECT_EQ(h.sim.prefItem.view, h.sim.settingsWindow.contentView());
+    EXPECT_NE(h.sim.prefItem.view, &h.sim.inertiaView);
+    EXPECT_FALSE(h.sim.settingsWindow.visible) << "the content shows only inside the menu";
+}
+
+}  // namespace
+}  // namespace coastwheel::testing
