@@ -52,11 +52,13 @@ struct Coastwheel {
     };
 };
 
-struct CoastwheelStandard {
-    static constexpr FeatureSet features{
-        .displayName = "Coastwheel-standard",
-        .executableName = "coastwheel-standard",
-        .bundleIdentifier = "org.coastwheel.CoastwheelStandard",
+/// The reduced deliverables: inverting and momentum only, with a tap they do not keep.
+constexpr FeatureSet reducedFeatures(const char* displayName, const char* executableName, const char* bundleIdentifier,
+                                     bool hideableMenuBarIcon, PrefItemView prefItemView) {
+    return {
+        .displayName = displayName,
+        .executableName = executableName,
+        .bundleIdentifier = bundleIdentifier,
         .reenablesTap = false,
         .sameWindowCheck = false,
         .compatibilityMode = false,
@@ -65,27 +67,20 @@ struct CoastwheelStandard {
         .recordsOnlyWhileInertial = true,
         .followsPreferencesUpdated = false,
         .preferencesWindow = false,
-        .hideableMenuBarIcon = true,
-        .prefItemView = PrefItemView::inertiaView,
+        .hideableMenuBarIcon = hideableMenuBarIcon,
+        .prefItemView = prefItemView,
     };
+}
+
+struct CoastwheelStandard {
+    static constexpr FeatureSet features = reducedFeatures("Coastwheel-standard", "coastwheel-standard",
+                                                           "org.coastwheel.CoastwheelStandard", true, PrefItemView::inertiaView);
 };
 
+/// The standard deliverable without hiding the icon; the status menu shows the settings window's content.
 struct CoastwheelBasic {
-    static constexpr FeatureSet features{
-        .displayName = "Coastwheel-basic",
-        .executableName = "coastwheel-basic",
-        .bundleIdentifier = "org.coastwheel.CoastwheelBasic",
-        .reenablesTap = false,
-        .sameWindowCheck = false,
-        .compatibilityMode = false,
-        .holdAndScroll = false,
-        .statistics = false,
-        .recordsOnlyWhileInertial = true,
-        .followsPreferencesUpdated = false,
-        .preferencesWindow = false,
-        .hideableMenuBarIcon = false,
-        .prefItemView = PrefItemView::windowContent,
-    };
+    static constexpr FeatureSet features = reducedFeatures("Coastwheel-basic", "coastwheel-basic",
+                                                           "org.coastwheel.CoastwheelBasic", false, PrefItemView::windowContent);
 };
 
 /// Calls MACRO(Build) for each deliverable, for explicit instantiations of the controller.

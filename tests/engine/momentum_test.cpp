@@ -91,9 +91,7 @@ TEST(MomentumTest, ANewScrollStopsTheRunningMomentum) {
     h.scroll(0, 100.0);
     h.scroll(110, 5.0);
     h.runTo(1000);
-    std::vector<double> wheel;
-    for (const auto& post : h.posts()) wheel.push_back(axis1(post));
-    EXPECT_EQ(wheel, (std::vector<double>{97, 94, 2, 0}));
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{97, 94, 2, 0}));
 }
 
 TEST(MomentumTest, OnlyTheFieldsOfNonZeroAxesAreSet) {
@@ -117,9 +115,7 @@ TEST(MomentumTest, ADecelerationChangeAppliesFromTheNextTick) {
     h.runTo(80);  // one tick: 17
     h.set(keys::decelerationSpeed, 400.0f);
     h.runTo(1000);
-    std::vector<double> wheel;
-    for (const auto& post : h.posts()) wheel.push_back(axis1(post));
-    EXPECT_EQ(wheel, (std::vector<double>{17, 7, 0}));
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{17, 7, 0}));
 }
 
 TEST(MomentumTest, TurningInertialScrollingOffDoesNotStopARunningMomentum) {
@@ -162,9 +158,7 @@ TEST(MomentumTest, FailedCreationPostsNothingButTheTickGoesOn) {
     h.scroll(0, 10.0);
     h.sim.events.failingCreations = 1;
     h.runTo(1000);
-    std::vector<double> wheel;
-    for (const auto& post : h.posts()) wheel.push_back(axis1(post));
-    EXPECT_EQ(wheel, (std::vector<double>{4, 1, 0}));
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{4, 1, 0}));
     EXPECT_EQ(h.controller.extraScrollCounterY.load(), 12.0f);
 }
 

@@ -270,9 +270,7 @@ TEST(ReducedHandlerTest, InertialOffLeavesARunningMomentumAloneInTheStandardBuil
     h.set(keys::useInertialScrolling, false);
     h.scroll(70, 100.0);
     h.runTo(300);
-    std::vector<double> wheel;
-    for (const auto& post : h.posts()) wheel.push_back(axis1(post));
-    EXPECT_EQ(wheel, (std::vector<double>{7, 4, 1, 0})) << "the momentum decays its own burst's deltas";
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{7, 4, 1, 0})) << "the momentum decays its own burst's deltas";
 }
 
 TEST(ReducedHandlerTest, InertialOffOverwritesTheDeltasOfARunningMomentumInTheFullBuild) {
@@ -283,9 +281,7 @@ TEST(ReducedHandlerTest, InertialOffOverwritesTheDeltasOfARunningMomentumInTheFu
     h.set(keys::useInertialScrolling, false);
     h.scroll(80, 20.0);
     h.runTo(300);
-    std::vector<double> wheel;
-    for (const auto& post : h.posts()) wheel.push_back(axis1(post));
-    EXPECT_EQ(wheel, (std::vector<double>{7, 17, 14, 11, 8, 5, 2, 0}));
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{7, 17, 14, 11, 8, 5, 2, 0}));
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ public:
         return found;
     }
     std::vector<sim::Record> posts() const { return recordsOf(sim::RecordKind::post); }
+    /// The wheel (axis 1) deltas of every posted event, in order.
+    std::vector<double> postedAxis1() const {
+        std::vector<double> wheel;
+        for (const auto& post : posts()) wheel.push_back(post.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1));
+        return wheel;
+    }
     std::vector<sim::Record> passes() const { return recordsOf(sim::RecordKind::pass); }
 
     sim::SimPlatform sim;

@@ -1,0 +1,106 @@
+#include "platform/linux/device_selection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace coastwheel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = COASTWHEEL_LINUX_FIXTURES;
+const fs::path kShared = COASTWHEEL_SHARED_RECORDINGS;
+const fs::path kKeyboard = fs::path(COASTWHEEL_SOURCE_DIR) / "tests/replay/fixtures/keyboard.evemu";
+
+void addWheel(DeviceDescription& device) {
+    device.enableEvent(EV_REL, REL_WHEEL);
+    device.enableEvent(EV_REL, REL_WHEEL_HI_RES);
+}
+
+void markAsMirror(DeviceDescription& device) { device.name = mirrorName(device.name); }
+
+struct SelectionCase {
+    const char* label;
+    fs::path recording;
+    /// Changes made to the recorded description, e.g. a keyboard given a wheel.
+    std::function<void(DeviceDescription&)> change;
+    std::string phys;
+    /// Names the user asked for; "*" stands for the device's own name.
+    std::vector<std::string> named;
+    DeviceHandling expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const SelectionCase& c) { return out << c.label; }
+
+class DeviceSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(DeviceSelection, DecidesFromTheDescription) {
+    const SelectionCase& c = GetParam();
+    if (!fs::exists(c.recording)) GTEST_SKIP() << c.recording << " is not there";
+    DeviceDescription device = loadEvemuRecording(c.recording).device;
+    if (c.change) c.change(device);
+    DeviceSelectionRules rules;
+    for (const std::string& name : c.named) rules.namedDevices.push_back(name == "*" ? device.name : name);
+    EXPECT_EQ(selectDevice(device, c.phys, rules), c.expected) << device.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DeviceSelection,
+    ::testing::Values(
+        SelectionCase{"WheelMouse", kShared / "pixart-usb-optical-mouse-wheel-desc.evemu", {}, "usb-0000:00:14.0-1/input0", {},
+                      DeviceHandling::grab},
+        SelectionCase{"HorizontalWheelMouse", kShared / "pixart-usb-optical-mouse-hwheel-desc-edited.evemu", {}, "", {},
+                      DeviceHandling::grab},
+        SelectionCase{"HiResMouse", kFixtures / "hires-wheel-mouse.evemu", {}, "", {}, DeviceHandling::grab},
+        SelectionCase{"VirtualPointerWithWheel", kShared / "xen-virtual-pointer-wheel-desc.evemu", {}, "", {},
+                      DeviceHandling::grab},
+        SelectionCase{"Touchpad", kShared / "libinput-litest-touchpad-synaptics-t440-desc.evemu", {}, "isa0060/serio1/input0",
+                      {}, DeviceHandling::readWithoutGrab},
+        SelectionCase{"SemiMultitouchPad", kShared / "alps-dualpoint-touchpad-desc.evemu", {}, "", {},
+                      DeviceHandling::readWithoutGrab},
+        SelectionCase{"Keyboard", kKeyboard, {}, "usb-0000:00:14.0-2/input0", {}, DeviceHandling::leaveAlone},
+        SelectionCase{"KeyboardWithWheel", kKeyboard, addWheel, "", {}, DeviceHandling::leaveAlone},
+        SelectionCase{"KeyboardWithWheelNamedByUser", kKeyboard, addWheel, "", {"*"}, DeviceHandling::grab},
+        SelectionCase{"KeyboardWithWheelOtherNameGiven", kKeyboard, addWheel, "", {"PIXART USB OPTICAL MOUSE"},
+                      DeviceHandling::leaveAlone},
+        SelectionCase{"NamedKeyboardWithoutWheel", kKeyboard, {}, "", {"*"}, DeviceHandling::leaveAlone},
+        SelectionCase{"OwnMirrorByName", kFixtures / "hires-wheel-mouse.evemu", markAsMirror, "", {},
+                      DeviceHandling::leaveAlone},
+        SelectionCase{"OwnMirrorByPhys", kFixtures / "hires-wheel-mouse.evemu", {}, "coastwheel-mirror/usb-1/input0", {},
+                      DeviceHandling::leaveAlone},
+        SelectionCase{"OwnMirrorEvenWhenNamed", kFixtures / "hires-wheel-mouse.evemu", markAsMirror, "", {"*"},
+                      DeviceHandling::leaveAlone}),
+    [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.label); });
+
+TEST(MirrorIdentity, NameKeepsTheDeviceNameAndIsRecognised) {
+    const std::string name = mirrorName("Logitech USB Receiver");
+    EXPECT_EQ(name, "Logitech USB Receiver (Coastwheel)");
+    EXPECT_TRUE(isOwnMirror(name, ""));
+    EXPECT_FALSE(isOwnMirror("Logitech USB Receiver", "usb-0000:00:14.0-1/input0"));
+}
+
+TEST(MirrorIdentity, LongNamesAreCutAtACharacterBoundaryAndStillRecognised) {
+    // 70 two-byte characters: the cut must not split one of them.
+    std::string longName;
+    for (int i = 0; i < 70; ++i) longName += "\xC3\xA9";
+    const std::string name = mirrorName(longName);
+    EXPECT_LE(name.size(), 79u);
+    EXPECT_TRUE(isOwnMirror(name, ""));
+    const std::string kept = name.substr(0, name.size() - kMirrorNameSuffix.size());
+    EXPECT_EQ(kept.size() % 2, 0u) << "a character was cut in half";
+    EXPECT_EQ(longName.compare(0, kept.size(), kept), 0);
+}
+
+TEST(MirrorIdentity, PhysIsMarkedAndFits) {
+    EXPECT_EQ(mirrorPhys("usb-0000:00:14.0-1/input0"), "coastwheel-mirror/usb-0000:00:14.0-1/input0");
+    EXPECT_TRUE(isOwnMirror("Some Mouse", mirrorPhys("")));
+    EXPECT_LE(mirrorPhys(std::string(200, 'p')).size(), 79u);
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform
