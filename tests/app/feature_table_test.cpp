@@ -1,0 +1,170 @@
+// The feature table of the three deliverables, row by row, through each deliverable's
+// controller on the simulated platform. The expectations are written out per deliverable here
+// rather than taken from the feature sets, so a wrong feature set fails.
+
+#include <gtest/gtest.h>
+
+#include "engine/settings_keys.hpp"
+#include "support/controller_harness.hpp"
+
+namespace coastwheel::testing {
+namespace {
+
+struct Expected {
+    bool keepsAndReenablesTap;
+    bool sameWindowCheck;
+    bool compatibilityMode;
+    bool holdAndScroll;
+    bool statistics;
+    std::size_t defaultsWritten;
+    bool followsPreferencesUpdated;
+    bool centresSettingsWindow;
+    bool iconCanBeHidden;
+    const char* prefItemShows;
+};
+
+template <class Build>
+Expected expectedOf();
+template <>
+Expected expectedOf<builds::Coastwheel>() {
+    return {true, true, true, true, true, 4, true, true, true, "inertiaView"};
+}
+template <>
+Expected expectedOf<builds::CoastwheelStandard>() {
+    return {false, false, false, false, false, 2, false, false, true, "inertiaView"};
+}
+template <>
+Expected expectedOf<builds::CoastwheelBasic>() {
+    return {false, false, false, false, false, 2, false, false, false, "settings.contentView"};
+}
+
+template <class Build>
+class FeatureTableTest : public ::testing::Test {
+protected:
+    ControllerHarness<Build> harness;
+    const Expected expected = expectedOf<Build>();
+};
+
+using Deliverables = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard, builds::CoastwheelBasic>;
+TYPED_TEST_SUITE(FeatureTableTest, Deliverables);
+
+TYPED_TEST(FeatureTableTest, TapOnItsOwnThreadKeptAndReenabledOnlyInTheFullBuild) {
+    auto& h = this->harness;
+    h.launch();
+    EXPECT_EQ(h.sim.threads.started, 1);
+    EXPECT_EQ(h.sim.events.eventsOfInterest(), 0x20400000u);
+    EXPECT_EQ(h.sim.events.tapRetained(), this->expected.keepsAndReenablesTap);
+    h.sim.tapDisabled(ms(0), platform::kCGEventTapDisabledByTimeout);
+    h.runTo(0);
+    EXPECT_EQ(h.sim.events.tapEnabled(), this->expected.keepsAndReenablesTap);
+}
+
+TYPED_TEST(FeatureTableTest, InvertingMomentumAndTwoFingersInEveryBuild) {
+    auto& h = this->harness;
+    h.launch();
+    h.set(keys::invertScrolling, true);
+    h.scroll(0, 10.0);
+    h.runTo(1000);
+    EXPECT_EQ(axis1(h.passes().at(0)), -10.0);
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{-7, -4, -1, 0}));
+
+    h.scroll(2000, 100.0);
+    h.gesture(2080, 2);
+    h.runTo(3000);
+    EXPECT_EQ(h.posts().size(), 5u) << "two fingers stop the momentum after its first tick";
+}
+
+TYPED_TEST(FeatureTableTest, SameWindowCheck) {
+    auto& h = this->harness;
+    h.sim.windowServer.windows = {{{400, 400, 200, 200}, 9}};
+    h.launch();
+    h.scroll(0, 10.0, 0, 0, {500, 500});
+    h.runTo(1000);
+    EXPECT_EQ(h.posts().empty(), this->expected.sameWindowCheck);
+}
+
+TYPED_TEST(FeatureTableTest, CompatibilityMode) {
+    auto& h = this->harness;
+    h.set(keys::useCompatibilityMode, true);
+    h.launch();
+    h.scroll(0, 10.0);
+    h.runTo(0);
+    EXPECT_EQ(h.recordsOf(sim::RecordKind::drop).size(), this->expected.compatibilityMode ? 1u : 0u);
+}
+
+TYPED_TEST(FeatureTableTest, HoldAndScroll) {
+    auto& h = this->harness;
+    h.set(keys::holdAndScrollEnabled, true);
+    h.set(keys::holdAndScrollDelay, 2.0f);
+    h.launch();
+    h.gesture(0, 2);
+    h.runTo(300);
+    EXPECT_EQ(h.controller.isInHoldMode, this->expected.holdAndScroll);
+    EXPECT_EQ(h.sim.popups.built(), this->expected.holdAndScroll ? 1u : 0u);
+}
+
+TYPED_TEST(FeatureTableTest, Statistics) {
+    auto& h = this->harness;
+    h.launch();
+    h.scroll(0, 10.0);
+    h.runTo(1000);
+    EXPECT_EQ(h.controller.realScrollCounterY.load(), this->expected.statistics ? 10.0f : 0.0f);
+    EXPECT_EQ(h.controller.extraScrollCounterY.load(), this->expected.statistics ? 12.0f : 0.0f);
+}
+
+TYPED_TEST(FeatureTableTest, DefaultsWrittenAtFirstRun) {
+    auto& h = this->harness;
+    h.launch();
+    EXPECT_EQ(h.sim.defaults.contents()->size(), this->expected.defaultsWritten);
+    EXPECT_EQ(h.sim.defaults.floatForKey(keys::decelerationSpeed), 100.0f);
+    EXPECT_TRUE(h.sim.defaults.boolForKey(keys::useInertialScrolling));
+}
+
+TYPED_TEST(FeatureTableTest, PreferencesUpdatedAndTheSettingsWindow) {
+    auto& h = this->harness;
+    h.launch();
+    h.sim.notifications.postFromOutside("PreferencesUpdated", TypeParam::features.bundleIdentifier);
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.defaults.synchronizeCount, this->expected.followsPreferencesUpdated ? 1 : 0);
+    const auto& log = h.sim.uiLog;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "settings.center"), this->expected.centresSettingsWindow ? 1 : 0);
+}
+
+TYPED_TEST(FeatureTableTest, AboutPanelInEveryBuild) {
+    auto& h = this->harness;
+    h.launch();
+    h.controller.showAboutWindow();
+    EXPECT_EQ(h.sim.uiLog.back(), "application.aboutPanel");
+}
+
+TYPED_TEST(FeatureTableTest, StatusItemAndTheViewItsMenuHosts) {
+    auto& h = this->harness;
+    h.set(keys::hideMenuBarIcon, true);
+    h.launch();
+    EXPECT_EQ(h.sim.statusBar.shownItems().size(), this->expected.iconCanBeHidden ? 0u : 1u)
+        << "a stored hidden icon counts only where it can be hidden";
+    EXPECT_EQ(h.controller.applicationShouldHandleReopen(false), !this->expected.iconCanBeHidden)
+        << "reopening shows the settings window while the icon is hidden";
+    const auto& log = h.sim.uiLog;
+    const std::string hosted = std::string("prefItem.setView(") + this->expected.prefItemShows + ")";
+    if (!this->expected.iconCanBeHidden) {
+        EXPECT_NE(std::find(log.begin(), log.end(), hosted), log.end());
+    }
+    if constexpr (TypeParam::features.hideableMenuBarIcon) {
+        h.controller.setHideMenuBarIcon(false);
+        EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
+        EXPECT_NE(std::find(log.begin(), log.end(), hosted), log.end());
+    }
+}
+
+TYPED_TEST(FeatureTableTest, StartAtLoginInEveryBuild) {
+    auto& h = this->harness;
+    h.launch();
+    EXPECT_FALSE(h.controller.startAtLogin());
+    h.controller.setStartAtLogin(true);
+    EXPECT_TRUE(h.controller.startAtLogin());
+    EXPECT_EQ(h.sim.loginItems.targets(), (std::vector<std::filesystem::path>{h.controller.appURL()}));
+}
+
+}  // namespace
+}  // namespace coastwheel::testing
