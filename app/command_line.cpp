@@ -22,6 +22,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             } catch (const SettingError& error) {
                 throw UsageError(std::string("--set: ") + error.what());
             }
+        } else if (argument == "--grab-device") {
+            line.grabDevices.push_back(value());
         } else if (argument == "--headless") {
             line.mode = CommandLine::Mode::headless;
         } else if (argument == "--filter") {
@@ -47,13 +49,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     const bool headless = line.mode == CommandLine::Mode::headless;
     const bool filter = line.mode == CommandLine::Mode::filter;
     if (headless && filter) throw UsageError("--headless and --filter are different modes; give one");
+    if (!line.grabDevices.empty() && !headless) throw UsageError("--grab-device goes with --headless");
     if (!line.recordings.empty()) {
         if (headless || filter) throw UsageError("--replay runs on its own; leave out --headless and --filter");
         line.mode = CommandLine::Mode::replay;
         return line;
     }
     if (line.jsonLines) throw UsageError("--jsonl goes with --replay");
-    if (!line.settings.empty() && !filter) throw UsageError("--set goes with --replay or --filter");
+    if (!line.settings.empty() && !filter && !headless) {
+        throw UsageError("--set goes with --replay, --filter or --headless");
+    }
     return line;
 }
 
@@ -63,7 +68,10 @@ std::string usageText(const std::string& program) {
            "  " + program + " --replay FILE.evemu [--replay FILE2.evemu]... [--set KEY=VALUE]... [--jsonl]\n"
            "        runs the scroll engine against evemu recordings on a virtual clock and prints\n"
            "        what applications would receive (--jsonl: one JSON object per line)\n"
-           "  " + program + " --headless              the same tap on the real devices, without tray or windows\n"
+           "  " + program + " --headless [--set KEY=VALUE]... [--grab-device NAME]...\n"
+           "        the same tap on the real devices, without tray or windows, until SIGINT or SIGTERM;\n"
+           "        --set: an in-memory domain holding just those values instead of your settings;\n"
+           "        --grab-device: also take the device of that exact name (e.g. a keyboard with a wheel)\n"
            "  " + program + " --filter [--set KEY=VALUE]...\n"
            "        reads raw input_event records of one device on stdin and writes what applications\n"
            "        receive on stdout (for Interception Tools pipelines)\n"

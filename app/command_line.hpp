@@ -17,6 +17,8 @@ struct CommandLine {
     std::vector<std::filesystem::path> recordings;
     std::vector<std::pair<std::string, platform::DefaultsValue>> settings;
     bool jsonLines = false;
+    /// --grab-device NAME: devices taken although selection would leave them (a keyboard with a wheel).
+    std::vector<std::string> grabDevices;
 };
 
 /// The command line cannot be used; the message says what is wrong and how to fix it.

@@ -1,18 +1,24 @@
 #pragma once
-// NOTE TO THE ENGINEER TAKING THIS FILE OVER: first read /tmp/rules.txt (the project's rules and how to work in this shared tree: never read or run an existing scroll-utility implementation; tests rules; do not touch git; your build dir only). Delete this note when you replace the placeholder.
-// The --filter mode.
-
-#include <iostream>
+// The --filter mode: raw input_event records of one device on stdin, what applications
+// receive on stdout, on real time (for Interception Tools pipelines:
+// `intercept -g $DEVNODE | coastwheel --filter | uinput -d $DEVNODE`).
 
 #include "app/command_line.hpp"
+#include "app/filter/filter_services.hpp"
+#include "app/lu_app_delegate.hpp"
 
 namespace coastwheel {
 
-/// Runs the --filter mode; returns the exit status.
+/// Runs the --filter mode until the input has ended and a running momentum has finished;
+/// returns the exit status (0, or 1 after a read or write error or an incomplete last record).
 template <class Build>
-int runFilter(const CommandLine&) {
-    std::cerr << Build::features.executableName << ": --filter is not available in this build yet.\n";
-    return 2;
+int runFilter(const CommandLine& line) {
+    filter::FilterServices services(line.settings, Build::features.bundleIdentifier, Build::features.executableName);
+    LuAppDelegate<Build> controller(services.platform());
+    controller.init();
+    // Starts the tap thread, whose loop reads stdin.
+    controller.applicationDidFinishLaunching();
+    return services.runUntilTapThreadEnds();
 }
 
 }  // namespace coastwheel

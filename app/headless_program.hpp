@@ -1,17 +1,59 @@
 #pragma once
-// The --headless mode.
+// The --headless mode: the controller on the real devices, without tray or windows, until
+// SIGINT or SIGTERM.
+//
+// Shutdown: the signals are blocked in every thread and read from a signalfd on the main loop.
+// On the first one the tap is asked to give back every device (ungrab, destroy each mirror) on
+// its own thread and to stop its loop; once it has, the main loop stops and the mode returns 0.
+// Should the tap thread not answer within kShutdownGrace, the main loop stops anyway and the
+// process ends: the kernel then drops the grabs and mirrors with the process's descriptors.
 
-#include <iostream>
+#include <memory>
 
 #include "app/command_line.hpp"
+#include "app/lu_app_delegate.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 namespace coastwheel {
 
-/// Runs the --headless mode; returns the exit status.
+inline constexpr double kShutdownGrace = 2.0;
+
+/// Runs the --headless mode; returns the exit status. Throws std::system_error when the signal
+/// fd or a run loop cannot be made.
 template <class Build>
-int runHeadless(const CommandLine&) {
-    std::cerr << Build::features.executableName << ": --headless is not available in this build yet.\n";
-    return 2;
+int runHeadless(const CommandLine& line) {
+    // First, before any thread is started, so that every thread inherits the blocked mask.
+    linux_platform::TerminationSignals signals;
+
+    linux_platform::LinuxPlatformOptions options;
+    options.programName = Build::features.executableName;
+    options.bundleIdentifier = Build::features.bundleIdentifier;
+    options.displayName = Build::features.displayName;
+    options.tap.selection.namedDevices = line.grabDevices;
+    // With --set, a domain holding just those values; without, an empty one until the
+    // user's settings file is wired in here.
+    auto domain = std::make_unique<linux_platform::MemoryUserDefaults>();
+    for (const auto& [key, value] : line.settings) domain->setValueForKey(value, key);
+    options.defaults = std::move(domain);
+
+    // The controller is never destroyed (its timers and the tap thread refer to it until the
+    // process ends), and so is the platform it runs on.
+    auto* linuxPlatform = new linux_platform::LinuxPlatform(std::move(options));
+    auto* controller = new LuAppDelegate<Build>(linuxPlatform->services());
+    controller->init();
+    controller->applicationDidFinishLaunching();
+
+    linux_platform::EpollRunLoop& loop = linuxPlatform->mainLoop();
+    bool stopping = false;
+    const auto watch = loop.watchReadable(signals.fd(), [&] {
+        if (signals.take() == 0 || stopping) return;
+        stopping = true;
+        linuxPlatform->tap().shutdown([&loop] { loop.stop(); });
+        loop.scheduledTimer(kShutdownGrace, false, [&loop](platform::Timer&) { loop.stop(); });
+    });
+    loop.run();
+    loop.unwatch(watch);
+    return 0;
 }
 
 }  // namespace coastwheel

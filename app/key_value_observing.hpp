@@ -46,10 +46,12 @@ private:
     void notify(std::string_view key, KeyValueChange change) {
         // A copy, so observers may add or remove observers while they are told.
         const auto round = observers_;
-        for (const auto& [token, observer] : round) {
+        for (const auto& told : round) {
+            // Named, not a structured binding: clang 14 cannot capture bindings in a lambda.
+            const ObserverToken token = told.first;
             const bool stillRegistered = std::any_of(observers_.begin(), observers_.end(),
                                                      [&](const auto& entry) { return entry.first == token; });
-            if (stillRegistered) observer(key, change);
+            if (stillRegistered) told.second(key, change);
         }
     }
 

@@ -41,13 +41,13 @@ public:
     /// a status area no item is kept. An item already shown is kept as it is.
     void setupMenuBarIcon();
     /// Takes the status item out of the menu bar; without one, does nothing.
-    void removeMenuBarIcon() requires(kFeatures.hideableMenuBarIcon);
+    void removeMenuBarIcon() requires(Build::features.hideableMenuBarIcon);
     /// Whether the user hid the icon: the store's "hidemenubaricon", read at each call.
-    bool hideMenuBarIcon() requires(kFeatures.hideableMenuBarIcon);
+    bool hideMenuBarIcon() requires(Build::features.hideableMenuBarIcon);
     /// Stores the choice and synchronises at once, then hides the icon (bringing the settings
     /// window forward first) or shows it. Observers of "hideMenuBarIcon" are told before and
     /// after. A failed synchronise is not reported.
-    void setHideMenuBarIcon(bool hide) requires(kFeatures.hideableMenuBarIcon);
+    void setHideMenuBarIcon(bool hide) requires(Build::features.hideableMenuBarIcon);
 
     // Start at login (app/).
     /// The program's location now, as the bundle service finds it at each call.

@@ -54,19 +54,19 @@ void LuAppDelegate<Build>::installPrefItemView() {
 }
 
 template <class Build>
-void LuAppDelegate<Build>::removeMenuBarIcon() requires(kFeatures.hideableMenuBarIcon) {
+void LuAppDelegate<Build>::removeMenuBarIcon() requires(Build::features.hideableMenuBarIcon) {
     if (!item) return;
     platform_.statusBar.removeStatusItem(*item);
     item.reset();
 }
 
 template <class Build>
-bool LuAppDelegate<Build>::hideMenuBarIcon() requires(kFeatures.hideableMenuBarIcon) {
+bool LuAppDelegate<Build>::hideMenuBarIcon() requires(Build::features.hideableMenuBarIcon) {
     return defaults().boolForKey(keys::hideMenuBarIcon);
 }
 
 template <class Build>
-void LuAppDelegate<Build>::setHideMenuBarIcon(bool hide) requires(kFeatures.hideableMenuBarIcon) {
+void LuAppDelegate<Build>::setHideMenuBarIcon(bool hide) requires(Build::features.hideableMenuBarIcon) {
     observers_.willChangeValueForKey(properties::hideMenuBarIcon);
     defaults().setBoolForKey(hide, keys::hideMenuBarIcon);
     defaults().synchronize();

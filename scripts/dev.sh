@@ -11,6 +11,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libevemu-dev libevdev-dev nlohmann-json3-dev libglib2.0-dev
+  libudev-dev
+  qt6-base-dev libxcb1-dev
+  dbus-daemon
+  xvfb trayer xcompmgr xdotool imagemagick librsvg2-bin x11-utils
 )
 
 install_missing() {

@@ -1,0 +1,96 @@
+#pragma once
+// Loading the interface description on the desktop: the Designer forms become the controller's
+// window, label, menu and views, and their controls are wired to the settings and to the
+// controller's actions and observable properties. The desktop counterpart of
+// app/replay/sim_interface.hpp.
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QSignalBlocker>
+#include <functional>
+#include <memory>
+
+#include "app/lu_app_delegate.hpp"
+#include "platform/linux/qt/qt_interface.hpp"
+
+namespace coastwheel {
+
+/// Makes the interface of the deliverable, connects the controller's fields to it and binds its
+/// controls. `quit` runs when the user asks to quit. The interface must outlive the controller's
+/// use of it (in the program: the process). Main thread, after the controller's init().
+template <class Build>
+std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(LuAppDelegate<Build>& controller, bool menuHostsWidgets,
+                                                            std::function<void()> quit) {
+    constexpr const builds::FeatureSet& features = Build::features;
+    auto interface = std::make_unique<linux_qt::QtInterface>(features, menuHostsWidgets);
+    linux_qt::QtInterface& ui = *interface;
+
+    controller.setWindow(&ui.window());
+    controller.menu = &ui.menu();
+    controller.prefItem = &ui.prefItem();
+    if constexpr (features.prefItemView == builds::PrefItemView::inertiaView) controller.inertiaView = &ui.inertiaView();
+    if constexpr (features.statistics) controller.statsLabel = &ui.statsLabel();
+    if constexpr (features.holdAndScroll) {
+        controller.holdView = &ui.holdView();
+        controller.upMask = &ui.upMask();
+        controller.downMask = &ui.downMask();
+    }
+
+    ui.bindSettings(controller.platformServices().defaults);
+    // Another process may have changed the settings since they were last shown.
+    QObject::connect(&ui.statusMenu(), &QMenu::aboutToShow, &ui.statusMenu(), [&ui] { ui.showStoredValues(); });
+
+    QAbstractButton* loginSwitch = &ui.startAtLoginSwitch();
+    QAction* loginEntry = &ui.startAtLoginEntry();
+    const auto showStartAtLogin = [&controller, loginSwitch, loginEntry] {
+        const bool enabled = controller.startAtLogin();
+        const QSignalBlocker switchBlocker(loginSwitch);
+        const QSignalBlocker entryBlocker(loginEntry);
+        loginSwitch->setChecked(enabled);
+        loginEntry->setChecked(enabled);
+    };
+    showStartAtLogin();
+    QObject::connect(loginSwitch, &QAbstractButton::toggled, loginSwitch,
+                     [&controller](bool enabled) { controller.setStartAtLogin(enabled); });
+    QObject::connect(loginEntry, &QAction::toggled, loginEntry,
+                     [&controller](bool enabled) { controller.setStartAtLogin(enabled); });
+
+    std::function<void()> showHideMenuBarIcon = [] {};
+    if constexpr (features.hideableMenuBarIcon) {
+        QAbstractButton* hideSwitch = &ui.hideMenuBarIconSwitch();
+        QAction* hideEntry = &ui.hideMenuBarIconEntry();
+        showHideMenuBarIcon = [&controller, hideSwitch, hideEntry] {
+            const bool hidden = controller.hideMenuBarIcon();
+            const QSignalBlocker switchBlocker(hideSwitch);
+            const QSignalBlocker entryBlocker(hideEntry);
+            hideSwitch->setChecked(hidden);
+            hideEntry->setChecked(hidden);
+        };
+        showHideMenuBarIcon();
+        QObject::connect(hideSwitch, &QAbstractButton::toggled, hideSwitch,
+                         [&controller](bool hide) { controller.setHideMenuBarIcon(hide); });
+        QObject::connect(hideEntry, &QAction::toggled, hideEntry,
+                         [&controller](bool hide) { controller.setHideMenuBarIcon(hide); });
+    }
+
+    // The switches show what the properties say once a change is done, also one that did not
+    // take (a login-item list that refused the entry).
+    controller.addObserver([showStartAtLogin, showHideMenuBarIcon](std::string_view key, KeyValueChange change) {
+        if (change != KeyValueChange::didChange) return;
+        if (key == properties::startAtLogin) showStartAtLogin();
+        if (key == properties::hideMenuBarIcon) showHideMenuBarIcon();
+    });
+
+    if constexpr (features.preferencesWindow) {
+        QObject::connect(&ui.settingsEntry(), &QAction::triggered, &ui.settingsEntry(),
+                         [&controller] { controller.showPreferencesWindow(); });
+    }
+    QObject::connect(&ui.aboutEntry(), &QAction::triggered, &ui.aboutEntry(), [&controller] { controller.showAboutWindow(); });
+    QObject::connect(&ui.aboutButton(), &QAbstractButton::clicked, &ui.aboutButton(),
+                     [&controller] { controller.showAboutWindow(); });
+    QObject::connect(&ui.quitEntry(), &QAction::triggered, &ui.quitEntry(), [quit] { quit(); });
+    QObject::connect(&ui.quitButton(), &QAbstractButton::clicked, &ui.quitButton(), [quit] { quit(); });
+    return interface;
+}
+
+}  // namespace coastwheel

@@ -1,0 +1,155 @@
+// The desktop program: Qt's application on the main thread, the controller, the interface
+// description, the tray, and the tap thread on the real devices.
+
+#include "app/desktop_program.hpp"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "app/desktop_interface.hpp"
+#include "app/lu_app_delegate.hpp"
+#include "platform/linux/dbus_notifications.hpp"
+#include "platform/linux/epoll_run_loop.hpp"
+#include "platform/linux/evdev_tap.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/linux/qt/qt_popup.hpp"
+#include "platform/linux/qt/qt_status_bar.hpp"
+#include "platform/linux/qt/qt_views.hpp"
+#include "platform/linux/qt/resource_bundle.hpp"
+#include "platform/linux/qt_main_thread.hpp"
+#include "platform/linux/settings_file_store.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/linux/xcb_window_server.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+
+namespace coastwheel {
+namespace {
+
+/// How long the tap thread has to give the devices back before the program ends anyway.
+constexpr int kShutdownGraceMilliseconds = 2000;
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+std::unique_ptr<platform::UserDefaults> settingsDomain(const builds::FeatureSet& features,
+                                                       platform::Diagnostics& diagnostics) {
+    const auto configHome = linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME"));
+    try {
+        return std::make_unique<linux_platform::SettingsFileStore>(configHome, features.bundleIdentifier, diagnostics);
+    } catch (const std::invalid_argument& error) {
+        diagnostics.report(std::string("settings cannot be kept (") + error.what() +
+                           "); set HOME or XDG_CONFIG_HOME to an absolute folder. Running with default settings.");
+        return std::make_unique<linux_platform::MemoryUserDefaults>();
+    }
+}
+
+/// Every service of the desktop platform. Made once and never destroyed: the tap thread and the
+/// controller use them until the process ends.
+struct DesktopServices {
+    explicit DesktopServices(const builds::FeatureSet& features)
+        : diagnostics(features.executableName),
+          defaults(settingsDomain(features, diagnostics)),
+          notifications(QDBusConnection::sessionBus(), diagnostics),
+          tap(*defaults, diagnostics),
+          application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),
+                       QObject::tr("Inverted and inertial scrolling for the Linux desktop.")}),
+          bundle(linux_qt::ResourceBundle::forRunningProgram()),
+          loginItems(linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME")),
+                     features.bundleIdentifier, features.displayName,
+                     environment("PATH") != nullptr ? environment("PATH") : ""),
+          services{tap,       windowServer, popups,      *defaults, notifications, runLoops,  mainThread,
+                   threads,   application,  diagnostics, statusBar, bundle,        images,    loginItems} {}
+
+    linux_platform::StderrDiagnostics diagnostics;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    linux_platform::DBusNotificationCenter notifications;
+    linux_platform::EvdevTap tap;
+    // Its own X connection: lookups run on the tap thread. Without X it answers 0.
+    linux_platform::XcbWindowServer windowServer;
+    linux_qt::QtPopups popups;
+    linux_platform::LinuxRunLoops runLoops;
+    linux_platform::QtMainThread mainThread;
+    linux_platform::LinuxThreads threads;
+    linux_qt::QtApplication application;
+    linux_qt::QtStatusBar statusBar;
+    linux_qt::ResourceBundle bundle;
+    linux_qt::QtImages images;
+    linux_platform::XdgAutostart loginItems;
+    platform::Platform services;
+};
+
+}  // namespace
+
+bool displayAvailable(const char* display, const char* waylandDisplay, const char* qtPlatform) {
+    const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+    return set(display) || set(waylandDisplay) || set(qtPlatform);
+}
+
+template <class Build>
+std::optional<int> runDesktop(int argc, char** argv) {
+    constexpr const builds::FeatureSet& features = Build::features;
+    if (!displayAvailable(environment("DISPLAY"), environment("WAYLAND_DISPLAY"), environment("QT_QPA_PLATFORM")))
+        return std::nullopt;
+    // Before any thread (Qt's D-Bus thread included) starts, so that all inherit the mask.
+    linux_platform::TerminationSignals termination;
+
+    // Qt keeps the count by reference for the life of the application.
+    static int qtArgc = 0;
+    qtArgc = argc;
+    QApplication qtApplication(qtArgc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(features.executableName));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(features.displayName));
+    QApplication::setApplicationVersion(QStringLiteral(COASTWHEEL_VERSION));
+    QApplication::setDesktopFileName(QString::fromUtf8(features.bundleIdentifier));
+    // The program lives in the tray: closing its windows does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto* services = new DesktopServices(features);
+    if (const auto icon = services->bundle.pathForResource("coastwheel", "png"))
+        QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
+
+    LuAppDelegate<Build>* controller = nullptr;
+    auto* instance = new linux_platform::SingleInstance(QDBusConnection::sessionBus(), features.bundleIdentifier,
+                                                        services->diagnostics);
+    const auto role = instance->start([&controller] {
+        if (controller == nullptr) return;
+        bool visible = false;
+        for (const QWidget* window : QApplication::topLevelWidgets()) visible = visible || window->isVisible();
+        // True asks for the platform's own handling, and a tray program has none: nothing more.
+        controller->applicationShouldHandleReopen(visible);
+    });
+    if (const auto status = linux_platform::exitStatusFor(role)) return status;
+
+    bool stopping = false;
+    const auto quit = [services, &stopping] {
+        if (stopping) return;
+        stopping = true;
+        // The devices are given back before the program ends; a tap thread that does not answer
+        // is left to the kernel, which drops grabs and mirrors with the process.
+        services->tap.shutdown(
+            [] { QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection); });
+        QTimer::singleShot(kShutdownGraceMilliseconds, qApp, [] { QApplication::quit(); });
+    };
+    QSocketNotifier signalNotifier(termination.fd(), QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &signalNotifier, [&termination, &quit] {
+        if (termination.take() != 0) quit();
+    });
+
+    controller = new LuAppDelegate<Build>(services->services);
+    controller->init();
+    auto interface = loadDesktopInterface(*controller, linux_qt::trayHostsMenuWidgets(), quit);
+    controller->applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    // The views belong to the controller's interface until the process ends.
+    static_cast<void>(interface.release());
+    return status;
+}
+
+#define COASTWHEEL_INSTANTIATE_DESKTOP(Build) template std::optional<int> runDesktop<Build>(int, char**);
+COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_DESKTOP)
+
+}  // namespace coastwheel

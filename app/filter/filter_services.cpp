@@ -1,0 +1,97 @@
+#include "app/filter/filter_services.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <exception>
+#include <iostream>
+
+#include "engine/settings_keys.hpp"
+#include "platform/linux/wheel_frames.hpp"
+
+namespace coastwheel::filter {
+
+std::unique_ptr<platform::UserDefaults> openUserSettingsDomain(const std::string&, platform::Diagnostics&) {
+    // The settings file store plugs in here.
+    return std::make_unique<linux_platform::MemoryUserDefaults>();
+}
+
+std::unique_ptr<platform::UserDefaults> filterSettings(
+    const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings, const std::string& bundleIdentifier,
+    platform::Diagnostics& diagnostics) {
+    if (settings.empty()) return openUserSettingsDomain(bundleIdentifier, diagnostics);
+    auto domain = std::make_unique<linux_platform::MemoryUserDefaults>();
+    for (const auto& [key, value] : settings) domain->setValueForKey(value, key);
+    return domain;
+}
+
+void FilterRunLoops::addSource(std::shared_ptr<platform::RunLoopSource> source) {
+    if (!source) return;
+    const std::lock_guard lock(mutex_);
+    sources_.push_back(std::move(source));
+}
+
+void JoinedThreads::performInBackground(std::function<void()> body) {
+    const std::lock_guard lock(mutex_);
+    threads_.emplace_back([this, body = std::move(body)] {
+        try {
+            body();
+        } catch (const std::exception& error) {
+            const std::lock_guard failureLock(mutex_);
+            if (!failure_) failure_ = error.what();
+        }
+        onEnd_();
+    });
+}
+
+void JoinedThreads::join() {
+    std::vector<std::thread> started;
+    {
+        const std::lock_guard lock(mutex_);
+        started.swap(threads_);
+    }
+    for (auto& thread : started) thread.join();
+}
+
+std::optional<std::string> JoinedThreads::failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+FilterServices::FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
+                               const std::string& bundleIdentifier, const std::string& program)
+    : program_(program),
+      diagnostics_(program),
+      defaults_(filterSettings(settings, bundleIdentifier, diagnostics_)),
+      mainLoop_(linux_platform::currentEpollRunLoop()),
+      events_(STDIN_FILENO, STDOUT_FILENO,
+              [&store = *defaults_] {
+                  return linux_platform::pixelsPerDetent(store.hasObjectForKey(keys::pixelsPerDetent),
+                                                         store.floatForKey(keys::pixelsPerDetent));
+              }),
+      mainThread_(mainLoop_),
+      threads_([&loop = mainLoop_] { loop.stop(); }),
+      platform_{events_,   windowServer_, popups_,       *defaults_, notifications_, runLoops_, mainThread_,
+                threads_,  application_,  diagnostics_, statusBar_, bundle_,        images_,   loginItems_} {
+    // A closed stdout is a write error to report, not a signal that ends the program silently.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int FilterServices::runUntilTapThreadEnds() {
+    // Like the application's main loop, this one does not end when it is idle: only when the
+    // tap thread has ended and stopped it.
+    mainLoop_.addSource(std::make_shared<platform::RunLoopSource>());
+    mainLoop_.run();
+    threads_.join();
+    int status = 0;
+    auto say = [&](const std::string& message) {
+        std::cerr << program_ << ": " << message << '\n';
+        status = 1;
+    };
+    if (const auto failure = threads_.failure()) say("the tap thread failed: " + *failure);
+    if (const auto& failure = events_.failure()) say(*failure);
+    if (status == 0 && !events_.inputEnded()) say("the tap thread ended before the input did.");
+    return status;
+}
+
+}  // namespace coastwheel::filter

@@ -1,0 +1,113 @@
+#pragma once
+// The platform of the --filter mode: the stream tap on stdin/stdout, the tap thread's and the
+// main thread's EpollRunLoops, and headless stand-ins for the desktop services.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/defaults_values.hpp"
+#include "platform/linux/epoll_run_loop.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/linux/stream_tap.hpp"
+#include "platform/platform.hpp"
+
+namespace coastwheel::filter {
+
+/// The seam of the user's settings domain: the domain of `bundleIdentifier` that --filter uses
+/// when no --set is given. Until the settings file store is plugged in here it is an empty
+/// in-memory domain, so the controller's first-run defaults apply.
+std::unique_ptr<platform::UserDefaults> openUserSettingsDomain(const std::string& bundleIdentifier,
+                                                               platform::Diagnostics& diagnostics);
+
+/// The domain --filter runs with: with --set values, an in-memory domain holding just those;
+/// without, the user's domain.
+std::unique_ptr<platform::UserDefaults> filterSettings(
+    const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings, const std::string& bundleIdentifier,
+    platform::Diagnostics& diagnostics);
+
+/// Each thread's own EpollRunLoop, except that the sources added to it are kept here: the stream
+/// tap's source stands for a device that ends with its input, and once the input is no longer
+/// watched the tap thread's loop must be able to run out when the last timer is spent.
+class FilterRunLoops final : public platform::RunLoops, private platform::RunLoop {
+public:
+    platform::RunLoop& current() override { return *this; }
+
+private:
+    platform::TimerRef scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) override {
+        return linux_platform::currentEpollRunLoop().scheduledTimer(intervalSeconds, repeats, std::move(action));
+    }
+    void addSource(std::shared_ptr<platform::RunLoopSource> source) override;
+    void run() override { linux_platform::currentEpollRunLoop().run(); }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<platform::RunLoopSource>> sources_;
+};
+
+/// Threads whose end the program waits for: each body runs on a std::thread, then `onEnd`; an
+/// exception that leaves the body is kept (the first one) and the thread ends as usual.
+class JoinedThreads final : public platform::Threads {
+public:
+    explicit JoinedThreads(std::function<void()> onEnd) : onEnd_(std::move(onEnd)) {}
+    ~JoinedThreads() override { join(); }
+    /// Throws std::system_error when no thread can be started.
+    void performInBackground(std::function<void()> body) override;
+    /// Waits for every thread started so far.
+    void join();
+    /// The message of the first exception that ended a body, if any. Read after join().
+    std::optional<std::string> failure();
+
+private:
+    std::function<void()> onEnd_;
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+    std::optional<std::string> failure_;
+};
+
+/// The filter never touches the user's login items: the list is unavailable.
+class NoLoginItems final : public platform::LoginItems {
+public:
+    std::unique_ptr<platform::LoginItemList> createList() override { return nullptr; }
+};
+
+/// Every service of the --filter platform, owned together. Made on the main thread. The filter
+/// has no interface description: the controller's window, label, menu and views stay missing.
+class FilterServices {
+public:
+    FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
+                   const std::string& bundleIdentifier, const std::string& program);
+    FilterServices(const FilterServices&) = delete;
+    FilterServices& operator=(const FilterServices&) = delete;
+
+    platform::Platform& platform() { return platform_; }
+
+    /// Serves the main thread until the tap thread has ended (the input ended and the last
+    /// timer is spent, or the output failed), then says what went wrong, if anything, on
+    /// standard error. Returns the exit status: 0, or 1 after a failure.
+    int runUntilTapThreadEnds();
+
+private:
+    std::string program_;
+    linux_platform::StderrDiagnostics diagnostics_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    linux_platform::EpollRunLoop& mainLoop_;
+    linux_platform::StreamEventTap events_;
+    linux_platform::NoWindowServer windowServer_;
+    linux_platform::HeadlessPopups popups_;
+    linux_platform::SilentNotificationCenter notifications_;
+    FilterRunLoops runLoops_;
+    linux_platform::LoopMainThread mainThread_;
+    JoinedThreads threads_;
+    linux_platform::HeadlessApplication application_;
+    linux_platform::HeadlessStatusBar statusBar_;
+    linux_platform::ExecutableBundle bundle_;
+    linux_platform::HeadlessImages images_;
+    NoLoginItems loginItems_;
+    platform::Platform platform_;
+};
+
+}  // namespace coastwheel::filter

@@ -1,0 +1,373 @@
+// The controller of each deliverable on the simulated platform, driven by arbitrary sequences of
+// scroll and gesture events (any deltas, NaN and infinities included), tap notifications,
+// settings changes of any key to any value, main-thread drains and clock advances. After every
+// step the engine's invariants are checked; a violation aborts.
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/lu_app_delegate.hpp"
+#include "app/replay/sim_interface.hpp"
+#include "app/settings_schema.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "platform/saturating.hpp"
+#include "platform/sim/sim_platform.hpp"
+
+namespace {
+
+using namespace coastwheel;
+using fuzz::FuzzInput;
+using sim::SimTime;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::array kSpecialNumbers{0.0,  -0.0, 1.0,    -1.0, 0.4,   -0.4,   3.0,   10.0,  -10.0, 50.0,  100.0,
+                                     1e9,  -1e9, 3.5e38, -3.5e38, 1e300, -1e300, kInf, -kInf, kNaN,  -kNaN, 5e-324,
+                                     2147483647.0, -2147483648.0, 16777217.0};
+
+struct TimerSeen {
+    std::weak_ptr<platform::Timer> timer;
+    SimTime interval;
+    bool repeats;
+};
+
+/// Hooks around every timer action, so a tick can be checked from just before to just after.
+struct TimerHooks {
+    std::function<void(platform::Timer&)> before;
+    std::function<void(platform::Timer&)> after;
+};
+
+/// The tap thread's loop as the controller sees it: the sim's, with every timer kept in view.
+class TrackingRunLoop final : public platform::RunLoop, public platform::RunLoops {
+public:
+    TrackingRunLoop(sim::SimRunLoop& loop, TimerHooks& hooks) : loop_(loop), hooks_(hooks) {}
+
+    platform::TimerRef scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) override {
+        auto wrapped = [this, action = std::move(action)](platform::Timer& fired) {
+            if (hooks_.before) hooks_.before(fired);
+            action(fired);
+            if (hooks_.after) hooks_.after(fired);
+        };
+        auto timer = loop_.scheduledTimer(intervalSeconds, repeats, std::move(wrapped));
+        timers.push_back({timer, platform::timerInterval(intervalSeconds), repeats});
+        return timer;
+    }
+    void addSource(std::shared_ptr<platform::RunLoopSource> source) override { loop_.addSource(std::move(source)); }
+    void run() override { loop_.run(); }
+    platform::RunLoop& current() override { return *this; }
+
+    std::vector<TimerSeen> timers;
+
+private:
+    sim::SimRunLoop& loop_;
+    TimerHooks& hooks_;
+};
+
+/// The sim's event services, refusing posts through a proxy that was never given.
+class CheckingEvents final : public platform::EventTapServices {
+public:
+    explicit CheckingEvents(sim::SimEventTap& events) : events_(events) {}
+    platform::EventTapRef createTap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,
+                                    std::uint64_t eventsOfInterest, platform::CGEventTapCallBack callback,
+                                    void* userInfo) override {
+        return events_.createTap(location, placement, options, eventsOfInterest, callback, userInfo);
+    }
+    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override {
+        return events_.createRunLoopSource(tap);
+    }
+    void enableTap(platform::EventTapRef tap, bool enable) override { events_.enableTap(tap, enable); }
+    void releaseTap(platform::EventTapRef tap) override { events_.releaseTap(tap); }
+    platform::EventRef createScrollWheelEvent(platform::ScrollEventUnit units, std::uint32_t wheelCount,
+                                              std::int32_t wheel1) override {
+        return events_.createScrollWheelEvent(units, wheelCount, wheel1);
+    }
+    void postEvent(platform::TapProxy proxy, const platform::Event& event) override {
+        // Every post goes through a proxy that came with a real event.
+        COASTWHEEL_FUZZ_CHECK(proxy.id != 0);
+        ++posts;
+        events_.postEvent(proxy, event);
+    }
+    int posts = 0;
+
+private:
+    sim::SimEventTap& events_;
+};
+
+bool whole(float value) { return std::isfinite(value) && std::trunc(value) == value; }
+bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+/// One run of one deliverable.
+template <class Build>
+class Session {
+public:
+    static constexpr bool kHold = Build::features.holdAndScroll;
+
+    explicit Session(FuzzInput& input) : input_(input) {
+        hooks_.before = [this](platform::Timer& fired) { beforeTick(fired); };
+        hooks_.after = [this](platform::Timer& fired) { afterTick(fired); };
+        mouse_ = sim_.events.addDevice();
+        devices_.push_back(mouse_);
+    }
+
+    void run() {
+        // Some settings before launch, as a domain left by an earlier run would hold them.
+        for (std::size_t i = input_.below(4); i > 0; --i) changeSetting(true);
+        controller_.init();
+        replay::connectSimInterface(controller_, sim_);
+        controller_.applicationDidFinishLaunching();
+        sim_.mainThread.drain();
+        checkInvariants(0, SimTime{0});
+        for (int step = 0; step < 4000 && !input_.empty(); ++step) this->step();
+    }
+
+private:
+    double number() {
+        const std::uint8_t choice = input_.byte();
+        if (choice < 200) return kSpecialNumbers[choice % kSpecialNumbers.size()];
+        return input_.take<double>();
+    }
+
+    /// A device added so far, possibly one removed since: events always come from a device.
+    platform::TapProxy device() { return devices_[input_.below(devices_.size())]; }
+
+    void deliverNow(platform::Event event) {
+        sim_.input(sim_.now(), device(), std::move(event));
+        sim_.advanceTo(sim_.now());
+    }
+
+    void changeSetting(bool beforeLaunch) {
+        const auto keys = settingKeys();
+        const std::size_t which = input_.below(keys.size() + 1);
+        const std::string key = which < keys.size() ? std::string(keys[which].key) : std::string("unknownKey");
+        const std::uint8_t how = input_.byte();
+        const bool asBoolean = (how & 1u) != 0;
+        const platform::DefaultsValue value = asBoolean ? platform::DefaultsValue(input_.flag()) : platform::DefaultsValue(number());
+        if (beforeLaunch || (how & 6u) == 0) {
+            // Written in this process, through the typed setters.
+            if (asBoolean) sim_.defaults.setBoolForKey(std::get<bool>(value), key);
+            else sim_.defaults.setFloatForKey(platform::floatFromValue(value), key);
+            return;
+        }
+        // Another process edits the domain and announces it.
+        if ((how & 6u) == 2u) sim_.defaults.removeFromOutside(key);
+        else sim_.defaults.writeFromOutside(key, value);
+        sim_.notifications.postFromOutside("PreferencesUpdated", Build::features.bundleIdentifier);
+    }
+
+    SimTime advanceAmount() {
+        static constexpr std::array kMilliseconds{0, 1, 24, 25, 26, 49, 50, 51, 75, 100, 250, 500, 1000, 5000};
+        const std::uint8_t choice = input_.byte();
+        if (choice < 200) return std::chrono::milliseconds(kMilliseconds[choice % kMilliseconds.size()]);
+        return std::chrono::microseconds(input_.take<std::uint16_t>() * 30);
+    }
+
+    void step() {
+        const std::size_t recordsBefore = sim_.records.size();
+        SimTime advanced{0};
+        switch (input_.byte() % 12) {
+        case 0:
+        case 1: {
+            const double axis1 = number();
+            const double axis2 = number();
+            const double axis3 = number();
+            const platform::Point at{number(), number()};
+            deliverNow(platform::Event::scrollWheel(axis1, axis2, axis3, at));
+            break;
+        }
+        case 2: {
+            static constexpr std::array kTouches{0, 1, 2, 3, 5, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+            deliverNow(platform::Event::gesture(kTouches[input_.byte() % kTouches.size()]));
+            break;
+        }
+        case 3:
+            sim_.tapDisabled(sim_.now(), input_.flag() ? platform::kCGEventTapDisabledByTimeout
+                                                       : platform::kCGEventTapDisabledByUserInput);
+            sim_.advanceTo(sim_.now());
+            break;
+        case 4: changeSetting(false); break;
+        case 5: sim_.mainThread.drain(); break;
+        case 6:
+        case 7:
+            advanced = advanceAmount();
+            sim_.advanceBy(advanced);
+            break;
+        case 8:
+            if (input_.flag()) {
+                devices_.push_back(sim_.events.addDevice());
+            } else {
+                sim_.events.removeDevice(device());
+            }
+            break;
+        case 9:
+            // A window appears under part of the screen, or the windows go.
+            if (input_.flag()) sim_.windowServer.windows.push_back({{number(), number(), number(), number()}, input_.take<std::int32_t>()});
+            else sim_.windowServer.windows.clear();
+            sim_.windowServer.available = input_.byte() != 0;
+            break;
+        case 10:
+            if (input_.flag()) sim_.events.failingCreations = 1;
+            else sim_.popups.failingCreations = 1;
+            break;
+        default:
+            if (input_.flag()) sim_.settingsWindow.makeKeyAndOrderFront();
+            else sim_.settingsWindow.orderOut();
+            break;
+        }
+        checkInvariants(recordsBefore, advanced);
+    }
+
+    // --- checks around every timer action --------------------------------------------------
+
+    void beforeTick(platform::Timer& fired) {
+        tickIsMomentum_ = controller_.timer2.get() == &fired;
+        if (!tickIsMomentum_) return;
+        before_ = {controller_.lastDelta1, controller_.lastDelta2, controller_.lastDelta3};
+        postsBefore_ = events_.posts;
+        recordsBefore_ = sim_.records.size();
+        failingBefore_ = sim_.events.failingCreations;
+        // Between two ticks with no scroll event the deltas stay as the last tick left them.
+        const std::size_t scrolls = scrollEventsSeen();
+        if (lastMomentum_ == &fired && scrolls == scrollsAtLastTick_)
+            for (std::size_t axis = 0; axis < 3; ++axis) COASTWHEEL_FUZZ_CHECK(same(before_[axis], lastAfter_[axis]));
+    }
+
+    void afterTick(platform::Timer& fired) {
+        if (!tickIsMomentum_) return;
+        const std::array<float, 3> after{controller_.lastDelta1, controller_.lastDelta2, controller_.lastDelta3};
+        const bool posted = events_.posts > postsBefore_;
+        const bool creationFailed = sim_.events.failingCreations < failingBefore_;
+        if (!posted && !creationFailed) {
+            // The same-window check stopped it: nothing decayed, nothing left running.
+            COASTWHEEL_FUZZ_CHECK(!controller_.timer2);
+            for (std::size_t axis = 0; axis < 3; ++axis) COASTWHEEL_FUZZ_CHECK(same(before_[axis], after[axis]));
+            lastMomentum_ = nullptr;
+            return;
+        }
+        COASTWHEEL_FUZZ_CHECK(events_.posts - postsBefore_ <= 1);
+        bool allZero = true;
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            const float was = before_[axis];
+            const float now = after[axis];
+            // Whole from the first tick on, never across zero, never growing.
+            COASTWHEEL_FUZZ_CHECK(whole(now));
+            if (std::isnan(was)) COASTWHEEL_FUZZ_CHECK(now == 0.0f);
+            else COASTWHEEL_FUZZ_CHECK(std::fabs(now) <= std::fabs(was) && !(now > 0.0f && was < 0.0f) && !(now < 0.0f && was > 0.0f));
+            allZero = allZero && now == 0.0f;
+        }
+        if (posted && sim_.records.size() > recordsBefore_) {
+            const sim::Record& post = sim_.records.back();
+            COASTWHEEL_FUZZ_CHECK(post.kind == sim::RecordKind::post);
+            COASTWHEEL_FUZZ_CHECK(post.proxy == controller_.lastProxy);
+            // The wheel-1 delta is an int32: a delta of 2^31 and beyond posts INT32_MAX.
+            COASTWHEEL_FUZZ_CHECK(post.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1) ==
+                                  static_cast<double>(platform::truncateSaturating<std::int32_t>(after[0])));
+            COASTWHEEL_FUZZ_CHECK(post.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2) ==
+                                  static_cast<double>(after[1]));
+        }
+        // The tick that brings every delta to zero is the last.
+        COASTWHEEL_FUZZ_CHECK(allZero == !controller_.timer2);
+        if (controller_.timer2) COASTWHEEL_FUZZ_CHECK(controller_.timer2.get() == &fired);
+        lastMomentum_ = controller_.timer2 ? &fired : nullptr;
+        lastAfter_ = after;
+        scrollsAtLastTick_ = scrollEventsSeen();
+    }
+
+    /// Scroll events handed to the controller so far, counted from the records as they grow.
+    std::size_t scrollEventsSeen() {
+        for (; recordsScanned_ < sim_.records.size(); ++recordsScanned_) {
+            const sim::Record& record = sim_.records[recordsScanned_];
+            if (record.tapped && record.event.type() == platform::kCGEventScrollWheel &&
+                (record.kind == sim::RecordKind::pass || record.kind == sim::RecordKind::drop))
+                ++scrollEvents_;
+        }
+        return scrollEvents_;
+    }
+
+    // --- checks after every step -------------------------------------------------------------
+
+    void checkCounter(const std::atomic<float>& counter, float& last) {
+        const float now = counter.load();
+        COASTWHEEL_FUZZ_CHECK(!std::isnan(now) && now >= last);
+        last = now;
+    }
+
+    void checkInvariants(std::size_t recordsBefore, SimTime advanced) {
+        auto& c = controller_;
+        checkCounter(c.realScrollCounterX, counters_[0]);
+        checkCounter(c.realScrollCounterY, counters_[1]);
+        checkCounter(c.extraScrollCounterX, counters_[2]);
+        checkCounter(c.extraScrollCounterY, counters_[3]);
+
+        // A timer in a field is one that is still to fire.
+        for (const platform::TimerRef* field : {&c.timer, &c.timer2, &c.timer3, &c.timer4})
+            if (*field) COASTWHEEL_FUZZ_CHECK((*field)->isValid());
+        if constexpr (kHold) {
+            COASTWHEEL_FUZZ_CHECK(c.isInHoldMode == static_cast<bool>(c.timer4));
+            if (c.timer3) COASTWHEEL_FUZZ_CHECK(!c.isInHoldMode);
+        } else {
+            COASTWHEEL_FUZZ_CHECK(!c.timer3 && !c.timer4 && !c.isInHoldMode);
+        }
+
+        // Every live timer is one the controller holds, or a spent end-of-burst timer that hold
+        // mode let go of (it fires within 50 ms and starts its momentum).
+        for (const auto& seen : loop_.timers) {
+            const auto timer = seen.timer.lock();
+            if (!timer || !timer->isValid()) continue;
+            if (seen.repeats) {
+                COASTWHEEL_FUZZ_CHECK(timer == c.timer2 || timer == c.timer4);
+            } else if (timer != c.timer && timer != c.timer3) {
+                COASTWHEEL_FUZZ_CHECK(kHold && seen.interval == std::chrono::milliseconds(50));
+            }
+        }
+        std::erase_if(loop_.timers, [](const TimerSeen& seen) {
+            const auto timer = seen.timer.lock();
+            return !timer || !timer->isValid();
+        });
+
+        // A bounded amount of output per step: each event at most twice, each 25 ms two ticks.
+        const std::size_t ticks = static_cast<std::size_t>(advanced / std::chrono::milliseconds(25)) + 2;
+        COASTWHEEL_FUZZ_CHECK(sim_.records.size() - recordsBefore <= 4 + 2 * ticks);
+    }
+
+    FuzzInput& input_;
+    TimerHooks hooks_;
+    sim::SimPlatform sim_;
+    TrackingRunLoop loop_{sim_.loop, hooks_};
+    CheckingEvents events_{sim_.events};
+    platform::Platform services_{events_,          sim_.windowServer, sim_.popups,   sim_.defaults, sim_.notifications,
+                                 loop_,            sim_.mainThread,   sim_.threads,  sim_.application,
+                                 sim_.diagnostics, sim_.statusBar,    sim_.bundle,   sim_.images,   sim_.loginItems};
+    LuAppDelegate<Build> controller_{services_};
+    platform::TapProxy mouse_;
+    std::vector<platform::TapProxy> devices_;
+    std::array<float, 4> counters_{};
+
+    bool tickIsMomentum_ = false;
+    std::array<float, 3> before_{};
+    std::array<float, 3> lastAfter_{};
+    const platform::Timer* lastMomentum_ = nullptr;
+    std::size_t scrollsAtLastTick_ = 0;
+    std::size_t recordsScanned_ = 0;
+    std::size_t scrollEvents_ = 0;
+    int postsBefore_ = 0;
+    std::size_t recordsBefore_ = 0;
+    int failingBefore_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzInput input(data, size);
+    switch (input.byte() % 3) {
+    case 0: Session<builds::Coastwheel>(input).run(); break;
+    case 1: Session<builds::CoastwheelStandard>(input).run(); break;
+    default: Session<builds::CoastwheelBasic>(input).run(); break;
+    }
+    return 0;
+}

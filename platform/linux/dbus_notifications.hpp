@@ -1,0 +1,81 @@
+#pragma once
+// Notifications between the processes of one user, as signals on the D-Bus session bus.
+//
+// A notification is the signal whose member is the notification's name, on interface
+// org.coastwheel.Preferences at path /org/coastwheel/Preferences, with one string argument:
+// the notification's object (for "PreferencesUpdated", the bundle identifier of the domain that
+// changed). The deliverables only listen; coastwheel-defaults is the one sender.
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/application.hpp"
+#include "platform/user_defaults.hpp"
+
+namespace coastwheel::linux_platform {
+
+inline constexpr const char* kNotificationInterface = "org.coastwheel.Preferences";
+inline constexpr const char* kNotificationPath = "/org/coastwheel/Preferences";
+inline constexpr const char* kPreferencesUpdated = "PreferencesUpdated";
+
+/// Whether the name can be a D-Bus signal member: 1 to 255 of A-Z, a-z, 0-9 and '_', not
+/// starting with a digit.
+bool isSignalMember(std::string_view name);
+
+/// The signal that announces a notification; coastwheel-defaults sends it.
+QDBusMessage notificationSignal(const std::string& name, const std::string& object);
+
+/// A NotificationCenter on a D-Bus connection. It lives on the main thread: create it there,
+/// after the QCoreApplication, and observers are called there from its event loop.
+///
+/// A signal reaches an observer only when its member is the observer's name, its one argument
+/// is a string equal to the observer's object, and its sender runs as the same user. While an
+/// observer's call is queued, further matching signals are taken into that one call.
+///
+/// Without a connection (no session bus) observers are kept but never called, and that is
+/// reported once; a name that cannot be a member, or a match the bus refuses, is reported too.
+class DBusNotificationCenter final : public QObject, public platform::NotificationCenter {
+    Q_OBJECT
+
+public:
+    DBusNotificationCenter(QDBusConnection connection, platform::Diagnostics& diagnostics);
+    ~DBusNotificationCenter() override;
+    DBusNotificationCenter(const DBusNotificationCenter&) = delete;
+    DBusNotificationCenter& operator=(const DBusNotificationCenter&) = delete;
+
+    void addObserver(std::string name, std::string object, std::function<void()> handler) override;
+
+private slots:
+    void onSignal(const QString& object, const QDBusMessage& message);
+
+private:
+    struct Observer {
+        std::string name;
+        std::string object;
+        std::function<void()> handler;
+        bool queued = false;
+    };
+    bool sentBySameUser(const QString& sender);
+    void reportOnce(const std::string& message);
+
+    QDBusConnection connection_;
+    platform::Diagnostics& diagnostics_;
+    /// Stable addresses: queued calls refer to their observer.
+    std::vector<std::unique_ptr<Observer>> observers_;
+    /// (member, object) pairs with a match on the bus.
+    std::set<std::pair<std::string, std::string>> matches_;
+    /// Unique bus names already checked, and whether they run as this user.
+    std::map<QString, bool> senders_;
+    bool reported_ = false;
+};
+
+}  // namespace coastwheel::linux_platform

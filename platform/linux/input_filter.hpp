@@ -1,0 +1,89 @@
+#pragma once
+// The pure parts of --filter: raw `struct input_event` records (native layout, as Interception
+// Tools' `intercept -g` writes them) grouped into frames, and what a frame or a posted event
+// becomes on the way out. Nothing here does I/O.
+//
+// Records that are passed on keep every byte, their timestamps included. FrameAssembler is not
+// used here: it works on decoded events and discards what follows SYN_DROPPED, while a filter
+// must pass every non-scroll record on (a lost button release would leave the button held).
+
+#include <linux/input.h>
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/linux/evemu_recording.hpp"
+#include "platform/linux/wheel_frames.hpp"
+
+namespace coastwheel::linux_platform {
+
+using InputRecord = ::input_event;
+
+/// The stream's device is unknown, so it is read as one with every wheel code: a frame's hi-res
+/// codes are used where it has them, its clicks × 120 where it has only those.
+inline constexpr WheelCapabilities kFilterWheelCapabilities{true, true, true, true};
+
+/// Whole records out of a byte stream that may split them anywhere.
+class RecordReader {
+public:
+    /// Appends the bytes; returns the records now complete, in order.
+    std::vector<InputRecord> feed(std::span<const std::byte> bytes);
+    /// Bytes of a record not yet complete: at the end of input, what was left over.
+    std::size_t pendingBytes() const { return pending_.size(); }
+
+private:
+    std::vector<std::byte> pending_;
+};
+
+/// A group of records as the filter handles it.
+struct RawFrame {
+    /// In stream order; a complete frame ends with its SYN_REPORT.
+    std::vector<InputRecord> records;
+    /// Not a whole event: records around SYN_DROPPED (the SYN_DROPPED record, what came before it
+    /// in its frame and what follows up to and including the next SYN_REPORT) or a frame cut off
+    /// by the end of input. Its scroll codes are no event to hand over.
+    bool incomplete = false;
+    /// The frame holds the SYN_DROPPED record: the reader fell behind and events were lost.
+    bool dropped = false;
+};
+
+/// Groups records into frames ending in SYN_REPORT, and the incomplete groups around SYN_DROPPED.
+class RawFrameSplitter {
+public:
+    /// Takes the next record; returns a group when the record completes one.
+    std::optional<RawFrame> feed(const InputRecord& record);
+    /// At the end of input: the records of an unfinished frame, if any, as an incomplete group.
+    std::optional<RawFrame> finish();
+
+private:
+    std::vector<InputRecord> pending_;
+    bool afterDrop_ = false;
+};
+
+/// The record as the wheel decoding reads it (time in microseconds).
+RecordedEvent toRecordedEvent(const InputRecord& record);
+/// A record with the event's type, code and value at that time.
+InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std::int32_t value);
+
+/// The pixels the frame scrolls, or nullopt when it has no scroll code.
+std::optional<ScrollDeltas> decodeFrame(std::span<const InputRecord> frame, float pixelsPerDetent);
+
+/// What a complete frame becomes once its scroll part is answered. Passed (`deltas` set): the
+/// non-scroll records as they were, then the wheel codes of the deltas (stamped with the time of
+/// the frame's SYN_REPORT), then the SYN_REPORT, all in one frame. Deleted (no `deltas`): the
+/// non-scroll records with the SYN_REPORT, or nothing when the frame held only scroll codes.
+std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                                       WheelEncoder& encoder, float pixelsPerDetent);
+
+/// What an incomplete group becomes: its records without the scroll codes (which make no whole
+/// event), the rest untouched.
+std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame);
+
+/// A posted scroll event as a frame of its own at `time`: the wheel codes of the deltas, then
+/// SYN_REPORT; a bare SYN_REPORT when the deltas encode to nothing.
+std::vector<InputRecord> postedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent,
+                                     timeval time);
+
+}  // namespace coastwheel::linux_platform

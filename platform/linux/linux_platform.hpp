@@ -1,0 +1,218 @@
+#pragma once
+// The Linux platform without a display: the real event tap, run loops and threads, the XDG
+// login items, and truthful stand-ins for what needs a desktop (no tray, no windows, a popup
+// that only keeps its state). What --headless runs on.
+
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/defaults_values.hpp"
+#include "platform/linux/epoll_run_loop.hpp"
+#include "platform/linux/evdev_tap.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/platform.hpp"
+
+namespace coastwheel::linux_platform {
+
+/// Main-thread dispatch onto the EpollRunLoop of the thread that made this object.
+class LoopMainThread final : public platform::MainThread {
+public:
+    /// The calling thread becomes the main thread; `loop` must be its loop.
+    explicit LoopMainThread(EpollRunLoop& loop) : loop_(loop), mainThread_(std::this_thread::get_id()) {}
+    /// From another thread the call is posted; a waiting caller blocks until it has run (or
+    /// until the main loop is destroyed with the call unrun). On the main thread a waiting call
+    /// runs at once.
+    void performOnMainThread(std::function<void()> call, bool waitUntilDone) override;
+
+private:
+    EpollRunLoop& loop_;
+    const std::thread::id mainThread_;
+};
+
+/// A settings domain in memory only, for --set and until the domain's file store is used.
+class MemoryUserDefaults final : public platform::UserDefaults {
+public:
+    bool hasObjectForKey(std::string_view key) const override { return values_.find(key).has_value(); }
+    bool boolForKey(std::string_view key) const override;
+    float floatForKey(std::string_view key) const override;
+    void setBoolForKey(bool value, std::string_view key) override { values_.set(key, value); }
+    void setFloatForKey(float value, std::string_view key) override { values_.set(key, static_cast<double>(value)); }
+    void setValueForKey(platform::DefaultsValue value, std::string_view key) { values_.set(key, value); }
+    void removeObjectForKey(std::string_view key) override { values_.remove(key); }
+    /// Nothing to save or take in: always succeeds.
+    bool synchronize() override { return true; }
+
+private:
+    platform::DefaultsSnapshot values_;
+};
+
+/// Keeps observers but never delivers: without a session bus nothing announces changes yet.
+class SilentNotificationCenter final : public platform::NotificationCenter {
+public:
+    void addObserver(std::string name, std::string object, std::function<void()> handler) override;
+    std::size_t observerCount() const { return observers_.size(); }
+
+private:
+    struct Observer {
+        std::string name;
+        std::string object;
+        std::function<void()> handler;
+    };
+    std::vector<Observer> observers_;
+};
+
+/// Without a display there is no window under any point: 0 everywhere, so the same-window check holds.
+class NoWindowServer final : public platform::WindowServer {
+public:
+    void findWindowByGeometry(platform::Point, platform::WindowNumber& windowNumber) override { windowNumber = 0; }
+};
+
+/// Messages on standard error, one line each, prefixed with the program's name; any thread.
+class StderrDiagnostics final : public platform::Diagnostics {
+public:
+    explicit StderrDiagnostics(std::string program) : program_(std::move(program)) {}
+    void report(const std::string& message) override;
+
+private:
+    std::string program_;
+    std::mutex mutex_;
+};
+
+/// A popup nobody sees: it keeps its frame and opacity, and a fade ends at once, so hold mode,
+/// which waits for the alpha to reach 0, ends as it would on a desktop.
+class HeadlessPopupWindow final : public platform::PopupWindow {
+public:
+    explicit HeadlessPopupWindow(const platform::PopupSettings& settings);
+    double alphaValue() const override { return alpha_.load(std::memory_order_acquire); }
+    platform::Rect frame() const override { return frame_; }
+    void setFrameOrigin(platform::Point origin) override;
+    void orderFrontRegardless() override { inFront_ = true; }
+    void setAlphaValue(double alpha) override { alpha_.store(alpha, std::memory_order_release); }
+    void animateAlphaValue(double alpha) override { setAlphaValue(alpha); }
+    bool inFront() const { return inFront_; }
+
+private:
+    platform::Rect frame_;
+    std::atomic<double> alpha_{1.0};
+    bool inFront_ = false;
+};
+
+/// No screen: the main screen is empty, and blur is something it cannot do.
+class HeadlessPopups final : public platform::PopupServices {
+public:
+    platform::PopupWindow* createPopup(const platform::PopupSettings& settings) override;
+    platform::Rect mainScreenFrame() const override { return {}; }
+    void addGaussianBlurBehind(platform::PopupWindow&, float) override {}
+
+private:
+    std::vector<std::unique_ptr<HeadlessPopupWindow>> popups_;
+};
+
+/// The application object without windows: it can be activated, and has no about panel to show.
+class HeadlessApplication final : public platform::Application {
+public:
+    void activateIgnoringOtherApps() override { active_ = true; }
+    void orderFrontStandardAboutPanel() override {}
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+/// No tray: no status item can be made.
+class HeadlessStatusBar final : public platform::StatusBar {
+public:
+    platform::StatusItemRef statusItemWithLength(double) override { return nullptr; }
+    void removeStatusItem(platform::StatusItem&) override {}
+};
+
+/// Without a toolkit no picture can be decoded.
+class HeadlessImages final : public platform::Images {
+public:
+    platform::ImageRef imageWithContentsOfFile(const std::filesystem::path&) override { return nullptr; }
+};
+
+/// The program's own executable, and no resources (headless shows no pictures).
+class ExecutableBundle final : public platform::Bundle {
+public:
+    std::optional<std::filesystem::path> pathForResource(std::string_view, std::string_view) const override {
+        return std::nullopt;
+    }
+    /// The real path of /proc/self/exe; empty when it cannot be read.
+    std::filesystem::path bundlePath() const override;
+};
+
+struct LinuxPlatformOptions {
+    /// For messages: "coastwheel: ...".
+    std::string programName;
+    std::string bundleIdentifier;
+    std::string displayName;
+    EvdevTapOptions tap;
+    /// The settings domain; null gives an empty MemoryUserDefaults. This is the seam for the
+    /// domain's file store.
+    std::unique_ptr<platform::UserDefaults> defaults;
+};
+
+/// Every service of the headless Linux platform. Made on the main thread, whose EpollRunLoop
+/// becomes the main loop.
+class LinuxPlatform {
+public:
+    /// Throws std::system_error when the main thread's loop cannot be made.
+    explicit LinuxPlatform(LinuxPlatformOptions options);
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    platform::Platform& services() { return services_; }
+    EvdevTap& tap() { return tap_; }
+    EpollRunLoop& mainLoop() { return mainLoop_; }
+    platform::UserDefaults& defaults() { return *defaults_; }
+
+private:
+    EpollRunLoop& mainLoop_;
+    StderrDiagnostics diagnostics_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    EvdevTap tap_;
+    NoWindowServer windowServer_;
+    HeadlessPopups popups_;
+    SilentNotificationCenter notifications_;
+    LinuxRunLoops runLoops_;
+    LoopMainThread mainThread_;
+    LinuxThreads threads_;
+    HeadlessApplication application_;
+    HeadlessStatusBar statusBar_;
+    ExecutableBundle bundle_;
+    HeadlessImages images_;
+    XdgAutostart loginItems_;
+    platform::Platform services_;
+};
+
+/// SIGINT and SIGTERM as a readable fd (signalfd), so the main loop serves them like any input
+/// and no signal handler or global is needed. Make it before any thread starts: the signals are
+/// blocked in the calling thread, and threads started later inherit the mask, so only the fd
+/// sees them. The old mask is restored and the fd closed when it goes.
+class TerminationSignals {
+public:
+    /// Throws std::system_error when the mask cannot be set or the fd cannot be made.
+    TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+    ~TerminationSignals();
+
+    int fd() const { return fd_; }
+    /// Reads the pending signals; gives the number of the last one, 0 when none was pending.
+    int take();
+
+private:
+    sigset_t previous_{};
+    int fd_ = -1;
+};
+
+}  // namespace coastwheel::linux_platform

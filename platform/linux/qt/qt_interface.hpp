@@ -1,0 +1,108 @@
+#pragma once
+// The interface description loaded: the settings window, the status menu and the views the
+// controller is connected to, from the Designer files under builds/ui. Controls that a
+// deliverable does not have are hidden when it loads.
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "builds/features.hpp"
+#include "platform/linux/qt/qt_status_bar.hpp"
+#include "platform/linux/qt/qt_views.hpp"
+#include "platform/user_defaults.hpp"
+
+namespace Ui {
+class SettingsWindow;
+class InertiaView;
+class HoldView;
+}  // namespace Ui
+
+class QAbstractButton;
+class QDoubleSpinBox;
+
+namespace coastwheel::linux_qt {
+
+class QtInterface {
+public:
+    /// `menuHostsWidgets` as trayHostsMenuWidgets() tells; false makes the status menu use
+    /// checkable entries in place of the inertia view.
+    QtInterface(const builds::FeatureSet& features, bool menuHostsWidgets);
+    ~QtInterface();
+    QtInterface(const QtInterface&) = delete;
+    QtInterface& operator=(const QtInterface&) = delete;
+
+    /// Shows each setting's stored value (or its default, where the key has none) and has each
+    /// control write its key and synchronise at once. Main thread; call once.
+    void bindSettings(platform::UserDefaults& defaults);
+    /// Shows the stored values again, as another process may have changed them.
+    void showStoredValues();
+
+    // The objects the controller is connected to.
+    QtWindow& window() { return window_; }
+    QtTextField& statsLabel() { return statsLabel_; }
+    QtMenu& menu() { return menu_; }
+    QtMenuItem& prefItem() { return prefItem_; }
+    QtView& inertiaView() { return inertiaView_; }
+    QtView& holdView() { return holdView_; }
+    QtView& upMask() { return upMask_; }
+    QtView& downMask() { return downMask_; }
+
+    // What the shell connects to the controller's actions and properties.
+    QAbstractButton& startAtLoginSwitch();
+    QAbstractButton& hideMenuBarIconSwitch();
+    QAbstractButton& aboutButton();
+    QAbstractButton& quitButton();
+    QAction& startAtLoginEntry() { return *startAtLoginEntry_; }
+    QAction& hideMenuBarIconEntry() { return *hideMenuBarIconEntry_; }
+    QAction& settingsEntry() { return *settingsEntry_; }
+    QAction& aboutEntry() { return *aboutEntry_; }
+    QAction& quitEntry() { return *quitEntry_; }
+    QMenu& statusMenu() { return *statusMenu_; }
+    QWidget& settingsWindow() { return *settingsWindow_; }
+
+private:
+    /// A Boolean setting shown by several controls (window, inertia view, menu entries).
+    struct BoolSetting;
+    /// A number setting shown by a spin box.
+    struct NumberSetting;
+
+    void hideMissingFeatures(const builds::FeatureSet& features);
+    void buildStatusMenu(const builds::FeatureSet& features);
+    void writeBool(const BoolSetting& setting, bool value);
+
+    std::unique_ptr<Ui::SettingsWindow> settingsUi_;
+    std::unique_ptr<Ui::InertiaView> inertiaUi_;
+    std::unique_ptr<Ui::HoldView> holdUi_;
+    // Top-level until the menu or the popup takes them; a QPointer sees them go.
+    std::unique_ptr<QWidget> settingsWindow_;
+    QPointer<QWidget> inertiaWidget_;
+    QPointer<QWidget> holdWidget_;
+    std::unique_ptr<QMenu> statusMenu_;
+    QAction* prefTitle_ = nullptr;
+    QAction* invertEntry_ = nullptr;
+    QAction* momentumEntry_ = nullptr;
+    QAction* startAtLoginEntry_ = nullptr;
+    QAction* hideMenuBarIconEntry_ = nullptr;
+    QAction* settingsEntry_ = nullptr;
+    QAction* aboutEntry_ = nullptr;
+    QAction* quitEntry_ = nullptr;
+
+    QtWindow window_;
+    QtTextField statsLabel_;
+    QtMenu menu_;
+    QtMenuItem prefItem_;
+    QtView inertiaView_;
+    QtView holdView_;
+    QtView upMask_;
+    QtView downMask_;
+
+    platform::UserDefaults* defaults_ = nullptr;
+    std::vector<BoolSetting> boolSettings_;
+    std::vector<NumberSetting> numberSettings_;
+};
+
+}  // namespace coastwheel::linux_qt

@@ -1,0 +1,180 @@
+#include "platform/linux/qt/qt_popup.hpp"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "platform/linux/qt/qt_views.hpp"
+
+namespace coastwheel::linux_qt {
+namespace {
+
+xcb_connection_t* x11Connection() {
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
+    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    if (reply == nullptr) return XCB_ATOM_NONE;
+    const xcb_atom_t result = reply->atom;
+    std::free(reply);
+    return result;
+}
+
+Qt::WindowFlags popupFlags(const platform::PopupSettings& settings) {
+    // Bypassing the window manager keeps it out of window lists and task bars, on every
+    // desktop, and never focused; Tool keeps Qt from treating it as a main window.
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                            Qt::WindowDoesNotAcceptFocus;
+    if (!settings.hasShadow) flags |= Qt::NoDropShadowWindowHint;
+    if (settings.ignoresMouseEvents) flags |= Qt::WindowTransparentForInput;
+    return flags;
+}
+
+int roundedPixels(double value) { return static_cast<int>(std::lround(std::clamp(value, -1.0e6, 1.0e6))); }
+
+}  // namespace
+
+void flushWindowSystem() {
+    if (xcb_connection_t* connection = x11Connection()) xcb_flush(connection);
+}
+
+PopupBubble::PopupBubble(const platform::PopupSettings& settings, int margin)
+    : QWidget(nullptr, popupFlags(settings)), settings_(settings) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents, settings.ignoresMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setContentsMargins(margin, margin, margin, margin);
+}
+
+void PopupBubble::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto& fill = settings_.backgroundColor;
+    painter.setBrush(QColor::fromRgbF(static_cast<float>(fill.red), static_cast<float>(fill.green),
+                                      static_cast<float>(fill.blue), static_cast<float>(fill.alpha)));
+    const double border = std::max(0.0, settings_.borderWidth);
+    if (border > 0.0) {
+        painter.setPen(QPen(QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.3f), border));
+    } else {
+        painter.setPen(Qt::NoPen);
+    }
+    const double inset = border / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), settings_.cornerRadius,
+                            settings_.cornerRadius);
+}
+
+QtPopupWindow::QtPopupWindow(const platform::PopupSettings& settings)
+    : bubble_(std::make_unique<PopupBubble>(settings, kMargin)), animation_(nullptr, "windowOpacity") {
+    QSize content(0, 0);
+    if (auto* view = dynamic_cast<QtView*>(settings.contentView); view != nullptr && view->widget() != nullptr) {
+        QWidget* widget = view->widget();
+        content = widget->size();
+        widget->setParent(bubble_.get());
+        widget->move(kMargin, kMargin);
+        widget->show();
+    }
+    bubble_->setFixedSize(content + QSize(2 * kMargin, 2 * kMargin));
+    animation_.setTargetObject(bubble_.get());
+    animation_.setDuration(static_cast<int>(kFadeDuration.count()));
+    QObject::connect(&animation_, &QVariantAnimation::valueChanged, bubble_.get(),
+                     [this](const QVariant& value) { opacityChanged(value.toDouble()); });
+    // The native window exists from here on, so X11 properties can be set on it.
+    bubble_->winId();
+    if (settings.collectionBehavior == platform::CollectionBehavior::canJoinAllSpaces) joinAllDesktops();
+}
+
+QtPopupWindow::~QtPopupWindow() { animation_.stop(); }
+
+void QtPopupWindow::joinAllDesktops() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) return;
+    const auto window = static_cast<xcb_window_t>(bubble_->winId());
+    const std::uint32_t allDesktops = 0xFFFFFFFFu;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(connection, "_NET_WM_DESKTOP"),
+                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    const std::array<xcb_atom_t, 3> states{atom(connection, "_NET_WM_STATE_STICKY"),
+                                           atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                           atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM,
+                        32, static_cast<std::uint32_t>(states.size()), states.data());
+    xcb_flush(connection);
+}
+
+platform::Rect QtPopupWindow::frame() const {
+    const QRect geometry = bubble_->geometry();
+    const double height = geometry.height();
+    return {static_cast<double>(geometry.x()), flippedY(geometry.y(), height, primaryScreenBottom()),
+            static_cast<double>(geometry.width()), height};
+}
+
+void QtPopupWindow::setFrameOrigin(platform::Point origin) {
+    const double top = flippedY(origin.y, bubble_->height(), primaryScreenBottom());
+    bubble_->move(roundedPixels(origin.x), roundedPixels(top));
+}
+
+void QtPopupWindow::orderFrontRegardless() {
+    bubble_->show();
+    bubble_->raise();
+    flushWindowSystem();
+}
+
+void QtPopupWindow::opacityChanged(double alpha) {
+    alpha_.store(alpha, std::memory_order_release);
+    // Qt's xcb backend holds opacity changes until its connection is flushed; without this the
+    // fade would jump from 1 to 0 at its end.
+    flushWindowSystem();
+}
+
+void QtPopupWindow::setAlphaValue(double alpha) {
+    animation_.stop();
+    bubble_->setWindowOpacity(alpha);
+    opacityChanged(bubble_->windowOpacity());
+}
+
+void QtPopupWindow::animateAlphaValue(double alpha) {
+    animation_.stop();
+    animation_.setStartValue(bubble_->windowOpacity());
+    animation_.setEndValue(alpha);
+    animation_.start();
+}
+
+platform::PopupWindow* QtPopups::createPopup(const platform::PopupSettings& settings) {
+    if (qGuiApp == nullptr) return nullptr;
+    popups_.push_back(std::make_unique<QtPopupWindow>(settings));
+    return popups_.back().get();
+}
+
+platform::Rect QtPopups::mainScreenFrame() const {
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {};
+    const QRect geometry = screen->geometry();
+    const double height = geometry.height();
+    return {static_cast<double>(geometry.x()), flippedY(geometry.y(), height, primaryScreenBottom()),
+            static_cast<double>(geometry.width()), height};
+}
+
+void QtPopups::addGaussianBlurBehind(platform::PopupWindow& window, float) {
+    auto* popup = dynamic_cast<QtPopupWindow*>(&window);
+    xcb_connection_t* connection = x11Connection();
+    if (popup == nullptr || connection == nullptr) return;
+    // An empty region asks for the whole window.
+    const auto native = static_cast<xcb_window_t>(popup->window().winId());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, native, atom(connection, "_KDE_NET_WM_BLUR_BEHIND_REGION"),
+                        XCB_ATOM_CARDINAL, 32, 0, nullptr);
+    xcb_flush(connection);
+}
+
+}  // namespace coastwheel::linux_qt

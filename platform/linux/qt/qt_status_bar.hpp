@@ -1,0 +1,112 @@
+#pragma once
+// The tray as the status area: QSystemTrayIcon items, their QMenu, and images from files.
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidgetAction>
+#include <memory>
+#include <vector>
+
+#include "platform/status_bar.hpp"
+
+namespace coastwheel::linux_qt {
+
+class QtImage final : public platform::Image {
+public:
+    explicit QtImage(QIcon picture) : icon(std::move(picture)) {}
+    const QIcon icon;
+};
+
+class QtImages final : public platform::Images {
+public:
+    /// The picture in the file, with the file's "@2x" twin beside it for dense screens when there
+    /// is one; null when the file is missing or not a picture Qt reads.
+    platform::ImageRef imageWithContentsOfFile(const std::filesystem::path& file) override;
+};
+
+class QtMenu final : public platform::Menu {
+public:
+    explicit QtMenu(QMenu* menu) : menu_(menu) {}
+    QMenu* menu() const { return menu_; }
+
+private:
+    QPointer<QMenu> menu_;
+};
+
+/// The status menu's item that shows a view. Where the tray draws our menu itself (XEmbed
+/// trays), the view's widget sits in the menu as a QWidgetAction; where the menu is exported
+/// to the desktop (StatusNotifierItem hosts), widgets cannot travel, so the fallback entries
+/// stand in for the view: the same controls as checkable entries.
+class QtMenuItem final : public platform::MenuItem {
+public:
+    /// `title` is the entry shown without a view, placed in `menu`.
+    QtMenuItem(QMenu* menu, QAction* title, bool menuHostsWidgets);
+    ~QtMenuItem() override;
+    QtMenuItem(const QtMenuItem&) = delete;
+    QtMenuItem& operator=(const QtMenuItem&) = delete;
+    /// The view must be a QtView. Its widget moves into the menu and belongs to it from then
+    /// on; a view that is not one of ours shows the title again.
+    void setView(platform::View* view) override;
+    /// The entry that shows while no view does; it also marks where the view goes.
+    void setTitle(QAction* title) { title_ = title; }
+    /// Entries that stand for the view in a menu that cannot host widgets.
+    void setFallbackEntries(platform::View* view, std::vector<QAction*> entries);
+    /// The action that shows the view now; null while the title shows.
+    QWidgetAction* viewAction() const { return viewAction_; }
+
+private:
+    struct Fallback {
+        platform::View* view;
+        std::vector<QAction*> entries;
+    };
+    void showTitle();
+
+    QPointer<QMenu> menu_;
+    QPointer<QAction> title_;
+    bool menuHostsWidgets_;
+    QPointer<QWidgetAction> viewAction_;
+    std::vector<Fallback> fallbacks_;
+    std::vector<QPointer<QAction>> shownFallback_;
+};
+
+/// An item of the tray. It is shown from the moment it is made; the alternate picture shows
+/// while its menu is open, in highlight mode.
+class QtStatusItem final : public platform::StatusItem {
+public:
+    QtStatusItem();
+    void setImage(platform::ImageRef image) override;
+    void setAlternateImage(platform::ImageRef image) override;
+    void setMenu(platform::Menu* menu) override;
+    void setHighlightMode(bool highlight) override;
+    void remove();
+    QSystemTrayIcon& trayIcon() { return *tray_; }
+    bool highlighted() const { return highlighted_; }
+
+private:
+    void showPicture();
+    void menuShown(bool open);
+
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    platform::ImageRef image_;
+    platform::ImageRef alternateImage_;
+    QPointer<QMenu> menu_;
+    std::vector<QMetaObject::Connection> menuConnections_;
+    bool highlightMode_ = false;
+    bool highlighted_ = false;
+};
+
+class QtStatusBar final : public platform::StatusBar {
+public:
+    /// Null when no tray is available (QSystemTrayIcon::isSystemTrayAvailable is false).
+    platform::StatusItemRef statusItemWithLength(double length) override;
+    void removeStatusItem(platform::StatusItem& item) override;
+};
+
+/// Whether the desktop's tray draws our QMenu itself. A StatusNotifierItem watcher on the
+/// session bus means the menu is exported instead, and widgets in it are lost.
+bool trayHostsMenuWidgets();
+
+}  // namespace coastwheel::linux_qt

@@ -1,0 +1,99 @@
+#pragma once
+// The event tap of --filter: the raw input_event records of one device come in on one file
+// descriptor (stdin) and what applications receive goes out on another (stdout), in real time,
+// served by the EpollRunLoop of the thread that makes the tap's run-loop source.
+//
+// - Frames without scroll codes are copied through byte-identical, at once.
+// - A frame with scroll codes is one scroll event for the tap's callback. The frame comes out as
+//   one frame: its other records untouched, then the wheel codes of the event's deltas as the
+//   callback left them (one WheelEncoder for the stream, so low-res clicks follow the hi-res
+//   sum), then its SYN_REPORT. Deleted: the frame without its scroll codes (nothing when it held
+//   only those). Keeping one frame keeps motion and scroll of one instant together, as the
+//   device sent them.
+// - Events posted through the stream's proxy (momentum ticks) are frames of their own, stamped
+//   with CLOCK_REALTIME (evdev's default clock); posts made inside the callback follow the frame.
+// - SYN_DROPPED: the records around it are passed on without their scroll codes, and the
+//   callback is told with kCGEventTapDisabledByTimeout. Until the callback enables the tap
+//   again, everything is copied through untouched, as from a device that is not grabbed.
+// - At the end of input the input is no longer watched: the loop runs on while the engine's
+//   timers run (a momentum finishes) and returns when none is left.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/event_tap.hpp"
+#include "platform/linux/epoll_run_loop.hpp"
+#include "platform/linux/input_filter.hpp"
+
+namespace coastwheel::linux_platform {
+
+class StreamEventTap final : public platform::EventTapServices {
+public:
+    /// The proxy of the stream's one device.
+    static constexpr platform::TapProxy kStreamProxy{1};
+
+    /// Neither descriptor is owned. `pixelsPerDetent` is asked at each frame and each post.
+    StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent);
+    StreamEventTap(const StreamEventTap&) = delete;
+    StreamEventTap& operator=(const StreamEventTap&) = delete;
+
+    /// One tap per stream: the zero handle when one is installed already.
+    platform::EventTapRef createTap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,
+                                    std::uint64_t eventsOfInterest, platform::CGEventTapCallBack callback,
+                                    void* userInfo) override;
+    /// Starts reading the input on the calling thread's EpollRunLoop (by posting to itself when
+    /// the input is a regular file, which epoll cannot watch). Null for an unknown handle or when
+    /// the input can be watched neither way (the failure is kept, see failure()).
+    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
+    void enableTap(platform::EventTapRef tap, bool enable) override;
+    void releaseTap(platform::EventTapRef tap) override;
+    platform::EventRef createScrollWheelEvent(platform::ScrollEventUnit units, std::uint32_t wheelCount,
+                                              std::int32_t wheel1) override;
+    /// Writes the event as a frame; nothing for another proxy or once the output failed.
+    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+
+    /// Whether the input has ended (or failed) and is no longer read.
+    bool inputEnded() const { return inputEnded_; }
+    /// What went wrong, for the user: a read or write error, or an incomplete record at the end.
+    /// Read it once the tap's loop has returned.
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    void serveInput();
+    void endInput();
+    void handle(RawFrame& frame);
+    void handleDrop(RawFrame& group);
+    void write(std::span<const InputRecord> records);
+    void fail(std::string message);
+    bool tapping() const;
+    float detent() const { return pixelsPerDetent_(); }
+
+    const int input_;
+    const int output_;
+    std::function<float()> pixelsPerDetent_;
+
+    platform::CGEventTapCallBack callback_ = nullptr;
+    void* userInfo_ = nullptr;
+    bool installed_ = false;
+    bool enabled_ = true;
+
+    EpollRunLoop* loop_ = nullptr;
+    std::optional<EpollRunLoop::WatchId> watch_;
+    bool readByPosting_ = false;
+    bool inputEnded_ = false;
+    bool outputFailed_ = false;
+    std::optional<std::string> failure_;
+
+    RecordReader reader_;
+    RawFrameSplitter splitter_;
+    WheelEncoder encoder_;
+    MotionIntegrator motion_;
+    /// Posts made while the callback runs, written after the frame it answers.
+    std::optional<std::vector<InputRecord>> postsDuringCallback_;
+};
+
+}  // namespace coastwheel::linux_platform

@@ -1,0 +1,291 @@
+// The executables' --filter, end to end: raw input_event records in on stdin, what applications
+// receive out on stdout, on real time. Timing is asserted as order and minimum gaps only.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+bool operator==(const input_event& a, const input_event& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void PrintTo(const input_event& r, std::ostream* out) {
+    *out << "{" << r.input_event_sec << "." << r.input_event_usec << " type " << r.type << " code " << r.code
+         << " value " << r.value << "}";
+}
+
+namespace {
+
+using Records = std::vector<input_event>;
+using Clock = std::chrono::steady_clock;
+
+/// An old, fixed device time, so that posted frames (stamped now) are told apart.
+input_event ev(std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    input_event record{};
+    record.input_event_sec = 1000;
+    record.input_event_usec = 250;
+    record.type = type;
+    record.code = code;
+    record.value = value;
+    return record;
+}
+const input_event kReport = ev(EV_SYN, SYN_REPORT, 0);
+const Records kOneDetent{ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport};
+
+Records operator+(Records a, const Records& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+/// One frame of the output and when it arrived, in ms after the input was written.
+struct Frame {
+    Records records;
+    double arrivedMs = 0;
+};
+
+struct FilterRun {
+    int status = -1;
+    std::vector<Frame> frames;
+    std::string err;
+    /// The wheel values of frame i without times: {code, value} pairs, SYN_REPORT left out.
+    std::vector<std::pair<int, int>> wheel(std::size_t i) const {
+        std::vector<std::pair<int, int>> codes;
+        for (const auto& r : frames.at(i).records)
+            if (r.type == EV_REL) codes.emplace_back(r.code, r.value);
+        return codes;
+    }
+};
+
+struct RunOptions {
+    std::vector<std::string> arguments;
+    std::size_t extraBytes = 0;
+    /// stdin is a regular file rather than a pipe.
+    bool fromFile = false;
+    /// The reader of stdout goes away before anything is written.
+    bool closeStdout = false;
+};
+
+std::string temporaryFile(const std::string& stem) {
+    std::string path = ::testing::TempDir() + stem + "_XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd >= 0) close(fd);
+    return path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+FilterRun runFilter(const std::string& executable, const Records& input, const RunOptions& options = {}) {
+    FilterRun result;
+    std::string bytes(reinterpret_cast<const char*>(input.data()), input.size() * sizeof(input_event));
+    bytes.append(options.extraBytes, 'x');
+    const std::string errPath = temporaryFile("filter_stderr");
+    const std::string inPath = options.fromFile ? temporaryFile("filter_stdin") : "";
+    if (options.fromFile) std::ofstream(inPath, std::ios::binary) << bytes;
+
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return result;
+    const std::string program = std::string(COASTWHEEL_EXECUTABLES) + "/" + executable;
+    std::vector<std::string> args{program, "--filter"};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int stdinFd = options.fromFile ? open(inPath.c_str(), O_RDONLY) : in[0];
+        const int errFd = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+        dup2(stdinFd, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1], stdinFd, errFd})
+            if (fd > STDERR_FILENO) close(fd);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (options.closeStdout) close(out[0]);
+    const auto start = Clock::now();
+    if (!options.fromFile) {
+        // The test ignores SIGPIPE too: a filter that died early must fail the test, not kill it.
+        signal(SIGPIPE, SIG_IGN);
+        [[maybe_unused]] const auto written = write(in[1], bytes.data(), bytes.size());
+    }
+    close(in[1]);
+
+    if (!options.closeStdout) {
+        std::string pending;
+        Records records;
+        pollfd ready{out[0], POLLIN, 0};
+        // Ten seconds is far more than any run here takes; a hang fails instead of blocking.
+        while (poll(&ready, 1, 10'000) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            pending.append(buffer, static_cast<std::size_t>(got));
+            while (pending.size() >= sizeof(input_event)) {
+                input_event record{};
+                std::memcpy(&record, pending.data(), sizeof record);
+                pending.erase(0, sizeof record);
+                records.push_back(record);
+                if (record.type == EV_SYN && record.code == SYN_REPORT) {
+                    result.frames.push_back({records, ms});
+                    records.clear();
+                }
+            }
+        }
+        if (!records.empty()) result.frames.push_back({records, 0});
+        close(out[0]);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = readFile(errPath);
+    std::remove(errPath.c_str());
+    if (options.fromFile) std::remove(inPath.c_str());
+    return result;
+}
+
+void expectMomentumAfter(const FilterRun& run, std::size_t first, int sign) {
+    ASSERT_EQ(run.frames.size(), first + 4) << run.err;
+    using Codes = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(run.wheel(first), (Codes{{REL_WHEEL_HI_RES, sign * 84}}));
+    EXPECT_EQ(run.wheel(first + 1), (Codes{{REL_WHEEL, sign * 1}, {REL_WHEEL_HI_RES, sign * 48}}));
+    EXPECT_EQ(run.wheel(first + 2), (Codes{{REL_WHEEL_HI_RES, sign * 12}}));
+    EXPECT_EQ(run.frames[first + 3].records.size(), 1u) << "the final empty frame: a bare SYN_REPORT";
+    for (std::size_t i = first; i < run.frames.size(); ++i) {
+        // 50 ms to the end of the burst, then 25 ms ticks.
+        EXPECT_GE(run.frames[i].arrivedMs - run.frames[i - 1].arrivedMs, 20.0) << "frame " << i;
+        EXPECT_GT(run.frames[i].records.back().input_event_sec, 1000) << "posted frames are stamped now";
+    }
+}
+
+class FilterEveryBuildTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FilterEveryBuildTest, OneDetentPassesUnchangedThenCoastsInThreeTicksAndAnEmptyFrame) {
+    const FilterRun run = runFilter(GetParam(), kOneDetent);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames[0].records, kOneDetent) << "byte-identical, the device's time included";
+    expectMomentumAfter(run, 1, 1);
+}
+
+TEST_P(FilterEveryBuildTest, AfterSynDroppedOnlyABuildThatReenablesItsTapKeepsChangingTheStream) {
+    const Records input =
+        kOneDetent + Records{ev(EV_SYN, SYN_DROPPED, 0), ev(EV_REL, REL_WHEEL, 1), kReport} + kOneDetent;
+    const FilterRun run =
+        runFilter(GetParam(), input, {{"--set", "invertscrolling=true", "--set", "useinertialscrolling=false"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Records inverted{ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport};
+    // The full build enables its tap again: the tail after SYN_DROPPED loses its scroll code (no
+    // whole event), and the next frame is inverted. The reduced builds leave the device untouched.
+    const bool reenables = std::string(GetParam()) == "coastwheel";
+    const Records expected = reenables ? inverted + Records{ev(EV_SYN, SYN_DROPPED, 0), kReport} + inverted
+                                       : inverted + Records{ev(EV_SYN, SYN_DROPPED, 0), ev(EV_REL, REL_WHEEL, 1), kReport} +
+                                             kOneDetent;
+    Records all;
+    for (const auto& frame : run.frames) all = all + frame.records;
+    EXPECT_EQ(all, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FilterEveryBuildTest,
+                         ::testing::Values("coastwheel", "coastwheel-standard", "coastwheel-basic"),
+                         [](const auto& tested) {
+                             std::string name = tested.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST(FilterProgramTest, InvertingNegatesThePassedFrameAndTheMomentum) {
+    const FilterRun run = runFilter("coastwheel", kOneDetent, {{"--set", "invertscrolling=true"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames[0].records, (Records{ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport}));
+    expectMomentumAfter(run, 1, -1);
+}
+
+TEST(FilterProgramTest, MotionAndButtonFramesPassByteIdenticalAndBeforeTheMomentum) {
+    const Records motion{ev(EV_REL, REL_X, 5), ev(EV_REL, REL_Y, -3), kReport};
+    const Records press{ev(EV_MSC, MSC_SCAN, 90001), ev(EV_KEY, BTN_LEFT, 1), kReport};
+    const Records release{ev(EV_KEY, BTN_LEFT, 0), kReport};
+    const FilterRun run = runFilter("coastwheel", motion + press + kOneDetent + release);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_GE(run.frames.size(), 4u);
+    EXPECT_EQ(run.frames[0].records, motion);
+    EXPECT_EQ(run.frames[1].records, press);
+    EXPECT_EQ(run.frames[2].records, kOneDetent);
+    EXPECT_EQ(run.frames[3].records, release);
+    expectMomentumAfter(run, 4, 1);
+}
+
+TEST(FilterProgramTest, MotionAndWheelOfOneFrameStayOneFrameWithTheWheelCodesLast) {
+    const Records mixed{ev(EV_REL, REL_WHEEL_HI_RES, 120), ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_X, 2), kReport};
+    const FilterRun run = runFilter("coastwheel", mixed, {{"--set", "invertscrolling=true"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames[0].records,
+              (Records{ev(EV_REL, REL_X, 2), ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport}));
+}
+
+TEST(FilterProgramTest, CompatibilityModeDeletesTheWheelPartAndPostsAReplacementAfterTheRest) {
+    const Records mixed{ev(EV_REL, REL_X, 2), ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport};
+    const FilterRun run = runFilter("coastwheel", mixed, {{"--set", "UseCompatibilyModus=true"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_GE(run.frames.size(), 2u);
+    EXPECT_EQ(run.frames[0].records, (Records{ev(EV_REL, REL_X, 2), kReport})) << "the motion, untouched";
+    using Codes = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(run.wheel(1), (Codes{{REL_WHEEL, 1}, {REL_WHEEL_HI_RES, 120}}));
+    EXPECT_GT(run.frames[1].records.back().input_event_sec, 1000) << "the replacement is posted, stamped now";
+    expectMomentumAfter(run, 2, 1);
+}
+
+TEST(FilterProgramTest, CompatibilityModeIsNotInTheReducedBuilds) {
+    const FilterRun run = runFilter("coastwheel-standard", kOneDetent, {{"--set", "UseCompatibilyModus=true"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames[0].records, kOneDetent) << "passed, not replaced";
+}
+
+TEST(FilterProgramTest, ATruncatedStreamFlushesWhatWasWholeThenFailsNamingTheLeftoverBytes) {
+    const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 10});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("10 bytes into an input_event record"), std::string::npos) << run.err;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames[0].records, kOneDetent);
+    expectMomentumAfter(run, 1, 1);
+}
+
+TEST(FilterProgramTest, AClosedStdoutEndsTheFilterWithAMessage) {
+    const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 0, false, true});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
+}
+
+TEST(FilterProgramTest, ARegularFileOnStdinIsFilteredLikeAPipe) {
+    const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 0, true});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames[0].records, kOneDetent);
+    expectMomentumAfter(run, 1, 1);
+}
+
+}  // namespace

@@ -1,0 +1,487 @@
+// The evdev tap on a real kernel: run inside the kernel-e2e guest as root, next to the
+// `coastwheel` executable. Makes "physical" devices with uinput, starts `coastwheel --headless`
+// and checks, from the mirrors' event nodes and from bystander fds on the physical nodes (the
+// desktop's view), what applications receive. Prints one line per check and "N passed, N failed".
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <linux/uinput.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Input {
+    std::uint16_t type;
+    std::uint16_t code;
+    std::int32_t value;
+    friend bool operator==(const Input&, const Input&) = default;
+};
+
+std::string describe(const std::vector<Input>& events) {
+    std::ostringstream out;
+    for (const Input& e : events) out << '(' << e.type << ',' << e.code << ',' << e.value << ')';
+    return out.str();
+}
+
+struct Frame {
+    double atMilliseconds;
+    std::vector<Input> events;  // without the SYN_REPORT
+    std::optional<std::int32_t> value(std::uint16_t type, std::uint16_t code) const {
+        for (const Input& e : events) {
+            if (e.type == type && e.code == code) return e.value;
+        }
+        return std::nullopt;
+    }
+};
+
+/// A device made through /dev/uinput: what the test drives as the physical hardware.
+class UinputDevice {
+public:
+    struct Spec {
+        std::string name;
+        std::vector<std::pair<int, int>> codes;  // type, code
+        std::vector<int> properties;
+    };
+
+    explicit UinputDevice(const Spec& spec) : fd_(::open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (!fd_) throw std::runtime_error(std::string("/dev/uinput: ") + std::strerror(errno));
+        std::vector<int> types;
+        for (auto [type, code] : spec.codes) {
+            if (std::find(types.begin(), types.end(), type) == types.end()) {
+                types.push_back(type);
+                ioctl(fd_.get(), UI_SET_EVBIT, type);
+            }
+            const unsigned long request = type == EV_KEY ? UI_SET_KEYBIT : type == EV_REL ? UI_SET_RELBIT : UI_SET_ABSBIT;
+            ioctl(fd_.get(), request, code);
+            if (type == EV_ABS) {
+                uinput_abs_setup abs{};
+                abs.code = static_cast<std::uint16_t>(code);
+                abs.absinfo.maximum = code == ABS_MT_SLOT ? 4 : code == ABS_MT_TRACKING_ID ? 65535 : 4000;
+                ioctl(fd_.get(), UI_ABS_SETUP, &abs);
+            }
+        }
+        for (int prop : spec.properties) ioctl(fd_.get(), UI_SET_PROPBIT, prop);
+        uinput_setup setup{};
+        setup.id = {BUS_USB, 0x1d50, static_cast<std::uint16_t>(0x6000 + (counter_++)), 1};
+        std::snprintf(setup.name, sizeof setup.name, "%s", spec.name.c_str());
+        if (ioctl(fd_.get(), UI_DEV_SETUP, &setup) < 0 || ioctl(fd_.get(), UI_DEV_CREATE) < 0) {
+            throw std::runtime_error(spec.name + ": UI_DEV_CREATE: " + std::strerror(errno));
+        }
+        char sysname[64] = {};
+        ioctl(fd_.get(), UI_GET_SYSNAME(sizeof sysname), sysname);
+        const std::string dir = std::string("/sys/devices/virtual/input/") + sysname;
+        for (int i = 0; i < 3000 && node_.empty(); ++i) {
+            node_ = eventNodeIn(dir);
+            if (node_.empty()) std::this_thread::sleep_for(1ms);
+        }
+    }
+    ~UinputDevice() { destroy(); }
+
+    const std::string& node() const { return node_; }
+    void destroy() {
+        if (!fd_) return;
+        ioctl(fd_.get(), UI_DEV_DESTROY);
+        fd_.reset();
+    }
+    void send(std::initializer_list<Input> events) {
+        for (const Input& e : events) emit(e);
+        emit({EV_SYN, SYN_REPORT, 0});
+    }
+
+    static std::string eventNodeIn(const std::string& dir) {
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return {};
+        std::string found;
+        while (dirent* entry = ::readdir(d)) {
+            if (std::strncmp(entry->d_name, "event", 5) == 0) found = std::string("/dev/input/") + entry->d_name;
+        }
+        ::closedir(d);
+        return found;
+    }
+
+private:
+    void emit(const Input& e) {
+        input_event event{};
+        event.type = e.type;
+        event.code = e.code;
+        event.value = e.value;
+        [[maybe_unused]] auto written = ::write(fd_.get(), &event, sizeof event);
+    }
+
+    static inline int counter_ = 0;
+    Fd fd_;
+    std::string node_;
+};
+
+Fd openNode(const std::string& node) {
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) return Fd(fd);
+        std::this_thread::sleep_for(1ms);
+    }
+    return Fd();
+}
+
+/// The event node of the input device with exactly this name, waiting up to `patience`.
+std::string nodeOfDeviceNamed(const std::string& name, std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    do {
+        if (DIR* d = ::opendir("/sys/class/input")) {
+            std::string found;
+            while (dirent* entry = ::readdir(d)) {
+                if (std::strncmp(entry->d_name, "input", 5) != 0) continue;
+                const std::string dir = std::string("/sys/class/input/") + entry->d_name;
+                std::ifstream file(dir + "/name");
+                std::string line;
+                std::getline(file, line);
+                if (line == name) found = UinputDevice::eventNodeIn(dir);
+            }
+            ::closedir(d);
+            if (!found.empty()) return found;
+        }
+        std::this_thread::sleep_for(10ms);
+    } while (Clock::now() < deadline);
+    return {};
+}
+
+/// Frames read from the node until `quiet` passes without an event or `limit` passes in all.
+/// Sets `gone` when the device disappeared (ENODEV).
+std::vector<Frame> readFrames(int fd, std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                              bool* gone = nullptr) {
+    std::vector<Frame> frames;
+    std::vector<Input> pending;
+    const auto start = Clock::now();
+    auto lastEvent = Clock::now();
+    while (Clock::now() - start < limit && Clock::now() - lastEvent < quiet) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 5);
+        input_event event{};
+        for (;;) {
+            const ssize_t got = ::read(fd, &event, sizeof event);
+            if (got != static_cast<ssize_t>(sizeof event)) {
+                if (got < 0 && errno == ENODEV) {
+                    if (gone != nullptr) *gone = true;
+                    return frames;
+                }
+                break;
+            }
+            lastEvent = Clock::now();
+            if (event.type == EV_SYN && event.code == SYN_REPORT) {
+                frames.push_back({millisecondsSince(start), pending});
+                pending.clear();
+            } else {
+                pending.push_back({event.type, event.code, event.value});
+            }
+        }
+    }
+    return frames;
+}
+
+bool isGrabbedByOthers(int fd) {
+    if (ioctl(fd, EVIOCGRAB, 1) == 0) {
+        ioctl(fd, EVIOCGRAB, 0);
+        return false;
+    }
+    return errno == EBUSY;
+}
+
+bool advertises(int fd, int type, int code) {
+    unsigned long bits[(KEY_MAX / (8 * sizeof(unsigned long))) + 1] = {};
+    if (ioctl(fd, EVIOCGBIT(type, sizeof bits), bits) < 0) return false;
+    const auto bit = static_cast<std::size_t>(code);
+    return ((bits[bit / (8 * sizeof(unsigned long))] >> (bit % (8 * sizeof(unsigned long)))) & 1UL) != 0;
+}
+
+class Checks {
+public:
+    void check(const std::string& name, bool ok, const std::string& detail = {}) {
+        if (ok) {
+            ++passed_;
+            std::cout << "PASS " << name << '\n';
+        } else {
+            ++failed_;
+            std::cout << "FAIL " << name << (detail.empty() ? "" : ": " + detail) << '\n';
+        }
+        std::cout.flush();
+    }
+    int finish() const {
+        std::cout << passed_ << " passed, " << failed_ << " failed\n";
+        return failed_ == 0 ? 0 : 1;
+    }
+
+private:
+    int passed_ = 0;
+    int failed_ = 0;
+};
+
+const UinputDevice::Spec kHiResMouse{"E2E HiRes Mouse",
+                                     {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_KEY, BTN_MIDDLE}, {EV_REL, REL_X},
+                                      {EV_REL, REL_Y}, {EV_REL, REL_WHEEL}, {EV_REL, REL_WHEEL_HI_RES},
+                                      {EV_REL, REL_HWHEEL}, {EV_REL, REL_HWHEEL_HI_RES}},
+                                     {}};
+const UinputDevice::Spec kPlainMouse{"E2E Plain Mouse",
+                                     {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_REL, REL_X}, {EV_REL, REL_Y},
+                                      {EV_REL, REL_WHEEL}},
+                                     {}};
+const UinputDevice::Spec kLateMouse{"E2E Late Mouse",
+                                    {{EV_KEY, BTN_LEFT}, {EV_REL, REL_X}, {EV_REL, REL_Y}, {EV_REL, REL_WHEEL}},
+                                    {}};
+const UinputDevice::Spec kTouchpad{"E2E Touchpad",
+                                   {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_TOUCH}, {EV_KEY, BTN_TOOL_FINGER},
+                                    {EV_KEY, BTN_TOOL_DOUBLETAP}, {EV_ABS, ABS_X}, {EV_ABS, ABS_Y},
+                                    {EV_ABS, ABS_MT_SLOT}, {EV_ABS, ABS_MT_TRACKING_ID}, {EV_ABS, ABS_MT_POSITION_X},
+                                    {EV_ABS, ABS_MT_POSITION_Y}},
+                                   {INPUT_PROP_POINTER, INPUT_PROP_BUTTONPAD}};
+// A keyboard with a wheel: left alone all the same.
+const UinputDevice::Spec kKeyboard{"E2E Keyboard",
+                                   {{EV_KEY, KEY_A}, {EV_KEY, KEY_S}, {EV_KEY, KEY_D}, {EV_KEY, KEY_F},
+                                    {EV_KEY, KEY_ENTER}, {EV_REL, REL_WHEEL}},
+                                   {}};
+
+std::string mirrorOf(const std::string& name) { return name + " (Coastwheel)"; }
+
+/// One detent up on the device: REL_WHEEL 1 and, where it has one, REL_WHEEL_HI_RES 120.
+void detentUp(UinputDevice& device, bool hiRes) {
+    if (hiRes) device.send({{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}});
+    else device.send({{EV_REL, REL_WHEEL, 1}});
+}
+
+pid_t startCoastwheel(const std::string& log) {
+    const std::string program = "./coastwheel";
+    std::vector<std::string> arguments{program, "--headless", "--set", "invertscrolling=true", "--set",
+                                       "useinertialscrolling=true", "--set", "decelerationspeed=20"};
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error(std::string("posix_spawn coastwheel: ") + std::strerror(error));
+    return pid;
+}
+
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream out;
+    out << file.rdbuf();
+    return out.str();
+}
+
+}  // namespace
+
+int main() try {
+    Checks checks;
+    const std::string outDir = std::getenv("E2E_OUT") != nullptr ? std::getenv("E2E_OUT") : "/tmp";
+    const std::string log = outDir + "/coastwheel.stderr";
+
+    UinputDevice hiRes(kHiResMouse);
+    UinputDevice plain(kPlainMouse);
+    UinputDevice touchpad(kTouchpad);
+    UinputDevice keyboard(kKeyboard);
+    // What the desktop would read: fds opened on the physical nodes before Coastwheel starts.
+    Fd hiResDesktop = openNode(hiRes.node());
+    Fd touchpadDesktop = openNode(touchpad.node());
+    Fd keyboardDesktop = openNode(keyboard.node());
+
+    const pid_t coastwheel = startCoastwheel(log);
+    const std::string hiResMirrorNode = nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 10s);
+    const std::string plainMirrorNode = nodeOfDeviceNamed(mirrorOf(kPlainMouse.name), 3s);
+    checks.check("mirrors appear for both wheel mice", !hiResMirrorNode.empty() && !plainMirrorNode.empty(),
+                 "stderr: " + fileText(log));
+    if (hiResMirrorNode.empty() || plainMirrorNode.empty()) {
+        kill(coastwheel, SIGKILL);
+        return checks.finish();
+    }
+    Fd hiResMirror = openNode(hiResMirrorNode);
+    Fd plainMirror = openNode(plainMirrorNode);
+    // Let the grab land after the mirror appeared.
+    std::this_thread::sleep_for(200ms);
+
+    checks.check("wheel mice are grabbed", isGrabbedByOthers(hiResDesktop.get()));
+    checks.check("keyboard with a wheel is never grabbed", !isGrabbedByOthers(keyboardDesktop.get()));
+    checks.check("touchpad is read without grabbing", !isGrabbedByOthers(touchpadDesktop.get()));
+    checks.check("no mirror for the keyboard or the touchpad",
+                 nodeOfDeviceNamed(mirrorOf(kKeyboard.name), 0ms).empty() &&
+                     nodeOfDeviceNamed(mirrorOf(kTouchpad.name), 0ms).empty());
+    checks.check("plain mouse's mirror declares the hi-res wheel", advertises(plainMirror.get(), EV_REL, REL_WHEEL_HI_RES));
+
+    {
+        readFrames(hiResDesktop.get(), 20ms, 100ms);  // whatever came before the grab
+        detentUp(hiRes, true);
+        const auto frames = readFrames(hiResMirror.get(), 300ms, 3000ms);
+        const bool first = !frames.empty() && frames.front().value(EV_REL, REL_WHEEL_HI_RES) == -120 &&
+                           frames.front().value(EV_REL, REL_WHEEL) == -1;
+        checks.check("wheel frame passes inverted to the mirror", first,
+                     frames.empty() ? "no frame" : describe(frames.front().events));
+        // Momentum: more frames, smaller and smaller, one every 25 ms.
+        std::vector<double> gaps;
+        std::vector<std::int32_t> values;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            if (const auto v = frames[i].value(EV_REL, REL_WHEEL_HI_RES)) values.push_back(*v);
+            gaps.push_back(frames[i].atMilliseconds - frames[i - 1].atMilliseconds);
+        }
+        const bool decaying = values.size() >= 5 && std::all_of(values.begin(), values.end(), [](int v) { return v < 0; }) &&
+                              std::is_sorted(values.begin(), values.end(), [](int a, int b) { return -a > -b; }) &&
+                              -values.back() < -values.front();
+        checks.check("momentum frames follow, decaying, in the scroll's direction", decaying,
+                     std::to_string(values.size()) + " frames");
+        std::vector<double> steady(gaps.begin() + (gaps.empty() ? 0 : 1), gaps.end());
+        std::sort(steady.begin(), steady.end());
+        const double median = steady.empty() ? 0.0 : steady[steady.size() / 2];
+        checks.check("momentum frames come about every 25 ms", median > 15.0 && median < 40.0,
+                     "median gap " + std::to_string(median) + " ms");
+        bool desktopSawNothing = readFrames(hiResDesktop.get(), 20ms, 50ms).empty();
+        checks.check("the grabbed device's own node delivers nothing", desktopSawNothing);
+    }
+
+    {
+        plain.send({{EV_REL, REL_X, 5}, {EV_REL, REL_Y, -3}});
+        plain.send({{EV_KEY, BTN_LEFT, 1}});
+        plain.send({{EV_KEY, BTN_LEFT, 0}});
+        const auto frames = readFrames(plainMirror.get(), 150ms, 2000ms);
+        const bool untouched = frames.size() == 3 &&
+                               frames[0].events == std::vector<Input>{{EV_REL, REL_X, 5}, {EV_REL, REL_Y, -3}} &&
+                               frames[1].events == std::vector<Input>{{EV_KEY, BTN_LEFT, 1}} &&
+                               frames[2].events == std::vector<Input>{{EV_KEY, BTN_LEFT, 0}};
+        std::string got;
+        for (const auto& f : frames) got += "[" + describe(f.events) + "]";
+        checks.check("motion and buttons pass untouched", untouched, got);
+
+        plain.send({{EV_REL, REL_WHEEL, -1}});
+        const auto wheel = readFrames(plainMirror.get(), 200ms, 3000ms);
+        checks.check("a plain wheel's click comes out inverted with its hi-res value",
+                     !wheel.empty() && wheel.front().value(EV_REL, REL_WHEEL) == 1 &&
+                         wheel.front().value(EV_REL, REL_WHEEL_HI_RES) == 120,
+                     wheel.empty() ? "no frame" : describe(wheel.front().events));
+    }
+
+    {
+        touchpad.send({{EV_ABS, ABS_MT_SLOT, 0}, {EV_ABS, ABS_MT_TRACKING_ID, 1}, {EV_ABS, ABS_MT_POSITION_X, 100},
+                       {EV_KEY, BTN_TOUCH, 1}, {EV_KEY, BTN_TOOL_FINGER, 1}});
+        touchpad.send({{EV_ABS, ABS_MT_TRACKING_ID, -1}, {EV_KEY, BTN_TOUCH, 0}, {EV_KEY, BTN_TOOL_FINGER, 0}});
+        const auto frames = readFrames(touchpadDesktop.get(), 150ms, 2000ms);
+        checks.check("touchpad frames still reach the desktop", frames.size() == 2,
+                     std::to_string(frames.size()) + " frames");
+        keyboard.send({{EV_KEY, KEY_A, 1}});
+        keyboard.send({{EV_KEY, KEY_A, 0}});
+        checks.check("keyboard frames still reach the desktop", readFrames(keyboardDesktop.get(), 150ms, 2000ms).size() == 2);
+    }
+
+    {
+        UinputDevice late(kLateMouse);
+        const std::string lateMirrorNode = nodeOfDeviceNamed(mirrorOf(kLateMouse.name), 5s);
+        checks.check("a mouse plugged in after start is taken", !lateMirrorNode.empty());
+        if (!lateMirrorNode.empty()) {
+            Fd lateMirror = openNode(lateMirrorNode);
+            std::this_thread::sleep_for(200ms);
+            detentUp(late, false);
+            // The burst ends after 50 ms; unplug once momentum runs.
+            const auto before = readFrames(lateMirror.get(), 1000ms, 150ms);
+            late.destroy();
+            bool gone = false;
+            readFrames(lateMirror.get(), 3000ms, 3000ms, &gone);
+            checks.check("momentum was running on the late mouse when it was unplugged", before.size() >= 2,
+                         std::to_string(before.size()) + " frames");
+            checks.check("its mirror goes with it", gone);
+            std::this_thread::sleep_for(100ms);
+            checks.check("coastwheel keeps running after the unplug", waitForExit(coastwheel, 0ms) == std::nullopt,
+                         fileText(log));
+            detentUp(hiRes, true);
+            const auto frames = readFrames(hiResMirror.get(), 100ms, 2000ms);
+            checks.check("the other mice keep working", !frames.empty() && frames.front().value(EV_REL, REL_WHEEL_HI_RES) == -120);
+            readFrames(hiResMirror.get(), 300ms, 3000ms);  // the momentum it started
+        }
+    }
+
+    {
+        readFrames(hiResDesktop.get(), 20ms, 50ms);
+        kill(coastwheel, SIGTERM);
+        const auto status = waitForExit(coastwheel, 5s);
+        checks.check("SIGTERM ends coastwheel with status 0", status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0,
+                     status ? "status " + std::to_string(*status) : "still running");
+        if (!status) {
+            kill(coastwheel, SIGKILL);
+            waitForExit(coastwheel, 2s);
+        }
+        detentUp(hiRes, true);
+        const auto frames = readFrames(hiResDesktop.get(), 100ms, 1000ms);
+        checks.check("after SIGTERM the mouse's own node delivers events again",
+                     !frames.empty() && frames.front().value(EV_REL, REL_WHEEL_HI_RES) == 120);
+        checks.check("after SIGTERM no grab is left", !isGrabbedByOthers(hiResDesktop.get()));
+        checks.check("after SIGTERM the mirrors are gone", nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 500ms).empty());
+    }
+    const std::string messages = fileText(log);
+    if (!messages.empty()) std::cout << "coastwheel said:\n" << messages;
+    return checks.finish();
+} catch (const std::exception& error) {
+    std::cout << "FAIL setup: " << error.what() << "\n0 passed, 1 failed\n";
+    return 1;
+}

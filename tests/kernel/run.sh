@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs the evdev tap's kernel test: boots a real kernel under qemu with the kernel-e2e harness
+# and runs tests/kernel/evdev_tap_kernel_test against `coastwheel --headless` in it.
+#   tests/kernel/run.sh [BUILD_DIR]     (default: build; the build must exist)
+# Installs the harness's Debian packages when they are missing. Exits with the harness's code
+# (0 all passed, 1 a check failed, 124 timed out, 2 set-up error).
+set -euo pipefail
+
+cd "$(dirname "$0")/../.."
+build_dir=${1:-${COASTWHEEL_BUILD_DIR:-build}}
+harness=${KERNEL_E2E:-../shared/tools/kernel-e2e/run}
+
+if [ ! -x "$harness" ]; then
+  echo "tests/kernel/run.sh: the kernel-e2e harness is not at $harness; set KERNEL_E2E to its run script." >&2
+  exit 2
+fi
+for binary in "$build_dir/builds/coastwheel" "$build_dir/tests/kernel/evdev_tap_kernel_test"; do
+  if [ ! -x "$binary" ]; then
+    echo "tests/kernel/run.sh: $binary is missing; build first (scripts/dev.sh test or cmake --build $build_dir)." >&2
+    exit 2
+  fi
+done
+
+packages=(qemu-system-x86 busybox-static linux-image-amd64 cpio kmod udev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+payload=$(mktemp -d)
+trap 'rm -rf "$payload"' EXIT
+cp "$build_dir/builds/coastwheel" "$build_dir/tests/kernel/evdev_tap_kernel_test" "$payload/"
+
+# --udev: the guest runs udevd, so the tap follows hot-plug through udev as on a desktop.
+exec "$harness" --udev --timeout 240 --test-timeout 180 --entry evdev_tap_kernel_test "$payload"

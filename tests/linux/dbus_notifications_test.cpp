@@ -1,0 +1,120 @@
+// Notifications over a private D-Bus session bus.
+
+#include "platform/linux/dbus_notifications.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDBusMessage>
+
+#include "platform/sim/sim_platform.hpp"
+#include "support/private_session_bus.hpp"
+
+namespace coastwheel::linux_platform {
+namespace {
+
+using testing::PrivateSessionBus;
+using testing::serveEventsUntil;
+
+constexpr const char* kOurs = "org.coastwheel.Coastwheel";
+constexpr const char* kTheirs = "org.coastwheel.CoastwheelBasic";
+
+/// Waits until the bus has handled everything this connection sent before.
+void roundTrip(QDBusConnection& connection) {
+    const QDBusMessage reply = connection.call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+}
+
+class DBusNotificationsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        QDBusConnection::disconnectFromBus("observer");
+        QDBusConnection::disconnectFromBus("sender");
+    }
+    void send(const std::string& name, const std::string& object) {
+        ASSERT_TRUE(sender.send(notificationSignal(name, object)));
+    }
+
+    PrivateSessionBus bus;
+    QDBusConnection observer = bus.connect("observer");
+    QDBusConnection sender = bus.connect("sender");
+    sim::SimDiagnostics diagnostics;
+};
+
+TEST_F(DBusNotificationsTest, OnlySignalsOfTheNameWithTheObserversObjectCallIt) {
+    ASSERT_TRUE(observer.isConnected());
+    DBusNotificationCenter center(observer, diagnostics);
+    int ours = 0;
+    int theirs = 0;
+    int otherName = 0;
+    center.addObserver(kPreferencesUpdated, kOurs, [&] { ++ours; });
+    center.addObserver(kPreferencesUpdated, kTheirs, [&] { ++theirs; });
+    center.addObserver("SomethingElse", kOurs, [&] { ++otherName; });
+    roundTrip(observer);
+
+    send(kPreferencesUpdated, "org.coastwheel.Coastwheel2");
+    send(kPreferencesUpdated, "");
+    send("SomethingElse", kTheirs);
+    // A signal of the right name on another interface is not ours either.
+    QDBusMessage stranger = QDBusMessage::createSignal(kNotificationPath, "org.example.Other", kPreferencesUpdated);
+    stranger << QString(kOurs);
+    ASSERT_TRUE(sender.send(stranger));
+    send(kPreferencesUpdated, kTheirs);
+    // Signals of one sender arrive in order: once this one is handled, so are those before it.
+    send(kPreferencesUpdated, kOurs);
+    ASSERT_TRUE(serveEventsUntil([&] { return ours > 0; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(ours, 1);
+    EXPECT_EQ(theirs, 1);
+    EXPECT_EQ(otherName, 0);
+    EXPECT_TRUE(diagnostics.messages.empty());
+}
+
+TEST_F(DBusNotificationsTest, SignalsThatComeBeforeTheCallRunAreTakenIntoOneCall) {
+    DBusNotificationCenter center(observer, diagnostics);
+    int calls = 0;
+    center.addObserver(kPreferencesUpdated, kOurs, [&] { ++calls; });
+    roundTrip(observer);
+
+    for (int i = 0; i < 5; ++i) send(kPreferencesUpdated, kOurs);
+    // Without serving events: the bus has routed the five signals, and this connection has
+    // read them, before either round trip returns.
+    roundTrip(sender);
+    roundTrip(observer);
+    ASSERT_TRUE(serveEventsUntil([&] { return calls > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+
+    // A later signal gets a call of its own.
+    send(kPreferencesUpdated, kOurs);
+    ASSERT_TRUE(serveEventsUntil([&] { return calls > 1; }));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(DBusNotificationsTest, WithoutABusTheObserverIsNeverCalledAndThatIsSaidOnce) {
+    testing::qtApplication();
+    QDBusConnection none = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "none");
+    ASSERT_FALSE(none.isConnected());
+    {
+        DBusNotificationCenter center(none, diagnostics);
+        center.addObserver(kPreferencesUpdated, kOurs, [] { FAIL() << "called without a bus"; });
+        center.addObserver(kPreferencesUpdated, kTheirs, [] { FAIL() << "called without a bus"; });
+        QCoreApplication::processEvents();
+    }
+    QDBusConnection::disconnectFromBus("none");
+    ASSERT_EQ(diagnostics.messages.size(), 1u);
+    EXPECT_NE(diagnostics.messages[0].find("not followed"), std::string::npos) << diagnostics.messages[0];
+}
+
+TEST(SignalMemberTest, NotificationNamesMustBeMemberNames) {
+    EXPECT_TRUE(isSignalMember("PreferencesUpdated"));
+    EXPECT_TRUE(isSignalMember("_x9"));
+    EXPECT_FALSE(isSignalMember(""));
+    EXPECT_FALSE(isSignalMember("9lives"));
+    EXPECT_FALSE(isSignalMember("Preferences.Updated"));
+    EXPECT_FALSE(isSignalMember(std::string(256, 'a')));
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform

@@ -1,0 +1,286 @@
+// The real run loop on real time. Assertions are on order and on the creation grid (a tick is
+// never early and does not drift), with generous tolerances, never on speed.
+
+#include "platform/linux/epoll_run_loop.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using coastwheel::linux_platform::EpollRunLoop;
+using coastwheel::platform::RunLoopSource;
+using coastwheel::platform::Timer;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+/// A pipe whose ends close with the test.
+struct Pipe {
+    Pipe() {
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            readEnd = ends[0];
+            writeEnd = ends[1];
+        }
+    }
+    ~Pipe() {
+        closeWriteEnd();
+        if (readEnd >= 0) ::close(readEnd);
+    }
+    void write(const std::string& bytes) const { ASSERT_EQ(::write(writeEnd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void closeWriteEnd() {
+        if (writeEnd >= 0) ::close(writeEnd);
+        writeEnd = -1;
+    }
+    int readEnd = -1;
+    int writeEnd = -1;
+};
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+TEST(EpollRunLoopTest, RunServesWhatWasPostedThenReturnsWhenNothingIsLeft) {
+    EpollRunLoop loop;
+    int served = 0;
+    loop.post([&] { ++served; });
+    loop.run();  // would wait forever if an empty loop did not return
+    EXPECT_EQ(served, 1);
+}
+
+TEST(EpollRunLoopTest, OneShotFiresOnceAfterItsIntervalValidOnlyWhileItsActionRuns) {
+    EpollRunLoop loop;
+    int fired = 0;
+    bool validInAction = false;
+    const auto start = Clock::now();
+    double firedAt = 0;
+    auto timer = loop.scheduledTimer(0.01, false, [&](Timer& self) {
+        ++fired;
+        validInAction = self.isValid();
+        firedAt = msSince(start);
+    });
+    EXPECT_TRUE(timer->isValid());
+    loop.run();  // returns once the spent timer was the last thing to serve
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(validInAction);
+    EXPECT_FALSE(timer->isValid());
+    EXPECT_GE(firedAt, 10.0);
+}
+
+TEST(EpollRunLoopTest, TimersFireByDeadlineThenByCreation) {
+    EpollRunLoop loop;
+    std::vector<std::string> order;
+    auto record = [&](std::string name) { return [&order, name](Timer&) { order.push_back(name); }; };
+    auto late = loop.scheduledTimer(0.006, false, record("6ms"));
+    auto early = loop.scheduledTimer(0.002, false, record("2ms"));
+    auto middle = loop.scheduledTimer(0.004, false, record("4ms"));
+    loop.run();
+    EXPECT_EQ(order, (std::vector<std::string>{"2ms", "4ms", "6ms"}));
+}
+
+TEST(EpollRunLoopTest, RepeatingTicksStayOnTheCreationGridDespiteSlowActions) {
+    EpollRunLoop loop;
+    constexpr int kTicks = 20;
+    constexpr double kPeriodMs = 5.0;
+    std::vector<double> ticks;
+    const auto start = Clock::now();
+    auto timer = loop.scheduledTimer(kPeriodMs / 1000.0, true, [&](Timer& self) {
+        ticks.push_back(msSince(start));
+        // Work in each tick: a loop that measured intervals from the firing would drift by this much per tick.
+        std::this_thread::sleep_for(milliseconds(2));
+        if (ticks.size() == kTicks) self.invalidate();
+    });
+    loop.run();
+    ASSERT_EQ(ticks.size(), static_cast<std::size_t>(kTicks));
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        // Never early: tick i+1 is due at (i+1) × period after creation, and creation came after start.
+        EXPECT_GE(ticks[i], static_cast<double>(i + 1) * kPeriodMs) << "tick " << i + 1;
+    }
+    // On the grid the last tick is due at 100 ms; drifting by the 2 ms of work per tick would give 140 ms.
+    EXPECT_LT(ticks.back(), kTicks * kPeriodMs + 25.0);
+}
+
+TEST(EpollRunLoopTest, ALateTickIsCoalescedOntoTheNextGridPoint) {
+    EpollRunLoop loop;
+    std::vector<double> ticks;
+    const auto start = Clock::now();
+    auto timer = loop.scheduledTimer(0.005, true, [&](Timer& self) {
+        ticks.push_back(msSince(start));
+        // The first tick keeps the thread busy past the deadlines at 10, 15 and 20 ms.
+        if (ticks.size() == 1) std::this_thread::sleep_for(milliseconds(16));
+        if (ticks.size() == 3) self.invalidate();
+    });
+    loop.run();
+    ASSERT_EQ(ticks.size(), 3u);
+    // The first action ends after 21 ms: the missed deadlines fire once, at the grid point 25 ms,
+    // not as a burst at once.
+    EXPECT_GE(ticks[1], 25.0);
+    EXPECT_GE(ticks[2], 30.0);
+}
+
+TEST(EpollRunLoopTest, InvalidatingInsideTheActionStopsARepeatingTimer) {
+    EpollRunLoop loop;
+    int fired = 0;
+    auto timer = loop.scheduledTimer(0.001, true, [&](Timer& self) {
+        if (++fired == 3) self.invalidate();
+    });
+    loop.run();
+    EXPECT_EQ(fired, 3);
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST(EpollRunLoopTest, ATimerInvalidatedBeforeItsDeadlineNeverFiresAndLeavesNothingToServe) {
+    EpollRunLoop loop;
+    bool fired = false;
+    auto timer = loop.scheduledTimer(10.0, false, [&](Timer&) { fired = true; });
+    timer->invalidate();
+    const auto start = Clock::now();
+    loop.run();
+    EXPECT_FALSE(fired);
+    EXPECT_LT(msSince(start), 5000.0) << "run() waited for a timer that was no longer valid";
+}
+
+TEST(EpollRunLoopTest, WatchSeesDataThenEndOfFileAndUnwatchEndsTheRun) {
+    EpollRunLoop loop;
+    Pipe pipe;
+    std::string received;
+    int endOfFile = 0;
+    EpollRunLoop::WatchId id = 0;
+    id = loop.watchReadable(pipe.readEnd, [&] {
+        char buffer[64];
+        const ssize_t got = ::read(pipe.readEnd, buffer, sizeof buffer);
+        if (got > 0) {
+            received.append(buffer, static_cast<std::size_t>(got));
+            return;
+        }
+        ++endOfFile;
+        loop.unwatch(id);
+    });
+    std::thread writer([&] {
+        pipe.write("abc");
+        std::this_thread::sleep_for(milliseconds(5));
+        pipe.write("def");
+        pipe.closeWriteEnd();
+    });
+    loop.run();
+    writer.join();
+    EXPECT_EQ(received, "abcdef");
+    EXPECT_EQ(endOfFile, 1);
+}
+
+TEST(EpollRunLoopTest, UnwatchInsideItsOwnCallbackStopsFurtherCallsThoughDataRemains) {
+    EpollRunLoop loop;
+    Pipe pipe;
+    pipe.write("unread");
+    int calls = 0;
+    EpollRunLoop::WatchId id = 0;
+    id = loop.watchReadable(pipe.readEnd, [&] {
+        ++calls;
+        loop.unwatch(id);
+        loop.unwatch(id);     // again: ignored
+        loop.unwatch(12345);  // unknown: ignored
+    });
+    loop.run();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(EpollRunLoopTest, AReadableFdIsServedBeforeATimerDueAtTheSameWakeUp) {
+    EpollRunLoop loop;
+    Pipe pipe;
+    std::vector<std::string> order;
+    EpollRunLoop::WatchId id = 0;
+    id = loop.watchReadable(pipe.readEnd, [&] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(pipe.readEnd, &byte, 1);
+        order.push_back("fd");
+        loop.unwatch(id);
+    });
+    auto timer = loop.scheduledTimer(0.001, false, [&](Timer&) { order.push_back("timer"); });
+    pipe.write("x");
+    // Both are ready before the loop first looks.
+    std::this_thread::sleep_for(milliseconds(3));
+    loop.run();
+    EXPECT_EQ(order, (std::vector<std::string>{"fd", "timer"}));
+}
+
+TEST(EpollRunLoopTest, CallsPostedFromAnotherThreadRunInOrderOnTheLoopsThread) {
+    EpollRunLoop loop;
+    // A kept source: the loop never runs out of work by itself.
+    loop.addSource(std::make_shared<RunLoopSource>());
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::thread poster([&] {
+        for (int i = 1; i <= 3; ++i) {
+            loop.post([&, i] {
+                order.push_back(i);
+                threads.push_back(std::this_thread::get_id());
+                if (i == 3) loop.stop();
+            });
+        }
+    });
+    loop.run();
+    poster.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    for (const auto& thread : threads) EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
+TEST(EpollRunLoopTest, StopFromAnotherThreadEndsARunThatWouldNeverRunOut) {
+    EpollRunLoop loop;
+    loop.addSource(std::make_shared<RunLoopSource>());
+    int ticks = 0;
+    auto timer = loop.scheduledTimer(0.002, true, [&](Timer&) { ++ticks; });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(milliseconds(20));
+        loop.stop();
+    });
+    loop.run();
+    stopper.join();
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(timer->isValid()) << "stopping the loop does not invalidate its timers";
+}
+
+TEST(EpollRunLoopTest, AStopBeforeRunIsKeptForTheNextRunAndStopInsideACallbackLeavesTheRest) {
+    EpollRunLoop loop;
+    loop.addSource(std::make_shared<RunLoopSource>());
+    loop.stop();
+    loop.run();  // returns at once
+    std::vector<int> order;
+    loop.post([&] {
+        order.push_back(1);
+        loop.stop();
+    });
+    loop.post([&] {
+        order.push_back(2);
+        loop.stop();
+    });
+    loop.run();
+    EXPECT_EQ(order, (std::vector<int>{1}));
+    loop.run();
+    EXPECT_EQ(order, (std::vector<int>{1, 2})) << "the call left by the stop runs at the next run()";
+}
+
+TEST(EpollRunLoopTest, DestroyingTheLoopInvalidatesTheTimersItHeld) {
+    coastwheel::platform::TimerRef timer;
+    {
+        EpollRunLoop loop;
+        timer = loop.scheduledTimer(60.0, true, [](Timer&) {});
+        EXPECT_TRUE(timer->isValid());
+    }
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST(EpollRunLoopTest, EachThreadHasItsOwnCurrentLoop) {
+    EpollRunLoop* mine = &coastwheel::linux_platform::currentEpollRunLoop();
+    EpollRunLoop* other = nullptr;
+    std::thread([&] { other = &coastwheel::linux_platform::currentEpollRunLoop(); }).join();
+    coastwheel::linux_platform::LinuxRunLoops loops;
+    EXPECT_EQ(&loops.current(), static_cast<coastwheel::platform::RunLoop*>(mine));
+    EXPECT_NE(other, mine);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Raw input_event records: grouping into frames, and what frames and posts become on the way out.
+
+#include "platform/linux/input_filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Records compare by every byte: what passes must be byte-identical. Beside the type, for ADL.
+bool operator==(const input_event& a, const input_event& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void PrintTo(const input_event& r, std::ostream* out) {
+    *out << "{" << r.input_event_sec << "." << r.input_event_usec << " type " << r.type << " code " << r.code
+         << " value " << r.value << "}";
+}
+
+namespace coastwheel::linux_platform {
+namespace {
+
+InputRecord at(long sec, long usec, std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    timeval time{};
+    time.tv_sec = sec;
+    time.tv_usec = usec;
+    return makeRecord(time, type, code, value);
+}
+// Records of one frame share the device's timestamp.
+InputRecord ev(std::uint16_t type, std::uint16_t code, std::int32_t value) { return at(1000, 250, type, code, value); }
+const InputRecord kReport = ev(EV_SYN, SYN_REPORT, 0);
+
+using Records = std::vector<InputRecord>;
+
+TEST(RecordReaderTest, RecordsSplitAnywhereComeOutWholeAndTheRestIsCounted) {
+    const Records records{ev(EV_REL, REL_X, 3), kReport};
+    std::vector<std::byte> bytes(sizeof(InputRecord) * 2 + 10);
+    std::memcpy(bytes.data(), records.data(), sizeof(InputRecord) * 2);
+    RecordReader reader;
+    EXPECT_TRUE(reader.feed(std::span(bytes).first(7)).empty());
+    EXPECT_EQ(reader.pendingBytes(), 7u);
+    EXPECT_EQ(reader.feed(std::span(bytes).subspan(7, sizeof(InputRecord) + 1)), Records{records[0]});
+    EXPECT_EQ(reader.feed(std::span(bytes).subspan(sizeof(InputRecord) + 8)), Records{records[1]});
+    EXPECT_EQ(reader.pendingBytes(), 10u) << "the bytes after the last whole record";
+}
+
+TEST(RawFrameSplitterTest, FramesEndAtSynReport) {
+    RawFrameSplitter splitter;
+    EXPECT_FALSE(splitter.feed(ev(EV_REL, REL_X, 1)));
+    EXPECT_FALSE(splitter.feed(ev(EV_REL, REL_WHEEL, 1)));
+    const auto frame = splitter.feed(kReport);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->records, (Records{ev(EV_REL, REL_X, 1), ev(EV_REL, REL_WHEEL, 1), kReport}));
+    EXPECT_FALSE(frame->incomplete);
+    EXPECT_FALSE(frame->dropped);
+    EXPECT_FALSE(splitter.finish());
+}
+
+TEST(RawFrameSplitterTest, SynDroppedCutsItsFrameAndMakesTheTailUpToTheNextReportIncomplete) {
+    RawFrameSplitter splitter;
+    const InputRecord dropped = ev(EV_SYN, SYN_DROPPED, 0);
+    EXPECT_FALSE(splitter.feed(ev(EV_KEY, BTN_LEFT, 1)));
+    const auto cut = splitter.feed(dropped);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->records, (Records{ev(EV_KEY, BTN_LEFT, 1), dropped}));
+    EXPECT_TRUE(cut->incomplete);
+    EXPECT_TRUE(cut->dropped);
+
+    EXPECT_FALSE(splitter.feed(ev(EV_REL, REL_WHEEL, 1)));
+    const auto tail = splitter.feed(kReport);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->records, (Records{ev(EV_REL, REL_WHEEL, 1), kReport}));
+    EXPECT_TRUE(tail->incomplete);
+    EXPECT_FALSE(tail->dropped);
+
+    EXPECT_FALSE(splitter.feed(ev(EV_REL, REL_WHEEL, 1)));
+    const auto next = splitter.feed(kReport);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->incomplete) << "the frame after the tail is whole again";
+}
+
+TEST(RawFrameSplitterTest, AFrameCutOffByTheEndOfInputIsIncomplete) {
+    RawFrameSplitter splitter;
+    splitter.feed(ev(EV_KEY, BTN_LEFT, 0));
+    const auto rest = splitter.finish();
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->records, Records{ev(EV_KEY, BTN_LEFT, 0)});
+    EXPECT_TRUE(rest->incomplete);
+    EXPECT_FALSE(splitter.finish());
+}
+
+struct DecodeCase {
+    const char* name;
+    Records frame;
+    std::optional<ScrollDeltas> expected;
+    friend void PrintTo(const DecodeCase& tested, std::ostream* out) { *out << tested.name; }
+};
+
+class DecodeFrameTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeFrameTest, ReadsTheStreamAsAHiResWheelAndHWheelDevice) {
+    EXPECT_EQ(decodeFrame(GetParam().frame, 10.0f), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DecodeFrameTest,
+    ::testing::Values(
+        DecodeCase{"HiResWinsOverItsClick", {ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport},
+                   ScrollDeltas{10.0, 0.0}},
+        DecodeCase{"ClicksAloneCount120Each", {ev(EV_REL, REL_WHEEL, -2), ev(EV_REL, REL_HWHEEL, 1), kReport},
+                   ScrollDeltas{-20.0, 10.0}},
+        DecodeCase{"PartialDetent", {ev(EV_REL, REL_HWHEEL_HI_RES, 30), kReport}, ScrollDeltas{0.0, 2.5}},
+        DecodeCase{"NoScrollCode", {ev(EV_REL, REL_X, 4), kReport}, std::nullopt}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(AnsweredFrameTest, APassedFrameKeepsItsOtherRecordsThenTheDeltasWheelCodesThenItsReportInOneFrame) {
+    WheelEncoder encoder;
+    // The wheel codes come first here: on the way out they follow the other records.
+    const Records frame{ev(EV_REL, REL_WHEEL_HI_RES, 120), ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_X, 2),
+                        ev(EV_KEY, BTN_LEFT, 1), kReport};
+    EXPECT_EQ(answeredFrame(frame, ScrollDeltas{-10.0, 0.0}, encoder, 10.0f),
+              (Records{ev(EV_REL, REL_X, 2), ev(EV_KEY, BTN_LEFT, 1), ev(EV_REL, REL_WHEEL, -1),
+                       ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport}));
+}
+
+TEST(AnsweredFrameTest, WheelCodesTakeTheTimeOfTheFramesReport) {
+    WheelEncoder encoder;
+    const InputRecord report = at(7, 99, EV_SYN, SYN_REPORT, 0);
+    const Records frame{at(7, 1, EV_REL, REL_HWHEEL, 1), report};
+    EXPECT_EQ(answeredFrame(frame, ScrollDeltas{0.0, 10.0}, encoder, 10.0f),
+              (Records{at(7, 99, EV_REL, REL_HWHEEL, 1), at(7, 99, EV_REL, REL_HWHEEL_HI_RES, 120), report}));
+}
+
+struct DeletedCase {
+    const char* name;
+    Records frame;
+    Records expected;
+    friend void PrintTo(const DeletedCase& tested, std::ostream* out) { *out << tested.name; }
+};
+
+class DeletedFrameTest : public ::testing::TestWithParam<DeletedCase> {};
+
+TEST_P(DeletedFrameTest, LosesOnlyItsScrollCodes) {
+    WheelEncoder encoder;
+    EXPECT_EQ(answeredFrame(GetParam().frame, std::nullopt, encoder, 10.0f), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DeletedFrameTest,
+    ::testing::Values(DeletedCase{"WithMotion", {ev(EV_REL, REL_X, 2), ev(EV_REL, REL_WHEEL, 1), kReport},
+                                  {ev(EV_REL, REL_X, 2), kReport}},
+                      DeletedCase{"OnlyScrollCodesVanishWhole",
+                                  {ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport},
+                                  {}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(AnsweredFrameTest, APassedFrameWhoseDeltasEncodeToNothingIsABareReport) {
+    WheelEncoder encoder;
+    const Records frame{ev(EV_REL, REL_WHEEL_HI_RES, 1), kReport};
+    EXPECT_EQ(answeredFrame(frame, ScrollDeltas{0.0, -0.0}, encoder, 10.0f), Records{kReport});
+}
+
+TEST(IncompleteFrameTest, DropsScrollCodesAndKeepsEverythingElse) {
+    const InputRecord dropped = ev(EV_SYN, SYN_DROPPED, 0);
+    EXPECT_EQ(incompleteFrame(Records{ev(EV_KEY, BTN_LEFT, 0), ev(EV_REL, REL_WHEEL, 1), dropped}),
+              (Records{ev(EV_KEY, BTN_LEFT, 0), dropped}));
+}
+
+TEST(PostedFrameTest, MomentumTicksShareTheStreamsClickRemainderAndTheLastIsABareReport) {
+    WheelEncoder encoder;
+    timeval now{};
+    now.tv_sec = 5;
+    auto posted = [&](double pixels) { return postedFrame(ScrollDeltas{pixels, 0.0}, encoder, 10.0f, now); };
+    const InputRecord report = at(5, 0, EV_SYN, SYN_REPORT, 0);
+    EXPECT_EQ(posted(7.0), (Records{at(5, 0, EV_REL, REL_WHEEL_HI_RES, 84), report}));
+    EXPECT_EQ(posted(4.0), (Records{at(5, 0, EV_REL, REL_WHEEL, 1), at(5, 0, EV_REL, REL_WHEEL_HI_RES, 48), report}));
+    EXPECT_EQ(posted(1.0), (Records{at(5, 0, EV_REL, REL_WHEEL_HI_RES, 12), report}));
+    EXPECT_EQ(posted(0.0), Records{report});
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform

@@ -1,0 +1,215 @@
+// The interface description on the desktop: controls write their keys, the switches follow the
+// controller's properties, and each deliverable shows only the settings it has.
+
+#include "app/desktop_interface.hpp"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/settings_keys.hpp"
+#include "linux/qt/offscreen_application.hpp"
+#include "platform/sim/sim_platform.hpp"
+
+namespace coastwheel {
+namespace {
+
+template <class Build>
+struct Shell {
+    Shell() {
+        controller.init();
+        interface = loadDesktopInterface(controller, true, [this] { ++quits; });
+    }
+    template <class Widget>
+    Widget* control(const char* name) {
+        return interface->settingsWindow().findChild<Widget*>(QString::fromUtf8(name));
+    }
+    bool shown(const char* name) {
+        auto* widget = control<QWidget>(name);
+        return widget != nullptr && widget->isVisibleTo(&interface->settingsWindow());
+    }
+    sim::SimPlatform sim;
+    LuAppDelegate<Build> controller{sim.services()};
+    std::unique_ptr<linux_qt::QtInterface> interface;
+    int quits = 0;
+};
+
+struct SwitchCase {
+    const char* control;
+    const char* key;
+};
+
+TEST(DesktopInterfaceTest, EachSwitchWritesItsKeyAndSynchronises) {
+    for (const SwitchCase& c : {SwitchCase{"invertScrolling", keys::invertScrolling},
+                                SwitchCase{"useInertialScrolling", keys::useInertialScrolling},
+                                SwitchCase{"onlyAddInertiaInSameWindow", keys::onlyAddInertiaInSameWindow},
+                                SwitchCase{"useCompatibilityMode", keys::useCompatibilityMode},
+                                SwitchCase{"holdAndScrollEnabled", keys::holdAndScrollEnabled},
+                                SwitchCase{"blurBehindPopup", keys::blurBehindPopup}}) {
+        SCOPED_TRACE(c.control);
+        Shell<builds::Coastwheel> shell;
+        auto* box = shell.control<QCheckBox>(c.control);
+        ASSERT_NE(box, nullptr);
+        const bool before = box->isChecked();
+        const int synchronized = shell.sim.defaults.synchronizeCount;
+        box->click();
+        EXPECT_EQ(shell.sim.defaults.boolForKey(c.key), !before);
+        EXPECT_TRUE(shell.sim.defaults.hasObjectForKey(c.key));
+        EXPECT_EQ(shell.sim.defaults.synchronizeCount, synchronized + 1);
+        box->click();
+        EXPECT_EQ(shell.sim.defaults.boolForKey(c.key), before);
+    }
+}
+
+struct NumberCase {
+    const char* control;
+    const char* key;
+    double shown;
+    float stored;
+};
+
+TEST(DesktopInterfaceTest, EachNumberWritesItsKeyInItsUnit) {
+    for (const NumberCase& c : {NumberCase{"decelerationSpeed", keys::decelerationSpeed, 250.0, 250.0f},
+                                NumberCase{"pixelsPerDetent", keys::pixelsPerDetent, 24.5, 24.5f},
+                                NumberCase{"holdAndScrollDelay", keys::holdAndScrollDelay, 1.5, 15.0f},
+                                NumberCase{"holdAndScrollSpeed", keys::holdAndScrollSpeed, -7.0, -7.0f}}) {
+        SCOPED_TRACE(c.control);
+        Shell<builds::Coastwheel> shell;
+        auto* spin = shell.control<QDoubleSpinBox>(c.control);
+        ASSERT_NE(spin, nullptr);
+        spin->setValue(c.shown);
+        EXPECT_FLOAT_EQ(shell.sim.defaults.floatForKey(c.key), c.stored);
+    }
+}
+
+TEST(DesktopInterfaceTest, ShowsTheStoredValuesAndTheDefaultsOfAbsentKeys) {
+    Shell<builds::Coastwheel> shell;
+    // init wrote the first-run values; the others are absent and show what the program reads.
+    EXPECT_EQ(shell.control<QDoubleSpinBox>("decelerationSpeed")->value(), 100.0);
+    EXPECT_EQ(shell.control<QDoubleSpinBox>("holdAndScrollDelay")->value(), 5.0);
+    EXPECT_EQ(shell.control<QDoubleSpinBox>("holdAndScrollSpeed")->value(), -3.0);
+    EXPECT_EQ(shell.control<QDoubleSpinBox>("pixelsPerDetent")->value(), 10.0);
+    EXPECT_TRUE(shell.control<QCheckBox>("useInertialScrolling")->isChecked());
+    EXPECT_TRUE(shell.control<QCheckBox>("onlyAddInertiaInSameWindow")->isChecked());
+    EXPECT_FALSE(shell.control<QCheckBox>("invertScrolling")->isChecked());
+
+    // Another process's change shows the next time the values are shown.
+    shell.sim.defaults.writeFromOutside(keys::invertScrolling, true);
+    shell.sim.defaults.synchronize();
+    shell.interface->showStoredValues();
+    EXPECT_TRUE(shell.control<QCheckBox>("invertScrolling")->isChecked());
+}
+
+TEST(DesktopInterfaceTest, TheInertiaViewAndTheWindowShowTheSameSetting) {
+    Shell<builds::Coastwheel> shell;
+    auto* invertSwitch = shell.interface->inertiaView().widget()->findChild<QCheckBox*>("invertSwitch");
+    ASSERT_NE(invertSwitch, nullptr);
+    invertSwitch->click();
+    EXPECT_TRUE(shell.sim.defaults.boolForKey(keys::invertScrolling));
+    EXPECT_TRUE(shell.control<QCheckBox>("invertScrolling")->isChecked());
+}
+
+TEST(DesktopInterfaceTest, HidingTheIconBringsTheSettingsWindowForward) {
+    Shell<builds::Coastwheel> shell;
+    shell.controller.applicationDidFinishLaunching();
+    ASSERT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
+    ASSERT_FALSE(shell.interface->window().isVisible());
+
+    shell.control<QCheckBox>("hideMenuBarIcon")->click();
+    EXPECT_TRUE(shell.interface->window().isVisible());
+    EXPECT_TRUE(shell.sim.defaults.boolForKey(keys::hideMenuBarIcon));
+    EXPECT_TRUE(shell.sim.statusBar.shownItems().empty());
+    // The menu's entry follows the property.
+    EXPECT_TRUE(shell.interface->hideMenuBarIconEntry().isChecked());
+
+    shell.interface->hideMenuBarIconEntry().trigger();
+    EXPECT_FALSE(shell.sim.defaults.boolForKey(keys::hideMenuBarIcon));
+    EXPECT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
+    EXPECT_FALSE(shell.control<QCheckBox>("hideMenuBarIcon")->isChecked());
+}
+
+TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
+    Shell<builds::Coastwheel> shell;
+    auto* loginSwitch = shell.control<QCheckBox>("startAtLogin");
+    loginSwitch->click();
+    EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
+    EXPECT_TRUE(loginSwitch->isChecked());
+    EXPECT_TRUE(shell.interface->startAtLoginEntry().isChecked());
+
+    // A list that refuses the change: the switch goes back to what the list holds.
+    shell.sim.loginItems.refuseChanges = true;
+    loginSwitch->click();
+    EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
+    EXPECT_TRUE(loginSwitch->isChecked());
+}
+
+TEST(DesktopInterfaceTest, TheActionsReachTheController) {
+    Shell<builds::Coastwheel> shell;
+    shell.interface->settingsEntry().trigger();
+    EXPECT_TRUE(shell.interface->window().isVisible());
+    shell.interface->quitEntry().trigger();
+    shell.interface->quitButton().click();
+    EXPECT_EQ(shell.quits, 2);
+    const auto before = shell.sim.uiLog.size();
+    shell.interface->aboutEntry().trigger();
+    ASSERT_GT(shell.sim.uiLog.size(), before);
+}
+
+TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
+    Shell<builds::Coastwheel> full;
+    Shell<builds::CoastwheelStandard> standard;
+    Shell<builds::CoastwheelBasic> basic;
+    struct Row {
+        const char* control;
+        bool full, standard, basic;
+    };
+    for (const Row& row : {Row{"invertScrolling", true, true, true}, Row{"decelerationSpeed", true, true, true},
+                           Row{"pixelsPerDetent", true, true, true}, Row{"startAtLogin", true, true, true},
+                           Row{"hideMenuBarIcon", true, true, false}, Row{"holdGroup", true, false, false},
+                           Row{"onlyAddInertiaInSameWindow", true, false, false},
+                           Row{"useCompatibilityMode", true, false, false}, Row{"statsLabel", true, false, false}}) {
+        SCOPED_TRACE(row.control);
+        EXPECT_EQ(full.shown(row.control), row.full);
+        EXPECT_EQ(standard.shown(row.control), row.standard);
+        EXPECT_EQ(basic.shown(row.control), row.basic);
+    }
+    EXPECT_TRUE(full.interface->settingsEntry().isVisible());
+    EXPECT_FALSE(standard.interface->settingsEntry().isVisible());
+    // Only the full program's controller gets the hold views and the statistics label.
+    EXPECT_NE(full.controller.holdView, nullptr);
+    EXPECT_EQ(standard.controller.holdView, nullptr);
+    EXPECT_EQ(standard.controller.statsLabel, nullptr);
+}
+
+TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
+    Shell<builds::CoastwheelBasic> basic;
+    basic.controller.applicationDidFinishLaunching();
+    QWidgetAction* action = basic.interface->prefItem().viewAction();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->defaultWidget(), basic.interface->settingsWindow().findChild<QWidget*>("content"));
+}
+
+TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheView) {
+    sim::SimPlatform sim;
+    LuAppDelegate<builds::Coastwheel> controller(sim.services());
+    controller.init();
+    auto interface = loadDesktopInterface(controller, false, [] {});
+    controller.applicationDidFinishLaunching();
+    EXPECT_EQ(interface->prefItem().viewAction(), nullptr);
+    QAction* invert = nullptr;
+    for (QAction* entry : interface->statusMenu().actions())
+        if (entry->text() == QStringLiteral("Invert scrolling")) invert = entry;
+    ASSERT_NE(invert, nullptr);
+    EXPECT_TRUE(invert->isVisible());
+    invert->trigger();
+    EXPECT_TRUE(sim.defaults.boolForKey(keys::invertScrolling));
+}
+
+}  // namespace
+}  // namespace coastwheel
+
+int main(int argc, char** argv) { return coastwheel::testing::runOffscreenTests(argc, argv); }

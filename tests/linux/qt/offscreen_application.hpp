@@ -1,0 +1,23 @@
+#pragma once
+// A QApplication on the offscreen platform with one 1440 × 900 screen, for the Qt tests' main.
+
+#include <QApplication>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+namespace coastwheel::testing {
+
+/// Runs the tests inside a QApplication whose only screen is 1440 × 900 at the origin.
+inline int runOffscreenTests(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryFile screens;
+    if (!screens.open()) return 2;
+    screens.write(R"({"screens": [{"name": "main", "x": 0, "y": 0, "width": 1440, "height": 900,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.flush();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + screens.fileName().toLocal8Bit());
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+}  // namespace coastwheel::testing

@@ -1,0 +1,290 @@
+// The settings file store against real files in a fresh temporary folder.
+
+#include "platform/linux/settings_file_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/sim/sim_platform.hpp"
+
+namespace coastwheel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DefaultsMap;
+
+constexpr const char* kDomain = "org.coastwheel.Coastwheel";
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+class SettingsFileStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "settings-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        home = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    }
+    fs::path file() const { return settingsDirectory(home) / (std::string(kDomain) + ".conf"); }
+    SettingsFileStore store() { return SettingsFileStore(home, kDomain, diagnostics); }
+
+    fs::path home;
+    sim::SimDiagnostics diagnostics;
+};
+
+TEST_F(SettingsFileStoreTest, TypedValuesComeBackInANewStoreAndReadWellInTheFile) {
+    {
+        auto first = store();
+        first.setFloatForKey(100.0f, "decelerationspeed");
+        first.setBoolForKey(true, "useinertialscrolling");
+        first.setFloatForKey(-3.5f, "HoldAndScrollSpeed");
+        first.setFloatForKey(0.1f, "pixelsperdetent");
+        first.setBoolForKey(false, "invertscrolling");
+    }
+    auto second = store();
+    EXPECT_FLOAT_EQ(second.floatForKey("decelerationspeed"), 100.0f);
+    EXPECT_TRUE(second.boolForKey("useinertialscrolling"));
+    EXPECT_EQ(second.floatForKey("HoldAndScrollSpeed"), -3.5f);
+    EXPECT_EQ(second.floatForKey("pixelsperdetent"), 0.1f);
+    EXPECT_TRUE(second.hasObjectForKey("invertscrolling"));
+    EXPECT_FALSE(second.boolForKey("invertscrolling"));
+    EXPECT_FALSE(second.hasObjectForKey("HoldAndScrollEnabled"));
+    EXPECT_EQ(second.floatForKey("HoldAndScrollEnabled"), 0.0f);
+
+    const std::string text = readText(file());
+    EXPECT_NE(text.find("[Settings]\n"), std::string::npos) << text;
+    for (const char* line : {"decelerationspeed=100\n", "useinertialscrolling=true\n", "HoldAndScrollSpeed=-3.5\n",
+                             "pixelsperdetent=0.1\n", "invertscrolling=false\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " missing from\n" << text;
+    EXPECT_TRUE(diagnostics.messages.empty());
+}
+
+TEST_F(SettingsFileStoreTest, HandWrittenTextsAreReadByTheUsualRules) {
+    struct Case {
+        const char* text;
+        bool present;
+        bool asBool;
+        float asFloat;
+    };
+    const Case cases[] = {
+        {"true", true, true, 1.0f},   {"False", true, false, 0.0f}, {"yes", true, true, 1.0f},
+        {"off", true, false, 0.0f},   {"1", true, true, 1.0f},      {"0", true, false, 0.0f},
+        {"-3.5", true, true, -3.5f},  {"+2", true, true, 2.0f},     {"1e3", true, true, 1000.0f},
+        {"fast", true, false, 0.0f},  {"1,5", true, false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        writeText(file(), std::string("[Settings]\ndecelerationspeed=") + c.text + "\n");
+        auto reader = store();
+        EXPECT_EQ(reader.hasObjectForKey("decelerationspeed"), c.present) << c.text;
+        EXPECT_EQ(reader.boolForKey("decelerationspeed"), c.asBool) << c.text;
+        EXPECT_EQ(reader.floatForKey("decelerationspeed"), c.asFloat) << c.text;
+    }
+}
+
+TEST_F(SettingsFileStoreTest, UnknownKeysOddValuesGroupsAndCommentsSurviveAWrite) {
+    const std::string original =
+        "# chosen by hand\n"
+        "[Settings]\n"
+        "decelerationspeed=fast\n"
+        "invertscrolling=1\n"
+        "futurekey=some words\n"
+        "\n"
+        "[Elsewhere]\n"
+        "note=kept\n";
+    writeText(file(), original);
+    auto writer = store();
+    // Each odd text is said once, with its key and text; "1" reads as a number, which is fine.
+    ASSERT_EQ(diagnostics.messages.size(), 2u) << ::testing::PrintToString(diagnostics.messages);
+    EXPECT_NE(diagnostics.messages[0].find("\"decelerationspeed\" in " + file().string() + " holds \"fast\""),
+              std::string::npos) << diagnostics.messages[0];
+    EXPECT_NE(diagnostics.messages[1].find("\"futurekey\""), std::string::npos) << diagnostics.messages[1];
+    EXPECT_TRUE(writer.hasObjectForKey("futurekey"));
+    EXPECT_TRUE(writer.boolForKey("invertscrolling"));
+
+    writer.setBoolForKey(true, "hidemenubaricon");
+    writer.synchronize();
+    const std::string text = readText(file());
+    for (const char* part : {"# chosen by hand\n", "decelerationspeed=fast\n", "invertscrolling=1\n",
+                             "futurekey=some words\n", "[Elsewhere]\nnote=kept\n", "hidemenubaricon=true\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " missing from\n" << text;
+    EXPECT_EQ(diagnostics.messages.size(), 2u) << "the same odd values are not said again";
+}
+
+TEST_F(SettingsFileStoreTest, TwoStoresWritingDifferentKeysLoseNothing) {
+    auto program = store();
+    auto tool = store();
+    program.setFloatForKey(100.0f, "decelerationspeed");
+    tool.setBoolForKey(true, "invertscrolling");
+    program.setBoolForKey(true, "useinertialscrolling");
+    tool.removeObjectForKey("decelerationspeed");
+
+    EXPECT_TRUE(program.hasObjectForKey("decelerationspeed")) << "outside changes wait for synchronize";
+    EXPECT_FALSE(program.boolForKey("invertscrolling"));
+    ASSERT_TRUE(program.synchronize());
+    const DefaultsMap expected{{"invertscrolling", true}, {"useinertialscrolling", true}};
+    EXPECT_EQ(*program.contents(), expected);
+    EXPECT_EQ(*store().contents(), expected);
+}
+
+TEST_F(SettingsFileStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kWrites = 40;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sim::SimDiagnostics childDiagnostics;
+        SettingsFileStore other(home, kDomain, childDiagnostics);
+        for (int i = 0; i < kWrites; ++i) other.setFloatForKey(static_cast<float>(i), "child" + std::to_string(i));
+        ::_exit(childDiagnostics.messages.empty() && !other.hasUnsavedChanges() ? 0 : 1);
+    }
+    {
+        auto parent = store();
+        for (int i = 0; i < kWrites; ++i) parent.setBoolForKey(i % 2 == 0, "parent" + std::to_string(i));
+        EXPECT_FALSE(parent.hasUnsavedChanges());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const auto all = *store().contents();
+    EXPECT_EQ(all.size(), 2u * kWrites);
+    for (int i = 0; i < kWrites; ++i) {
+        EXPECT_EQ(all.at("child" + std::to_string(i)), platform::DefaultsValue(static_cast<double>(i)));
+        EXPECT_EQ(all.at("parent" + std::to_string(i)), platform::DefaultsValue(i % 2 == 0));
+    }
+    EXPECT_TRUE(diagnostics.messages.empty());
+}
+
+TEST_F(SettingsFileStoreTest, AnUnparsableFileIsKeptAsideReportedOnceAndTheDomainStartsEmpty) {
+    const std::string garbage = "this is not a key file\n[[[\n";
+    writeText(file(), garbage);
+    auto broken = store();
+    EXPECT_TRUE(broken.contents()->empty());
+    ASSERT_EQ(diagnostics.messages.size(), 1u);
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(file().parent_path()))
+        if (entry.path().filename().string().starts_with(file().filename().string() + ".broken-"))
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0]), garbage);
+    EXPECT_NE(diagnostics.messages[0].find(aside[0].string()), std::string::npos) << diagnostics.messages[0];
+
+    broken.setFloatForKey(100.0f, "decelerationspeed");
+    EXPECT_TRUE(broken.synchronize());
+    EXPECT_EQ(*store().contents(), (DefaultsMap{{"decelerationspeed", 100.0}}));
+    EXPECT_EQ(diagnostics.messages.size(), 1u);
+}
+
+TEST_F(SettingsFileStoreTest, AFolderThatCannotBeMadeKeepsValuesInMemoryAndSavesThemLater) {
+    // A file where the folder should be: no rights check can let the store through, even as root.
+    writeText(home / "coastwheel", "in the way");
+    auto blocked = store();
+    blocked.setBoolForKey(true, "invertscrolling");
+    blocked.setFloatForKey(50.0f, "HoldAndScrollDelay");
+    EXPECT_FALSE(blocked.synchronize());
+    EXPECT_TRUE(blocked.boolForKey("invertscrolling"));
+    EXPECT_EQ(blocked.floatForKey("HoldAndScrollDelay"), 50.0f);
+    EXPECT_TRUE(blocked.hasUnsavedChanges());
+    EXPECT_EQ(diagnostics.messages.size(), 1u);
+
+    fs::remove(home / "coastwheel");
+    blocked.setBoolForKey(false, "hidemenubaricon");
+    EXPECT_FALSE(blocked.hasUnsavedChanges());
+    const DefaultsMap expected{{"HoldAndScrollDelay", 50.0}, {"hidemenubaricon", false}, {"invertscrolling", true}};
+    EXPECT_EQ(*store().contents(), expected);
+    EXPECT_EQ(diagnostics.messages.size(), 1u);
+}
+
+TEST_F(SettingsFileStoreTest, ReadsOnAnotherThreadSeeTheOldOrTheNewValueWhileTheMainThreadSynchronises) {
+    auto program = store();
+    auto outside = store();
+    program.setFloatForKey(1.0f, "decelerationspeed");
+    std::atomic<bool> done{false};
+    std::atomic<int> badReads{0};
+    std::thread tapThread([&] {
+        for (int i = 0; i < 10'000'000 && !done.load(); ++i) {
+            const float value = program.floatForKey("decelerationspeed");
+            if (value != 1.0f && value != 2.0f) badReads.fetch_add(1);
+            if (!program.hasObjectForKey("decelerationspeed")) badReads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 60; ++i) {
+        outside.setFloatForKey(i % 2 == 0 ? 2.0f : 1.0f, "decelerationspeed");
+        program.synchronize();
+        EXPECT_EQ(program.floatForKey("decelerationspeed"), i % 2 == 0 ? 2.0f : 1.0f);
+    }
+    done.store(true);
+    tapThread.join();
+    EXPECT_EQ(badReads.load(), 0);
+}
+
+TEST_F(SettingsFileStoreTest, ExistingDomainsAreTheSettingsFilesWithGoodNames) {
+    SettingsFileStore(home, "org.coastwheel.CoastwheelBasic", diagnostics).setBoolForKey(true, "invertscrolling");
+    SettingsFileStore(home, kDomain, diagnostics).setBoolForKey(true, "invertscrolling");
+    SettingsFileStore(home, "org.coastwheel.CoastwheelStandard", diagnostics);  // never written: no file
+    writeText(settingsDirectory(home) / "not a domain.conf", "[Settings]\n");
+    writeText(settingsDirectory(home) / "org.example.Old.conf.broken-20240101T000000Z", "x");
+    fs::create_directories(settingsDirectory(home) / "org.example.Folder.conf");
+    EXPECT_EQ(existingDomains(home), (std::vector<std::string>{"org.coastwheel.Coastwheel", "org.coastwheel.CoastwheelBasic"}));
+    EXPECT_TRUE(existingDomains(home / "missing").empty());
+}
+
+TEST(BundleIdentifierTest, OnlyReverseDomainNamesThatNameNoOtherPathPass) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"org.coastwheel.Coastwheel", true},
+        {"a.b", true},
+        {"org.my-company.App2", true},
+        {std::string(63, 'a') + ".b", true},
+        {"", false},
+        {"single", false},
+        {"../x", false},
+        {"a/b", false},
+        {"org/../../etc.passwd", false},
+        {"a..b", false},
+        {".a.b", false},
+        {"a.b.", false},
+        {"1a.b", false},
+        {"a.-b", false},
+        {"a.b c", false},
+        {"a.b\n", false},
+        {"a.b_c", false},
+        {std::string(64, 'a') + ".b", false},
+        {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd'), true},
+        {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd') + ".e",
+         false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isBundleIdentifier(c.text), c.valid) << '"' << c.text << '"';
+}
+
+TEST_F(SettingsFileStoreTest, ABadDomainOrARelativeFolderIsRefused) {
+    EXPECT_THROW(SettingsFileStore(home, "../x", diagnostics), std::invalid_argument);
+    EXPECT_THROW(SettingsFileStore("relative/config", kDomain, diagnostics), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform

@@ -1,0 +1,49 @@
+// A second start as main does it: claims the bundle identifier given as argument on the
+// session bus and exits with the status main would. Prints the role for the test.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <iostream>
+
+#include "platform/linux/single_instance.hpp"
+
+namespace {
+
+class StderrDiagnostics final : public coastwheel::platform::Diagnostics {
+public:
+    void report(const std::string& message) override { std::cerr << message << '\n'; }
+};
+
+const char* roleName(coastwheel::linux_platform::InstanceRole role) {
+    using coastwheel::linux_platform::InstanceRole;
+    switch (role) {
+    case InstanceRole::first:
+        return "first";
+    case InstanceRole::reopenedRunning:
+        return "reopenedRunning";
+    case InstanceRole::alone:
+        return "alone";
+    case InstanceRole::runningNotAnswering:
+        return "runningNotAnswering";
+    }
+    return "?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    if (argc != 2) {
+        std::cerr << "usage: single_instance_probe BUNDLE-IDENTIFIER\n";
+        return 2;
+    }
+    QCoreApplication application(argc, argv);
+    StderrDiagnostics diagnostics;
+    coastwheel::linux_platform::SingleInstance instance(QDBusConnection::sessionBus(), argv[1], diagnostics);
+    const auto role = instance.start([] {});
+    std::cout << roleName(role) << std::endl;
+    // A process that runs on would serve its event loop here; the probe only shows the role.
+    return coastwheel::linux_platform::exitStatusFor(role).value_or(3);
+} catch (const std::exception& error) {
+    std::cerr << "single_instance_probe: " << error.what() << '\n';
+    return 4;
+}

@@ -1,0 +1,108 @@
+// One process per deliverable, over a private D-Bus session bus. The second start is a real
+// process (single_instance_probe), as a second start of the program would be.
+
+#include "platform/linux/single_instance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "platform/sim/sim_platform.hpp"
+#include "support/private_session_bus.hpp"
+
+namespace coastwheel::linux_platform {
+namespace {
+
+using testing::PrivateSessionBus;
+using testing::serveEventsUntil;
+
+constexpr const char* kOurs = "org.coastwheel.Coastwheel";
+
+struct SecondStart {
+    int exitCode = -1;
+    std::string output;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void TearDown() override { QDBusConnection::disconnectFromBus("first"); }
+
+    /// Starts the probe on the private bus and serves this process's events until it ends.
+    SecondStart startAgain(const std::string& bundleIdentifier) {
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+        probe.setProcessEnvironment(environment);
+        probe.start(COASTWHEEL_SINGLE_INSTANCE_PROBE, {QString::fromStdString(bundleIdentifier)});
+        EXPECT_TRUE(probe.waitForStarted());
+        EXPECT_TRUE(serveEventsUntil([&] { return probe.state() == QProcess::NotRunning; }));
+        if (probe.state() != QProcess::NotRunning) {
+            probe.kill();
+            probe.waitForFinished();
+        }
+        SecondStart result;
+        result.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+        result.output = probe.readAllStandardOutput().trimmed().toStdString();
+        return result;
+    }
+
+    PrivateSessionBus bus;
+    QDBusConnection connection = bus.connect("first");
+    sim::SimDiagnostics diagnostics;
+};
+
+TEST_F(SingleInstanceTest, ASecondStartAsksTheRunningOneToReopenAndExitsZero) {
+    SingleInstance running(connection, kOurs, diagnostics);
+    int reopened = 0;
+    ASSERT_EQ(running.start([&] { ++reopened; }), InstanceRole::first);
+
+    const SecondStart second = startAgain(kOurs);
+    EXPECT_EQ(second.output, "reopenedRunning");
+    EXPECT_EQ(second.exitCode, 0);
+    ASSERT_TRUE(serveEventsUntil([&] { return reopened > 0; }));
+    EXPECT_EQ(reopened, 1);
+
+    startAgain(kOurs);
+    ASSERT_TRUE(serveEventsUntil([&] { return reopened > 1; }));
+    EXPECT_EQ(reopened, 2);
+    EXPECT_TRUE(diagnostics.messages.empty());
+}
+
+TEST_F(SingleInstanceTest, EachDeliverableHasAnInstanceOfItsOwn) {
+    SingleInstance running(connection, kOurs, diagnostics);
+    ASSERT_EQ(running.start([] {}), InstanceRole::first);
+    const SecondStart other = startAgain("org.coastwheel.CoastwheelBasic");
+    EXPECT_EQ(other.output, "first");
+    EXPECT_EQ(other.exitCode, 3) << "the probe runs on (3) as the first of its deliverable";
+}
+
+TEST_F(SingleInstanceTest, TheNameIsFreeAgainOnceTheFirstHasGone) {
+    {
+        SingleInstance running(connection, kOurs, diagnostics);
+        ASSERT_EQ(running.start([] {}), InstanceRole::first);
+    }
+    const SecondStart next = startAgain(kOurs);
+    EXPECT_EQ(next.output, "first");
+}
+
+TEST_F(SingleInstanceTest, WithoutABusTheProgramRunsAloneAndSaysSo) {
+    QDBusConnection none = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "none");
+    {
+        SingleInstance alone(none, kOurs, diagnostics);
+        EXPECT_EQ(alone.start([] {}), InstanceRole::alone);
+    }
+    QDBusConnection::disconnectFromBus("none");
+    ASSERT_EQ(diagnostics.messages.size(), 1u);
+    EXPECT_NE(diagnostics.messages[0].find("no D-Bus session bus"), std::string::npos) << diagnostics.messages[0];
+}
+
+TEST(InstanceRoleTest, MainRunsOnOrExitsByRole) {
+    EXPECT_EQ(exitStatusFor(InstanceRole::first), std::nullopt);
+    EXPECT_EQ(exitStatusFor(InstanceRole::alone), std::nullopt);
+    EXPECT_EQ(exitStatusFor(InstanceRole::reopenedRunning), 0);
+    EXPECT_EQ(exitStatusFor(InstanceRole::runningNotAnswering), 1);
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform

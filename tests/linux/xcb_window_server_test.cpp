@@ -1,0 +1,130 @@
+// The window at a root point, against real windows of an Xvfb server the test starts.
+
+#include "platform/linux/xcb_window_server.hpp"
+
+#include <xcb/xcb.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "support/xvfb_server.hpp"
+
+namespace coastwheel::linux_platform {
+namespace {
+
+using coastwheel::testing::XvfbServer;
+
+/// A client of the test's server that makes windows as a window manager's frames would be.
+class Windows {
+public:
+    explicit Windows(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const char name[] = "WM_STATE";
+        auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        wmState_ = reply->atom;
+        std::free(reply);
+    }
+    ~Windows() { xcb_disconnect(connection_); }
+
+    /// A mapped window, child of the parent (the root when 0).
+    xcb_window_t make(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
+                      xcb_window_t parent = 0) {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, parent != 0 ? parent : screen_->root, x, y, width,
+                          height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+        xcb_map_window(connection_, window);
+        return window;
+    }
+    /// Marks the window as a client, as a window manager does.
+    void markClient(xcb_window_t window) {
+        const std::uint32_t normalState[2] = {1, 0};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, wmState_, wmState_, 32, 2, normalState);
+    }
+    /// Waits until the server has done everything asked so far.
+    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_;
+    xcb_atom_t wmState_;
+};
+
+class XcbWindowServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto program = coastwheel::testing::findXvfb();
+        if (!program) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb); the X11 lookup is not tested.";
+        server_ = std::make_unique<XvfbServer>(*program, "800x600x24");
+        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+        windows_ = std::make_unique<Windows>(server_->display());
+    }
+    platform::WindowNumber lookup(XcbWindowServer& windowServer, platform::Point point) {
+        platform::WindowNumber number = -1;
+        windowServer.findWindowByGeometry(point, number);
+        return number;
+    }
+
+    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<Windows> windows_;
+};
+
+TEST_F(XcbWindowServerTest, FindsTheTopLevelWindowUnderAPointAndZeroOverTheRoot) {
+    const xcb_window_t back = windows_->make(100, 100, 300, 200);
+    const xcb_window_t front = windows_->make(300, 150, 200, 200);
+    windows_->sync();
+    XcbWindowServer windowServer(server_->display());
+    ASSERT_TRUE(windowServer.connected());
+    struct Case {
+        platform::Point point;
+        xcb_window_t expected;
+    };
+    for (const Case& c : {Case{{150, 150}, back}, Case{{350, 200}, front}, Case{{450, 320}, front},
+                          Case{{399.9, 120}, back}, Case{{50, 50}, 0}, Case{{790, 590}, 0}, Case{{-5000, 1e9}, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.point.x << "," << c.point.y);
+        EXPECT_EQ(lookup(windowServer, c.point), static_cast<platform::WindowNumber>(c.expected));
+    }
+}
+
+TEST_F(XcbWindowServerTest, AnswersAFramesClientAlsoOverItsDecoration) {
+    // A frame of 20 px title bar around its client, as a reparenting window manager makes it.
+    const xcb_window_t frame = windows_->make(200, 100, 300, 220);
+    const xcb_window_t title = windows_->make(0, 0, 300, 20, frame);
+    const xcb_window_t client = windows_->make(0, 20, 300, 200, frame);
+    windows_->markClient(client);
+    const xcb_window_t inner = windows_->make(10, 10, 50, 50, client);
+    windows_->sync();
+    static_cast<void>(title);
+    static_cast<void>(inner);
+    XcbWindowServer windowServer(server_->display());
+    for (const platform::Point point : {platform::Point{250, 150}, platform::Point{215, 135}, platform::Point{250, 105}})
+        EXPECT_EQ(lookup(windowServer, point), static_cast<platform::WindowNumber>(client));
+}
+
+TEST_F(XcbWindowServerTest, AServerThatStopsAnsweringGivesZeroWithinTheBound) {
+    const xcb_window_t window = windows_->make(0, 0, 400, 400);
+    windows_->sync();
+    XcbWindowServer windowServer(server_->display(), std::chrono::milliseconds(100));
+    ASSERT_EQ(lookup(windowServer, {10, 10}), static_cast<platform::WindowNumber>(window));
+    server_.reset();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(lookup(windowServer, {10, 10}), 0);
+    EXPECT_EQ(lookup(windowServer, {10, 10}), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_FALSE(windowServer.connected());
+}
+
+TEST(XcbWindowServerWithoutDisplayTest, GivesZeroForEveryPoint) {
+    // A display nobody serves.
+    XcbWindowServer windowServer(":65000");
+    EXPECT_FALSE(windowServer.connected());
+    for (const platform::Point point : {platform::Point{0, 0}, platform::Point{100, 100}}) {
+        platform::WindowNumber number = 7;
+        windowServer.findWindowByGeometry(point, number);
+        EXPECT_EQ(number, 0);
+    }
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform

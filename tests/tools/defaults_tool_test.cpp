@@ -1,0 +1,285 @@
+// coastwheel-defaults: its commands in process against a temporary configuration folder, and the
+// real executable on a private session bus, followed by a running controller.
+
+#include "tools/defaults/defaults_tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <fstream>
+#include <sstream>
+
+#include "app/lu_app_delegate.hpp"
+#include "engine/settings_keys.hpp"
+#include "platform/linux/dbus_notifications.hpp"
+#include "platform/linux/settings_file_store.hpp"
+#include "platform/sim/sim_platform.hpp"
+#include "support/controller_harness.hpp"
+#include "support/private_session_bus.hpp"
+
+namespace coastwheel::defaults_tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOurs = "org.coastwheel.Coastwheel";
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class DefaultsToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "defaults-tool-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        home = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    }
+
+    Result tool(std::vector<std::string> arguments) {
+        const Environment environment{home, [this](const std::string& domain) {
+                                          announced.push_back(domain);
+                                          return announceProblem;
+                                      }};
+        std::ostringstream out;
+        std::ostringstream err;
+        Result result;
+        result.status = run(arguments, environment, out, err);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+    fs::path file(const std::string& domain) const {
+        return linux_platform::settingsDirectory(home) / (domain + ".conf");
+    }
+
+    fs::path home;
+    std::vector<std::string> announced;
+    std::string announceProblem;
+};
+
+TEST_F(DefaultsToolTest, WritesAreTypedByKeyReadBackAndAnnouncedForTheirDomain) {
+    EXPECT_EQ(tool({"write", kOurs, "invertscrolling", "yes"}).status, kSuccess);
+    EXPECT_EQ(tool({"write", kOurs, "decelerationspeed", "0.1"}).status, kSuccess);
+    EXPECT_EQ(tool({"write", kOurs, "HoldAndScrollSpeed", "-3"}).status, kSuccess);
+    EXPECT_EQ(announced, (std::vector<std::string>{kOurs, kOurs, kOurs}));
+
+    EXPECT_EQ(tool({"read", kOurs, "invertscrolling"}).out, "true\n");
+    EXPECT_EQ(tool({"read", kOurs, "decelerationspeed"}).out, "0.1\n");
+    const Result all = tool({"read", kOurs});
+    EXPECT_EQ(all.status, kSuccess);
+    EXPECT_EQ(all.out, "HoldAndScrollSpeed = -3\ndecelerationspeed = 0.1\ninvertscrolling = true\n");
+
+    // The program's own store reads the same values.
+    sim::SimDiagnostics diagnostics;
+    linux_platform::SettingsFileStore program(home, kOurs, diagnostics);
+    EXPECT_TRUE(program.boolForKey("invertscrolling"));
+    EXPECT_EQ(program.floatForKey("decelerationspeed"), 0.1f);
+
+    EXPECT_EQ(tool({"delete", kOurs, "invertscrolling"}).status, kSuccess);
+    const Result gone = tool({"read", kOurs, "invertscrolling"});
+    EXPECT_EQ(gone.status, kMissing);
+    EXPECT_EQ(gone.out, "");
+    EXPECT_NE(gone.err.find("invertscrolling has no value in org.coastwheel.Coastwheel"), std::string::npos) << gone.err;
+    EXPECT_EQ(announced.size(), 4u);
+}
+
+TEST_F(DefaultsToolTest, ReadShowsHandWrittenValuesAsTheProgramReadsThem) {
+    fs::create_directories(file(kOurs).parent_path());
+    std::ofstream(file(kOurs)) << "[Settings]\ninvertscrolling=1\ndecelerationspeed=true\nfuturekey=2.5\n";
+    EXPECT_EQ(tool({"read", kOurs}).out, "decelerationspeed = 1\nfuturekey = 2.5\ninvertscrolling = true\n");
+}
+
+TEST_F(DefaultsToolTest, MissingValuesAndDomainsExitWithOne) {
+    EXPECT_EQ(tool({"write", kOurs, "invertscrolling", "true"}).status, kSuccess);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"read", kOurs, "hidemenubaricon"}, "hidemenubaricon has no value in org.coastwheel.Coastwheel"},
+        {{"delete", kOurs, "hidemenubaricon"}, "nothing to delete"},
+        {{"read", "org.coastwheel.CoastwheelBasic"}, "org.coastwheel.CoastwheelBasic has no settings yet"},
+    };
+    for (const auto& c : cases) {
+        const Result result = tool(c.arguments);
+        EXPECT_EQ(result.status, kMissing) << c.arguments[0];
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(announced.size(), 1u);
+}
+
+TEST_F(DefaultsToolTest, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "a command is missing"},
+        {{"frob"}, "unknown command \"frob\""},
+        {{"read"}, "too few arguments; the form is: coastwheel-defaults read DOMAIN [KEY]"},
+        {{"write", kOurs, "invertscrolling"}, "too few arguments"},
+        {{"list", "extra"}, "too many arguments"},
+        {{"write", kOurs, "nosuchkey", "1"}, "known settings: decelerationspeed, "},
+        {{"read", kOurs, "nosuchkey"}, "unknown setting \"nosuchkey\""},
+        {{"write", kOurs, "invertscrolling", "maybe"}, "takes true or false, not \"maybe\""},
+        {{"write", kOurs, "decelerationspeed", "inf"}, "takes a finite number"},
+        {{"write", kOurs, "decelerationspeed", "12abc"}, "takes a finite number"},
+    };
+    for (const auto& c : cases) {
+        const Result result = tool(c.arguments);
+        EXPECT_EQ(result.status, kUsage) << ::testing::PrintToString(c.arguments);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("--help"), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(announced.empty());
+    EXPECT_FALSE(fs::exists(file(kOurs)));
+}
+
+TEST_F(DefaultsToolTest, DomainsThatCouldNameAnotherPathAreRefused) {
+    const std::string tooLong = "org." + std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                                std::string(63, 'c') + "." + std::string(63, 'd');
+    for (const std::string& domain : {std::string("../x"), std::string("a/b"), std::string(""), tooLong,
+                                      std::string("org..coastwheel"), std::string("/etc/passwd"), std::string(".."),
+                                      std::string("org.coastwheel.Coastwheel/../../x")}) {
+        for (const auto& arguments : {std::vector<std::string>{"write", domain, "invertscrolling", "true"},
+                                      std::vector<std::string>{"read", domain}}) {
+            const Result result = tool(arguments);
+            EXPECT_EQ(result.status, kUsage) << '"' << domain << '"';
+            EXPECT_NE(result.err.find("is not a domain"), std::string::npos) << result.err;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(home)) << "nothing was written anywhere";
+    EXPECT_TRUE(announced.empty());
+}
+
+TEST_F(DefaultsToolTest, ListNamesTheDomainsThatHaveSettings) {
+    EXPECT_EQ(tool({"list"}).out, "");
+    tool({"write", "org.coastwheel.CoastwheelStandard", "invertscrolling", "true"});
+    tool({"write", kOurs, "invertscrolling", "true"});
+    const Result listed = tool({"list"});
+    EXPECT_EQ(listed.status, kSuccess);
+    EXPECT_EQ(listed.out, "org.coastwheel.Coastwheel\norg.coastwheel.CoastwheelStandard\n");
+}
+
+TEST_F(DefaultsToolTest, AnEditThatNoProgramCanBeToldOfStillHappens) {
+    announceProblem = "no D-Bus session bus";
+    const Result result = tool({"write", kOurs, "invertscrolling", "true"});
+    EXPECT_EQ(result.status, kSuccess);
+    EXPECT_NE(result.err.find("it will see the change at its next start"), std::string::npos) << result.err;
+    EXPECT_EQ(tool({"read", kOurs, "invertscrolling"}).out, "true\n");
+}
+
+TEST_F(DefaultsToolTest, HelpListsTheCommandsAndSettings) {
+    const Result help = tool({"--help"});
+    EXPECT_EQ(help.status, kSuccess);
+    for (const char* part : {"read DOMAIN [KEY]", "write DOMAIN KEY VALUE", "delete DOMAIN KEY", "list",
+                             "org.coastwheel.CoastwheelBasic", "pixelsperdetent (number)", "invertscrolling (true/false)"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+}
+
+// --- the executable, and a running controller that follows it ---------------------------------
+
+/// A Coastwheel controller on the simulated platform, but with the real settings store and the
+/// D-Bus notification centre.
+class FollowingController {
+public:
+    FollowingController(const fs::path& home, QDBusConnection connection)
+        : store(home, kOurs, sim.diagnostics), center(std::move(connection), sim.diagnostics) {
+        mouse = sim.events.addDevice();
+    }
+    void launch() {
+        controller.init();
+        controller.setWindow(&sim.settingsWindow);
+        controller.statsLabel = &sim.statsLabel;
+        controller.menu = &sim.statusMenu;
+        controller.prefItem = &sim.prefItem;
+        controller.inertiaView = &sim.inertiaView;
+        controller.applicationDidFinishLaunching();
+        sim.mainThread.drain();
+    }
+    /// One wheel event at the time; what applications received for it.
+    double scroll(double atMs, double axis1) {
+        sim.input(testing::ms(atMs), mouse, platform::Event::scrollWheel(axis1, 0.0, 0.0, {}));
+        sim.advanceTo(testing::ms(atMs));
+        sim.mainThread.drain();
+        for (auto record = sim.records.rbegin(); record != sim.records.rend(); ++record)
+            if (record->kind == sim::RecordKind::pass) return testing::axis1(*record);
+        return 0.0;
+    }
+
+    sim::SimPlatform sim;
+    linux_platform::SettingsFileStore store;
+    linux_platform::DBusNotificationCenter center;
+    platform::Platform& base = sim.services();
+    platform::Platform services{base.events,     base.windowServer, base.popups,      store,
+                                center,          base.runLoops,     base.mainThread,  base.threads,
+                                base.application, base.diagnostics, base.statusBar,   base.bundle,
+                                base.images,     base.loginItems};
+    LuAppDelegate<builds::Coastwheel> controller{services};
+    platform::TapProxy mouse{};
+};
+
+class DefaultsToolProcessTest : public DefaultsToolTest {
+protected:
+    void TearDown() override {
+        QDBusConnection::disconnectFromBus("program");
+        DefaultsToolTest::TearDown();
+    }
+    Result runExecutable(const std::vector<std::string>& arguments, const std::string& busAddress) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.string()));
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(busAddress));
+        process.setProcessEnvironment(environment);
+        QStringList list;
+        for (const auto& argument : arguments) list << QString::fromStdString(argument);
+        process.start(COASTWHEEL_DEFAULTS_TOOL, list);
+        EXPECT_TRUE(process.waitForFinished(30'000));
+        Result result;
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+};
+
+TEST_F(DefaultsToolProcessTest, ARunningControllerFollowsAWriteAtItsNextScrollEvent) {
+    testing::PrivateSessionBus bus;
+    FollowingController program(home, bus.connect("program"));
+    program.launch();
+    EXPECT_EQ(program.scroll(0, 3.0), 3.0);
+    // Launch wrote the first-run defaults into the file.
+    EXPECT_EQ(runExecutable({"read", kOurs, "decelerationspeed"}, bus.address()).out, "100\n");
+
+    const Result written = runExecutable({"write", kOurs, "invertscrolling", "true"}, bus.address());
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.err, "");
+    ASSERT_TRUE(testing::serveEventsUntil([&] { return program.store.boolForKey(keys::invertScrolling); }));
+    EXPECT_EQ(program.scroll(1000, 3.0), -3.0);
+    EXPECT_TRUE(program.sim.diagnostics.messages.empty()) << ::testing::PrintToString(program.sim.diagnostics.messages);
+}
+
+TEST_F(DefaultsToolProcessTest, WithoutASessionBusTheEditIsSavedForTheNextStart) {
+    const Result written = runExecutable({"write", kOurs, "invertscrolling", "true"}, "unix:path=/nonexistent/bus");
+    EXPECT_EQ(written.status, 0);
+    EXPECT_NE(written.err.find("it will see the change at its next start"), std::string::npos) << written.err;
+    sim::SimDiagnostics diagnostics;
+    EXPECT_TRUE(linux_platform::SettingsFileStore(home, kOurs, diagnostics).boolForKey(keys::invertScrolling));
+}
+
+TEST_F(DefaultsToolProcessTest, BadUsageOfTheExecutableExitsWithTwo) {
+    const Result result = runExecutable({"write", "../x", "invertscrolling", "true"}, "unix:path=/nonexistent/bus");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("coastwheel-defaults: \"../x\" is not a domain"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace coastwheel::defaults_tool
