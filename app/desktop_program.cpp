@@ -22,6 +22,7 @@
 #include "platform/linux/qt/qt_views.hpp"
 #include "platform/linux/qt/resource_bundle.hpp"
 #include "platform/linux/qt_main_thread.hpp"
+#include "app/user_settings.hpp"
 #include "platform/linux/settings_file_store.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/xcb_window_server.hpp"
@@ -35,24 +36,12 @@ constexpr int kShutdownGraceMilliseconds = 2000;
 
 const char* environment(const char* name) { return std::getenv(name); }
 
-std::unique_ptr<platform::UserDefaults> settingsDomain(const builds::FeatureSet& features,
-                                                       platform::Diagnostics& diagnostics) {
-    const auto configHome = linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME"));
-    try {
-        return std::make_unique<linux_platform::SettingsFileStore>(configHome, features.bundleIdentifier, diagnostics);
-    } catch (const std::invalid_argument& error) {
-        diagnostics.report(std::string("settings cannot be kept (") + error.what() +
-                           "); set HOME or XDG_CONFIG_HOME to an absolute folder. Running with default settings.");
-        return std::make_unique<linux_platform::MemoryUserDefaults>();
-    }
-}
-
 /// Every service of the desktop platform. Made once and never destroyed: the tap thread and the
 /// controller use them until the process ends.
 struct DesktopServices {
     explicit DesktopServices(const builds::FeatureSet& features)
         : diagnostics(features.executableName),
-          defaults(settingsDomain(features, diagnostics)),
+          defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
           notifications(QDBusConnection::sessionBus(), diagnostics),
           tap(*defaults, diagnostics),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),

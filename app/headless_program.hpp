@@ -12,6 +12,7 @@
 
 #include "app/command_line.hpp"
 #include "app/lu_app_delegate.hpp"
+#include "app/user_settings.hpp"
 #include "platform/linux/linux_platform.hpp"
 
 namespace coastwheel {
@@ -30,11 +31,9 @@ int runHeadless(const CommandLine& line) {
     options.bundleIdentifier = Build::features.bundleIdentifier;
     options.displayName = Build::features.displayName;
     options.tap.selection.namedDevices = line.grabDevices;
-    // With --set, a domain holding just those values; without, an empty one until the
-    // user's settings file is wired in here.
-    auto domain = std::make_unique<linux_platform::MemoryUserDefaults>();
-    for (const auto& [key, value] : line.settings) domain->setValueForKey(value, key);
-    options.defaults = std::move(domain);
+    options.openDefaults = [&line](platform::Diagnostics& diagnostics) {
+        return settingsDomainFor(line.settings, Build::features.bundleIdentifier, diagnostics);
+    };
 
     // The controller is never destroyed (its timers and the tap thread refer to it until the
     // process ends), and so is the platform it runs on.

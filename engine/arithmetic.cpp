@@ -20,7 +20,12 @@ std::int32_t calcVelocity(float delta, float deceleration) {
         velocity = delta + step;
         if (velocity > 0.0f) velocity = 0.0f;
     }
-    return platform::truncateSaturating<std::int32_t>(velocity);
+    const std::int32_t result = platform::truncateSaturating<std::int32_t>(velocity);
+    // A step below half a unit in the last place leaves a whole delta as it was (a tiny positive
+    // deceleration, or 1.0 on deltas from 2^19 up): take off the one pixel it rounds up to, so
+    // that the momentum still ends.
+    if (static_cast<float>(result) == delta) return delta > 0.0f ? result - 1 : result + 1;
+    return result;
 }
 
 float countedPixels(double delta) {

@@ -19,29 +19,53 @@ float floatFromValue(const DefaultsValue& value) {
     return static_cast<float>(number);
 }
 
+DefaultsSnapshot::DefaultsSnapshot() {
+    owned_.push_back(std::make_unique<const DefaultsMap>());
+    current_.store(owned_.back().get());
+}
+
+DefaultsSnapshot::~DefaultsSnapshot() = default;
+
 std::optional<DefaultsValue> DefaultsSnapshot::find(std::string_view key) const {
-    const auto map = load();
-    const auto found = map->find(key);
-    if (found == map->end()) return std::nullopt;
-    return found->second;
+    // Sequentially consistent on purpose: the writer frees a replaced map only when it sees no
+    // reader after publishing, and every reader counted after that sees the new map.
+    readers_.fetch_add(1);
+    const DefaultsMap* map = current_.load();
+    std::optional<DefaultsValue> value;
+    if (const auto found = map->find(key); found != map->end()) value = found->second;
+    readers_.fetch_sub(1);
+    return value;
+}
+
+std::shared_ptr<const DefaultsMap> DefaultsSnapshot::load() const {
+    readers_.fetch_add(1);
+    auto copy = std::make_shared<const DefaultsMap>(*current_.load());
+    readers_.fetch_sub(1);
+    return copy;
+}
+
+void DefaultsSnapshot::publish(std::unique_ptr<const DefaultsMap> next) {
+    current_.store(next.get());
+    owned_.push_back(std::move(next));
+    if (readers_.load() != 0) return;
+    // No read is in progress, and any read that starts now sees the map just published.
+    owned_.erase(owned_.begin(), owned_.end() - 1);
 }
 
 void DefaultsSnapshot::set(std::string_view key, DefaultsValue value) {
-    auto next = std::make_shared<DefaultsMap>(*load());
+    auto next = std::make_unique<DefaultsMap>(*current_.load());
     next->insert_or_assign(std::string(key), value);
-    current_.store(std::move(next), std::memory_order_release);
+    publish(std::move(next));
 }
 
 void DefaultsSnapshot::remove(std::string_view key) {
-    auto next = std::make_shared<DefaultsMap>(*load());
-    const auto found = next->find(key);
-    if (found == next->end()) return;
-    next->erase(found);
-    current_.store(std::move(next), std::memory_order_release);
+    const DefaultsMap& now = *current_.load();
+    if (now.find(key) == now.end()) return;
+    auto next = std::make_unique<DefaultsMap>(now);
+    next->erase(next->find(key));
+    publish(std::move(next));
 }
 
-void DefaultsSnapshot::replace(DefaultsMap map) {
-    current_.store(std::make_shared<const DefaultsMap>(std::move(map)), std::memory_order_release);
-}
+void DefaultsSnapshot::replace(DefaultsMap map) { publish(std::make_unique<const DefaultsMap>(std::move(map))); }
 
 }  // namespace coastwheel::platform

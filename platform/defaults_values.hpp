@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace coastwheel::platform {
 
@@ -22,21 +23,32 @@ bool boolFromValue(const DefaultsValue& value);
 /// A 32-bit float read: Booleans are 1 or 0; numbers beyond the float range become infinities.
 float floatFromValue(const DefaultsValue& value);
 
-/// A domain held in memory, read lock-free from any thread while one thread writes. Each write
-/// publishes a new snapshot, so a read sees either the old or the new map, never a torn one.
+/// A domain held in memory, read without locks from any thread while one thread writes. Each
+/// write publishes a new immutable map, so a read sees either the old or the new map, never a
+/// torn one. Replaced maps are freed by the writer once no read is in progress, which the
+/// readers announce with one counter; a read never waits for the writer.
 class DefaultsSnapshot {
 public:
-    DefaultsSnapshot() : current_(std::make_shared<const DefaultsMap>()) {}
+    DefaultsSnapshot();
+    ~DefaultsSnapshot();
+    DefaultsSnapshot(const DefaultsSnapshot&) = delete;
+    DefaultsSnapshot& operator=(const DefaultsSnapshot&) = delete;
 
     std::optional<DefaultsValue> find(std::string_view key) const;
-    std::shared_ptr<const DefaultsMap> load() const { return current_.load(std::memory_order_acquire); }
+    /// A copy of the current map, for listings and saving.
+    std::shared_ptr<const DefaultsMap> load() const;
     /// Writers are serialised by the caller (the main thread is the only writer).
     void set(std::string_view key, DefaultsValue value);
     void remove(std::string_view key);
     void replace(DefaultsMap map);
 
 private:
-    std::atomic<std::shared_ptr<const DefaultsMap>> current_;
+    void publish(std::unique_ptr<const DefaultsMap> next);
+
+    std::atomic<const DefaultsMap*> current_;
+    mutable std::atomic<int> readers_{0};
+    /// Owned by the writer: the published map and those replaced while a read was in progress.
+    std::vector<std::unique_ptr<const DefaultsMap>> owned_;
 };
 
 }  // namespace coastwheel::platform

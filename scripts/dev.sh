@@ -2,6 +2,8 @@
 # Installs what the build needs (Debian packages), builds, and runs the program or the tests.
 #   scripts/dev.sh run [ARGS...]   build, then run coastwheel (no devices or display: the bundled demo)
 #   scripts/dev.sh test            build, then run every test
+#   scripts/dev.sh sanitize        every test under ASan+UBSan, the threaded ones under TSan
+#   scripts/dev.sh fuzz SECONDS    each fuzz target for SECONDS (fuzz/run.sh)
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -15,6 +17,7 @@ packages=(
   qt6-base-dev libxcb1-dev
   dbus-daemon
   xvfb trayer xcompmgr xdotool imagemagick librsvg2-bin x11-utils
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 install_missing() {
@@ -49,8 +52,16 @@ case "$command" in
     cd "$build_dir"
     exec ctest --output-on-failure --parallel "$(nproc)"
     ;;
+  sanitize)
+    install_missing
+    exec ./scripts/sanitize.sh "$@"
+    ;;
+  fuzz)
+    install_missing
+    exec ./fuzz/run.sh "$@"
+    ;;
   *)
-    echo "usage: $0 run [ARGS...] | test" >&2
+    echo "usage: $0 run [ARGS...] | test | sanitize | fuzz SECONDS" >&2
     exit 2
     ;;
 esac

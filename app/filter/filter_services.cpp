@@ -6,24 +6,11 @@
 #include <exception>
 #include <iostream>
 
+#include "app/user_settings.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/wheel_frames.hpp"
 
 namespace coastwheel::filter {
-
-std::unique_ptr<platform::UserDefaults> openUserSettingsDomain(const std::string&, platform::Diagnostics&) {
-    // The settings file store plugs in here.
-    return std::make_unique<linux_platform::MemoryUserDefaults>();
-}
-
-std::unique_ptr<platform::UserDefaults> filterSettings(
-    const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings, const std::string& bundleIdentifier,
-    platform::Diagnostics& diagnostics) {
-    if (settings.empty()) return openUserSettingsDomain(bundleIdentifier, diagnostics);
-    auto domain = std::make_unique<linux_platform::MemoryUserDefaults>();
-    for (const auto& [key, value] : settings) domain->setValueForKey(value, key);
-    return domain;
-}
 
 void FilterRunLoops::addSource(std::shared_ptr<platform::RunLoopSource> source) {
     if (!source) return;
@@ -62,7 +49,7 @@ FilterServices::FilterServices(const std::vector<std::pair<std::string, platform
                                const std::string& bundleIdentifier, const std::string& program)
     : program_(program),
       diagnostics_(program),
-      defaults_(filterSettings(settings, bundleIdentifier, diagnostics_)),
+      defaults_(settingsDomainFor(settings, bundleIdentifier, diagnostics_)),
       mainLoop_(linux_platform::currentEpollRunLoop()),
       events_(STDIN_FILENO, STDOUT_FILENO,
               [&store = *defaults_] {

@@ -18,18 +18,6 @@
 
 namespace coastwheel::filter {
 
-/// The seam of the user's settings domain: the domain of `bundleIdentifier` that --filter uses
-/// when no --set is given. Until the settings file store is plugged in here it is an empty
-/// in-memory domain, so the controller's first-run defaults apply.
-std::unique_ptr<platform::UserDefaults> openUserSettingsDomain(const std::string& bundleIdentifier,
-                                                               platform::Diagnostics& diagnostics);
-
-/// The domain --filter runs with: with --set values, an in-memory domain holding just those;
-/// without, the user's domain.
-std::unique_ptr<platform::UserDefaults> filterSettings(
-    const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings, const std::string& bundleIdentifier,
-    platform::Diagnostics& diagnostics);
-
 /// Each thread's own EpollRunLoop, except that the sources added to it are kept here: the stream
 /// tap's source stands for a device that ends with its input, and once the input is no longer
 /// watched the tap thread's loop must be able to run out when the last timer is spent.

@@ -80,8 +80,10 @@ std::filesystem::path ExecutableBundle::bundlePath() const {
 
 namespace {
 
-std::unique_ptr<platform::UserDefaults> orEmptyDomain(std::unique_ptr<platform::UserDefaults> defaults) {
-    if (defaults) return defaults;
+std::unique_ptr<platform::UserDefaults> openDomain(const LinuxPlatformOptions& options,
+                                                   platform::Diagnostics& diagnostics) {
+    if (options.openDefaults)
+        if (auto defaults = options.openDefaults(diagnostics)) return defaults;
     return std::make_unique<MemoryUserDefaults>();
 }
 
@@ -95,7 +97,7 @@ std::string environment(const char* name) {
 LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : mainLoop_(currentEpollRunLoop()),
       diagnostics_(options.programName),
-      defaults_(orEmptyDomain(std::move(options.defaults))),
+      defaults_(openDomain(options, diagnostics_)),
       tap_(*defaults_, diagnostics_, std::move(options.tap)),
       mainThread_(mainLoop_),
       loginItems_(xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), options.bundleIdentifier,

@@ -156,9 +156,9 @@ struct LinuxPlatformOptions {
     std::string bundleIdentifier;
     std::string displayName;
     EvdevTapOptions tap;
-    /// The settings domain; null gives an empty MemoryUserDefaults. This is the seam for the
-    /// domain's file store.
-    std::unique_ptr<platform::UserDefaults> defaults;
+    /// Opens the settings domain, reporting through the platform's diagnostics; none gives an
+    /// empty MemoryUserDefaults.
+    std::function<std::unique_ptr<platform::UserDefaults>(platform::Diagnostics&)> openDefaults;
 };
 
 /// Every service of the headless Linux platform. Made on the main thread, whose EpollRunLoop

@@ -471,7 +471,9 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
                             aside->string() + "; the settings start again from their defaults.");
         // What this process holds is the best there is now: it is written back whole.
         file.keyFile.reset(g_key_file_new());
-        for (const auto& [key, value] : *values_.load())
+        // Held by name: the range of a for loop does not keep a temporary shared_ptr alive.
+        const auto held = values_.load();
+        for (const auto& [key, value] : *held)
             if (isStorableKey(key) && !pending_.contains(key)) pending_.emplace(key, value);
         break;
     }

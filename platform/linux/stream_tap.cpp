@@ -1,5 +1,6 @@
 #include "platform/linux/stream_tap.hpp"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -181,6 +182,11 @@ void StreamEventTap::write(std::span<const InputRecord> records) {
         const ssize_t written = ::write(output_, bytes, left);
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                // An output left non-blocking by whoever shares it: wait until the reader catches up.
+                pollfd writable{output_, POLLOUT, 0};
+                if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+            }
             outputFailed_ = true;
             fail("cannot write to standard output (" + errorText(errno) + "); stopping.");
             // Nothing more can reach applications: end the input and the loop now.

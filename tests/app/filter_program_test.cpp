@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,6 +73,9 @@ struct RunOptions {
     bool fromFile = false;
     /// The reader of stdout goes away before anything is written.
     bool closeStdout = false;
+    /// The settings folder the program gets as $XDG_CONFIG_HOME; a fresh empty one when empty,
+    /// so that no run reads or writes the settings of whoever runs the tests.
+    std::string configHome;
 };
 
 std::string temporaryFile(const std::string& stem) {
@@ -106,8 +110,14 @@ FilterRun runFilter(const std::string& executable, const Records& input, const R
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    std::string configHome = options.configHome;
+    if (configHome.empty()) {
+        configHome = ::testing::TempDir() + "filter_config_XXXXXX";
+        if (mkdtemp(configHome.data()) == nullptr) return result;
+    }
     const pid_t child = fork();
     if (child == 0) {
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         const int stdinFd = options.fromFile ? open(inPath.c_str(), O_RDONLY) : in[0];
         const int errFd = open(errPath.c_str(), O_WRONLY | O_TRUNC);
         dup2(stdinFd, STDIN_FILENO);
@@ -170,10 +180,13 @@ void expectMomentumAfter(const FilterRun& run, std::size_t first, int sign) {
     EXPECT_EQ(run.wheel(first + 1), (Codes{{REL_WHEEL, sign * 1}, {REL_WHEEL_HI_RES, sign * 48}}));
     EXPECT_EQ(run.wheel(first + 2), (Codes{{REL_WHEEL_HI_RES, sign * 12}}));
     EXPECT_EQ(run.frames[first + 3].records.size(), 1u) << "the final empty frame: a bare SYN_REPORT";
-    for (std::size_t i = first; i < run.frames.size(); ++i) {
-        // 50 ms to the end of the burst, then 25 ms ticks.
-        EXPECT_GE(run.frames[i].arrivedMs - run.frames[i - 1].arrivedMs, 20.0) << "frame " << i;
-        EXPECT_GT(run.frames[i].records.back().input_event_sec, 1000) << "posted frames are stamped now";
+    for (std::size_t k = 1; k <= 4; ++k) {
+        const Frame& tick = run.frames[first + k - 1];
+        // Never early: the burst ends 50 ms after the wheel frame, then tick k is due k × 25 ms
+        // later. Gaps between frames are not asserted: a late tick followed by one on time can
+        // be closer than 25 ms on a loaded machine, by design (no drift).
+        EXPECT_GE(tick.arrivedMs, 50.0 + 25.0 * static_cast<double>(k)) << "momentum frame " << k;
+        EXPECT_GT(tick.records.back().input_event_sec, 1000) << "posted frames are stamped now";
     }
 }
 
@@ -221,6 +234,21 @@ TEST(FilterProgramTest, InvertingNegatesThePassedFrameAndTheMomentum) {
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].records, (Records{ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport}));
     expectMomentumAfter(run, 1, -1);
+}
+
+TEST(FilterProgramTest, WithoutSetTheUsersSettingsDomainApplies) {
+    std::string configHome = ::testing::TempDir() + "filter_domain_XXXXXX";
+    ASSERT_NE(mkdtemp(configHome.data()), nullptr);
+    std::filesystem::create_directories(configHome + "/coastwheel");
+    std::ofstream(configHome + "/coastwheel/org.coastwheel.Coastwheel.conf") << "[Settings]\ninvertscrolling=true\n";
+    RunOptions options;
+    options.configHome = configHome;
+    const FilterRun run = runFilter("coastwheel", kOneDetent, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames[0].records, (Records{ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport}));
+    const std::string stored = readFile(configHome + "/coastwheel/org.coastwheel.Coastwheel.conf");
+    EXPECT_NE(stored.find("decelerationspeed=100"), std::string::npos) << "first-run defaults are written:\n" << stored;
 }
 
 TEST(FilterProgramTest, MotionAndButtonFramesPassByteIdenticalAndBeforeTheMomentum) {

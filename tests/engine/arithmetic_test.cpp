@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                       VelocityCase{kNaN, 100.0f, 0}, VelocityCase{kInf, 100.0f, std::numeric_limits<std::int32_t>::max()},
                       VelocityCase{-kInf, 100.0f, std::numeric_limits<std::int32_t>::min()},
                       VelocityCase{1e30f, 100.0f, std::numeric_limits<std::int32_t>::max()},
-                      VelocityCase{10.0f, kInf, 0}));
+                      VelocityCase{10.0f, kInf, 0},
+                      // A step too small to move the float still takes a whole pixel off.
+                      VelocityCase{10.0f, 1e-45f, 9}, VelocityCase{-10.0f, 1e-6f, -9},
+                      VelocityCase{1048576.0f, 0.0f, 1048575}, VelocityCase{-1048576.0f, kNaN, -1048575}));
 
 TEST(CalcVelocityTest, DefaultDecelerationTakesThreeFromWholeDeltas) {
     for (float delta = 3.0f; delta < 1000.0f; delta += 1.0f) {

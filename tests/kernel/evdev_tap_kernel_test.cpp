@@ -92,16 +92,16 @@ struct Frame {
 /// A device made through /dev/uinput: what the test drives as the physical hardware.
 class UinputDevice {
 public:
-    struct Spec {
+    struct Shape {
         std::string name;
         std::vector<std::pair<int, int>> codes;  // type, code
         std::vector<int> properties;
     };
 
-    explicit UinputDevice(const Spec& spec) : fd_(::open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC)) {
+    explicit UinputDevice(const Shape& shape) : fd_(::open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC)) {
         if (!fd_) throw std::runtime_error(std::string("/dev/uinput: ") + std::strerror(errno));
         std::vector<int> types;
-        for (auto [type, code] : spec.codes) {
+        for (auto [type, code] : shape.codes) {
             if (std::find(types.begin(), types.end(), type) == types.end()) {
                 types.push_back(type);
                 ioctl(fd_.get(), UI_SET_EVBIT, type);
@@ -115,12 +115,12 @@ public:
                 ioctl(fd_.get(), UI_ABS_SETUP, &abs);
             }
         }
-        for (int prop : spec.properties) ioctl(fd_.get(), UI_SET_PROPBIT, prop);
+        for (int prop : shape.properties) ioctl(fd_.get(), UI_SET_PROPBIT, prop);
         uinput_setup setup{};
         setup.id = {BUS_USB, 0x1d50, static_cast<std::uint16_t>(0x6000 + (counter_++)), 1};
-        std::snprintf(setup.name, sizeof setup.name, "%s", spec.name.c_str());
+        std::snprintf(setup.name, sizeof setup.name, "%s", shape.name.c_str());
         if (ioctl(fd_.get(), UI_DEV_SETUP, &setup) < 0 || ioctl(fd_.get(), UI_DEV_CREATE) < 0) {
-            throw std::runtime_error(spec.name + ": UI_DEV_CREATE: " + std::strerror(errno));
+            throw std::runtime_error(shape.name + ": UI_DEV_CREATE: " + std::strerror(errno));
         }
         char sysname[64] = {};
         ioctl(fd_.get(), UI_GET_SYSNAME(sizeof sysname), sysname);
@@ -269,26 +269,26 @@ private:
     int failed_ = 0;
 };
 
-const UinputDevice::Spec kHiResMouse{"E2E HiRes Mouse",
+const UinputDevice::Shape kHiResMouse{"E2E HiRes Mouse",
                                      {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_KEY, BTN_MIDDLE}, {EV_REL, REL_X},
                                       {EV_REL, REL_Y}, {EV_REL, REL_WHEEL}, {EV_REL, REL_WHEEL_HI_RES},
                                       {EV_REL, REL_HWHEEL}, {EV_REL, REL_HWHEEL_HI_RES}},
                                      {}};
-const UinputDevice::Spec kPlainMouse{"E2E Plain Mouse",
+const UinputDevice::Shape kPlainMouse{"E2E Plain Mouse",
                                      {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_REL, REL_X}, {EV_REL, REL_Y},
                                       {EV_REL, REL_WHEEL}},
                                      {}};
-const UinputDevice::Spec kLateMouse{"E2E Late Mouse",
+const UinputDevice::Shape kLateMouse{"E2E Late Mouse",
                                     {{EV_KEY, BTN_LEFT}, {EV_REL, REL_X}, {EV_REL, REL_Y}, {EV_REL, REL_WHEEL}},
                                     {}};
-const UinputDevice::Spec kTouchpad{"E2E Touchpad",
+const UinputDevice::Shape kTouchpad{"E2E Touchpad",
                                    {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_TOUCH}, {EV_KEY, BTN_TOOL_FINGER},
                                     {EV_KEY, BTN_TOOL_DOUBLETAP}, {EV_ABS, ABS_X}, {EV_ABS, ABS_Y},
                                     {EV_ABS, ABS_MT_SLOT}, {EV_ABS, ABS_MT_TRACKING_ID}, {EV_ABS, ABS_MT_POSITION_X},
                                     {EV_ABS, ABS_MT_POSITION_Y}},
                                    {INPUT_PROP_POINTER, INPUT_PROP_BUTTONPAD}};
 // A keyboard with a wheel: left alone all the same.
-const UinputDevice::Spec kKeyboard{"E2E Keyboard",
+const UinputDevice::Shape kKeyboard{"E2E Keyboard",
                                    {{EV_KEY, KEY_A}, {EV_KEY, KEY_S}, {EV_KEY, KEY_D}, {EV_KEY, KEY_F},
                                     {EV_KEY, KEY_ENTER}, {EV_REL, REL_WHEEL}},
                                    {}};
@@ -301,8 +301,7 @@ void detentUp(UinputDevice& device, bool hiRes) {
     else device.send({{EV_REL, REL_WHEEL, 1}});
 }
 
-pid_t startCoastwheel(const std::string& log) {
-    const std::string program = "./coastwheel";
+pid_t startCoastwheel(const std::string& program, const std::string& log) {
     std::vector<std::string> arguments{program, "--headless", "--set", "invertscrolling=true", "--set",
                                        "useinertialscrolling=true", "--set", "decelerationspeed=20"};
     std::vector<char*> argv;
@@ -316,6 +315,16 @@ pid_t startCoastwheel(const std::string& log) {
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error(std::string("posix_spawn coastwheel: ") + std::strerror(error));
     return pid;
+}
+
+/// Stops the program, floods the device past the kernel's buffer for the program's fd (which
+/// then queues SYN_DROPPED), and lets the program go on.
+void fallBehind(pid_t program, UinputDevice& device) {
+    kill(program, SIGSTOP);
+    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 600; ++i) device.send({{EV_REL, REL_X, 1}});
+    kill(program, SIGCONT);
+    std::this_thread::sleep_for(500ms);
 }
 
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds patience) {
@@ -351,7 +360,7 @@ int main() try {
     Fd touchpadDesktop = openNode(touchpad.node());
     Fd keyboardDesktop = openNode(keyboard.node());
 
-    const pid_t coastwheel = startCoastwheel(log);
+    const pid_t coastwheel = startCoastwheel("./coastwheel", log);
     const std::string hiResMirrorNode = nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 10s);
     const std::string plainMirrorNode = nodeOfDeviceNamed(mirrorOf(kPlainMouse.name), 3s);
     checks.check("mirrors appear for both wheel mice", !hiResMirrorNode.empty() && !plainMirrorNode.empty(),
@@ -462,6 +471,18 @@ int main() try {
     }
 
     {
+        fallBehind(coastwheel, hiRes);
+        checks.check("after falling behind (SYN_DROPPED) the full build keeps the mouse grabbed",
+                     isGrabbedByOthers(hiResDesktop.get()));
+        readFrames(hiResMirror.get(), 100ms, 3000ms);  // the motion it caught up with
+        detentUp(hiRes, true);
+        const auto frames = readFrames(hiResMirror.get(), 100ms, 2000ms);
+        checks.check("and its wheel still comes out inverted",
+                     !frames.empty() && frames.front().value(EV_REL, REL_WHEEL_HI_RES) == -120);
+        readFrames(hiResMirror.get(), 300ms, 3000ms);
+    }
+
+    {
         readFrames(hiResDesktop.get(), 20ms, 50ms);
         kill(coastwheel, SIGTERM);
         const auto status = waitForExit(coastwheel, 5s);
@@ -477,6 +498,28 @@ int main() try {
                      !frames.empty() && frames.front().value(EV_REL, REL_WHEEL_HI_RES) == 120);
         checks.check("after SIGTERM no grab is left", !isGrabbedByOthers(hiResDesktop.get()));
         checks.check("after SIGTERM the mirrors are gone", nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 500ms).empty());
+    }
+    {
+        // A reduced build does not re-enable its tap: after falling behind it gives the mouse back.
+        const std::string standardLog = outDir + "/coastwheel-standard.stderr";
+        const pid_t standard = startCoastwheel("./coastwheel-standard", standardLog);
+        const bool mirrored = !nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 10s).empty();
+        std::this_thread::sleep_for(200ms);
+        checks.check("coastwheel-standard takes the mouse", mirrored && isGrabbedByOthers(hiResDesktop.get()),
+                     fileText(standardLog));
+        fallBehind(standard, hiRes);
+        readFrames(hiResDesktop.get(), 20ms, 100ms);
+        checks.check("after falling behind coastwheel-standard ungrabs the mouse", !isGrabbedByOthers(hiResDesktop.get()));
+        checks.check("and destroys its mirror", nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 0ms).empty());
+        detentUp(hiRes, true);
+        const auto frames = readFrames(hiResDesktop.get(), 100ms, 1000ms);
+        checks.check("and the mouse's own node delivers it untouched",
+                     !frames.empty() && frames.front().value(EV_REL, REL_WHEEL_HI_RES) == 120);
+        kill(standard, SIGTERM);
+        const auto status = waitForExit(standard, 5s);
+        checks.check("SIGTERM ends coastwheel-standard with status 0",
+                     status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        if (!status) kill(standard, SIGKILL);
     }
     const std::string messages = fileText(log);
     if (!messages.empty()) std::cout << "coastwheel said:\n" << messages;

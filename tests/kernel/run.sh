@@ -14,7 +14,8 @@ if [ ! -x "$harness" ]; then
   echo "tests/kernel/run.sh: the kernel-e2e harness is not at $harness; set KERNEL_E2E to its run script." >&2
   exit 2
 fi
-for binary in "$build_dir/builds/coastwheel" "$build_dir/tests/kernel/evdev_tap_kernel_test"; do
+for binary in "$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" \
+              "$build_dir/tests/kernel/evdev_tap_kernel_test"; do
   if [ ! -x "$binary" ]; then
     echo "tests/kernel/run.sh: $binary is missing; build first (scripts/dev.sh test or cmake --build $build_dir)." >&2
     exit 2
@@ -36,7 +37,9 @@ fi
 
 payload=$(mktemp -d)
 trap 'rm -rf "$payload"' EXIT
-cp "$build_dir/builds/coastwheel" "$build_dir/tests/kernel/evdev_tap_kernel_test" "$payload/"
+cp "$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" \
+   "$build_dir/tests/kernel/evdev_tap_kernel_test" "$payload/"
 
 # --udev: the guest runs udevd, so the tap follows hot-plug through udev as on a desktop.
-exec "$harness" --udev --timeout 240 --test-timeout 180 --entry evdev_tap_kernel_test "$payload"
+# The desktop program links Qt: its libraries make the initramfs large, so the guest needs room to unpack it.
+exec "$harness" --udev --mem 1536 --timeout 240 --test-timeout 180 --entry evdev_tap_kernel_test "$payload"

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceHandling::leaveAlone},
         SelectionCase{"OwnMirrorEvenWhenNamed", kFixtures / "hires-wheel-mouse.evemu", markAsMirror, "", {"*"},
                       DeviceHandling::leaveAlone}),
-    [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<SelectionCase>& tested) { return std::string(tested.param.label); });
 
 TEST(MirrorIdentity, NameKeepsTheDeviceNameAndIsRecognised) {
     const std::string name = mirrorName("Logitech USB Receiver");

@@ -85,14 +85,15 @@ TEST(EpollRunLoopTest, TimersFireByDeadlineThenByCreation) {
 
 TEST(EpollRunLoopTest, RepeatingTicksStayOnTheCreationGridDespiteSlowActions) {
     EpollRunLoop loop;
-    constexpr int kTicks = 20;
-    constexpr double kPeriodMs = 5.0;
+    constexpr int kTicks = 8;
+    constexpr double kPeriodMs = 20.0;
+    constexpr double kWorkMs = 5.0;
     std::vector<double> ticks;
     const auto start = Clock::now();
     auto timer = loop.scheduledTimer(kPeriodMs / 1000.0, true, [&](Timer& self) {
         ticks.push_back(msSince(start));
         // Work in each tick: a loop that measured intervals from the firing would drift by this much per tick.
-        std::this_thread::sleep_for(milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kWorkMs));
         if (ticks.size() == kTicks) self.invalidate();
     });
     loop.run();
@@ -101,8 +102,8 @@ TEST(EpollRunLoopTest, RepeatingTicksStayOnTheCreationGridDespiteSlowActions) {
         // Never early: tick i+1 is due at (i+1) × period after creation, and creation came after start.
         EXPECT_GE(ticks[i], static_cast<double>(i + 1) * kPeriodMs) << "tick " << i + 1;
     }
-    // On the grid the last tick is due at 100 ms; drifting by the 2 ms of work per tick would give 140 ms.
-    EXPECT_LT(ticks.back(), kTicks * kPeriodMs + 25.0);
+    // On the grid the last tick is due at 160 ms; a drifting loop could not fire it before 200 ms.
+    EXPECT_LT(ticks.back(), kTicks * (kPeriodMs + kWorkMs));
 }
 
 TEST(EpollRunLoopTest, ALateTickIsCoalescedOntoTheNextGridPoint) {

@@ -73,13 +73,18 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
     // Deltas of at most 10 lose at least one pixel per tick: 11 ticks end any momentum.
     h.runTo(10 + 50 + 25 * 11);
     EXPECT_FALSE(h.controller.timer2) << "the momentum ended";
+    // The burst went up (or down, inverted): the ticks keep that sign and shrink.
     double previous = std::numeric_limits<double>::infinity();
+    double sign = 0.0;
     for (const auto& post : h.posts()) {
+        // Compatibility mode posts the burst's own events as they come; the momentum follows.
+        if (post.time <= ms(10)) continue;
         const double wheel = axis1(post);
         EXPECT_TRUE(whole(wheel) && whole(axis2(post)) && whole(axis3(post)));
-        EXPECT_GE(wheel, 0.0) << "never across zero";
-        EXPECT_LE(wheel, previous) << "never growing";
-        previous = wheel;
+        if (sign == 0.0 && wheel != 0.0) sign = std::copysign(1.0, wheel);
+        EXPECT_GE(wheel * sign, 0.0) << "never across zero";
+        EXPECT_LE(std::fabs(wheel), previous) << "never growing";
+        previous = std::fabs(wheel);
     }
     for (const auto& pass : h.passes()) EXPECT_FALSE(std::isnan(axis1(pass)));
 
@@ -95,7 +100,9 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
         ASSERT_TRUE(Build::features.holdAndScroll);
         h.scroll(restAt + 5200, 30.0);
         h.runTo(restAt + 5400);
-        for (const auto& post : h.posts()) EXPECT_TRUE(whole(axis1(post)) && std::isfinite(axis2(post)));
+        for (const auto& post : h.posts()) {
+            if (post.time > ms(restAt)) EXPECT_TRUE(whole(axis1(post)) && std::isfinite(axis2(post)));
+        }
         ASSERT_NE(h.sim.popups.last(), nullptr);
         EXPECT_EQ(h.sim.popups.last()->alphaValue(), 1.0) << "the popup is up";
         h.gesture(restAt + 5500, 1);
@@ -169,12 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DecelerationCase{"minus_inf", -kInf, kOnePerTick},
                       DecelerationCase{"negative", -500.0, kOnePerTick},
                       DecelerationCase{"zero", 0.0, kOnePerTick},
+                      DecelerationCase{"denormal_step_rounds_to_nothing", 1e-45, kOnePerTick},
                       DecelerationCase{"false", false, kOnePerTick},
                       DecelerationCase{"true_is_one", true, kOnePerTick},
                       DecelerationCase{"inf", kInf, {0}},
                       DecelerationCase{"beyond_float", 1e300, {0}},
                       DecelerationCase{"float_max", 3.4e38, {0}}),
-    [](const ::testing::TestParamInfo<DecelerationCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecelerationCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct DelayCase {
     const char* name;
@@ -201,9 +209,10 @@ TEST_P(BadHoldDelayTest, EntersAfterTheGuardedDelay) {
         EXPECT_FALSE(h.controller.timer3) << "any event cancels the wait";
         return;
     }
+    // A tenth of a second as a float is a hair over 100 ms.
     h.runTo(after - 1);
     EXPECT_FALSE(h.controller.isInHoldMode);
-    h.runTo(after);
+    h.runTo(after + 1);
     EXPECT_TRUE(h.controller.isInHoldMode);
 }
 
@@ -214,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DelayCase{"beyond_float", 1e300, 500}, DelayCase{"negative", -20.0, 500},
                       DelayCase{"zero", 0.0, 500}, DelayCase{"false", false, 500},
                       DelayCase{"true_is_a_tenth", true, 100}, DelayCase{"float_max", 3.4e38, -1}),
-    [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DelayCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 class BadHoldSpeedTest : public ::testing::TestWithParam<BadValue> {};
 
@@ -225,7 +234,7 @@ TEST_P(BadHoldSpeedTest, DividesByAWholeNumberOfAtLeastOne) {
     store(h, keys::holdAndScrollSpeed, GetParam().value);
     h.launch();
     h.gesture(0, 2);
-    h.runTo(100);
+    h.runTo(101);
     ASSERT_TRUE(h.controller.isInHoldMode);
     h.scroll(110, 60.0, -45.0);
     h.runTo(400);
@@ -241,7 +250,7 @@ TEST_P(BadHoldSpeedTest, DividesByAWholeNumberOfAtLeastOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, BadHoldSpeedTest, ::testing::ValuesIn(badValues()),
-                         [](const ::testing::TestParamInfo<BadValue>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadValue>& caseInfo) { return std::string(caseInfo.param.name); });
 
 class BadPixelsPerDetentTest : public ::testing::TestWithParam<BadValue> {};
 
@@ -262,7 +271,7 @@ TEST_P(BadPixelsPerDetentTest, GivesAFinitePositiveScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, BadPixelsPerDetentTest, ::testing::ValuesIn(badValues()),
-                         [](const ::testing::TestParamInfo<BadValue>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadValue>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace coastwheel::testing

@@ -20,13 +20,14 @@ struct ProgramRun {
 
 std::string fixture(const std::string& name) { return std::string(COASTWHEEL_REPLAY_FIXTURES) + "/" + name; }
 
-ProgramRun runProgram(const std::string& executable, const std::string& arguments) {
+ProgramRun runProgram(const std::string& executable, const std::string& arguments, const std::string& prefix = "") {
     // Tests run in parallel processes: each needs a file of its own.
     std::string errFile = ::testing::TempDir() + "replay_cli_stderr_XXXXXX";
     const int descriptor = mkstemp(errFile.data());
     if (descriptor < 0) return {};
     close(descriptor);
-    const std::string command = std::string(COASTWHEEL_EXECUTABLES) + "/" + executable + " " + arguments + " 2>" + errFile;
+    const std::string command =
+        prefix + " " + std::string(COASTWHEEL_EXECUTABLES) + "/" + executable + " " + arguments + " 2>" + errFile;
     ProgramRun result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -92,7 +93,8 @@ TEST(ReplayCliTest, TheHumanAccountEndsWithTheStatistics) {
 }
 
 TEST(ReplayCliTest, WithoutArgumentsTheBundledDemoIsReplayed) {
-    const ProgramRun r = runProgram("coastwheel", "");
+    // Without a display the desktop program steps aside for the demo; make sure there is none.
+    const ProgramRun r = runProgram("coastwheel", "", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("replaying the bundled demo"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Scrolled 60 pixels using device and 24 pixels scrolled automatically by Coastwheel."),

@@ -150,7 +150,9 @@ int run(std::span<const std::string> arguments, const Environment& environment, 
                     << store.filePath().string() << ").\n";
                 return kMissing;
             }
-            for (const auto& [key, value] : *store.contents()) out << key << " = " << shownValue(key, value) << '\n';
+            // Held by name: the range of a for loop does not keep a temporary shared_ptr alive.
+            const auto contents = store.contents();
+            for (const auto& [key, value] : *contents) out << key << " = " << shownValue(key, value) << '\n';
             return kSuccess;
         }
         const std::string& key = arguments[2];

@@ -190,7 +190,12 @@ TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
     basic.controller.applicationDidFinishLaunching();
     QWidgetAction* action = basic.interface->prefItem().viewAction();
     ASSERT_NE(action, nullptr);
-    EXPECT_EQ(action->defaultWidget(), basic.interface->settingsWindow().findChild<QWidget*>("content"));
+    EXPECT_EQ(action->defaultWidget(), basic.interface->window().contentView() != nullptr
+                                           ? dynamic_cast<linux_qt::QtView&>(*basic.interface->window().contentView()).widget()
+                                           : nullptr);
+    EXPECT_EQ(action->defaultWidget()->objectName(), QStringLiteral("content"));
+    // The controls went with it into the menu.
+    EXPECT_NE(action->defaultWidget()->findChild<QCheckBox*>("invertScrolling"), nullptr);
 }
 
 TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheView) {

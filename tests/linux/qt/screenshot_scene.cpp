@@ -1,0 +1,111 @@
+// Puts one scene of the desktop shell on the X display for scripts/screenshots.sh: the real
+// forms, tray item and hold popup, with the simulated platform's settings behind them.
+//   screenshot_scene DELIVERABLE settings|menu|popup [UP DOWN]   (mask heights for popup)
+// It stays up until killed.
+
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/desktop_interface.hpp"
+#include "hold/speed_law.hpp"
+#include "platform/linux/qt/qt_popup.hpp"
+#include "platform/linux/qt/resource_bundle.hpp"
+#include "platform/sim/sim_platform.hpp"
+
+namespace coastwheel {
+namespace {
+
+struct Scene {
+    std::string name;
+    int up = 0;
+    int down = 0;
+};
+
+template <class Build>
+int show(QApplication& application, const Scene& scene) {
+    sim::SimPlatform sim;
+    linux_qt::QtStatusBar statusBar;
+    linux_qt::QtPopups popups;
+    linux_qt::QtImages images;
+    linux_qt::ResourceBundle bundle = linux_qt::ResourceBundle::forRunningProgram();
+    linux_qt::QtApplication about({QString::fromUtf8(Build::features.displayName), QStringLiteral("0.1.0"), {}});
+    platform::Platform services{sim.events,      sim.windowServer, popups,    sim.defaults, sim.notifications,
+                                sim.runLoops,    sim.mainThread,   sim.threads, about,      sim.diagnostics,
+                                statusBar,       bundle,           images,    sim.loginItems};
+    LuAppDelegate<Build> controller(services);
+    controller.init();
+    auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); });
+    controller.applicationDidFinishLaunching();
+    sim.mainThread.drain();
+    if (controller.statsLabel != nullptr)
+        controller.statsLabel->setStringValue("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
+
+    QLabel backdrop;
+    if (scene.name == "settings") {
+        interface->window().center();
+        interface->window().makeKeyAndOrderFront();
+    } else if (scene.name == "menu") {
+        QTimer::singleShot(1500, &application, [&interface] {
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            interface->statusMenu().popup(QPoint(screen.width() - 40, 30));
+        });
+    } else if (scene.name == "popup") {
+        if (controller.holdView == nullptr) {
+            std::cerr << "screenshot_scene: " << Build::features.displayName << " has no hold popup\n";
+            return 2;
+        }
+        backdrop.setText(QStringLiteral("<div style='font-size:40px'>Lorem ipsum dolor sit amet, consectetur "
+                                        "adipiscing elit. Sed do eiusmod tempor incididunt ut labore et dolore "
+                                        "magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation.</div>"));
+        backdrop.setWordWrap(true);
+        backdrop.setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #f6d365, "
+                                              "stop:1 #4a7bd0); color: #202020; padding: 40px;"));
+        backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(0, 40, 0, 0));
+        backdrop.show();
+        platform::PopupSettings settings;
+        settings.contentView = controller.holdView;
+        settings.cornerRadius = 20.0;
+        settings.backgroundColor = {0.0, 0.0, 0.0, 0.1};
+        settings.collectionBehavior = platform::CollectionBehavior::canJoinAllSpaces;
+        settings.ignoresMouseEvents = true;
+        platform::PopupWindow* popup = popups.createPopup(settings);
+        popups.addGaussianBlurBehind(*popup, 1.0f);
+        controller.upMask->setFrameSize(controller.upMask->frame().width, upMaskFrameHeight(scene.up));
+        controller.downMask->setFrame(downMaskFrame(controller.downMask->frame(), scene.down));
+        const double x = 0.5 * popups.mainScreenFrame().width - 0.5 * popup->frame().width;
+        QTimer::singleShot(500, &application, [popup, x] {
+            popup->setFrameOrigin({x, 130.0});
+            popup->orderFrontRegardless();
+            popup->setAlphaValue(1.0);
+        });
+    } else {
+        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, menu or popup)\n";
+        return 2;
+    }
+    return QApplication::exec();
+}
+
+}  // namespace
+}  // namespace coastwheel
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: screenshot_scene coastwheel|coastwheel-standard|coastwheel-basic settings|menu|popup [UP DOWN]\n";
+        return 2;
+    }
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const std::string deliverable = argv[1];
+    coastwheel::Scene scene{argv[2], argc > 3 ? std::atoi(argv[3]) : 0, argc > 4 ? std::atoi(argv[4]) : 0};
+    if (deliverable == "coastwheel") return coastwheel::show<coastwheel::builds::Coastwheel>(application, scene);
+    if (deliverable == "coastwheel-standard")
+        return coastwheel::show<coastwheel::builds::CoastwheelStandard>(application, scene);
+    if (deliverable == "coastwheel-basic") return coastwheel::show<coastwheel::builds::CoastwheelBasic>(application, scene);
+    std::cerr << "screenshot_scene: unknown deliverable " << deliverable << '\n';
+    return 2;
+}
