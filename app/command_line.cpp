@@ -8,6 +8,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     bool helpAsked = false;
     bool versionAsked = false;
+    bool doctorAsked = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         auto value = [&]() -> const std::string& {
@@ -28,6 +29,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.mode = CommandLine::Mode::headless;
         } else if (argument == "--filter") {
             line.mode = CommandLine::Mode::filter;
+        } else if (argument == "--plot") {
+            line.plotFile = std::filesystem::path(value());
+        } else if (argument == "--doctor") {
+            doctorAsked = true;
         } else if (argument == "--jsonl") {
             line.jsonLines = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -46,16 +51,24 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.mode = CommandLine::Mode::version;
         return line;
     }
+    if (doctorAsked) {
+        if (line.mode != CommandLine::Mode::desktop || !line.recordings.empty() || line.jsonLines || line.plotFile ||
+            !line.settings.empty())
+            throw UsageError("--doctor runs on its own (with --grab-device at most)");
+        line.mode = CommandLine::Mode::doctor;
+        return line;
+    }
     const bool headless = line.mode == CommandLine::Mode::headless;
     const bool filter = line.mode == CommandLine::Mode::filter;
     if (headless && filter) throw UsageError("--headless and --filter are different modes; give one");
-    if (!line.grabDevices.empty() && !headless) throw UsageError("--grab-device goes with --headless");
+    if (!line.grabDevices.empty() && !headless) throw UsageError("--grab-device goes with --headless or --doctor");
     if (!line.recordings.empty()) {
         if (headless || filter) throw UsageError("--replay runs on its own; leave out --headless and --filter");
         line.mode = CommandLine::Mode::replay;
         return line;
     }
     if (line.jsonLines) throw UsageError("--jsonl goes with --replay");
+    if (line.plotFile) throw UsageError("--plot goes with --replay");
     if (!line.settings.empty() && !filter && !headless) {
         throw UsageError("--set goes with --replay, --filter or --headless");
     }
@@ -65,9 +78,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText(const std::string& program) {
     return "Usage:\n"
            "  " + program + "                      the desktop program\n"
-           "  " + program + " --replay FILE.evemu [--replay FILE2.evemu]... [--set KEY=VALUE]... [--jsonl]\n"
+           "  " + program + " --replay FILE.evemu [--replay FILE2.evemu]... [--set KEY=VALUE]... [--jsonl] [--plot FILE.png]\n"
            "        runs the scroll engine against evemu recordings on a virtual clock and prints\n"
-           "        what applications would receive (--jsonl: one JSON object per line)\n"
+           "        what applications would receive (--jsonl: one JSON object per line; --plot: the\n"
+           "        device's scroll and what applications receive over time, per axis, as a PNG)\n"
            "  " + program + " --headless [--set KEY=VALUE]... [--grab-device NAME]...\n"
            "        the same tap on the real devices, without tray or windows, until SIGINT or SIGTERM;\n"
            "        --set: an in-memory domain holding just those values instead of your settings;\n"
@@ -75,6 +89,9 @@ std::string usageText(const std::string& program) {
            "  " + program + " --filter [--set KEY=VALUE]...\n"
            "        reads raw input_event records of one device on stdin and writes what applications\n"
            "        receive on stdout (for Interception Tools pipelines)\n"
+           "  " + program + " --doctor [--grab-device NAME]...\n"
+           "        checks what the program needs here (uinput, devices, udev rule, bus, display, tray,\n"
+           "        settings, start at login) and prints the command that fixes each problem\n"
            "  " + program + " --help | --version\n"
            "\n"
            "Settings for --set: decelerationspeed, useinertialscrolling, HoldAndScrollSpeed,\n"

@@ -2,6 +2,7 @@
 // The command line every deliverable shares.
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,11 +13,13 @@
 namespace coastwheel {
 
 struct CommandLine {
-    enum class Mode { desktop, headless, filter, replay, help, version };
+    enum class Mode { desktop, headless, filter, replay, doctor, help, version };
     Mode mode = Mode::desktop;
     std::vector<std::filesystem::path> recordings;
     std::vector<std::pair<std::string, platform::DefaultsValue>> settings;
     bool jsonLines = false;
+    /// --plot FILE.png: the replay's input and output drawn over time.
+    std::optional<std::filesystem::path> plotFile;
     /// --grab-device NAME: devices taken although selection would leave them (a keyboard with a wheel).
     std::vector<std::string> grabDevices;
 };

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -36,14 +37,22 @@ constexpr int kShutdownGraceMilliseconds = 2000;
 
 const char* environment(const char* name) { return std::getenv(name); }
 
+/// A new connection to the session bus, under a name of its own, for a bus that came back.
+QDBusConnection reconnectSessionBus() {
+    static int attempts = 0;
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                         QStringLiteral("coastwheel-notifications-%1").arg(++attempts));
+}
+
 /// Every service of the desktop platform. Made once and never destroyed: the tap thread and the
 /// controller use them until the process ends.
 struct DesktopServices {
     explicit DesktopServices(const builds::FeatureSet& features)
         : diagnostics(features.executableName),
           defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
-          notifications(QDBusConnection::sessionBus(), diagnostics),
-          tap(*defaults, diagnostics),
+          notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus),
+          tap(*defaults, diagnostics, tapOptions()),
+          windowServer({}, std::chrono::milliseconds(50), &diagnostics),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),
                        QObject::tr("Inverted and inertial scrolling for the Linux desktop.")}),
           bundle(linux_qt::ResourceBundle::forRunningProgram()),
@@ -52,6 +61,13 @@ struct DesktopServices {
                      environment("PATH") != nullptr ? environment("PATH") : ""),
           services{tap,       windowServer, popups,      *defaults, notifications, runLoops,  mainThread,
                    threads,   application,  diagnostics, statusBar, bundle,        images,    loginItems} {}
+
+    /// Events are located where the X server has the pointer, when it answers.
+    linux_platform::EvdevTapOptions tapOptions() {
+        linux_platform::EvdevTapOptions options;
+        options.pointerPosition = [this] { return windowServer.pointerPosition(); };
+        return options;
+    }
 
     linux_platform::StderrDiagnostics diagnostics;
     std::unique_ptr<platform::UserDefaults> defaults;

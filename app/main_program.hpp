@@ -9,6 +9,7 @@
 
 #include "app/command_line.hpp"
 #include "app/desktop_program.hpp"
+#include "app/doctor_program.hpp"
 #include "app/filter_program.hpp"
 #include "app/headless_program.hpp"
 #include "app/replay/replay_run.hpp"
@@ -43,8 +44,10 @@ int runMain(int argc, char** argv) try {
         std::cout << Build::features.displayName << " " << COASTWHEEL_VERSION << '\n';
         return 0;
     case CommandLine::Mode::replay:
-        replay::replayAndPrint<Build>({line.recordings, line.settings, line.jsonLines}, std::cout);
+        replay::replayAndPrint<Build>({line.recordings, line.settings, line.jsonLines, line.plotFile}, std::cout);
         return 0;
+    case CommandLine::Mode::doctor:
+        return runDoctor<Build>(line, std::cout);
     case CommandLine::Mode::headless:
         return runHeadless<Build>(line);
     case CommandLine::Mode::filter:
@@ -55,13 +58,16 @@ int runMain(int argc, char** argv) try {
         std::cerr << program
                   << ": no input devices or display can be used here; replaying the bundled demo "
                   << demo.string() << " instead.\n";
-        replay::replayAndPrint<Build>({{demo}, {}, false}, std::cout);
+        replay::replayAndPrint<Build>({{demo}, {}, false, std::nullopt}, std::cout);
         return 0;
     }
     }
     return 0;
 } catch (const linux_platform::RecordingError& error) {
     // A recording the user named cannot be used: like a bad argument.
+    std::cerr << programName(argc, argv, Build::features.executableName) << ": " << error.what() << '\n';
+    return 2;
+} catch (const replay::PlotError& error) {
     std::cerr << programName(argc, argv, Build::features.executableName) << ": " << error.what() << '\n';
     return 2;
 } catch (const std::exception& error) {

@@ -10,6 +10,7 @@
 #include "app/replay/sim_interface.hpp"
 #include "engine/arithmetic.hpp"
 #include "engine/settings_keys.hpp"
+#include "platform/linux/input_filter.hpp"
 #include "platform/linux/wheel_frames.hpp"
 #include "platform/sim/sim_platform.hpp"
 
@@ -72,18 +73,34 @@ void gestureHandler(benchmark::State& state) {
 }
 BENCHMARK(gestureHandler);
 
+// The common case on a touchpad: every frame is a gesture and hold-and-scroll is off.
+void gestureHandlerHoldOff(benchmark::State& state, std::uint32_t touches) {
+    Bench bench;
+    bench.sim.defaults.setBoolForKey(false, keys::holdAndScrollEnabled);
+    for (auto _ : state) {
+        platform::Event event = platform::Event::gesture(touches);
+        benchmark::DoNotOptimize(bench.controller.onScrollEvent(bench.mouse, platform::kCGEventGesture, &event));
+    }
+}
+BENCHMARK_CAPTURE(gestureHandlerHoldOff, two_fingers, 2);
+BENCHMARK_CAPTURE(gestureHandlerHoldOff, one_finger, 1);
+
+// Pausing the timer costs more than a tick, so the records are tidied once every 256 ticks.
+constexpr std::int64_t kTidyEvery = 256;
+
 void momentumTick(benchmark::State& state) {
     Bench bench;
+    bench.controller.lastProxy = bench.mouse;
+    std::int64_t iteration = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        bench.controller.lastDelta1 = 1e6f;  // never reaches zero within a run
-        bench.controller.lastDelta2 = 3e5f;
-        bench.controller.lastProxy = bench.mouse;
-        state.ResumeTiming();
+        if ((iteration++ % kTidyEvery) == 0) {
+            state.PauseTiming();
+            bench.controller.lastDelta1 = 1e6f;  // never reaches zero before the next reset
+            bench.controller.lastDelta2 = 3e5f;
+            bench.tidy();
+            state.ResumeTiming();
+        }
         bench.controller.onScroller(nullptr);
-        state.PauseTiming();
-        bench.tidy();
-        state.ResumeTiming();
     }
 }
 BENCHMARK(momentumTick);
@@ -93,15 +110,27 @@ void holdTick(benchmark::State& state) {
     bench.controller.holdY = 100.0f;
     bench.controller.holdX = 20.0f;
     bench.controller.lastProxy = bench.mouse;
+    std::int64_t iteration = 0;
     for (auto _ : state) {
         bench.controller.holdAldScrollSpeedup = 0.0f;
         bench.controller.onDoHoldScroll(nullptr);
-        state.PauseTiming();
-        bench.tidy();
-        state.ResumeTiming();
+        if ((++iteration % kTidyEvery) == 0) {
+            state.PauseTiming();
+            bench.tidy();
+            state.ResumeTiming();
+        }
     }
 }
 BENCHMARK(holdTick);
+
+// What the old per-tick Pause/Resume pair added to each tick figure.
+void pauseResumePair(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(pauseResumePair);
 
 void calcVelocityStep(benchmark::State& state) {
     float delta = 1e7f;
@@ -120,6 +149,21 @@ void settingsRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.boolForKey(keys::useInertialScrolling));
 }
 BENCHMARK(settingsRead);
+
+void settingsReadFloat(benchmark::State& state) {
+    sim::SimPlatform sim;
+    sim.defaults.setFloatForKey(100.0f, keys::decelerationSpeed);
+    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.floatForKey(keys::decelerationSpeed));
+}
+BENCHMARK(settingsReadFloat);
+
+// A key the engine does not read per event, answered from the map.
+void settingsReadOtherKey(benchmark::State& state) {
+    sim::SimPlatform sim;
+    sim.defaults.setBoolForKey(true, keys::hideMenuBarIcon);
+    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.boolForKey(keys::hideMenuBarIcon));
+}
+BENCHMARK(settingsReadOtherKey);
 
 void decodeWheelFrame(benchmark::State& state) {
     const linux_platform::WheelCapabilities capabilities{true, true, true, true};
@@ -141,6 +185,44 @@ void encodeWheelFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(encodeWheelFrame);
+
+namespace lp = linux_platform;
+
+std::vector<lp::InputRecord> rawWheelFrame() {
+    const timeval time{1, 500};
+    return {lp::makeRecord(time, EV_REL, REL_X, 3), lp::makeRecord(time, EV_REL, REL_WHEEL, 1),
+            lp::makeRecord(time, EV_REL, REL_WHEEL_HI_RES, 120), lp::makeRecord(time, EV_SYN, SYN_REPORT, 0)};
+}
+
+// --filter's pure work per frame: grouping records into a frame, decoding it, and the answer.
+void filterSplitFrame(benchmark::State& state) {
+    const auto frame = rawWheelFrame();
+    lp::RawFrameSplitter splitter;
+    for (auto _ : state)
+        for (const lp::InputRecord& record : frame) benchmark::DoNotOptimize(splitter.feed(record));
+}
+BENCHMARK(filterSplitFrame);
+
+void filterDecodeFrame(benchmark::State& state) {
+    const auto frame = rawWheelFrame();
+    for (auto _ : state) benchmark::DoNotOptimize(lp::decodeFrame(frame, 10.0f));
+}
+BENCHMARK(filterDecodeFrame);
+
+void filterAnsweredFrame(benchmark::State& state) {
+    const auto frame = rawWheelFrame();
+    lp::WheelEncoder encoder;
+    const std::optional<lp::ScrollDeltas> deltas = lp::ScrollDeltas{-10.0, 0.0};
+    for (auto _ : state) benchmark::DoNotOptimize(lp::answeredFrame(frame, deltas, encoder, 10.0f));
+}
+BENCHMARK(filterAnsweredFrame);
+
+void filterPostedFrame(benchmark::State& state) {
+    lp::WheelEncoder encoder;
+    const lp::ScrollDeltas deltas{7.0, 0.0};
+    for (auto _ : state) benchmark::DoNotOptimize(lp::postedFrame(deltas, encoder, 10.0f, timeval{1, 0}));
+}
+BENCHMARK(filterPostedFrame);
 
 }  // namespace
 }  // namespace coastwheel

@@ -16,6 +16,9 @@ std::string statisticsText(float deviceTotal, float automaticTotal) {
 
 template <class Build>
 void LuAppDelegate<Build>::updateStats(bool force) {
+    // Without the views (--filter, --headless) the call would do nothing; skip the main thread's
+    // wake-up per event. Both are set before launch, so the tap thread reads them race-free.
+    if (statsLabel == nullptr || (!force && window_ == nullptr)) return;
     platform_.mainThread.performOnMainThread([this, force] { performUpdateStats(force); }, false);
 }
 

@@ -12,6 +12,7 @@
 #include "app/lu_app_delegate.hpp"
 #include "app/replay/recording_script.hpp"
 #include "app/replay/replay_output.hpp"
+#include "app/replay/replay_plot.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/wheel_frames.hpp"
@@ -24,12 +25,16 @@ struct ReplayOptions {
     /// Values put in the replay's in-memory domain before the controller is created.
     std::vector<std::pair<std::string, platform::DefaultsValue>> settings;
     bool jsonLines = false;
+    /// Where --plot draws the input and output; none when not asked.
+    std::optional<std::filesystem::path> plotFile;
 };
 
 /// After the last input the clock runs on until no timer is pending, at most this long.
 inline constexpr auto kRunOnLimit = std::chrono::seconds(10);
 
 struct ReplayResult {
+    /// What the devices sent, in time order (for the plot).
+    std::vector<ScriptedEvent> input;
     std::vector<sim::Record> records;
     std::optional<std::string> stats;
 };
@@ -63,12 +68,15 @@ ReplayResult runReplay(const ReplayOptions& options) {
         result.stats = sim.statsLabel.value;
     }
     result.records = std::move(sim.records);
+    result.input = script.events;
     return result;
 }
 
 template <class Build>
 void replayAndPrint(const ReplayOptions& options, std::ostream& out) {
     const ReplayResult result = runReplay<Build>(options);
+    // Before printing, so that a plot that cannot be written leaves no half-done output.
+    if (options.plotFile) writeReplayPlot(*options.plotFile, result.input, result.records, Build::features.displayName);
     if (options.jsonLines) printJsonLines(out, result.records, result.stats);
     else printAccount(out, result.records, result.stats);
 }

@@ -24,15 +24,83 @@ QDBusMessage notificationSignal(const std::string& name, const std::string& obje
     return signal;
 }
 
-DBusNotificationCenter::DBusNotificationCenter(QDBusConnection connection, platform::Diagnostics& diagnostics)
-    : connection_(std::move(connection)), diagnostics_(diagnostics) {}
+DBusNotificationCenter::DBusNotificationCenter(QDBusConnection connection, platform::Diagnostics& diagnostics,
+                                               std::function<QDBusConnection()> reconnect,
+                                               std::chrono::milliseconds checkInterval)
+    : connection_(std::move(connection)), diagnostics_(diagnostics), reconnect_(std::move(reconnect)) {
+    if (!reconnect_) return;
+    // Qt gives no public signal for a lost bus; a check every few seconds costs nothing.
+    checkTimer_.setInterval(checkInterval);
+    QObject::connect(&checkTimer_, &QTimer::timeout, this, &DBusNotificationCenter::checkConnection);
+    checkTimer_.start();
+}
 
 DBusNotificationCenter::~DBusNotificationCenter() {
-    if (!connection_.isConnected()) return;
-    for (const auto& [member, object] : matches_)
-        connection_.disconnect(QString(), kNotificationPath, kNotificationInterface, QString::fromStdString(member),
-                               QStringList{QString::fromStdString(object)}, QStringLiteral("s"), this,
-                               SLOT(onSignal(QString, QDBusMessage)));
+    removeMatches();
+    if (ownsConnection_) QDBusConnection::disconnectFromBus(connection_.name());
+}
+
+void DBusNotificationCenter::removeMatches() {
+    if (connection_.isConnected()) {
+        for (const auto& [member, object] : matches_)
+            connection_.disconnect(QString(), kNotificationPath, kNotificationInterface, QString::fromStdString(member),
+                                   QStringList{QString::fromStdString(object)}, QStringLiteral("s"), this,
+                                   SLOT(onSignal(QString, QDBusMessage)));
+    }
+    matches_.clear();
+}
+
+bool DBusNotificationCenter::addMatch(const std::string& name, const std::string& object) {
+    const auto match = std::make_pair(name, object);
+    if (matches_.contains(match)) return true;
+    // The bus filters on the argument; onSignal checks it again.
+    const bool connected = connection_.connect(QString(), kNotificationPath, kNotificationInterface,
+                                               QString::fromStdString(name), QStringList{QString::fromStdString(object)},
+                                               QStringLiteral("s"), this, SLOT(onSignal(QString, QDBusMessage)));
+    if (connected) matches_.insert(match);
+    return connected;
+}
+
+void DBusNotificationCenter::checkConnection() {
+    if (connection_.isConnected()) return;
+    if (!lost_) {
+        lost_ = true;
+        diagnostics_.report("Outside changes to the settings are not followed for now: the D-Bus session bus went away "
+                            "(" + connection_.lastError().message().toStdString() +
+                            "). Coastwheel keeps running and follows them again once the bus is back.");
+    }
+    QDBusConnection next = reconnect_();
+    if (!next.isConnected()) {
+        QDBusConnection::disconnectFromBus(next.name());
+        return;
+    }
+    removeMatches();
+    const QString previous = connection_.name();
+    connection_ = std::move(next);
+    if (ownsConnection_) QDBusConnection::disconnectFromBus(previous);
+    ownsConnection_ = true;
+    senders_.clear();
+    for (const auto& observer : observers_) {
+        if (!addMatch(observer->name, observer->object)) return;
+    }
+    lost_ = false;
+    diagnostics_.report("Outside changes to the settings are followed again: the D-Bus session bus is back.");
+    // What changed while the bus was away is taken in now.
+    for (const auto& observer : observers_) queueCall(*observer);
+}
+
+void DBusNotificationCenter::queueCall(Observer& observer) {
+    if (observer.queued) return;
+    observer.queued = true;
+    Observer* queued = &observer;
+    QMetaObject::invokeMethod(
+        this,
+        [queued] {
+            // Cleared first: a signal that comes while the handler runs gets a call of its own.
+            queued->queued = false;
+            queued->handler();
+        },
+        Qt::QueuedConnection);
 }
 
 void DBusNotificationCenter::addObserver(std::string name, std::string object, std::function<void()> handler) {
@@ -42,21 +110,17 @@ void DBusNotificationCenter::addObserver(std::string name, std::string object, s
     }
     if (!connection_.isConnected()) {
         reportOnce("Outside changes to the settings are not followed: there is no D-Bus session bus (" +
-                   connection_.lastError().message().toStdString() + "). Restart the program to see them.");
+                   connection_.lastError().message().toStdString() + ")." +
+                   (reconnect_ ? " They are followed once the bus is there." : " Restart the program to see them."));
+        // Kept for a bus that comes later; the loss is said already.
+        lost_ = true;
+        observers_.push_back(std::make_unique<Observer>(Observer{std::move(name), std::move(object), std::move(handler)}));
         return;
     }
-    const auto match = std::make_pair(name, object);
-    if (!matches_.contains(match)) {
-        // The bus filters on the argument; onSignal checks it again.
-        const bool connected = connection_.connect(
-            QString(), kNotificationPath, kNotificationInterface, QString::fromStdString(name),
-            QStringList{QString::fromStdString(object)}, QStringLiteral("s"), this, SLOT(onSignal(QString, QDBusMessage)));
-        if (!connected) {
-            reportOnce("Outside changes to the settings are not followed: the session bus refused to pass on \"" + name +
-                       "\" (" + connection_.lastError().message().toStdString() + ").");
-            return;
-        }
-        matches_.insert(match);
+    if (!addMatch(name, object)) {
+        reportOnce("Outside changes to the settings are not followed: the session bus refused to pass on \"" + name +
+                   "\" (" + connection_.lastError().message().toStdString() + ").");
+        return;
     }
     observers_.push_back(std::make_unique<Observer>(Observer{std::move(name), std::move(object), std::move(handler)}));
 }
@@ -71,17 +135,7 @@ void DBusNotificationCenter::onSignal(const QString& object, const QDBusMessage&
     if (std::none_of(observers_.begin(), observers_.end(), matches)) return;
     if (!sentBySameUser(message.service())) return;
     for (const auto& observer : observers_) {
-        if (!matches(observer) || observer->queued) continue;
-        observer->queued = true;
-        Observer* queued = observer.get();
-        QMetaObject::invokeMethod(
-            this,
-            [queued] {
-                // Cleared first: a signal that comes while the handler runs gets a call of its own.
-                queued->queued = false;
-                queued->handler();
-            },
-            Qt::QueuedConnection);
+        if (matches(observer)) queueCall(*observer);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,11 +45,19 @@ QDBusMessage notificationSignal(const std::string& name, const std::string& obje
 ///
 /// Without a connection (no session bus) observers are kept but never called, and that is
 /// reported once; a name that cannot be a member, or a match the bus refuses, is reported too.
+///
+/// Given a way to reconnect, the center checks its connection every `checkInterval`: when the
+/// bus goes away it says once that outside changes are not followed, tries to connect again at
+/// each check, and once back it follows them again and calls every observer once (a change may
+/// have been missed meanwhile). `reconnect` makes a connection under a new name each time; the
+/// center closes those it does not keep.
 class DBusNotificationCenter final : public QObject, public platform::NotificationCenter {
     Q_OBJECT
 
 public:
-    DBusNotificationCenter(QDBusConnection connection, platform::Diagnostics& diagnostics);
+    DBusNotificationCenter(QDBusConnection connection, platform::Diagnostics& diagnostics,
+                           std::function<QDBusConnection()> reconnect = {},
+                           std::chrono::milliseconds checkInterval = std::chrono::seconds(3));
     ~DBusNotificationCenter() override;
     DBusNotificationCenter(const DBusNotificationCenter&) = delete;
     DBusNotificationCenter& operator=(const DBusNotificationCenter&) = delete;
@@ -66,6 +76,10 @@ private:
     };
     bool sentBySameUser(const QString& sender);
     void reportOnce(const std::string& message);
+    bool addMatch(const std::string& name, const std::string& object);
+    void removeMatches();
+    void checkConnection();
+    void queueCall(Observer& observer);
 
     QDBusConnection connection_;
     platform::Diagnostics& diagnostics_;
@@ -76,6 +90,12 @@ private:
     /// Unique bus names already checked, and whether they run as this user.
     std::map<QString, bool> senders_;
     bool reported_ = false;
+    std::function<QDBusConnection()> reconnect_;
+    QTimer checkTimer_;
+    /// The bus went away and has not come back yet.
+    bool lost_ = false;
+    /// The connection was made by `reconnect`, under a name of its own: ours to close.
+    bool ownsConnection_ = false;
 };
 
 }  // namespace coastwheel::linux_platform

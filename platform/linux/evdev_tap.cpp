@@ -202,6 +202,8 @@ private:
         MotionIntegrator motion;
         std::optional<TouchCounter> touches;
         std::vector<RecordedEvent> pending;
+        /// A mirror write failed: the device is given back once the frame in hand is done.
+        bool mirrorFailed = false;
     };
 
     void start();
@@ -221,6 +223,8 @@ private:
     float pixelsPerDetentNow() const;
     void reportOnce(bool& reported, const std::string& message);
     Device* find(std::uint64_t proxyId);
+    void giveBack(std::uint64_t proxyId);
+    void giveBackFailedMirrors();
 
     EvdevTap& tap_;
     EpollRunLoop& loop_;
@@ -237,6 +241,9 @@ private:
     bool uinputReported_ = false;
     bool nodeReported_ = false;
     bool grabReported_ = false;
+    bool writeReported_ = false;
+    /// While a device's events are served, devices are not erased under the code serving them.
+    bool serving_ = false;
 };
 
 void EvdevTap::Session::reportOnce(bool& reported, const std::string& message) {
@@ -410,7 +417,31 @@ EvdevTap::Session::Device* EvdevTap::Session::find(std::uint64_t proxyId) {
     return it != devices_.end() ? it->second.get() : nullptr;
 }
 
+void EvdevTap::Session::giveBack(std::uint64_t proxyId) {
+    Device* device = find(proxyId);
+    if (device == nullptr) return;
+    givenBack_.insert(device->syspath);
+    close(*device);
+    devices_.erase(proxyId);
+}
+
+void EvdevTap::Session::giveBackFailedMirrors() {
+    std::vector<std::uint64_t> failed;
+    for (const auto& [id, device] : devices_) {
+        if (device->mirrorFailed) failed.push_back(id);
+    }
+    for (const std::uint64_t id : failed) giveBack(id);
+}
+
 void EvdevTap::Session::serveDevice(std::uint64_t proxyId) {
+    serving_ = true;
+    struct ServingEnds {
+        Session& session;
+        ~ServingEnds() {
+            session.serving_ = false;
+            if (!session.released_) session.giveBackFailedMirrors();
+        }
+    } servingEnds{*this};
     for (int served = 0; served < kEventsPerWake; ++served) {
         Device* device = find(proxyId);
         if (device == nullptr || released_) return;
@@ -432,6 +463,7 @@ void EvdevTap::Session::serveDevice(std::uint64_t proxyId) {
         std::vector<RecordedEvent> frame;
         frame.swap(device->pending);
         handleFrame(*device, std::move(frame));
+        giveBackFailedMirrors();
     }
 }
 
@@ -466,11 +498,7 @@ void EvdevTap::Session::resync(Device& device) {
     tap_.callback_(device.proxy, platform::kCGEventTapDisabledByTimeout, &notification, tap_.userInfo_);
     if (tap_.enabledDuringCallback_) return;
     // A build that does not re-enable its tap gives the device back, untouched, until it is unplugged.
-    Device* still = find(id);
-    if (still == nullptr) return;
-    givenBack_.insert(still->syspath);
-    close(*still);
-    devices_.erase(id);
+    giveBack(id);
 }
 
 void EvdevTap::Session::handleFrame(Device& device, std::vector<RecordedEvent> frame) {
@@ -534,9 +562,17 @@ void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<Recor
 }
 
 void EvdevTap::Session::write(Device& device, const std::vector<RecordedEvent>& events) {
-    if (!device.mirror) return;
+    if (!device.mirror || device.mirrorFailed) return;
     for (const RecordedEvent& event : events) {
-        libevdev_uinput_write_event(device.mirror.get(), event.type, event.code, event.value);
+        const int status = tap_.options_.writeToMirror
+                               ? tap_.options_.writeToMirror(device.mirror.get(), event.type, event.code, event.value)
+                               : libevdev_uinput_write_event(device.mirror.get(), event.type, event.code, event.value);
+        if (status >= 0) continue;
+        device.mirrorFailed = true;
+        reportOnce(writeReported_, "Writing to the mirror of " + device.node + " failed (" + std::strerror(-status) +
+                                       "), so Coastwheel gives the device back: it works unchanged until it is "
+                                       "plugged in again.");
+        return;
     }
 }
 
@@ -554,6 +590,8 @@ void EvdevTap::Session::post(platform::TapProxy proxy, const platform::Event& ev
     if (device == nullptr || device->handling != DeviceHandling::grab) return;
     emitScroll(*device, event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
                event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2));
+    // A timer's post; one made from the callback is settled when its frame is done.
+    if (!serving_) giveBackFailedMirrors();
 }
 
 // --- the tap ---------------------------------------------------------------------------------

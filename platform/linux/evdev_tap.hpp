@@ -14,7 +14,10 @@
 //   - a touchpad's frames each become a gesture event with the number of touching fingers;
 //     the answer is ignored, as the touchpad itself is never changed;
 //   - it ends when udev reports its removal or a read fails with ENODEV: ungrabbed, mirror
-//     destroyed, posts through its proxy dropped from then on.
+//     destroyed, posts through its proxy dropped from then on;
+//   - a write to its mirror that fails gives the device back (ungrabbed, mirror destroyed, not
+//     taken again while it stays plugged in), said once: a grabbed device whose mirror cannot
+//     emit would leave the user without a mouse.
 //
 // SYN_DROPPED on a grabbed device: the device is resynced with libevdev and the synced state
 // written to the mirror, then the callback gets kCGEventTapDisabledByTimeout. If the callback
@@ -33,6 +36,8 @@
 #include "platform/linux/device_selection.hpp"
 #include "platform/user_defaults.hpp"
 
+struct libevdev_uinput;
+
 namespace coastwheel::linux_platform {
 
 class EpollRunLoop;
@@ -43,6 +48,9 @@ struct EvdevTapOptions {
     /// when empty, or when it gives nullopt, events are located at the position integrated from
     /// the device's own relative motion.
     std::function<std::optional<platform::Point>()> pointerPosition;
+    /// Writes one event to a mirror, giving 0 or a negative errno; empty means
+    /// libevdev_uinput_write_event. Tests put a failing writer here.
+    std::function<int(libevdev_uinput* mirror, unsigned type, unsigned code, int value)> writeToMirror;
 };
 
 class EvdevTap final : public platform::EventTapServices {

@@ -335,6 +335,29 @@ bool isBundleIdentifier(std::string_view text) {
     return labels >= 2;
 }
 
+SettingsFileInspection inspectSettingsFile(const fs::path& path) {
+    SettingsFileInspection inspection;
+    inspection.asidePath = path.string() + ".broken-" + utcStamp();
+    FileContents file = readKeyFile(path);
+    inspection.problem = file.problem;
+    switch (file.status) {
+    case ReadStatus::missing:
+        inspection.state = SettingsFileInspection::State::missing;
+        return inspection;
+    case ReadStatus::unreadable:
+        inspection.state = SettingsFileInspection::State::unreadable;
+        return inspection;
+    case ReadStatus::unparsable:
+        inspection.state = SettingsFileInspection::State::unparsable;
+        return inspection;
+    case ReadStatus::parsed:
+        break;
+    }
+    inspection.state = SettingsFileInspection::State::valid;
+    inspection.unreadableValues = settingsOf(file.keyFile.get()).unreadable;
+    return inspection;
+}
+
 fs::path settingsDirectory(const fs::path& configHome) { return configHome / "coastwheel"; }
 
 std::vector<std::string> existingDomains(const fs::path& configHome) {

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/application.hpp"
@@ -44,6 +45,21 @@ std::filesystem::path settingsDirectory(const std::filesystem::path& configHome)
 /// The bundle identifiers that have a settings file in the folder, in byte order; empty when
 /// the folder does not exist or cannot be read.
 std::vector<std::string> existingDomains(const std::filesystem::path& configHome);
+
+/// What a look at a settings file found, without changing anything (for --doctor).
+struct SettingsFileInspection {
+    enum class State { missing, valid, unreadable, unparsable };
+    State state = State::missing;
+    /// Why the file cannot be read or parsed; empty otherwise.
+    std::string problem;
+    /// Keys whose text is neither a Boolean nor a number, with that text.
+    std::vector<std::pair<std::string, std::string>> unreadableValues;
+    /// Where the store would rename an unparsable file now.
+    std::filesystem::path asidePath;
+};
+
+/// Reads and parses the file by the store's own rules; never writes, locks or renames.
+SettingsFileInspection inspectSettingsFile(const std::filesystem::path& path);
 
 /// A UserDefaults over the key file of one domain.
 ///

@@ -90,7 +90,22 @@ bool StreamEventTap::tapping() const { return installed_ && enabled_; }
 
 void StreamEventTap::serveInput() {
     if (inputEnded_) return;
-    std::array<std::byte, 64 * sizeof(InputRecord)> buffer;
+    struct Batch {
+        explicit Batch(bool& on) : on_(on) { on_ = true; }
+        ~Batch() { on_ = false; }
+        bool& on_;
+    };
+    {
+        Batch batch(batching_);
+        readInput();
+    }
+    writeNow(batch_);
+    batch_.clear();
+}
+
+void StreamEventTap::readInput() {
+    // What a pipe holds at most in one read; less when less is there.
+    std::array<std::byte, 1024 * sizeof(InputRecord)> buffer;
     const ssize_t got = ::read(input_, buffer.data(), buffer.size());
     if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) {
@@ -175,6 +190,14 @@ void StreamEventTap::handleDrop(RawFrame& group) {
 }
 
 void StreamEventTap::write(std::span<const InputRecord> records) {
+    if (batching_) {
+        batch_.insert(batch_.end(), records.begin(), records.end());
+        return;
+    }
+    writeNow(records);
+}
+
+void StreamEventTap::writeNow(std::span<const InputRecord> records) {
     if (outputFailed_ || records.empty()) return;
     const auto* bytes = reinterpret_cast<const char*>(records.data());
     std::size_t left = records.size_bytes();

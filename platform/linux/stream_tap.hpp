@@ -64,10 +64,13 @@ public:
 
 private:
     void serveInput();
+    void readInput();
     void endInput();
     void handle(RawFrame& frame);
     void handleDrop(RawFrame& group);
+    /// Queues the records while input is served (one write per read, not per frame), else writes them.
     void write(std::span<const InputRecord> records);
+    void writeNow(std::span<const InputRecord> records);
     void fail(std::string message);
     bool tapping() const;
     float detent() const { return pixelsPerDetent_(); }
@@ -94,6 +97,9 @@ private:
     MotionIntegrator motion_;
     /// Posts made while the callback runs, written after the frame it answers.
     std::optional<std::vector<InputRecord>> postsDuringCallback_;
+    /// What the frames of the read being served became, written before the loop waits again.
+    bool batching_ = false;
+    std::vector<InputRecord> batch_;
 };
 
 }  // namespace coastwheel::linux_platform

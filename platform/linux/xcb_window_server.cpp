@@ -37,8 +37,9 @@ std::int16_t rootCoordinate(double value) {
 
 }  // namespace
 
-XcbWindowServer::XcbWindowServer(const std::string& displayName, std::chrono::milliseconds replyTimeout)
-    : displayName_(displayName), replyTimeout_(replyTimeout) {
+XcbWindowServer::XcbWindowServer(const std::string& displayName, std::chrono::milliseconds replyTimeout,
+                                 platform::Diagnostics* diagnostics)
+    : displayName_(displayName), replyTimeout_(replyTimeout), diagnostics_(diagnostics) {
     connect();
 }
 
@@ -47,6 +48,16 @@ XcbWindowServer::~XcbWindowServer() {
 }
 
 bool XcbWindowServer::connected() const { return connection_ != nullptr && xcb_connection_has_error(connection_) == 0; }
+
+bool XcbWindowServer::stillConnected() {
+    if (connected()) return true;
+    if (connection_ == nullptr || lossReported_ || diagnostics_ == nullptr) return false;
+    lossReported_ = true;
+    diagnostics_->report("The connection to the X server was lost: the window under the pointer is not known any more, "
+                         "so a change of window no longer stops momentum and events are located from the mouse's own "
+                         "motion. Scrolling goes on; restart Coastwheel in the new session to have both again.");
+    return false;
+}
 
 void XcbWindowServer::connect() {
     const char* name = displayName_.empty() ? std::getenv("DISPLAY") : displayName_.c_str();
@@ -152,12 +163,23 @@ std::optional<std::uint32_t> XcbWindowServer::windowAt(std::int16_t x, std::int1
 
 void XcbWindowServer::findWindowByGeometry(platform::Point point, platform::WindowNumber& windowNumber) {
     windowNumber = 0;
-    if (!connected()) return;
+    if (!stillConnected()) return;
     // One bound for the whole walk: the tap thread waits on it.
     deadline_ = Clock::now() + replyTimeout_;
     const auto window = windowAt(rootCoordinate(point.x), rootCoordinate(point.y));
+    if (!stillConnected()) return;
     // X resource ids use 29 bits, so every one is a positive window number.
     if (window) windowNumber = static_cast<platform::WindowNumber>(*window);
+}
+
+std::optional<platform::Point> XcbWindowServer::pointerPosition() {
+    if (!stillConnected()) return std::nullopt;
+    deadline_ = Clock::now() + replyTimeout_;
+    const auto cookie = xcb_query_pointer(connection_, root_);
+    Reply<xcb_query_pointer_reply_t> reply(
+        static_cast<xcb_query_pointer_reply_t*>(waitForReply(cookie.sequence, deadline_)));
+    if (!stillConnected() || !reply || !reply->same_screen) return std::nullopt;
+    return platform::Point{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
 }
 
 }  // namespace coastwheel::linux_platform

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/application.hpp"
 #include "platform/window_server.hpp"
 
 struct xcb_connection_t;
@@ -22,8 +23,11 @@ class XcbWindowServer final : public platform::WindowServer {
 public:
     /// Connects to the display named (empty: $DISPLAY). Without a display, or with one that
     /// cannot be reached, every lookup answers 0. A lookup waits at most `replyTimeout` in all.
+    /// `diagnostics` (optional, must outlive this) hears once that a connection broke; it is
+    /// called on the thread that looks up.
     explicit XcbWindowServer(const std::string& displayName = {},
-                             std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(50));
+                             std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(50),
+                             platform::Diagnostics* diagnostics = nullptr);
     ~XcbWindowServer() override;
     XcbWindowServer(const XcbWindowServer&) = delete;
     XcbWindowServer& operator=(const XcbWindowServer&) = delete;
@@ -32,6 +36,10 @@ public:
     /// or the top-level window itself when none of its windows has WM_STATE; 0 for the root,
     /// without a display, on a broken connection or when the server does not answer in time.
     void findWindowByGeometry(platform::Point point, platform::WindowNumber& windowNumber) override;
+
+    /// The pointer's position on the root window; nullopt without a display, on a broken
+    /// connection or when the server does not answer within the reply timeout.
+    std::optional<platform::Point> pointerPosition();
 
     /// Whether a connection to an X server is open and healthy now.
     bool connected() const;
@@ -45,6 +53,8 @@ private:
     /// Once, at construction: a server that goes away later ends the session anyway, and
     /// connecting again from the tap thread could block on a server that does not answer.
     void connect();
+    /// True when the connection is healthy; else says once that a connection we had broke.
+    bool stillConnected();
 
     std::string displayName_;
     std::chrono::milliseconds replyTimeout_;
@@ -52,6 +62,8 @@ private:
     std::uint32_t root_ = 0;
     std::uint32_t wmStateAtom_ = 0;
     std::chrono::steady_clock::time_point deadline_{};
+    platform::Diagnostics* diagnostics_ = nullptr;
+    bool lossReported_ = false;
 };
 
 }  // namespace coastwheel::linux_platform

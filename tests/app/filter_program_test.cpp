@@ -6,10 +6,13 @@
 #include <linux/input.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +60,8 @@ struct FilterRun {
     int status = -1;
     std::vector<Frame> frames;
     std::string err;
+    /// With RunOptions::fullPipe: the filter did fill stdout's pipe.
+    bool pipeFilled = false;
     /// The wheel values of frame i without times: {code, value} pairs, SYN_REPORT left out.
     std::vector<std::pair<int, int>> wheel(std::size_t i) const {
         std::vector<std::pair<int, int>> codes;
@@ -76,6 +81,8 @@ struct RunOptions {
     /// The settings folder the program gets as $XDG_CONFIG_HOME; a fresh empty one when empty,
     /// so that no run reads or writes the settings of whoever runs the tests.
     std::string configHome;
+    /// stdout is non-blocking and its reader stops until the filter has filled the pipe.
+    bool fullPipe = false;
 };
 
 std::string temporaryFile(const std::string& stem) {
@@ -103,6 +110,9 @@ FilterRun runFilter(const std::string& executable, const Records& input, const R
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return result;
+    // Room for all the input, so the test can write it whole while the filter waits for stdout.
+    if (options.fullPipe && fcntl(in[1], F_SETPIPE_SZ, 1 << 20) < 0) return result;
+    if (options.fullPipe) fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
     const std::string program = std::string(COASTWHEEL_EXECUTABLES) + "/" + executable;
     std::vector<std::string> args{program, "--filter"};
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
@@ -117,6 +127,7 @@ FilterRun runFilter(const std::string& executable, const Records& input, const R
     }
     const pid_t child = fork();
     if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         const int stdinFd = options.fromFile ? open(inPath.c_str(), O_RDONLY) : in[0];
         const int errFd = open(errPath.c_str(), O_WRONLY | O_TRUNC);
@@ -138,6 +149,16 @@ FilterRun runFilter(const std::string& executable, const Records& input, const R
         [[maybe_unused]] const auto written = write(in[1], bytes.data(), bytes.size());
     }
     close(in[1]);
+    if (options.fullPipe) {
+        // Writes of up to PIPE_BUF bytes are all or nothing, so a full pipe has less room than that.
+        const int capacity = fcntl(out[0], F_GETPIPE_SZ);
+        int queued = 0;
+        for (int i = 0; i < 10'000 && queued < capacity - PIPE_BUF; ++i) {
+            if (ioctl(out[0], FIONREAD, &queued) != 0) break;
+            usleep(1000);
+        }
+        result.pipeFilled = queued >= capacity - PIPE_BUF;
+    }
 
     if (!options.closeStdout) {
         std::string pending;
@@ -306,6 +327,21 @@ TEST(FilterProgramTest, AClosedStdoutEndsTheFilterWithAMessage) {
     const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 0, false, true});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
+}
+
+TEST(FilterProgramTest, AFullNonBlockingStdoutMakesTheFilterWaitAndLoseNothing) {
+    Records motion;
+    for (int i = 0; i < 3000; ++i) motion = motion + Records{ev(EV_REL, REL_X, i % 7 - 3), kReport};
+    RunOptions options;
+    options.fullPipe = true;
+    const FilterRun run = runFilter("coastwheel", motion + kOneDetent, options);
+    EXPECT_TRUE(run.pipeFilled) << "the output must outgrow the pipe for this test to mean anything";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    ASSERT_GE(run.frames.size(), 3001u);
+    for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(run.frames[i].records, (Records{motion[2 * i], kReport})) << i;
+    EXPECT_EQ(run.frames[3000].records, kOneDetent);
+    expectMomentumAfter(run, 3001, 1);
 }
 
 TEST(FilterProgramTest, ARegularFileOnStdinIsFilteredLikeAPipe) {

@@ -327,6 +327,30 @@ TEST_F(HoldModeTest, PostsGoThroughTheLastProxyAtTheEndOfTheLastBurst) {
     EXPECT_EQ(axis2(horizontal), static_cast<double>(10.0f + 0.1f)) << "widened from 32 bits";
 }
 
+TEST_F(HoldModeTest, ADeviceRemovedDuringTheModeLosesItsPostsAndTheLiftStillEndsIt) {
+    enterAt(200);
+    h.scroll(310, 30.0);  // hold ticks post through the mouse from 325
+    h.runTo(400);
+    const std::size_t beforeRemoval = h.posts().size();
+    ASSERT_GT(beforeRemoval, 0u);
+    h.sim.events.removeDevice(h.mouse);
+    h.runTo(600);
+    EXPECT_EQ(h.posts().size(), beforeRemoval) << "posts through the gone device are dropped";
+    EXPECT_TRUE(h.controller.isInHoldMode) << "the ticks go on until the lift";
+    h.gesture(610, 0);
+    h.runTo(2000);
+    EXPECT_FALSE(h.controller.isInHoldMode);
+    EXPECT_FALSE(h.controller.timer4);
+    EXPECT_EQ(h.sim.loop.pendingTimers(), 0u);
+
+    // A device plugged in afterwards scrolls as usual.
+    const platform::TapProxy replacement = h.sim.events.addDevice();
+    h.sim.input(ms(2100), replacement, platform::Event::scrollWheel(10, 0, 0, {}));
+    h.runTo(2200);
+    ASSERT_FALSE(h.passes().empty());
+    EXPECT_EQ(h.passes().back().proxy, replacement);
+}
+
 TEST_F(HoldModeTest, MomentumRunsBesideTheHoldTicks) {
     enterAt(200);
     h.set(keys::useInertialScrolling, true);

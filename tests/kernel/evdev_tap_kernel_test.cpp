@@ -301,9 +301,8 @@ void detentUp(UinputDevice& device, bool hiRes) {
     else device.send({{EV_REL, REL_WHEEL, 1}});
 }
 
-pid_t startCoastwheel(const std::string& program, const std::string& log) {
-    std::vector<std::string> arguments{program, "--headless", "--set", "invertscrolling=true", "--set",
-                                       "useinertialscrolling=true", "--set", "decelerationspeed=20"};
+/// Starts the program with its stderr in the log file.
+pid_t spawnLogged(const std::string& program, std::vector<std::string> arguments, const std::string& log) {
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -313,8 +312,21 @@ pid_t startCoastwheel(const std::string& program, const std::string& log) {
     pid_t pid = -1;
     const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error(std::string("posix_spawn coastwheel: ") + std::strerror(error));
+    if (error != 0) throw std::runtime_error("posix_spawn " + program + ": " + std::strerror(error));
     return pid;
+}
+
+pid_t startCoastwheel(const std::string& program, const std::string& log) {
+    return spawnLogged(program,
+                       {program, "--headless", "--set", "invertscrolling=true", "--set", "useinertialscrolling=true",
+                        "--set", "decelerationspeed=20"},
+                       log);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
 }
 
 /// Stops the program, floods the device past the kernel's buffer for the program's fd (which
@@ -520,6 +532,31 @@ int main() try {
         checks.check("SIGTERM ends coastwheel-standard with status 0",
                      status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
         if (!status) kill(standard, SIGKILL);
+    }
+    {
+        // Mirrors whose wheel writes fail: the tap gives the mouse back so it keeps working.
+        const std::string driverLog = outDir + "/mirror_failure_driver.stderr";
+        const pid_t driver = spawnLogged("./mirror_failure_driver", {"./mirror_failure_driver"}, driverLog);
+        const std::string mirrorNode = nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 10s);
+        std::this_thread::sleep_for(200ms);
+        checks.check("the tap with failing mirror writes takes the mouse",
+                     !mirrorNode.empty() && isGrabbedByOthers(hiResDesktop.get()), fileText(driverLog));
+        readFrames(hiResDesktop.get(), 20ms, 100ms);
+        detentUp(hiRes, true);  // its wheel write fails
+        detentUp(hiRes, true);
+        std::this_thread::sleep_for(300ms);
+        checks.check("a failed mirror write ungrabs the mouse", !isGrabbedByOthers(hiResDesktop.get()));
+        checks.check("and destroys its mirror", nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 0ms).empty());
+        detentUp(hiRes, true);
+        const auto frames = readFrames(hiResDesktop.get(), 100ms, 1000ms);
+        checks.check("and the mouse's own node delivers it untouched",
+                     !frames.empty() && frames.back().value(EV_REL, REL_WHEEL_HI_RES) == 120);
+        const std::string said = fileText(driverLog);
+        checks.check("the failed write is said once", occurrences(said, "Writing to the mirror of") == 1, said);
+        kill(driver, SIGTERM);
+        const auto status = waitForExit(driver, 5s);
+        checks.check("the driver ends on SIGTERM", status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        if (!status) kill(driver, SIGKILL);
     }
     const std::string messages = fileText(log);
     if (!messages.empty()) std::cout << "coastwheel said:\n" << messages;

@@ -15,7 +15,7 @@ if [ ! -x "$harness" ]; then
   exit 2
 fi
 for binary in "$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" \
-              "$build_dir/tests/kernel/evdev_tap_kernel_test"; do
+              "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"; do
   if [ ! -x "$binary" ]; then
     echo "tests/kernel/run.sh: $binary is missing; build first (scripts/dev.sh test or cmake --build $build_dir)." >&2
     exit 2
@@ -38,7 +38,7 @@ fi
 payload=$(mktemp -d)
 trap 'rm -rf "$payload"' EXIT
 cp "$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" \
-   "$build_dir/tests/kernel/evdev_tap_kernel_test" "$payload/"
+   "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver" "$payload/"
 
 # --udev: the guest runs udevd, so the tap follows hot-plug through udev as on a desktop.
 # The desktop program links Qt: its libraries make the initramfs large, so the guest needs room to unpack it.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDBusMessage>
+#include <chrono>
+#include <filesystem>
+#include <memory>
 
 #include "platform/sim/sim_platform.hpp"
 #include "support/private_session_bus.hpp"
@@ -105,6 +108,51 @@ TEST_F(DBusNotificationsTest, WithoutABusTheObserverIsNeverCalledAndThatIsSaidOn
     QDBusConnection::disconnectFromBus("none");
     ASSERT_EQ(diagnostics.messages.size(), 1u);
     EXPECT_NE(diagnostics.messages[0].find("not followed"), std::string::npos) << diagnostics.messages[0];
+}
+
+TEST(DBusNotificationsRestartTest, ABusThatGoesAndComesBackIsSaidOnceAndFollowedAgain) {
+    testing::qtApplication();
+    std::string folder = (std::filesystem::temp_directory_path() / "bus-restart-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string listen = "unix:path=" + folder + "/bus";
+    sim::SimDiagnostics diagnostics;
+    int connections = 0;
+    auto connectAgain = [&] {
+        return QDBusConnection::connectToBus(QString::fromStdString(listen), "observer" + QString::number(++connections));
+    };
+    auto signalFromOutside = [&] {
+        QDBusConnection sender = QDBusConnection::connectToBus(QString::fromStdString(listen), "sender");
+        EXPECT_TRUE(sender.send(notificationSignal(kPreferencesUpdated, kOurs)));
+        sender.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus.Peer", "Ping"));
+        QDBusConnection::disconnectFromBus("sender");
+    };
+    int calls = 0;
+    {
+        auto bus = std::make_unique<PrivateSessionBus>(listen);
+        DBusNotificationCenter center(connectAgain(), diagnostics, connectAgain, std::chrono::milliseconds(20));
+        center.addObserver(kPreferencesUpdated, kOurs, [&] { ++calls; });
+        signalFromOutside();
+        ASSERT_TRUE(serveEventsUntil([&] { return calls == 1; }));
+
+        bus->kill();
+        ASSERT_TRUE(serveEventsUntil([&] { return !diagnostics.messages.empty(); }));
+        // Several checks fail while the bus is away; the loss is said once.
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_EQ(diagnostics.messages.size(), 1u);
+        EXPECT_NE(diagnostics.messages[0].find("not followed"), std::string::npos) << diagnostics.messages[0];
+        EXPECT_EQ(calls, 1);
+
+        bus = std::make_unique<PrivateSessionBus>(listen);
+        ASSERT_TRUE(serveEventsUntil([&] { return diagnostics.messages.size() == 2; }));
+        EXPECT_NE(diagnostics.messages[1].find("followed again"), std::string::npos) << diagnostics.messages[1];
+        ASSERT_TRUE(serveEventsUntil([&] { return calls == 2; })) << "one call for what was missed";
+        signalFromOutside();
+        ASSERT_TRUE(serveEventsUntil([&] { return calls == 3; })) << "outside changes are followed again";
+        EXPECT_EQ(diagnostics.messages.size(), 2u);
+    }
+    for (int i = 1; i <= connections; ++i) QDBusConnection::disconnectFromBus("observer" + QString::number(i));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SignalMemberTest, NotificationNamesMustBeMemberNames) {

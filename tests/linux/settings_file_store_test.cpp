@@ -3,6 +3,8 @@
 #include "platform/linux/settings_file_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +218,72 @@ TEST_F(SettingsFileStoreTest, AFolderThatCannotBeMadeKeepsValuesInMemoryAndSaves
     EXPECT_EQ(diagnostics.messages.size(), 1u);
 }
 
+/// Fills the folder's file system until a write fails; the filler file is removed to free it.
+bool fillUp(const fs::path& filler) {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 1 << 16; ++i) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        out.flush();
+        if (!out) return true;
+    }
+    return false;
+}
+
+TEST_F(SettingsFileStoreTest, AFullDiskKeepsTheFileAndTheValuesAndSavesThemOnceThereIsRoom) {
+    // A small tmpfs of our own, in a mount namespace that goes with this process.
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        GTEST_SKIP() << "needs root and mount (a tmpfs stands in for a full disk)";
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{home};
+    {
+        auto first = store();
+        first.setBoolForKey(true, "invertscrolling");
+    }
+    const std::string saved = readText(file());
+    ASSERT_TRUE(fillUp(home / "filler"));
+
+    auto program = store();
+    program.setFloatForKey(40.0f, "decelerationspeed");
+    program.setBoolForKey(true, "useinertialscrolling");
+    EXPECT_FALSE(program.synchronize());
+    EXPECT_TRUE(program.hasUnsavedChanges());
+    EXPECT_EQ(program.floatForKey("decelerationspeed"), 40.0f) << "held in memory";
+    EXPECT_EQ(readText(file()), saved) << "the file on disk is whole and unchanged";
+    ASSERT_EQ(diagnostics.messages.size(), 1u) << "said once";
+    EXPECT_NE(diagnostics.messages[0].find("No space left on device"), std::string::npos) << diagnostics.messages[0];
+    for (const auto& entry : fs::directory_iterator(settingsDirectory(home)))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "no temporary file left: " << entry.path();
+
+    fs::remove(home / "filler");
+    EXPECT_TRUE(program.synchronize());
+    const DefaultsMap expected{{"decelerationspeed", 40.0}, {"invertscrolling", true}, {"useinertialscrolling", true}};
+    EXPECT_EQ(*store().contents(), expected);
+    EXPECT_EQ(diagnostics.messages.size(), 1u);
+}
+
+TEST_F(SettingsFileStoreTest, AFileRenamedOverOursIsTakenInAndNotOverwrittenWithTheOldOne) {
+    auto program = store();
+    program.setBoolForKey(true, "invertscrolling");
+    program.setFloatForKey(100.0f, "decelerationspeed");
+    // Another process replaces the file whole, as an editor or a sync tool does.
+    const fs::path replacement = settingsDirectory(home) / "replacement.tmp";
+    writeText(replacement, "[Settings]\ndecelerationspeed=30\nhidemenubaricon=true\n");
+    fs::rename(replacement, file());
+
+    program.setBoolForKey(true, "useinertialscrolling");
+    ASSERT_TRUE(program.synchronize());
+    const DefaultsMap expected{{"decelerationspeed", 30.0}, {"hidemenubaricon", true}, {"useinertialscrolling", true}};
+    EXPECT_EQ(*program.contents(), expected) << "the new file's values, with our change since";
+    EXPECT_EQ(*store().contents(), expected) << "the replaced file's invertscrolling does not come back";
+    EXPECT_TRUE(diagnostics.messages.empty());
+}
+
 TEST_F(SettingsFileStoreTest, ReadsOnAnotherThreadSeeTheOldOrTheNewValueWhileTheMainThreadSynchronises) {
     auto program = store();
     auto outside = store();
@@ -284,6 +352,22 @@ TEST(BundleIdentifierTest, OnlyReverseDomainNamesThatNameNoOtherPathPass) {
 TEST_F(SettingsFileStoreTest, ABadDomainOrARelativeFolderIsRefused) {
     EXPECT_THROW(SettingsFileStore(home, "../x", diagnostics), std::invalid_argument);
     EXPECT_THROW(SettingsFileStore("relative/config", kDomain, diagnostics), std::invalid_argument);
+}
+
+TEST_F(SettingsFileStoreTest, InspectionReportsABrokenFileWithoutMovingIt) {
+    EXPECT_EQ(inspectSettingsFile(file()).state, SettingsFileInspection::State::missing);
+    writeText(file(), "[Settings]\ndecelerationspeed=fast\ninvertscrolling=true\n");
+    const auto valid = inspectSettingsFile(file());
+    EXPECT_EQ(valid.state, SettingsFileInspection::State::valid);
+    EXPECT_EQ(valid.unreadableValues, (std::vector<std::pair<std::string, std::string>>{{"decelerationspeed", "fast"}}));
+
+    writeText(file(), "not a key file\n");
+    const auto broken = inspectSettingsFile(file());
+    EXPECT_EQ(broken.state, SettingsFileInspection::State::unparsable);
+    EXPECT_FALSE(broken.problem.empty());
+    EXPECT_TRUE(broken.asidePath.string().starts_with(file().string() + ".broken-")) << broken.asidePath;
+    EXPECT_EQ(readText(file()), "not a key file\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

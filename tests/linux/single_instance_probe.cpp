@@ -1,9 +1,14 @@
 // A second start as main does it: claims the bundle identifier given as argument on the
 // session bus and exits with the status main would. Prints the role for the test.
+// With --serve, a first instance runs on as the program would: it serves Reopen (printing
+// "reopened" for each) until its stdin closes, then exits 0.
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QMetaObject>
 #include <iostream>
+#include <string>
+#include <thread>
 
 #include "platform/linux/single_instance.hpp"
 
@@ -32,15 +37,25 @@ const char* roleName(coastwheel::linux_platform::InstanceRole role) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    if (argc != 2) {
-        std::cerr << "usage: single_instance_probe BUNDLE-IDENTIFIER\n";
+    const bool serve = argc == 3 && std::string(argv[2]) == "--serve";
+    if (argc != 2 && !serve) {
+        std::cerr << "usage: single_instance_probe BUNDLE-IDENTIFIER [--serve]\n";
         return 2;
     }
     QCoreApplication application(argc, argv);
     StderrDiagnostics diagnostics;
     coastwheel::linux_platform::SingleInstance instance(QDBusConnection::sessionBus(), argv[1], diagnostics);
-    const auto role = instance.start([] {});
+    const auto role = instance.start([] { std::cout << "reopened" << std::endl; });
     std::cout << roleName(role) << std::endl;
+    if (serve && role == coastwheel::linux_platform::InstanceRole::first) {
+        std::thread([&application] {
+            std::string ignored;
+            while (std::getline(std::cin, ignored)) {
+            }
+            QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        }).detach();
+        return application.exec();
+    }
     // A process that runs on would serve its event loop here; the probe only shows the role.
     return coastwheel::linux_platform::exitStatusFor(role).value_or(3);
 } catch (const std::exception& error) {

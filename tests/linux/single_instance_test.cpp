@@ -4,9 +4,12 @@
 #include "platform/linux/single_instance.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <array>
 
 #include "platform/sim/sim_platform.hpp"
 #include "support/private_session_bus.hpp"
@@ -27,6 +30,12 @@ struct SecondStart {
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void TearDown() override { QDBusConnection::disconnectFromBus("first"); }
+
+    QProcessEnvironment busEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+        return environment;
+    }
 
     /// Starts the probe on the private bus and serves this process's events until it ends.
     SecondStart startAgain(const std::string& bundleIdentifier) {
@@ -67,6 +76,36 @@ TEST_F(SingleInstanceTest, ASecondStartAsksTheRunningOneToReopenAndExitsZero) {
     ASSERT_TRUE(serveEventsUntil([&] { return reopened > 1; }));
     EXPECT_EQ(reopened, 2);
     EXPECT_TRUE(diagnostics.messages.empty());
+}
+
+TEST_F(SingleInstanceTest, TwoStartsAtTheSameMomentMakeExactlyOneInstance) {
+    for (int round = 0; round < 5; ++round) {
+        std::array<QProcess, 2> starts;
+        for (QProcess& start : starts) {
+            start.setProcessEnvironment(busEnvironment());
+            start.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        }
+        for (QProcess& start : starts) start.start(COASTWHEEL_SINGLE_INSTANCE_PROBE, {kOurs, "--serve"});
+        std::array<std::string, 2> roles;
+        ASSERT_TRUE(serveEventsUntil([&] {
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                if (roles[i].empty() && starts[i].canReadLine()) roles[i] = starts[i].readLine().trimmed().toStdString();
+            }
+            return !roles[0].empty() && !roles[1].empty();
+        })) << "round " << round;
+        const std::size_t first = roles[0] == "first" ? 0 : 1;
+        const std::size_t second = 1 - first;
+        EXPECT_EQ(roles[first], "first") << "round " << round;
+        EXPECT_EQ(roles[second], "reopenedRunning") << "round " << round;
+        ASSERT_TRUE(serveEventsUntil([&] { return starts[second].state() == QProcess::NotRunning; }));
+        EXPECT_EQ(starts[second].exitCode(), 0);
+        ASSERT_TRUE(serveEventsUntil([&] { return starts[first].canReadLine(); }));
+        EXPECT_EQ(starts[first].readLine().trimmed().toStdString(), "reopened") << "the instance was asked to reopen";
+        EXPECT_EQ(starts[first].state(), QProcess::Running);
+        starts[first].closeWriteChannel();
+        ASSERT_TRUE(serveEventsUntil([&] { return starts[first].state() == QProcess::NotRunning; }));
+        EXPECT_EQ(starts[first].exitCode(), 0);
+    }
 }
 
 TEST_F(SingleInstanceTest, EachDeliverableHasAnInstanceOfItsOwn) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/sim/sim_platform.hpp"
 #include "support/xvfb_server.hpp"
 
 namespace coastwheel::linux_platform {
@@ -41,6 +42,11 @@ public:
     void markClient(xcb_window_t window) {
         const std::uint32_t normalState[2] = {1, 0};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, wmState_, wmState_, 32, 2, normalState);
+    }
+    /// Moves the pointer to a root position and waits until the server has done it.
+    void warpPointer(std::int16_t x, std::int16_t y) {
+        xcb_warp_pointer(connection_, XCB_WINDOW_NONE, screen_->root, 0, 0, 0, 0, x, y);
+        sync();
     }
     /// Waits until the server has done everything asked so far.
     void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
@@ -105,14 +111,29 @@ TEST_F(XcbWindowServerTest, AnswersAFramesClientAlsoOverItsDecoration) {
 TEST_F(XcbWindowServerTest, AServerThatStopsAnsweringGivesZeroWithinTheBound) {
     const xcb_window_t window = windows_->make(0, 0, 400, 400);
     windows_->sync();
-    XcbWindowServer windowServer(server_->display(), std::chrono::milliseconds(100));
+    sim::SimDiagnostics diagnostics;
+    XcbWindowServer windowServer(server_->display(), std::chrono::milliseconds(100), &diagnostics);
     ASSERT_EQ(lookup(windowServer, {10, 10}), static_cast<platform::WindowNumber>(window));
+    EXPECT_TRUE(diagnostics.messages.empty());
     server_.reset();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(lookup(windowServer, {10, 10}), 0);
     EXPECT_EQ(lookup(windowServer, {10, 10}), 0);
+    EXPECT_EQ(windowServer.pointerPosition(), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_FALSE(windowServer.connected());
+    ASSERT_EQ(diagnostics.messages.size(), 1u) << "the loss is said once";
+    EXPECT_NE(diagnostics.messages[0].find("X server was lost"), std::string::npos) << diagnostics.messages[0];
+}
+
+TEST_F(XcbWindowServerTest, TellsWhereThePointerIs) {
+    XcbWindowServer windowServer(server_->display());
+    for (const platform::Point point : {platform::Point{10, 20}, platform::Point{640, 480}}) {
+        windows_->warpPointer(static_cast<std::int16_t>(point.x), static_cast<std::int16_t>(point.y));
+        EXPECT_EQ(windowServer.pointerPosition(), std::optional<platform::Point>(point));
+    }
+    server_.reset();
+    EXPECT_EQ(windowServer.pointerPosition(), std::nullopt) << "a server gone gives no position";
 }
 
 TEST(XcbWindowServerWithoutDisplayTest, GivesZeroForEveryPoint) {

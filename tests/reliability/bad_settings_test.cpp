@@ -101,7 +101,8 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
         h.scroll(restAt + 5200, 30.0);
         h.runTo(restAt + 5400);
         for (const auto& post : h.posts()) {
-            if (post.time > ms(restAt)) EXPECT_TRUE(whole(axis1(post)) && std::isfinite(axis2(post)));
+            if (post.time <= ms(restAt)) continue;
+            EXPECT_TRUE(whole(axis1(post)) && std::isfinite(axis2(post)));
         }
         ASSERT_NE(h.sim.popups.last(), nullptr);
         EXPECT_EQ(h.sim.popups.last()->alphaValue(), 1.0) << "the popup is up";
@@ -258,7 +259,9 @@ TEST_P(BadPixelsPerDetentTest, GivesAFinitePositiveScale) {
     const float stored = platform::floatFromValue(GetParam().value);
     const float pixels = linux_platform::pixelsPerDetent(true, stored);
     EXPECT_TRUE(std::isfinite(pixels) && pixels > 0.0f);
-    if (!(std::isfinite(stored) && stored > 0.0f)) EXPECT_EQ(pixels, linux_platform::kDefaultPixelsPerDetent);
+    if (!(std::isfinite(stored) && stored > 0.0f)) {
+        EXPECT_EQ(pixels, linux_platform::kDefaultPixelsPerDetent);
+    }
     // A detent then scrolls a finite amount, and the amount encodes back to a detent.
     const std::array frame{linux_platform::RecordedEvent{0, EV_REL, REL_WHEEL, 1}, linux_platform::RecordedEvent{0, EV_SYN, SYN_REPORT, 0}};
     const auto deltas = linux_platform::decodeScroll(frame, {.wheel = true}, stored);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,14 +31,27 @@ inline QCoreApplication& qtApplication() {
 
 class PrivateSessionBus {
 public:
-    PrivateSessionBus() {
+    /// `listenAddress`: where the daemon listens (e.g. unix:path=...), so a bus started again
+    /// there is found by clients at the same address; empty: the daemon's own choice.
+    explicit PrivateSessionBus(const std::string& listenAddress = {}) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
+            // The daemon must not outlive a test that crashes, nor hold the test runner's
+            // output open: the runner would wait for it for ever.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int devNull = ::open("/dev/null", O_RDWR);
+            ::dup2(devNull, STDIN_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--print-address", "--nofork", static_cast<char*>(nullptr));
+            const std::string addressOption = "--address=" + listenAddress;
+            if (listenAddress.empty())
+                ::execlp("dbus-daemon", "dbus-daemon", "--session", "--print-address", "--nofork", static_cast<char*>(nullptr));
+            else
+                ::execlp("dbus-daemon", "dbus-daemon", "--session", "--print-address", "--nofork", addressOption.c_str(),
+                         static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -55,6 +69,15 @@ public:
     ~PrivateSessionBus() { stop(); }
 
     const std::string& address() const { return address_; }
+
+    /// Ends the daemon now, as a crash of the bus would (SIGKILL).
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
 
     /// A connection of this process to the bus, under a name of its own; dropped by the caller
     /// with QDBusConnection::disconnectFromBus(name).

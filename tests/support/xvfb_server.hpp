@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ public:
         if (pipe2(ready, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            // Xvfb must not outlive a test that crashes.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(ready[1], 3);
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 1);

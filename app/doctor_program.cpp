@@ -1,0 +1,65 @@
+#include "app/doctor_program.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/linux/doctor_checks.hpp"
+#include "platform/linux/doctor_probes.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+
+namespace coastwheel {
+
+namespace doctor = linux_platform::doctor;
+
+int runDoctorChecks(const DoctorTarget& target, std::ostream& out) {
+    const std::filesystem::path root = "/";
+    const linux_platform::DeviceSelectionRules rules{target.grabDevices};
+    const doctor::ProgramNames names{target.executable, target.bundleIdentifier};
+
+    const doctor::SystemFacts system = doctor::gatherSystemFacts(root, static_cast<int>(::getpid()));
+    doctor::SessionFacts session = doctor::gatherSessionFacts(root, std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                              std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                                                              std::getenv("XDG_RUNTIME_DIR"));
+    if (session.busAddress && session.busProblem.empty()) {
+        session.statusNotifierWatcher = doctor::probeStatusNotifierWatcher(*session.busAddress);
+    }
+    if (session.x11Display && session.x11SocketExists != false) {
+        session.xembedTray = doctor::probeXembedTray(*session.x11Display);
+    }
+
+    const auto configHome = linux_platform::xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    std::error_code error;
+    const auto self = std::filesystem::canonical("/proc/self/exe", error);
+    const char* path = std::getenv("PATH");
+    const doctor::AutostartFacts autostart =
+        doctor::gatherAutostartFacts(configHome, target.bundleIdentifier, target.displayName, self, path ? path : "");
+
+    std::vector<doctor::Finding> findings{
+        doctor::checkUinput(system.uinput),
+        doctor::checkPointerDevices(system.devices, rules),
+        doctor::checkUdevRule(system.udevRules),
+        doctor::checkOtherHolders(system, rules),
+        doctor::checkSessionBus(session, names),
+        doctor::checkDisplay(session, names),
+        doctor::checkTray(session, names),
+    };
+    if (configHome.empty()) {
+        findings.push_back({"settings", false, "there is no configuration folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)",
+                            "export HOME=/home/\"$(id -un)\""});
+    } else {
+        const auto file = linux_platform::settingsDirectory(configHome) / (target.bundleIdentifier + ".conf");
+        findings.push_back(doctor::checkSettings(file, linux_platform::inspectSettingsFile(file), names));
+    }
+    findings.push_back(doctor::checkAutostart(autostart));
+
+    doctor::printFindings(out, findings);
+    const bool allOk = std::all_of(findings.begin(), findings.end(), [](const doctor::Finding& finding) { return finding.ok; });
+    out << (allOk ? "Everything Coastwheel needs is in place.\n" : "Some checks failed; run the fix commands above.\n");
+    return allOk ? 0 : 1;
+}
+
+}  // namespace coastwheel

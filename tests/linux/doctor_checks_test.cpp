@@ -1,0 +1,201 @@
+// The --doctor checks over facts made in the test: ok, or what is wrong and the fix.
+
+#include "platform/linux/doctor_checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace coastwheel::linux_platform::doctor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ProgramNames kNames{"coastwheel", "org.coastwheel.Coastwheel"};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+InputDeviceFacts wheelMouse(const std::string& node, const std::string& name, bool readable) {
+    InputDeviceFacts device{node, name, "usb-1/input0", {}, readable};
+    device.description.name = name;
+    device.description.enableEvent(EV_REL, REL_X);
+    device.description.enableEvent(EV_REL, REL_WHEEL);
+    device.description.enableEvent(EV_KEY, BTN_LEFT);
+    return device;
+}
+
+InputDeviceFacts keyboard(const std::string& node) {
+    InputDeviceFacts device{node, "AT Keyboard", "isa0060/serio0/input0", {}, false};
+    device.description.name = device.name;
+    device.description.enableEvent(EV_KEY, KEY_A);
+    device.description.enableEvent(EV_REL, REL_WHEEL);
+    return device;
+}
+
+TEST(DoctorChecksTest, UinputSaysWhatIsMissingAndTheCommand) {
+    const struct {
+        NodeFacts facts;
+        bool ok;
+        const char* fixPart;
+    } cases[] = {
+        {{false, false}, false, "sudo modprobe uinput"},
+        {{true, false}, false, "udevadm trigger"},
+        {{true, true}, true, ""},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(std::to_string(one.facts.exists) + std::to_string(one.facts.writable));
+        const Finding finding = checkUinput(one.facts);
+        EXPECT_EQ(finding.ok, one.ok);
+        EXPECT_TRUE(contains(finding.fix, one.fixPart)) << finding.fix;
+        EXPECT_EQ(finding.fix.empty(), one.ok);
+    }
+}
+
+TEST(DoctorChecksTest, PointerDevicesAreListedByNameAndKeyboardsLeftOut) {
+    const std::vector<InputDeviceFacts> devices{wheelMouse("/dev/input/event3", "Wheel Mouse", true),
+                                                keyboard("/dev/input/event4"),
+                                                wheelMouse("/dev/input/event7", "Second Mouse", false)};
+    const Finding finding = checkPointerDevices(devices, {});
+    EXPECT_FALSE(finding.ok);
+    EXPECT_TRUE(contains(finding.detail, "1 of 2 cannot be read")) << finding.detail;
+    EXPECT_TRUE(contains(finding.detail, "/dev/input/event3 \"Wheel Mouse\": grabbed and mirrored, readable"));
+    EXPECT_TRUE(contains(finding.detail, "/dev/input/event7 \"Second Mouse\": grabbed and mirrored, NOT readable"));
+    EXPECT_FALSE(contains(finding.detail, "AT Keyboard"));
+    EXPECT_TRUE(contains(finding.fix, "udevadm control --reload-rules"));
+
+    EXPECT_TRUE(checkPointerDevices({devices[0]}, {}).ok);
+    // A keyboard the user names is taken, so it must be readable too.
+    EXPECT_FALSE(checkPointerDevices({devices[0], devices[1]}, {{"AT Keyboard"}}).ok);
+    const Finding none = checkPointerDevices({devices[1]}, {});
+    EXPECT_FALSE(none.ok);
+    EXPECT_TRUE(contains(none.detail, "no mouse with a scroll wheel"));
+}
+
+TEST(DoctorChecksTest, UdevRuleNamesWhereItIsOrHowToInstallIt) {
+    const Finding missing = checkUdevRule({});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(contains(missing.fix, "packaging/udev/70-coastwheel.rules /etc/udev/rules.d/"));
+    const Finding found = checkUdevRule({"/usr/lib/udev/rules.d/70-coastwheel.rules"});
+    EXPECT_TRUE(found.ok);
+    EXPECT_TRUE(contains(found.detail, "/usr/lib/udev/rules.d/70-coastwheel.rules"));
+}
+
+TEST(DoctorChecksTest, SessionBusDisplayAndTrayFromTheSessionFacts) {
+    SessionFacts nothing;
+    EXPECT_FALSE(checkSessionBus(nothing, kNames).ok);
+    EXPECT_TRUE(contains(checkSessionBus(nothing, kNames).fix, "dbus-run-session -- coastwheel"));
+    EXPECT_FALSE(checkDisplay(nothing, kNames).ok);
+    EXPECT_TRUE(contains(checkDisplay(nothing, kNames).fix, "coastwheel --headless"));
+    EXPECT_TRUE(contains(checkTray(nothing, kNames).detail, "cannot be looked for"));
+
+    SessionFacts stale;
+    stale.busAddress = "unix:path=/run/user/1000/bus";
+    stale.busChecked = true;
+    stale.busProblem = "/run/user/1000/bus: Connection refused";
+    stale.x11Display = ":3";
+    stale.x11SocketExists = false;
+    EXPECT_TRUE(contains(checkSessionBus(stale, kNames).detail, "Connection refused"));
+    EXPECT_TRUE(contains(checkDisplay(stale, kNames).detail, "DISPLAY=:3 names a display whose socket does not exist"));
+
+    SessionFacts desktop;
+    desktop.busAddress = "unix:path=/run/user/1000/bus";
+    desktop.busChecked = true;
+    desktop.x11Display = ":0";
+    desktop.x11SocketExists = true;
+    desktop.statusNotifierWatcher = false;
+    desktop.xembedTray = false;
+    EXPECT_TRUE(checkSessionBus(desktop, kNames).ok);
+    EXPECT_TRUE(checkDisplay(desktop, kNames).ok);
+    const Finding noTray = checkTray(desktop, kNames);
+    EXPECT_FALSE(noTray.ok);
+    EXPECT_TRUE(contains(noTray.fix, "gnome-shell-extension-appindicator"));
+    desktop.xembedTray = true;
+    EXPECT_TRUE(checkTray(desktop, kNames).ok);
+    desktop.xembedTray = std::nullopt;
+    desktop.statusNotifierWatcher = true;
+    EXPECT_TRUE(contains(checkTray(desktop, kNames).detail, "StatusNotifierWatcher"));
+}
+
+TEST(DoctorChecksTest, OtherHoldersOfGrabbedDevicesAreNamedButTheDesktopsReadersAreNot) {
+    SystemFacts system;
+    system.devices = {wheelMouse("/dev/input/event3", "Wheel Mouse", true), keyboard("/dev/input/event4")};
+    system.holders = {{200, "Xorg", "/dev/input/event3"}, {300, "systemd-logind", "/dev/input/event3"}};
+    EXPECT_TRUE(checkOtherHolders(system, {}).ok);
+
+    system.holders.push_back({400, "intercept", "/dev/input/event3"});
+    system.holders.push_back({500, "keyd", "/dev/input/event4"});
+    system.uninspectedProcesses = 2;
+    const Finding finding = checkOtherHolders(system, {});
+    EXPECT_FALSE(finding.ok);
+    EXPECT_TRUE(contains(finding.detail, "intercept (pid 400) holds /dev/input/event3 \"Wheel Mouse\" open"));
+    // The keyboard is not taken, so whoever reads it is no conflict.
+    EXPECT_FALSE(contains(finding.detail, "keyd"));
+    EXPECT_FALSE(contains(finding.detail, "Xorg"));
+    EXPECT_TRUE(contains(finding.detail, "2 processes of other users"));
+    EXPECT_TRUE(contains(finding.fix, "kill 400"));
+    EXPECT_FALSE(contains(finding.fix, "kill 500"));
+}
+
+TEST(DoctorChecksTest, SettingsFileStatesAndWhereABrokenOneGoes) {
+    const fs::path file = "/home/u/.config/coastwheel/org.coastwheel.Coastwheel.conf";
+    SettingsFileInspection inspection;
+    EXPECT_TRUE(checkSettings(file, inspection, kNames).ok);
+
+    inspection.state = SettingsFileInspection::State::valid;
+    EXPECT_TRUE(checkSettings(file, inspection, kNames).ok);
+    inspection.unreadableValues = {{"decelerationspeed", "fast"}};
+    const Finding badValue = checkSettings(file, inspection, kNames);
+    EXPECT_FALSE(badValue.ok);
+    EXPECT_TRUE(contains(badValue.detail, "decelerationspeed=fast"));
+    EXPECT_EQ(badValue.fix, "coastwheel-defaults delete org.coastwheel.Coastwheel decelerationspeed");
+
+    inspection.state = SettingsFileInspection::State::unparsable;
+    inspection.problem = "Key file contains line “x” which is not a key-value pair";
+    inspection.asidePath = file.string() + ".broken-20260101T000000Z";
+    const Finding broken = checkSettings(file, inspection, kNames);
+    EXPECT_FALSE(broken.ok);
+    EXPECT_TRUE(contains(broken.detail, "renames it to " + inspection.asidePath.string()));
+    EXPECT_TRUE(contains(broken.fix, "mv " + file.string()));
+
+    inspection.state = SettingsFileInspection::State::unreadable;
+    inspection.problem = "Permission denied";
+    EXPECT_TRUE(contains(checkSettings(file, inspection, kNames).detail, "cannot be read (Permission denied)"));
+}
+
+TEST(DoctorChecksTest, AutostartOnOffOrPointingElsewhere) {
+    AutostartFacts facts;
+    facts.self = "/usr/bin/coastwheel";
+    EXPECT_FALSE(checkAutostart(facts).ok);
+
+    facts.directory = "/home/u/.config/autostart";
+    const Finding off = checkAutostart(facts);
+    EXPECT_TRUE(off.ok);
+    EXPECT_TRUE(contains(off.detail, "off"));
+
+    facts.entries = {{"/home/u/.config/autostart/org.coastwheel.Coastwheel.desktop", fs::path("/opt/old/coastwheel")}};
+    const Finding elsewhere = checkAutostart(facts);
+    EXPECT_FALSE(elsewhere.ok);
+    EXPECT_TRUE(contains(elsewhere.detail, "starts /opt/old/coastwheel, not /usr/bin/coastwheel"));
+    EXPECT_TRUE(contains(elsewhere.fix, "rm /home/u/.config/autostart/org.coastwheel.Coastwheel.desktop"));
+
+    facts.entries.push_back({"/home/u/.config/autostart/my entry.desktop", fs::path("/usr/bin/coastwheel")});
+    const Finding on = checkAutostart(facts);
+    EXPECT_TRUE(on.ok);
+    EXPECT_TRUE(contains(on.detail, "on: /home/u/.config/autostart/my entry.desktop"));
+}
+
+TEST(DoctorChecksTest, PrintedFindingsShowFixesOnlyForFailures) {
+    std::ostringstream out;
+    printFindings(out, {{"/dev/uinput", true, "present and writable", {}},
+                        {"udev rule", false, "missing", "sudo install"},
+                        {"pointer devices", true, "1 found:\n  /dev/input/event3", {}}});
+    EXPECT_EQ(out.str(),
+              "ok    /dev/uinput: present and writable\n"
+              "FAIL  udev rule: missing\n"
+              "      fix: sudo install\n"
+              "ok    pointer devices: 1 found:\n"
+              "      /dev/input/event3\n");
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform::doctor

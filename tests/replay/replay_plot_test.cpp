@@ -1,0 +1,138 @@
+// The --plot picture: a PNG of the fixed size with both series drawn, written atomically;
+// a path that cannot be written is a clear error (exit status 2 from the program).
+
+#include "app/replay/replay_plot.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QtGui/QImage>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+#include "app/replay/replay_run.hpp"
+#include "builds/features.hpp"
+
+namespace coastwheel::replay {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplayPlotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "replay-plot-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    fs::path folder;
+};
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+/// Pixels close to the colour the output series is drawn in.
+int outputColouredPixels(const fs::path& file) {
+    const QImage image(QString::fromStdString(file.string()));
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - 0xe6) < 8 && std::abs(pixel.green() - 0x7e) < 8 && std::abs(pixel.blue() - 0x22) < 8)
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(ReplayPlotTest, ReplayOfARecordingIsAPngOfTheFixedSizeWithTheOutputDrawn) {
+    const ReplayResult result = runReplay<builds::Coastwheel>(
+        {{fs::path(COASTWHEEL_REPLAY_FIXTURES) / "one-detent-up.evemu"}, {}, false, std::nullopt});
+    ASSERT_FALSE(result.input.empty());
+    const fs::path file = folder / "plot.png";
+    writeReplayPlot(file, result.input, result.records, "Coastwheel");
+
+    const std::string bytes = readBytes(file);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(bigEndian(bytes, 16), static_cast<std::uint32_t>(kPlotWidth));
+    EXPECT_EQ(bigEndian(bytes, 20), static_cast<std::uint32_t>(kPlotHeight));
+    // One pass and four posts, each a filled circle on both panels, beyond the legend's markers.
+    const fs::path empty = folder / "empty.png";
+    writeReplayPlot(empty, {}, {}, "Coastwheel");
+    EXPECT_GT(outputColouredPixels(file), outputColouredPixels(empty) + 200);
+    fs::remove(empty);
+    // Nothing but the picture is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(ReplayPlotTest, PathThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+    const struct {
+        fs::path file;
+        const char* says;
+    } cases[] = {
+        {folder / "missing" / "plot.png", "does not exist"},
+        {folder, "it is a folder"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.file.string());
+        try {
+            writeReplayPlot(one.file, {}, {}, "Coastwheel");
+            ADD_FAILURE() << "no error";
+        } catch (const PlotError& error) {
+            EXPECT_NE(std::string(error.what()).find(one.file.string()), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(one.says), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(ReplayPlotTest, ProgramExitsWithStatusTwoAndPrintsNothingForABadPlotPath) {
+    const std::string program = std::string(COASTWHEEL_EXECUTABLES) + "/coastwheel";
+    const std::string recording = std::string(COASTWHEEL_REPLAY_FIXTURES) + "/one-detent-up.evemu";
+    const std::string plot = (folder / "missing" / "plot.png").string();
+    const fs::path out = folder / "stdout";
+    const fs::path err = folder / "stderr";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFd < 0 || errFd < 0) ::_exit(127);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        const std::array<const char*, 6> arguments{program.c_str(), "--replay", recording.c_str(), "--plot", plot.c_str(),
+                                                   nullptr};
+        ::execv(program.c_str(), const_cast<char* const*>(arguments.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readBytes(out), "");
+    EXPECT_EQ(readBytes(err), "coastwheel: cannot write the plot " + plot + ": the folder " + (folder / "missing").string() +
+                                  " does not exist; make it first or name another file\n");
+}
+
+}  // namespace
+}  // namespace coastwheel::replay

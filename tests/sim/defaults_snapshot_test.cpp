@@ -1,0 +1,75 @@
+// The settings snapshot's slots for the keys read on every event answer as the map does.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "engine/settings_keys.hpp"
+#include "platform/defaults_values.hpp"
+
+namespace coastwheel::platform {
+namespace {
+
+TEST(DefaultsSnapshotTest, KeysReadPerEventOrTickHaveSlots) {
+    for (const char* key : {keys::invertScrolling, keys::useInertialScrolling, keys::useCompatibilityMode,
+                            keys::holdAndScrollEnabled, keys::holdAndScrollDelay, keys::holdAndScrollSpeed,
+                            keys::decelerationSpeed, keys::pixelsPerDetent, keys::onlyAddInertiaInSameWindow})
+        EXPECT_GE(DefaultsSnapshot::slotIndex(key), 0) << key;
+    EXPECT_EQ(DefaultsSnapshot::slotIndex(keys::hideMenuBarIcon), -1);
+    EXPECT_EQ(DefaultsSnapshot::slotIndex("invertscrollin"), -1);
+}
+
+TEST(DefaultsSnapshotTest, SlotsFollowSetRemoveAndReplace) {
+    DefaultsSnapshot snapshot;
+    EXPECT_FALSE(snapshot.find(keys::invertScrolling).has_value());
+    snapshot.set(keys::invertScrolling, true);
+    EXPECT_EQ(snapshot.find(keys::invertScrolling), DefaultsValue(true));
+    snapshot.set(keys::invertScrolling, false);
+    EXPECT_EQ(snapshot.find(keys::invertScrolling), DefaultsValue(false));
+    snapshot.set(keys::invertScrolling, 2.5);
+    EXPECT_EQ(snapshot.find(keys::invertScrolling), DefaultsValue(2.5));
+    snapshot.remove(keys::invertScrolling);
+    EXPECT_FALSE(snapshot.find(keys::invertScrolling).has_value());
+
+    snapshot.set(keys::decelerationSpeed, 100.0);
+    snapshot.replace(DefaultsMap{{keys::useInertialScrolling, true}, {keys::hideMenuBarIcon, true}});
+    EXPECT_FALSE(snapshot.find(keys::decelerationSpeed).has_value());
+    EXPECT_EQ(snapshot.find(keys::useInertialScrolling), DefaultsValue(true));
+    EXPECT_EQ(snapshot.find(keys::hideMenuBarIcon), DefaultsValue(true));
+}
+
+TEST(DefaultsSnapshotTest, EveryNumberComesBackBitForBit) {
+    DefaultsSnapshot snapshot;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double payloadNan = std::bit_cast<double>(std::uint64_t{0x7ff8'0000'0000'0003});  // a slot code's bits
+    for (const double number : {0.0, -0.0, 1e300, -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::denorm_min(), nan, -nan, payloadNan}) {
+        snapshot.set(keys::pixelsPerDetent, number);
+        const auto found = snapshot.find(keys::pixelsPerDetent);
+        ASSERT_TRUE(found.has_value());
+        ASSERT_TRUE(std::holds_alternative<double>(*found));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(*found)), std::bit_cast<std::uint64_t>(number));
+    }
+}
+
+TEST(DefaultsSnapshotTest, ReaderSeesOldOrNewWhileTheWriterWrites) {
+    DefaultsSnapshot snapshot;
+    snapshot.set(keys::decelerationSpeed, 1.0);
+    std::thread reader([&] {
+        for (int i = 0; i < 20000; ++i) {
+            const auto found = snapshot.find(keys::decelerationSpeed);
+            ASSERT_TRUE(found.has_value());
+            const double number = std::get<double>(*found);
+            ASSERT_TRUE(number == 1.0 || number == 2.0 || std::isnan(number));
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        snapshot.set(keys::decelerationSpeed, i % 3 == 0 ? 1.0 : (i % 3 == 1 ? 2.0 : std::nan("")));
+    reader.join();
+}
+
+}  // namespace
+}  // namespace coastwheel::platform
