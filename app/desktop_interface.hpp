@@ -37,8 +37,10 @@ std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(LuAppDelegate<Build>
     }
 
     ui.bindSettings(controller.platformServices().defaults);
-    // Another process may have changed the settings since they were last shown.
+    // Another process may have changed the settings since they were last shown: read them again
+    // whenever the status menu opens or the settings window comes up.
     QObject::connect(&ui.statusMenu(), &QMenu::aboutToShow, &ui.statusMenu(), [&ui] { ui.showStoredValues(); });
+    ui.settingsWindow().installEventFilter(new linux_qt::OnShow(&ui.settingsWindow(), [&ui] { ui.showStoredValues(); }));
 
     QAbstractButton* loginSwitch = &ui.startAtLoginSwitch();
     QAction* loginEntry = &ui.startAtLoginEntry();

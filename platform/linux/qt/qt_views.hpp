@@ -6,11 +6,13 @@
 // the origin at the primary screen's bottom left. Qt counts from the top left, so each
 // conversion flips y against the height of what contains the widget.
 
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "platform/application.hpp"
 #include "platform/popup.hpp"
@@ -38,6 +40,19 @@ public:
 private:
     double containerHeight() const;
     QPointer<QWidget> widget_;
+};
+
+/// Calls back each time the watched widget is shown; a child of that widget, so it goes with it.
+class OnShow final : public QObject {
+public:
+    OnShow(QObject* watched, std::function<void()> shown) : QObject(watched), shown_(std::move(shown)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) shown_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> shown_;
 };
 
 /// The settings window. Closing it only hides it: the program goes on in the tray.

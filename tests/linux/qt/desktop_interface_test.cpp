@@ -104,6 +104,15 @@ TEST(DesktopInterfaceTest, ShowsTheStoredValuesAndTheDefaultsOfAbsentKeys) {
     EXPECT_TRUE(shell.control<QCheckBox>("invertScrolling")->isChecked());
 }
 
+TEST(DesktopInterfaceTest, OpeningTheSettingsWindowShowsWhatAnotherProcessStored) {
+    Shell<builds::Coastwheel> shell;
+    shell.sim.defaults.writeFromOutside(keys::decelerationSpeed, 250.0);
+    shell.sim.defaults.synchronize();
+    EXPECT_EQ(shell.control<QDoubleSpinBox>("decelerationSpeed")->value(), 100.0) << "nothing refreshed yet";
+    shell.controller.showPreferencesWindow();
+    EXPECT_EQ(shell.control<QDoubleSpinBox>("decelerationSpeed")->value(), 250.0);
+}
+
 TEST(DesktopInterfaceTest, TheInertiaViewAndTheWindowShowTheSameSetting) {
     Shell<builds::Coastwheel> shell;
     auto* invertSwitch = shell.interface->inertiaView().widget()->findChild<QCheckBox*>("invertSwitch");
