@@ -85,6 +85,12 @@ struct RunOptions {
     bool fullPipe = false;
 };
 
+RunOptions withArguments(std::vector<std::string> arguments) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    return options;
+}
+
 std::string temporaryFile(const std::string& stem) {
     std::string path = ::testing::TempDir() + stem + "_XXXXXX";
     const int fd = mkstemp(path.data());
@@ -226,7 +232,7 @@ TEST_P(FilterEveryBuildTest, AfterSynDroppedOnlyABuildThatReenablesItsTapKeepsCh
     const Records input =
         kOneDetent + Records{ev(EV_SYN, SYN_DROPPED, 0), ev(EV_REL, REL_WHEEL, 1), kReport} + kOneDetent;
     const FilterRun run =
-        runFilter(GetParam(), input, {{"--set", "invertscrolling=true", "--set", "useinertialscrolling=false"}});
+        runFilter(GetParam(), input, withArguments({"--set", "invertscrolling=true", "--set", "useinertialscrolling=false"}));
     EXPECT_EQ(run.status, 0) << run.err;
     const Records inverted{ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport};
     // The full build enables its tap again: the tail after SYN_DROPPED loses its scroll code (no
@@ -250,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Builds, FilterEveryBuildTest,
                          });
 
 TEST(FilterProgramTest, InvertingNegatesThePassedFrameAndTheMomentum) {
-    const FilterRun run = runFilter("coastwheel", kOneDetent, {{"--set", "invertscrolling=true"}});
+    const FilterRun run = runFilter("coastwheel", kOneDetent, withArguments({"--set", "invertscrolling=true"}));
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].records, (Records{ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport}));
@@ -288,7 +294,7 @@ TEST(FilterProgramTest, MotionAndButtonFramesPassByteIdenticalAndBeforeTheMoment
 
 TEST(FilterProgramTest, MotionAndWheelOfOneFrameStayOneFrameWithTheWheelCodesLast) {
     const Records mixed{ev(EV_REL, REL_WHEEL_HI_RES, 120), ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_X, 2), kReport};
-    const FilterRun run = runFilter("coastwheel", mixed, {{"--set", "invertscrolling=true"}});
+    const FilterRun run = runFilter("coastwheel", mixed, withArguments({"--set", "invertscrolling=true"}));
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].records,
@@ -297,7 +303,7 @@ TEST(FilterProgramTest, MotionAndWheelOfOneFrameStayOneFrameWithTheWheelCodesLas
 
 TEST(FilterProgramTest, CompatibilityModeDeletesTheWheelPartAndPostsAReplacementAfterTheRest) {
     const Records mixed{ev(EV_REL, REL_X, 2), ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport};
-    const FilterRun run = runFilter("coastwheel", mixed, {{"--set", "UseCompatibilyModus=true"}});
+    const FilterRun run = runFilter("coastwheel", mixed, withArguments({"--set", "UseCompatibilyModus=true"}));
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_GE(run.frames.size(), 2u);
     EXPECT_EQ(run.frames[0].records, (Records{ev(EV_REL, REL_X, 2), kReport})) << "the motion, untouched";
@@ -308,7 +314,7 @@ TEST(FilterProgramTest, CompatibilityModeDeletesTheWheelPartAndPostsAReplacement
 }
 
 TEST(FilterProgramTest, CompatibilityModeIsNotInTheReducedBuilds) {
-    const FilterRun run = runFilter("coastwheel-standard", kOneDetent, {{"--set", "UseCompatibilyModus=true"}});
+    const FilterRun run = runFilter("coastwheel-standard", kOneDetent, withArguments({"--set", "UseCompatibilyModus=true"}));
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].records, kOneDetent) << "passed, not replaced";
