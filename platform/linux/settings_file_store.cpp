@@ -20,6 +20,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/resource_owners.hpp"
+
 namespace coastwheel::linux_platform {
 namespace fs = std::filesystem;
 
@@ -33,74 +35,6 @@ constexpr off_t kMaxFileSize = 1024 * 1024;
 constexpr auto kLockPatience = std::chrono::seconds(2);
 constexpr auto kLockRetry = std::chrono::milliseconds(10);
 constexpr int kMaxBrokenNames = 100;
-
-// --- small owners of C resources -----------------------------------------------------------------
-
-struct KeyFileFree {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
-
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<gchar, GFree>;
-
-struct GStrvFree {
-    void operator()(gchar** list) const { g_strfreev(list); }
-};
-using GStrv = std::unique_ptr<gchar*, GStrvFree>;
-
-class GErrorSlot {
-public:
-    GErrorSlot() = default;
-    GErrorSlot(const GErrorSlot&) = delete;
-    GErrorSlot& operator=(const GErrorSlot&) = delete;
-    ~GErrorSlot() { g_clear_error(&error_); }
-    GError** out() {
-        g_clear_error(&error_);
-        return &error_;
-    }
-    std::string message() const { return error_ != nullptr ? error_->message : "unknown error"; }
-
-private:
-    GError* error_ = nullptr;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    /// False when closing reported an error (for a written file: the data may be lost).
-    bool close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-
-private:
-    int fd_;
-};
-
-/// A temporary file that is deleted unless it was put in place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    void release() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
@@ -255,7 +189,7 @@ std::string writeAtomically(const fs::path& path, std::string_view text) {
     if (::fsync(fd.get()) != 0) return errnoText(errno);
     if (!fd.close()) return errnoText(errno);
     if (::rename(pattern.c_str(), path.c_str()) != 0) return errnoText(errno);
-    temporary.release();
+    temporary.placed();
     // The rename itself reaches the disk with the folder.
     FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) ::fsync(folder.get());

@@ -11,6 +11,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/linux/resource_owners.hpp"
+
 namespace coastwheel::linux_platform {
 namespace fs = std::filesystem;
 
@@ -24,71 +26,6 @@ constexpr off_t kMaxEntrySize = 64 * 1024;
 constexpr int kMaxSymlinks = 40;
 /// How many names `<id>.desktop`, `<id>-2.desktop` ... an insertion tries.
 constexpr int kMaxNameVariants = 100;
-
-// --- small owners of C resources -----------------------------------------------------------------
-
-struct KeyFileFree {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
-
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<gchar, GFree>;
-
-class GErrorSlot {
-public:
-    GErrorSlot() = default;
-    GErrorSlot(const GErrorSlot&) = delete;
-    GErrorSlot& operator=(const GErrorSlot&) = delete;
-    ~GErrorSlot() { g_clear_error(&error_); }
-    GError** out() {
-        g_clear_error(&error_);
-        return &error_;
-    }
-    bool failed() const { return error_ != nullptr; }
-
-private:
-    GError* error_ = nullptr;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    /// False when closing reported an error (for a written file: the data may be lost).
-    bool close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-
-private:
-    int fd_;
-};
-
-/// A temporary file that is deleted unless it was put in place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!placed_) ::unlink(path_.c_str());
-    }
-    const fs::path& path() const { return path_; }
-    void placed() { placed_ = true; }
-
-private:
-    fs::path path_;
-    bool placed_ = false;
-};
 
 // --- paths -------------------------------------------------------------------------------------
 
