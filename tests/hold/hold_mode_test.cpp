@@ -10,15 +10,13 @@
 
 #include "engine/settings_keys.hpp"
 #include "support/controller_harness.hpp"
+#include "hold_scenario.hpp"
 
 namespace coastwheel::testing {
 namespace {
 
 using platform::Rect;
 
-// 1.25 tenths: 0.125 s, exact in 32 bits, so the mode begins on the millisecond.
-constexpr float kHoldDelayTenths = 1.25f;
-constexpr double kHoldDelayMs = 125;
 
 // The sim's masks meet at 118: the up mask's origin is at 122, the down mask's edge at 118.
 constexpr Rect upMaskOfHeight(double height) { return {80, 122, 40, height}; }
@@ -27,21 +25,13 @@ constexpr Rect downMaskOfHeight(double height) { return {80, 118 - height, 40, h
 class HoldModeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.launch();
-        h.set(keys::holdAndScrollEnabled, true);
-        h.set(keys::holdAndScrollDelay, kHoldDelayTenths);
-        h.set(keys::useInertialScrolling, false);
+        launchWithHoldMode(h);
     }
     /// Two fingers come to rest so that the mode begins at the time.
     void enterAt(double entryMs) {
-        h.gesture(entryMs - kHoldDelayMs, 2);
+        restTwoFingersUntil(h, entryMs);
         h.runTo(entryMs);
         ASSERT_TRUE(h.controller.isInHoldMode);
-    }
-    std::vector<double> wheels() const {
-        std::vector<double> found;
-        for (const auto& post : h.posts()) found.push_back(axis1(post));
-        return found;
     }
     std::vector<double> postTimesMs() const {
         std::vector<double> found;
@@ -70,7 +60,7 @@ TEST_F(HoldModeTest, ScrollsFromTheOffsetUntilTheFingersLift) {
     const auto times = postTimesMs();
     ASSERT_EQ(times.size(), 12u) << "a tick every 25 ms from 325 to 600, none after the lift";
     for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 325.0 + 25.0 * static_cast<double>(i), 1e-5);
-    EXPECT_EQ(wheels(), (std::vector<double>{10, 10, 10, 10, 10, 10, 10, 10, 10, 11, 11, 11}))
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{10, 10, 10, 10, 10, 10, 10, 10, 10, 11, 11, 11}))
         << "the speed-up passes 1 at the tenth post";
     EXPECT_FALSE(h.controller.isInHoldMode);
     EXPECT_FALSE(h.controller.timer4);
@@ -99,11 +89,8 @@ protected:
 
 TEST_P(HeldOffsetTest, TheFirstTickAfterAScrollFollowsTheOffset) {
     const auto& c = GetParam();
-    h.launch();
-    h.set(keys::holdAndScrollEnabled, true);
-    h.set(keys::holdAndScrollDelay, kHoldDelayTenths);
-    h.set(keys::useInertialScrolling, false);
-    h.gesture(200 - kHoldDelayMs, 2);
+    launchWithHoldMode(h);
+    restTwoFingersUntil(h, 200);
     h.scroll(210, c.holdY, c.holdX);
     h.runTo(225);
 
@@ -150,11 +137,8 @@ class SteadyOffsetTest : public ::testing::TestWithParam<SteadyCase> {};
 TEST_P(SteadyOffsetTest, TheSpeedupGrowsAtEveryTickUpToTen) {
     const auto& c = GetParam();
     FullHarness h;
-    h.launch();
-    h.set(keys::holdAndScrollEnabled, true);
-    h.set(keys::holdAndScrollDelay, kHoldDelayTenths);
-    h.set(keys::useInertialScrolling, false);
-    h.gesture(200 - kHoldDelayMs, 2);
+    launchWithHoldMode(h);
+    restTwoFingersUntil(h, 200);
     h.scroll(210, c.holdY);
     h.runTo(200 + 25.0 * c.ticks);
     std::vector<double> posted;
@@ -180,7 +164,7 @@ TEST_F(HoldModeTest, TheDeadZoneStopsVerticalScrollingButKeepsTheSpeedup) {
     h.scroll(330, 290.0);   // out again at 300
     h.runTo(350);
     EXPECT_EQ(postTimesMs(), (std::vector<double>{225, 250, 275, 350}));
-    EXPECT_EQ(wheels(), (std::vector<double>{101, 102, 103, 104}));
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{101, 102, 103, 104}));
     EXPECT_EQ(h.controller.holdAldScrollSpeedup, 4.0f);
 }
 
@@ -209,12 +193,9 @@ class HoldSpeedSettingTest : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(HoldSpeedSettingTest, DividesTheOffsetByTheWholeMagnitude) {
     FullHarness h;
-    h.launch();
-    h.set(keys::holdAndScrollEnabled, true);
-    h.set(keys::holdAndScrollDelay, kHoldDelayTenths);
-    h.set(keys::useInertialScrolling, false);
+    launchWithHoldMode(h);
     h.set(keys::holdAndScrollSpeed, GetParam().speed);
-    h.gesture(200 - kHoldDelayMs, 2);
+    restTwoFingersUntil(h, 200);
     h.scroll(210, 420.0);
     h.runTo(225);
     const auto posted = h.posts();
@@ -238,13 +219,13 @@ TEST_F(HoldModeTest, TheSpeedIsReadAtEveryTick) {
     h.runTo(225);
     h.set(keys::holdAndScrollSpeed, 1.0f);
     h.runTo(250);
-    EXPECT_EQ(wheels(), (std::vector<double>{141, 425})) << "speed-up 1.4, then 5.6";
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{141, 425})) << "speed-up 1.4, then 5.6";
 }
 
 TEST_F(HoldModeTest, TheFirstTickAtEntryPostsNothingAndCollapsesTheMasks) {
     ASSERT_EQ(h.sim.popups.upMask.frame(), upMaskOfHeight(9));
     const std::size_t logged = h.sim.uiLog.size();
-    h.gesture(200 - kHoldDelayMs, 2);
+    restTwoFingersUntil(h, 200);
     h.runTo(200);
     EXPECT_TRUE(h.posts().empty());
     EXPECT_EQ(h.sim.popups.upMask.frame(), upMaskOfHeight(0));
@@ -277,7 +258,7 @@ TEST_F(HoldModeTest, TheEntryWaitsForThePopupBeforeTheModeIsOn) {
     ModeProbeView probe(h.controller.isInHoldMode);
     h.controller.holdView = &probe;
     const int waitingBefore = h.sim.mainThread.waitingCalls;
-    h.gesture(200 - kHoldDelayMs, 2);
+    restTwoFingersUntil(h, 200);
     h.sim.advanceTo(ms(200));  // the test does not drain the main thread
     EXPECT_EQ(h.sim.mainThread.waitingCalls, waitingBefore + 1);
     EXPECT_EQ(probe.seen, (std::vector<bool>{false})) << "built while the mode was still off";
@@ -379,7 +360,7 @@ TEST_F(HoldModeTest, APendingEndOfBurstAtEntryStillStartsItsMomentum) {
     EXPECT_FALSE(h.controller.timer) << "its reference is dropped at entry";
     h.runTo(300);
     EXPECT_EQ(postTimesMs(), (std::vector<double>{75, 100, 125, 150}));
-    EXPECT_EQ(wheels(), (std::vector<double>{7, 4, 1, 0}));
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{7, 4, 1, 0}));
 }
 
 TEST_F(HoldModeTest, TheSpeedupStartsAgainAtEachEntry) {
@@ -389,10 +370,10 @@ TEST_F(HoldModeTest, TheSpeedupStartsAgainAtEachEntry) {
     h.runTo(280);
     ASSERT_FALSE(h.controller.isInHoldMode);
     EXPECT_EQ(h.controller.holdAldScrollSpeedup, 3.0f) << "kept after the end";
-    h.gesture(500 - kHoldDelayMs, 2);
+    restTwoFingersUntil(h, 500);
     h.scroll(510, 300.0);
     h.runTo(525);
-    EXPECT_EQ(wheels(), (std::vector<double>{101, 102, 103, 101}));
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{101, 102, 103, 101}));
 }
 
 TEST_F(HoldModeTest, TurningTheSettingOffDoesNotEndTheMode) {

@@ -6,6 +6,7 @@
 
 #include "engine/settings_keys.hpp"
 #include "support/controller_harness.hpp"
+#include "hold_scenario.hpp"
 
 namespace coastwheel::testing {
 namespace {
@@ -13,21 +14,15 @@ namespace {
 using platform::Point;
 using platform::Rect;
 
-// 1.25 tenths: 0.125 s, exact in 32 bits, so the mode begins on the millisecond.
-constexpr float kHoldDelayTenths = 1.25f;
-constexpr double kHoldDelayMs = 125;
 
 class HoldPopupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.launch();
-        h.set(keys::holdAndScrollEnabled, true);
-        h.set(keys::holdAndScrollDelay, kHoldDelayTenths);
-        h.set(keys::useInertialScrolling, false);
+        launchWithHoldMode(h);
     }
     /// Two fingers come to rest so that the mode begins at the time; the popup is then up.
     sim::SimPopupWindow* enterAt(double entryMs) {
-        h.gesture(entryMs - kHoldDelayMs, 2);
+        restTwoFingersUntil(h, entryMs);
         h.runTo(entryMs);
         EXPECT_TRUE(h.controller.isInHoldMode);
         return h.sim.popups.last();
@@ -81,10 +76,8 @@ TEST_P(HoldPopupPlacementTest, CentredByTheMainScreensWidth130Up) {
     FullHarness h;
     h.sim.popups.mainScreen = c.mainScreen;
     h.sim.popups.holdView.setFrame({0, 0, c.contentWidth, 240});
-    h.launch();
-    h.set(keys::holdAndScrollEnabled, true);
-    h.set(keys::holdAndScrollDelay, kHoldDelayTenths);
-    h.gesture(200 - kHoldDelayMs, 2);
+    launchWithHoldMode(h, true);
+    restTwoFingersUntil(h, 200);
     h.runTo(200);
     const auto* popup = h.sim.popups.last();
     ASSERT_NE(popup, nullptr);
@@ -114,11 +107,9 @@ class HoldPopupBlurTest : public ::testing::TestWithParam<BlurCase> {};
 TEST_P(HoldPopupBlurTest, TheSettingCountsOnlyWhenThePopupIsBuilt) {
     const auto& c = GetParam();
     FullHarness h;
-    h.launch();
-    h.set(keys::holdAndScrollEnabled, true);
-    h.set(keys::holdAndScrollDelay, kHoldDelayTenths);
+    launchWithHoldMode(h, true);
     h.set(keys::blurBehindPopup, c.atFirstEntry);
-    h.gesture(200 - kHoldDelayMs, 2);
+    restTwoFingersUntil(h, 200);
     h.runTo(200);
     h.set(keys::blurBehindPopup, c.later);
     h.gesture(300, 1);
