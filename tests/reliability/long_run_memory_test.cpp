@@ -79,7 +79,22 @@ private:
     long cycle_ = 0;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(LongRunMemoryTest, PeakMemoryDoesNotGrowWithTheNumberOfEvents) {
+    // AddressSanitizer holds freed memory in quarantine (and finds leaks itself), so peak
+    // memory says nothing about the program there.
+    if (kAddressSanitizer) GTEST_SKIP() << "peak memory is not the program's under AddressSanitizer";
     const char* requested = std::getenv("COASTWHEEL_SOAK_EVENTS");
     const long events = requested != nullptr ? std::max(1000L, std::strtol(requested, nullptr, 10)) : 200'000;
     LongRun run;
