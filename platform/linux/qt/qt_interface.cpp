@@ -167,6 +167,10 @@ void QtInterface::writeBool(const BoolSetting& setting, bool value) {
     defaults_->setBoolForKey(value, setting.key);
     defaults_->synchronize();
     // The other controls of the same key follow without writing again.
+    showBool(setting, value);
+}
+
+void QtInterface::showBool(const BoolSetting& setting, bool value) {
     for (const auto& button : setting.buttons) {
         const QSignalBlocker blocker(button);
         button->setChecked(value);
@@ -181,14 +185,7 @@ void QtInterface::showStoredValues() {
     if (defaults_ == nullptr) return;
     for (const BoolSetting& setting : boolSettings_) {
         const bool value = defaults_->hasObjectForKey(setting.key) ? defaults_->boolForKey(setting.key) : setting.absentValue;
-        for (const auto& button : setting.buttons) {
-            const QSignalBlocker blocker(button);
-            button->setChecked(value);
-        }
-        for (const auto& entry : setting.entries) {
-            const QSignalBlocker blocker(entry);
-            entry->setChecked(value);
-        }
+        showBool(setting, value);
     }
     for (const NumberSetting& setting : numberSettings_) {
         float value = defaults_->hasObjectForKey(setting.key) ? defaults_->floatForKey(setting.key) : setting.absentValue;

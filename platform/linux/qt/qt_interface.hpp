@@ -73,6 +73,8 @@ private:
     void hideMissingFeatures(const builds::FeatureSet& features);
     void buildStatusMenu(const builds::FeatureSet& features);
     void writeBool(const BoolSetting& setting, bool value);
+    /// Shows the value on every control of the key without their signals, so nothing is written.
+    void showBool(const BoolSetting& setting, bool value);
 
     std::unique_ptr<Ui::SettingsWindow> settingsUi_;
     std::unique_ptr<Ui::InertiaView> inertiaUi_;
