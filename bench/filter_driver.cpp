@@ -1,7 +1,8 @@
 // The whole-path driver of bench/run: runs a filter command (coastwheel --filter, the
 // pass-through, caps2esc) between two pipes and measures it from outside.
 //
-//   filter_driver throughput FRAMES -- CMD...   frames/s until every frame has come back, and VmHWM
+//   filter_driver throughput FRAMES -- CMD...   frames/s until every frame has come back (timed from
+//                                               the echo of one warm-up frame), and VmHWM
 //   filter_driver latency FRAMES GAP_US -- CMD... write-to-read time of each frame, one at a time
 //   filter_driver ticks MOMENTA -- CMD...        intervals of momentum frames, as read
 //   filter_driver idle SECONDS -- CMD...         context switches of all threads once momentum ended
@@ -192,6 +193,15 @@ int throughput(long frames, char** argv) {
     }
     Child child = spawn(argv);
     ReportCounter counter(child.out);
+    // One motion frame first, timed out of the figure: the clock runs from a filter that is up,
+    // so start-up (measured on its own) does not count as throughput.
+    std::vector<input_event> warmUp;
+    appendMotion(warmUp, 0);
+    writeAll(child.in, warmUp.data(), warmUp.size() * sizeof(input_event));
+    for (long got = 0; got == 0;) {
+        got = counter.readSome(-1);
+        if (got < 0) return 1;
+    }
     const auto start = Clock::now();
     std::thread writer([&] { writeAll(child.in, stream.data(), stream.size() * sizeof(input_event)); });
     long seen = 0;

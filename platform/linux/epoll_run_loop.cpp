@@ -1,11 +1,16 @@
 #include "platform/linux/epoll_run_loop.hpp"
 
+#include <sched.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -33,12 +38,49 @@ void addToEpoll(int epoll, int fd, std::uint64_t tag) {
     if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) < 0) throwErrno("epoll_ctl");
 }
 
+/// The loop's thread serves input and 25 ms ticks, each a few microseconds of work that should
+/// run when it is due: no timer slack, and the scheduler's shortest slice, which lets a waking
+/// loop preempt a CPU hog at once (a plain nice-0 thread, no privilege needed). Best effort:
+/// a kernel without custom slices (before 6.12) keeps its default, and nothing else changes.
+// The kernel's struct sched_attr (linux/sched/types.h clashes with <sched.h>).
+struct SchedAttributes {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+};
+
+void askForTimelyWakeUps() {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    if (errno != 0) return;
+    SchedAttributes attributes{};
+    attributes.size = sizeof attributes;
+    attributes.policy = SCHED_OTHER;
+    attributes.nice = nice;
+    attributes.runtime = 100'000;  // ns: the shortest slice the kernel takes
+    [[maybe_unused]] const long set = ::syscall(SYS_sched_setattr, 0, &attributes, 0U);
+}
+
 }  // namespace
 
 class EpollRunLoop::LoopTimer final : public platform::Timer {
 public:
     LoopTimer(Clock created, Clock interval, bool repeats, platform::TimerAction action)
         : created_(created), interval_(interval), repeats_(repeats), action_(std::move(action)) {}
+    /// Makes a spent timer that nobody else holds any more a new one.
+    void renew(Clock created, Clock interval, bool repeats, platform::TimerAction action) {
+        created_ = created;
+        interval_ = interval;
+        repeats_ = repeats;
+        action_ = std::move(action);
+        valid_.store(true, std::memory_order_release);
+    }
     bool isValid() const override { return valid_.load(std::memory_order_acquire); }
     void invalidate() override { valid_.store(false, std::memory_order_release); }
 
@@ -52,9 +94,9 @@ public:
 
 private:
     friend class EpollRunLoop;
-    const Clock created_;
-    const Clock interval_;
-    const bool repeats_;
+    Clock created_;
+    Clock interval_;
+    bool repeats_;
     platform::TimerAction action_;
     std::atomic<bool> valid_{true};
 };
@@ -75,6 +117,7 @@ EpollRunLoop::EpollRunLoop() {
         if (wakeFd_ < 0) throwErrno("eventfd");
         addToEpoll(epoll_, timerFd_, kTimerTag);
         addToEpoll(epoll_, wakeFd_, kWakeTag);
+        askForTimelyWakeUps();
     } catch (...) {
         closeIfOpen(wakeFd_);
         closeIfOpen(timerFd_);
@@ -85,20 +128,29 @@ EpollRunLoop::EpollRunLoop() {
 
 EpollRunLoop::~EpollRunLoop() {
     // Whoever still holds one of these timers sees it as spent from now on.
-    while (!timers_.empty()) {
-        timers_.top().timer->invalidate();
-        timers_.pop();
-    }
+    for (const Due& entry : timers_) entry.timer->invalidate();
+    timers_.clear();
     closeIfOpen(wakeFd_);
     closeIfOpen(timerFd_);
     closeIfOpen(epoll_);
 }
 
 platform::TimerRef EpollRunLoop::scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) {
-    const Clock created = now();
-    auto timer = std::make_shared<LoopTimer>(created, platform::timerInterval(intervalSeconds), repeats, std::move(action));
+    // A timer invalidated just now (an end of burst re-armed per event) is reused at once.
+    dropSpentTimers();
+    const Clock created = wokeAt_ ? *wokeAt_ : now();
+    const Clock interval = platform::timerInterval(intervalSeconds);
+    std::shared_ptr<LoopTimer> timer;
+    if (spareTimers_.empty()) {
+        timer = std::make_shared<LoopTimer>(created, interval, repeats, std::move(action));
+    } else {
+        timer = std::move(spareTimers_.back());
+        spareTimers_.pop_back();
+        timer->renew(created, interval, repeats, std::move(action));
+    }
     // The timerfd is set for it before the loop next waits.
-    timers_.push({created + timer->interval_, nextCreation_++, timer});
+    timers_.push_back({created + interval, nextCreation_++, timer});
+    std::push_heap(timers_.begin(), timers_.end(), Later{});
     return timer;
 }
 
@@ -137,16 +189,29 @@ void EpollRunLoop::stop() {
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
+void EpollRunLoop::popTimer() {
+    std::pop_heap(timers_.begin(), timers_.end(), Later{});
+    timers_.pop_back();
+}
+
+void EpollRunLoop::recycle(std::shared_ptr<LoopTimer> timer) {
+    // Only a timer that nobody else can see: the loop hands out no other references to it.
+    if (timer.use_count() != 1 || spareTimers_.size() >= 8) return;
+    // Its action (and whatever that holds) goes now, as it would with the timer.
+    timer->action_ = nullptr;
+    spareTimers_.push_back(std::move(timer));
+}
+
 void EpollRunLoop::dropSpentTimers() {
-    while (!timers_.empty() && !timers_.top().timer->isValid()) timers_.pop();
+    while (!timers_.empty() && !timers_.front().timer->isValid()) {
+        std::shared_ptr<LoopTimer> spent = std::move(timers_.front().timer);
+        popTimer();
+        recycle(std::move(spent));
+    }
     if (timers_.size() < compactAt_) return;
     // Invalidated timers deep in the heap would otherwise stay until their deadline comes up.
-    std::vector<Due> live;
-    while (!timers_.empty()) {
-        if (timers_.top().timer->isValid()) live.push_back(timers_.top());
-        timers_.pop();
-    }
-    timers_ = decltype(timers_)(Later{}, std::move(live));
+    std::erase_if(timers_, [](const Due& entry) { return !entry.timer->isValid(); });
+    std::make_heap(timers_.begin(), timers_.end(), Later{});
     compactAt_ = std::max<std::size_t>(64, 2 * timers_.size());
 }
 
@@ -162,7 +227,7 @@ bool EpollRunLoop::hasWork() {
 
 void EpollRunLoop::armTimerFd() {
     dropSpentTimers();
-    const std::optional<Clock> wanted = timers_.empty() ? std::nullopt : std::optional(timers_.top().at);
+    const std::optional<Clock> wanted = timers_.empty() ? std::nullopt : std::optional(timers_.front().at);
     if (wanted == armedFor_) return;
     itimerspec spec{};  // all zero disarms
     if (wanted) {
@@ -206,26 +271,37 @@ void EpollRunLoop::fire(Due entry) {
     timer.action_(timer);
     if (!timer.repeats_) {
         timer.invalidate();
+        recycle(std::move(entry.timer));
         return;
     }
-    if (!timer.isValid()) return;
+    if (!timer.isValid()) {
+        recycle(std::move(entry.timer));
+        return;
+    }
     // Measured after the action, so a slow tick is coalesced instead of firing again at once.
-    timers_.push({timer.nextDeadlineAfter(now()), entry.creation, std::move(entry.timer)});
+    timers_.push_back({timer.nextDeadlineAfter(now()), entry.creation, std::move(entry.timer)});
+    std::push_heap(timers_.begin(), timers_.end(), Later{});
 }
 
 void EpollRunLoop::serveDueTimers() {
     const Clock time = now();
+    wokeAt_ = time;
     for (;;) {
         dropSpentTimers();
-        if (timers_.empty() || timers_.top().at > time) return;
-        Due entry = timers_.top();
-        timers_.pop();
+        if (timers_.empty() || timers_.front().at > time) return;
+        Due entry = std::move(timers_.front());
+        popTimer();
         fire(std::move(entry));
         if (stopRequested_.load(std::memory_order_acquire)) return;
     }
 }
 
 void EpollRunLoop::run() {
+    // Outside run(), a new timer counts from the moment it is made.
+    struct ForgetWakeUp {
+        std::optional<Clock>& wokeAt;
+        ~ForgetWakeUp() { wokeAt.reset(); }
+    } forget{wokeAt_};
     std::array<epoll_event, 32> ready{};
     std::vector<WatchId> readable;
     for (;;) {
@@ -234,11 +310,13 @@ void EpollRunLoop::run() {
         armTimerFd();
         // Calls left over by a stop are not announced by the wake-up fd any more.
         const int timeout = hasPosted() ? 0 : -1;
+        wokeAt_.reset();
         const int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), timeout);
         if (count < 0) {
             if (errno == EINTR) continue;
             throwErrno("epoll_wait");
         }
+        wokeAt_ = now();
         readable.clear();
         for (int i = 0; i < count; ++i) {
             const std::uint64_t tag = ready[static_cast<std::size_t>(i)].data.u64;

@@ -9,6 +9,10 @@
 // earliest valid deadline; while no timer is valid it is disarmed, so an idle loop sleeps in
 // epoll_wait without any wake-up.
 //
+// A timer made by one of the loop's callbacks counts from the time the loop woke to serve it
+// (read once per wake-up, and again before the due timers), as a simulated clock stands still
+// during a callback: re-arming a timer per event then costs no clock read.
+//
 // Ties: of what one wake-up finds ready, readable fds are served first (in the order epoll
 // reports them), then posted calls (in the order they were posted), then the timers that are
 // due (by deadline, then in order of creation). As on the simulated loop, an input that arrives
@@ -23,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <vector>
 
 #include "platform/run_loop.hpp"
@@ -72,6 +75,7 @@ private:
         std::uint64_t creation;
         std::shared_ptr<LoopTimer> timer;
     };
+    /// Orders the heap of timers_ (std::push_heap and friends) with the earliest on top.
     struct Later {
         bool operator()(const Due& a, const Due& b) const {
             return a.at != b.at ? a.at > b.at : a.creation > b.creation;
@@ -86,6 +90,9 @@ private:
     bool hasPosted();
     bool hasWork();
     void dropSpentTimers();
+    void popTimer();
+    /// Keeps a spent timer nobody else holds for the next scheduledTimer, instead of freeing it.
+    void recycle(std::shared_ptr<LoopTimer> timer);
     void armTimerFd();
     void drainWakeFd();
     void servePosted();
@@ -95,9 +102,14 @@ private:
     int epoll_ = -1;
     int timerFd_ = -1;
     int wakeFd_ = -1;
-    std::priority_queue<Due, std::vector<Due>, Later> timers_;
+    /// A heap ordered by Later. Invalidated timers stay until they reach the top or a compaction.
+    std::vector<Due> timers_;
     std::size_t compactAt_ = 64;
+    /// Spent timers kept for reuse: re-arming a timer per event then allocates nothing.
+    std::vector<std::shared_ptr<LoopTimer>> spareTimers_;
     std::optional<Clock> armedFor_;
+    /// While run() serves a wake-up: the time it woke (see the top of this file).
+    std::optional<Clock> wokeAt_;
     std::uint64_t nextCreation_ = 0;
     std::map<WatchId, std::shared_ptr<Watch>> watches_;
     WatchId nextWatch_ = 1;

@@ -7,47 +7,57 @@ namespace coastwheel::linux_platform {
 
 namespace {
 
-bool isReport(const InputRecord& record) { return record.type == EV_SYN && record.code == SYN_REPORT; }
-bool isDropped(const InputRecord& record) { return record.type == EV_SYN && record.code == SYN_DROPPED; }
 bool isScroll(const InputRecord& record) { return isScrollCode(record.type, record.code); }
 
 void appendWithoutScrollCodes(std::span<const InputRecord> records, std::vector<InputRecord>& out) {
-    std::copy_if(records.begin(), records.end(), std::back_inserter(out), [](const InputRecord& r) { return !isScroll(r); });
+    for (const InputRecord& record : records)
+        if (!isScroll(record)) out.push_back(record);
 }
 
 void appendEncoded(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
                    std::vector<InputRecord>& out) {
-    std::vector<RecordedEvent> wheel;
-    encoder.encode(deltas.axis1, deltas.axis2, pixelsPerDetent, wheel);
-    for (const RecordedEvent& event : wheel) out.push_back(makeRecord(time, event.type, event.code, event.value));
+    const EncodedWheel wheel = encoder.encode(deltas.axis1, deltas.axis2, pixelsPerDetent);
+    for (const RecordedEvent& event : wheel.view()) out.push_back(makeRecord(time, event.type, event.code, event.value));
 }
 
 }  // namespace
 
+std::span<std::byte> RecordReader::space() {
+    auto* bytes = reinterpret_cast<std::byte*>(records_.data());
+    if (handedOut_ > 0) {
+        std::memmove(bytes, bytes + handedOut_ * sizeof(InputRecord), pending_);
+        handedOut_ = 0;
+    }
+    return {bytes + pending_, kCapacity * sizeof(InputRecord)};
+}
+
+std::span<const InputRecord> RecordReader::commit(std::size_t bytes) {
+    const std::size_t have = pending_ + bytes;
+    handedOut_ = have / sizeof(InputRecord);
+    pending_ = have % sizeof(InputRecord);
+    return std::span<const InputRecord>(records_.data(), handedOut_);
+}
+
 std::vector<InputRecord> RecordReader::feed(std::span<const std::byte> bytes) {
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    const std::size_t whole = pending_.size() / sizeof(InputRecord);
-    std::vector<InputRecord> records(whole);
-    if (whole > 0) std::memcpy(records.data(), pending_.data(), whole * sizeof(InputRecord));
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole * sizeof(InputRecord)));
+    std::vector<InputRecord> records;
+    while (!bytes.empty()) {
+        const std::span<std::byte> into = space();
+        const std::size_t taken = std::min(into.size(), bytes.size());
+        std::memcpy(into.data(), bytes.data(), taken);
+        bytes = bytes.subspan(taken);
+        const std::span<const InputRecord> whole = commit(taken);
+        records.insert(records.end(), whole.begin(), whole.end());
+    }
     return records;
 }
 
 std::optional<RawFrame> RawFrameSplitter::feed(const InputRecord& record) {
-    if (isDropped(record)) {
-        // What came before it in its frame lost its end; what follows up to SYN_REPORT lost its start.
-        pending_.push_back(record);
-        RawFrame group{std::move(pending_), true, true};
-        pending_.clear();
-        afterDrop_ = true;
-        return group;
-    }
-    pending_.push_back(record);
-    if (!isReport(record)) return std::nullopt;
-    RawFrame frame{std::move(pending_), afterDrop_, false};
-    pending_.clear();
-    afterDrop_ = false;
-    return frame;
+    std::optional<RawFrame> completed;
+    split(std::span(&record, 1), [&](const RawFrameView& frame) {
+        completed = RawFrame{{frame.records.begin(), frame.records.end()}, frame.incomplete, frame.dropped};
+        return true;
+    });
+    return completed;
 }
 
 std::optional<RawFrame> RawFrameSplitter::finish() {
@@ -75,16 +85,13 @@ InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std
 }
 
 std::optional<ScrollDeltas> decodeFrame(std::span<const InputRecord> frame, float pixelsPerDetent) {
-    std::vector<RecordedEvent> events;
-    events.reserve(frame.size());
-    for (const InputRecord& record : frame) events.push_back(toRecordedEvent(record));
-    return decodeScroll(events, kFilterWheelCapabilities, pixelsPerDetent);
+    return decodeScroll(frame, kFilterWheelCapabilities, pixelsPerDetent);
 }
 
-std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
-                                       WheelEncoder& encoder, float pixelsPerDetent) {
-    std::vector<InputRecord> out;
-    if (frame.empty()) return out;
+void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                         WheelEncoder& encoder, float pixelsPerDetent, std::vector<InputRecord>& out) {
+    if (frame.empty()) return;
+    const std::size_t before = out.size();
     const InputRecord& report = frame.back();
     appendWithoutScrollCodes(frame.first(frame.size() - 1), out);
     if (deltas) {
@@ -92,25 +99,40 @@ std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const
         time.tv_sec = report.input_event_sec;
         time.tv_usec = report.input_event_usec;
         appendEncoded(*deltas, encoder, pixelsPerDetent, time, out);
-    } else if (out.empty()) {
+    } else if (out.size() == before) {
         // Only scroll codes, deleted: the frame is gone, not left as an empty report.
-        return out;
+        return;
     }
     out.push_back(report);
+}
+
+std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                                       WheelEncoder& encoder, float pixelsPerDetent) {
+    std::vector<InputRecord> out;
+    appendAnsweredFrame(frame, deltas, encoder, pixelsPerDetent, out);
     return out;
+}
+
+void appendIncompleteFrame(std::span<const InputRecord> frame, std::vector<InputRecord>& out) {
+    appendWithoutScrollCodes(frame, out);
 }
 
 std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame) {
     std::vector<InputRecord> out;
-    appendWithoutScrollCodes(frame, out);
+    appendIncompleteFrame(frame, out);
     return out;
+}
+
+void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                       std::vector<InputRecord>& out) {
+    appendEncoded(deltas, encoder, pixelsPerDetent, time, out);
+    out.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
 }
 
 std::vector<InputRecord> postedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent,
                                      timeval time) {
     std::vector<InputRecord> out;
-    appendEncoded(deltas, encoder, pixelsPerDetent, time, out);
-    out.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
+    appendPostedFrame(deltas, encoder, pixelsPerDetent, time, out);
     return out;
 }
 

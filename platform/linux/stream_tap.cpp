@@ -78,12 +78,13 @@ void StreamEventTap::postEvent(platform::TapProxy proxy, const platform::Event& 
     if (proxy != kStreamProxy || outputFailed_) return;
     const ScrollDeltas deltas{event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
                               event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2)};
-    auto frame = postedFrame(deltas, encoder_, detent(), realTimeNow());
-    if (postsDuringCallback_) {
-        postsDuringCallback_->insert(postsDuringCallback_->end(), frame.begin(), frame.end());
+    if (inCallback_) {
+        appendPostedFrame(deltas, encoder_, detent(), realTimeNow(), postsDuringCallback_);
         return;
     }
-    write(frame);
+    appendPostedFrame(deltas, encoder_, detent(), realTimeNow(), batch_);
+    // A post from a timer goes out at once; one made while a read is served, with that read's frames.
+    if (!batching_) flush();
 }
 
 bool StreamEventTap::tapping() const { return installed_ && enabled_; }
@@ -96,17 +97,16 @@ void StreamEventTap::serveInput() {
         bool& on_;
     };
     {
+        batchDetent_ = pixelsPerDetent_();
         Batch batch(batching_);
         readInput();
     }
-    writeNow(batch_);
-    batch_.clear();
+    flush();
 }
 
 void StreamEventTap::readInput() {
-    // What a pipe holds at most in one read; less when less is there.
-    std::array<std::byte, 1024 * sizeof(InputRecord)> buffer;
-    const ssize_t got = ::read(input_, buffer.data(), buffer.size());
+    const std::span<std::byte> space = reader_.space();
+    const ssize_t got = ::read(input_, space.data(), space.size());
     if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) {
             if (readByPosting_) loop_->post([this] { serveInput(); });
@@ -120,10 +120,11 @@ void StreamEventTap::readInput() {
         endInput();
         return;
     }
-    for (const InputRecord& record : reader_.feed(std::span(buffer.data(), static_cast<std::size_t>(got)))) {
-        if (auto frame = splitter_.feed(record)) handle(*frame);
-        if (outputFailed_) return;
-    }
+    const bool whole = splitter_.split(reader_.commit(static_cast<std::size_t>(got)), [this](const RawFrameView& frame) {
+        handle(frame);
+        return !outputFailed_;
+    });
+    if (!whole) return;
     if (readByPosting_ && !inputEnded_) loop_->post([this] { serveInput(); });
 }
 
@@ -133,7 +134,7 @@ void StreamEventTap::endInput() {
     if (watch_) loop_->unwatch(*watch_);
     watch_.reset();
     // An unfinished last frame never became an event: its other records still pass.
-    if (auto rest = splitter_.finish()) handle(*rest);
+    if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped});
     if (const std::size_t left = reader_.pendingBytes(); left > 0 && !failure_) {
         fail("standard input ended " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
              " into an input_event record (each is " + std::to_string(sizeof(InputRecord)) +
@@ -141,60 +142,57 @@ void StreamEventTap::endInput() {
     }
 }
 
-void StreamEventTap::handle(RawFrame& frame) {
-    std::vector<RecordedEvent> events;
-    events.reserve(frame.records.size());
-    for (const InputRecord& record : frame.records) events.push_back(toRecordedEvent(record));
-    const platform::Point location = motion_.update(events);
+void StreamEventTap::handle(const RawFrameView& frame) {
+    const platform::Point location = motion_.update(frame.records);
 
     if (frame.dropped) {
         handleDrop(frame);
         return;
     }
     if (!tapping()) {
-        write(frame.records);
+        pass(frame.records);
         return;
     }
     if (frame.incomplete) {
-        write(incompleteFrame(frame.records));
+        appendIncompleteFrame(frame.records, batch_);
         return;
     }
     const float pixels = detent();
-    const std::optional<ScrollDeltas> decoded = decodeScroll(events, kFilterWheelCapabilities, pixels);
+    const std::optional<ScrollDeltas> decoded = decodeScroll(frame.records, kFilterWheelCapabilities, pixels);
     if (!decoded) {
-        write(frame.records);
+        pass(frame.records);
         return;
     }
     platform::Event event = platform::Event::scrollWheel(decoded->axis1, decoded->axis2, 0.0, location);
-    postsDuringCallback_.emplace();
+    postsDuringCallback_.clear();
+    inCallback_ = true;
     platform::Event* answer = callback_(kStreamProxy, platform::kCGEventScrollWheel, &event, userInfo_);
-    std::vector<InputRecord> posts = std::move(*postsDuringCallback_);
-    postsDuringCallback_.reset();
+    inCallback_ = false;
     std::optional<ScrollDeltas> passed;
     if (answer != nullptr) {
         passed = ScrollDeltas{answer->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
                               answer->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2)};
     }
-    write(answeredFrame(frame.records, passed, encoder_, pixels));
-    write(posts);
+    appendAnsweredFrame(frame.records, passed, encoder_, pixels, batch_);
+    pass(postsDuringCallback_);
 }
 
-void StreamEventTap::handleDrop(RawFrame& group) {
+void StreamEventTap::handleDrop(const RawFrameView& group) {
     if (tapping()) {
         // The reader fell behind: the tap is disabled and the callback told, as for a slow callback.
         enabled_ = false;
         platform::Event notification(platform::kCGEventTapDisabledByTimeout);
         callback_({}, platform::kCGEventTapDisabledByTimeout, &notification, userInfo_);
     }
-    write(tapping() ? incompleteFrame(group.records) : group.records);
+    if (tapping()) appendIncompleteFrame(group.records, batch_);
+    else pass(group.records);
 }
 
-void StreamEventTap::write(std::span<const InputRecord> records) {
-    if (batching_) {
-        batch_.insert(batch_.end(), records.begin(), records.end());
-        return;
-    }
-    writeNow(records);
+void StreamEventTap::pass(std::span<const InputRecord> records) { batch_.insert(batch_.end(), records.begin(), records.end()); }
+
+void StreamEventTap::flush() {
+    writeNow(batch_);
+    batch_.clear();
 }
 
 void StreamEventTap::writeNow(std::span<const InputRecord> records) {

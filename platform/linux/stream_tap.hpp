@@ -36,7 +36,8 @@ public:
     /// The proxy of the stream's one device.
     static constexpr platform::TapProxy kStreamProxy{1};
 
-    /// Neither descriptor is owned. `pixelsPerDetent` is asked at each frame and each post.
+    /// Neither descriptor is owned. `pixelsPerDetent` is asked once per read of the input (for
+    /// the frames that read completes) and at each post from a timer.
     StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent);
     StreamEventTap(const StreamEventTap&) = delete;
     StreamEventTap& operator=(const StreamEventTap&) = delete;
@@ -66,14 +67,16 @@ private:
     void serveInput();
     void readInput();
     void endInput();
-    void handle(RawFrame& frame);
-    void handleDrop(RawFrame& group);
-    /// Queues the records while input is served (one write per read, not per frame), else writes them.
-    void write(std::span<const InputRecord> records);
+    void handle(const RawFrameView& frame);
+    void handleDrop(const RawFrameView& group);
+    /// Queues records for the next flush(): what one read's frames become goes out in one write.
+    void pass(std::span<const InputRecord> records);
+    void flush();
     void writeNow(std::span<const InputRecord> records);
     void fail(std::string message);
     bool tapping() const;
-    float detent() const { return pixelsPerDetent_(); }
+    /// The read's value while frames of a read are handled, else asked afresh.
+    float detent() const { return batching_ ? batchDetent_ : pixelsPerDetent_(); }
 
     const int input_;
     const int output_;
@@ -96,9 +99,12 @@ private:
     WheelEncoder encoder_;
     MotionIntegrator motion_;
     /// Posts made while the callback runs, written after the frame it answers.
-    std::optional<std::vector<InputRecord>> postsDuringCallback_;
-    /// What the frames of the read being served became, written before the loop waits again.
+    bool inCallback_ = false;
+    std::vector<InputRecord> postsDuringCallback_;
+    /// What the frames of the read being served became, written before the loop waits again (a
+    /// timer's post is flushed at once). The buffers keep their capacity from read to read.
     bool batching_ = false;
+    float batchDetent_ = 0.0f;
     std::vector<InputRecord> batch_;
 };
 

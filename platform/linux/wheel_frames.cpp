@@ -34,7 +34,8 @@ struct AxisSums {
     bool sawClicks = false;
     bool sawHiRes = false;
 
-    void add(const RecordedEvent& event, std::uint16_t clickCode, std::uint16_t hiResCode) {
+    template <class Record>
+    void add(const Record& event, std::uint16_t clickCode, std::uint16_t hiResCode) {
         if (event.code == clickCode) {
             clicks += event.value;
             sawClicks = true;
@@ -57,14 +58,14 @@ struct AxisSums {
     }
 };
 
-}  // namespace
-
-std::optional<ScrollDeltas> decodeScroll(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities,
-                                         float pixels) {
+/// RecordedEvent and input_event name type, code and value alike.
+template <class Record>
+std::optional<ScrollDeltas> decodeRecords(std::span<const Record> frame, const WheelCapabilities& capabilities,
+                                          float pixels) {
     AxisSums vertical;
     AxisSums horizontal;
     bool sawScroll = false;
-    for (const RecordedEvent& event : frame) {
+    for (const Record& event : frame) {
         if (!isScrollCode(event.type, event.code)) continue;
         sawScroll = true;
         vertical.add(event, REL_WHEEL, REL_WHEEL_HI_RES);
@@ -78,10 +79,18 @@ std::optional<ScrollDeltas> decodeScroll(std::span<const RecordedEvent> frame, c
     };
 }
 
-namespace {
+template <class Record>
+platform::Point integrate(std::span<const Record> frame, platform::Point position) {
+    for (const Record& event : frame) {
+        if (event.type != EV_REL) continue;
+        if (event.code == REL_X) position.x += event.value;
+        if (event.code == REL_Y) position.y += event.value;
+    }
+    return position;
+}
 
 void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint16_t clickCode,
-                std::uint16_t hiResCode, std::vector<RecordedEvent>& out) {
+                std::uint16_t hiResCode, EncodedWheel& out) {
     const auto hiRes = platform::roundSaturating<std::int32_t>(pixels * kHiResUnitsPerDetent / detent);
     if (hiRes == 0) return;
     // As hid-input: whole clicks leave the remainder, truncated toward zero, so a change of
@@ -91,17 +100,34 @@ void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint
     remainder -= clicks * kHiResUnitsPerDetent;
     if (clicks != 0) {
         // |clicks| <= (INT32_MAX + 119) / 120, well inside int32.
-        out.push_back(RecordedEvent{0, EV_REL, clickCode, static_cast<std::int32_t>(clicks)});
+        out.events[out.count++] = RecordedEvent{0, EV_REL, clickCode, static_cast<std::int32_t>(clicks)};
     }
-    out.push_back(RecordedEvent{0, EV_REL, hiResCode, hiRes});
+    out.events[out.count++] = RecordedEvent{0, EV_REL, hiResCode, hiRes};
 }
 
 }  // namespace
 
-void WheelEncoder::encode(double axis1Pixels, double axis2Pixels, float pixels, std::vector<RecordedEvent>& out) {
+std::optional<ScrollDeltas> decodeScroll(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities,
+                                         float pixels) {
+    return decodeRecords(frame, capabilities, pixels);
+}
+
+std::optional<ScrollDeltas> decodeScroll(std::span<const ::input_event> frame, const WheelCapabilities& capabilities,
+                                         float pixels) {
+    return decodeRecords(frame, capabilities, pixels);
+}
+
+EncodedWheel WheelEncoder::encode(double axis1Pixels, double axis2Pixels, float pixels) {
     const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
+    EncodedWheel out;
     encodeAxis(axis1Pixels, detent, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, out);
     encodeAxis(axis2Pixels, detent, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, out);
+    return out;
+}
+
+void WheelEncoder::encode(double axis1Pixels, double axis2Pixels, float pixels, std::vector<RecordedEvent>& out) {
+    const EncodedWheel encoded = encode(axis1Pixels, axis2Pixels, pixels);
+    out.insert(out.end(), encoded.view().begin(), encoded.view().end());
 }
 
 std::optional<AssembledFrame> FrameAssembler::feed(const RecordedEvent& event) {
@@ -132,11 +158,12 @@ std::vector<RecordedEvent> withoutScrollCodes(std::span<const RecordedEvent> fra
 }
 
 platform::Point MotionIntegrator::update(std::span<const RecordedEvent> frame) {
-    for (const RecordedEvent& event : frame) {
-        if (event.type != EV_REL) continue;
-        if (event.code == REL_X) position_.x += event.value;
-        if (event.code == REL_Y) position_.y += event.value;
-    }
+    position_ = integrate(frame, position_);
+    return position_;
+}
+
+platform::Point MotionIntegrator::update(std::span<const ::input_event> frame) {
+    position_ = integrate(frame, position_);
     return position_;
 }
 

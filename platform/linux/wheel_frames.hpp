@@ -3,6 +3,9 @@
 // hi-res units, as the kernel defines REL_WHEEL_HI_RES; a detent is worth a configurable
 // number of pixels.
 
+#include <linux/input.h>
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,6 +53,16 @@ bool isScrollCode(std::uint16_t type, std::uint16_t code);
 /// unusable pixelsPerDetent is replaced as pixelsPerDetent() does.
 std::optional<ScrollDeltas> decodeScroll(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities,
                                          float pixelsPerDetent);
+/// The same for raw records, read where they lie.
+std::optional<ScrollDeltas> decodeScroll(std::span<const ::input_event> frame, const WheelCapabilities& capabilities,
+                                         float pixelsPerDetent);
+
+/// The wheel events of one encoded scroll event: at most a click and a hi-res code per axis.
+struct EncodedWheel {
+    std::array<RecordedEvent, 4> events{};
+    std::size_t count = 0;
+    std::span<const RecordedEvent> view() const { return std::span(events).first(count); }
+};
 
 /// Turns pixel deltas back into wheel events for one output device. It keeps the remainder
 /// of hi-res units that did not yet make a full click, per axis, the way the kernel's HID
@@ -62,6 +75,8 @@ public:
     /// unusable pixelsPerDetent is replaced as pixelsPerDetent() does. Times are 0; no
     /// SYN_REPORT is appended, the caller closes the frame.
     void encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent, std::vector<RecordedEvent>& out);
+    /// The same without a heap buffer, for the per-frame path.
+    EncodedWheel encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent);
 
 private:
     // 64 bits: after each step |remainder| < 120, so adding any int32 never overflows.
@@ -98,6 +113,8 @@ class MotionIntegrator {
 public:
     /// Adds the frame's REL_X and REL_Y and returns the position after it.
     platform::Point update(std::span<const RecordedEvent> frame);
+    /// The same for raw records, read where they lie.
+    platform::Point update(std::span<const ::input_event> frame);
 
 private:
     platform::Point position_{};
