@@ -89,6 +89,64 @@ TEST(RawFrameSplitterTest, AFrameCutOffByTheEndOfInputIsIncomplete) {
     EXPECT_FALSE(splitter.finish());
 }
 
+TEST(RawFrameSplitterTest, ChunksCutAnywhereGiveTheSameGroupsAsOneRecordAtATime) {
+    const Records stream{ev(EV_REL, REL_X, 1),     ev(EV_REL, REL_WHEEL, 1), kReport,
+                         ev(EV_KEY, BTN_LEFT, 1),  ev(EV_SYN, SYN_DROPPED, 0), ev(EV_REL, REL_WHEEL, 2),
+                         kReport,                  ev(EV_REL, REL_HWHEEL, -1), kReport, ev(EV_REL, REL_Y, 4)};
+    struct Group {
+        Records records;
+        bool incomplete;
+        bool dropped;
+        bool operator==(const Group&) const = default;
+    };
+    std::vector<Group> expected;
+    RawFrameSplitter single;
+    for (const InputRecord& record : stream)
+        if (auto frame = single.feed(record)) expected.push_back({frame->records, frame->incomplete, frame->dropped});
+    ASSERT_EQ(expected.size(), 4u);
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        RawFrameSplitter chunked;
+        std::vector<Group> groups;
+        auto collect = [&](const RawFrameView& frame) {
+            groups.push_back({{frame.records.begin(), frame.records.end()}, frame.incomplete, frame.dropped});
+            return true;
+        };
+        EXPECT_TRUE(chunked.split(std::span(stream).first(cut), collect));
+        EXPECT_TRUE(chunked.split(std::span(stream).subspan(cut), collect));
+        EXPECT_TRUE(groups == expected) << "cut after " << cut << " records";
+        const auto rest = chunked.finish();
+        ASSERT_TRUE(rest) << "cut after " << cut << " records";
+        EXPECT_EQ(rest->records, Records{ev(EV_REL, REL_Y, 4)});
+    }
+}
+
+TEST(RawFrameSplitterTest, SplitStopsWhenTheCallbackSaysSo) {
+    const Records stream{ev(EV_REL, REL_X, 1), kReport, ev(EV_REL, REL_X, 2), kReport};
+    RawFrameSplitter splitter;
+    int calls = 0;
+    EXPECT_FALSE(splitter.split(stream, [&](const RawFrameView&) { return ++calls < 1; }));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(RecordReaderTest, CommitHandsOutTheRecordsReadIntoSpaceAndKeepsTheSplitRecord) {
+    const Records records{ev(EV_REL, REL_X, 3), kReport, ev(EV_REL, REL_Y, 1)};
+    const auto* bytes = reinterpret_cast<const std::byte*>(records.data());
+    RecordReader reader;
+    // Two whole records and half of the third, then the rest of it.
+    const std::size_t first = 2 * sizeof(InputRecord) + sizeof(InputRecord) / 2;
+    std::span<std::byte> space = reader.space();
+    ASSERT_GE(space.size(), RecordReader::kCapacity * sizeof(InputRecord));
+    std::memcpy(space.data(), bytes, first);
+    const auto whole = reader.commit(first);
+    EXPECT_EQ(Records(whole.begin(), whole.end()), (Records{records[0], records[1]}));
+    EXPECT_EQ(reader.pendingBytes(), sizeof(InputRecord) / 2);
+    space = reader.space();
+    std::memcpy(space.data(), bytes + first, sizeof(InputRecord) - sizeof(InputRecord) / 2);
+    const auto last = reader.commit(sizeof(InputRecord) - sizeof(InputRecord) / 2);
+    EXPECT_EQ(Records(last.begin(), last.end()), Records{records[2]});
+    EXPECT_EQ(reader.pendingBytes(), 0u);
+}
+
 struct DecodeCase {
     const char* name;
     Records frame;
