@@ -194,12 +194,18 @@ std::vector<lp::InputRecord> rawWheelFrame() {
             lp::makeRecord(time, EV_REL, REL_WHEEL_HI_RES, 120), lp::makeRecord(time, EV_SYN, SYN_REPORT, 0)};
 }
 
-// --filter's pure work per frame: grouping records into a frame, decoding it, and the answer.
+// --filter's pure work per frame: grouping records into a frame, decoding it, and the answer,
+// into buffers kept from frame to frame as the stream tap keeps them.
 void filterSplitFrame(benchmark::State& state) {
     const auto frame = rawWheelFrame();
     lp::RawFrameSplitter splitter;
+    std::size_t groups = 0;
     for (auto _ : state)
-        for (const lp::InputRecord& record : frame) benchmark::DoNotOptimize(splitter.feed(record));
+        splitter.split(frame, [&](const lp::RawFrameView& group) {
+            groups += group.records.size();
+            return true;
+        });
+    benchmark::DoNotOptimize(groups);
 }
 BENCHMARK(filterSplitFrame);
 
@@ -213,14 +219,24 @@ void filterAnsweredFrame(benchmark::State& state) {
     const auto frame = rawWheelFrame();
     lp::WheelEncoder encoder;
     const std::optional<lp::ScrollDeltas> deltas = lp::ScrollDeltas{-10.0, 0.0};
-    for (auto _ : state) benchmark::DoNotOptimize(lp::answeredFrame(frame, deltas, encoder, 10.0f));
+    std::vector<lp::InputRecord> out;
+    for (auto _ : state) {
+        out.clear();
+        lp::appendAnsweredFrame(frame, deltas, encoder, 10.0f, out);
+        benchmark::DoNotOptimize(out.data());
+    }
 }
 BENCHMARK(filterAnsweredFrame);
 
 void filterPostedFrame(benchmark::State& state) {
     lp::WheelEncoder encoder;
     const lp::ScrollDeltas deltas{7.0, 0.0};
-    for (auto _ : state) benchmark::DoNotOptimize(lp::postedFrame(deltas, encoder, 10.0f, timeval{1, 0}));
+    std::vector<lp::InputRecord> out;
+    for (auto _ : state) {
+        out.clear();
+        lp::appendPostedFrame(deltas, encoder, 10.0f, timeval{1, 0}, out);
+        benchmark::DoNotOptimize(out.data());
+    }
 }
 BENCHMARK(filterPostedFrame);
 
