@@ -15,6 +15,7 @@
 
 #include "engine/settings_keys.hpp"
 #include "platform/linux/epoll_run_loop.hpp"
+#include "platform/linux/event_location.hpp"
 #include "platform/linux/touch_frames.hpp"
 #include "platform/linux/wheel_frames.hpp"
 
@@ -235,7 +236,7 @@ private:
     /// Devices given back after a timeout (reduced builds): left alone until unplugged.
     std::set<std::string> givenBack_;
     std::uint64_t nextProxy_ = 1;
-    platform::Point lastLocation_{};
+    EventLocation location_{tap_.options_.pointerPosition};
     bool released_ = false;
     bool loopGone_ = false;
     bool uinputReported_ = false;
@@ -515,11 +516,7 @@ void EvdevTap::Session::handleFrame(Device& device, std::vector<RecordedEvent> f
 }
 
 platform::Point EvdevTap::Session::locate(const std::vector<RecordedEvent>& frame, Device& device) {
-    const platform::Point integrated = device.motion.update(frame);
-    std::optional<platform::Point> pointer;
-    if (tap_.options_.pointerPosition) pointer = tap_.options_.pointerPosition();
-    lastLocation_ = pointer.value_or(integrated);
-    return lastLocation_;
+    return location_.ofWheelFrame(device.motion.update(frame));
 }
 
 float EvdevTap::Session::pixelsPerDetentNow() const {
@@ -554,9 +551,7 @@ void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<Recor
 void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame) {
     const int touching = device.touches->update(frame);
     if (!tap_.enabled_ || tap_.callback_ == nullptr) return;
-    std::optional<platform::Point> pointer;
-    if (tap_.options_.pointerPosition) pointer = tap_.options_.pointerPosition();
-    platform::Event event = platform::Event::gesture(touching, pointer.value_or(lastLocation_));
+    platform::Event event = platform::Event::gesture(touching, location_.ofGesture());
     // The touchpad is not ours to change: whatever comes back, it was never held.
     tap_.callback_(device.proxy, platform::kCGEventGesture, &event, tap_.userInfo_);
 }
