@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/settings_keys.hpp"
+#include "platform/linux/device_access_advice.hpp"
 #include "platform/linux/epoll_run_loop.hpp"
 #include "platform/linux/event_location.hpp"
 #include "platform/linux/touch_frames.hpp"
@@ -25,12 +26,6 @@ namespace {
 
 /// More events than this in one wake-up are left for the next, so timers are not starved.
 constexpr int kEventsPerWake = 512;
-
-/// How to make the device nodes and /dev/uinput accessible, said with every access problem.
-constexpr const char* kAccessFix =
-    "To fix it, install the rules file packaging/udev/70-coastwheel.rules as "
-    "/etc/udev/rules.d/70-coastwheel.rules, run `sudo udevadm control --reload && sudo udevadm trigger`, "
-    "then log out and in again";
 
 class UniqueFd {
 public:
@@ -323,8 +318,7 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
         if ((error == EACCES || error == EPERM) && pointerByUdev) {
             reportOnce(nodeReported_, node + " cannot be opened for reading (permission denied), so the pointer device "
                                              "behind it is not taken and its scrolling passes unchanged. " +
-                                          kAccessFix + "; or add yourself to the `input` group "
-                                                       "(`sudo usermod -aG input $USER`, then log in again).");
+                                          accessFix(installedUdevRule()) + ".");
         }
         return;
     }
@@ -349,7 +343,7 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
             if (created == -EACCES || created == -EPERM) {
                 reportOnce(uinputReported_, "/dev/uinput cannot be opened for writing (permission denied), so no wheel "
                                             "device can be mirrored and scrolling passes unchanged. " +
-                                                std::string(kAccessFix) + ".");
+                                                accessFix(installedUdevRule()) + ".");
             } else if (created == -ENOENT || created == -ENODEV) {
                 reportOnce(uinputReported_, "/dev/uinput does not exist, so no wheel device can be mirrored and scrolling "
                                             "passes unchanged. Load the uinput module (`sudo modprobe uinput`; add "

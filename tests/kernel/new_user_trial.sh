@@ -130,7 +130,7 @@ said="$out/no-access.stderr"
 check "it says once that a pointer's node cannot be opened" test "$(count "$said" "cannot be opened")" = 1
 check "the message names the node" sh -c "grep 'cannot be opened' $said | grep -q -e '$mouse' -e '$touchpad'"
 check "the message names the missing permission" sh -c "grep 'cannot be opened' $said | grep -q 'for reading (permission denied)'"
-check "the message names the fix" sh -c "grep 'cannot be opened' $said | grep -q 'log out and in again'"
+check "the message names the fix: the rule is there, so log in again" sh -c "grep 'cannot be opened' $said | grep -q 'rules.d/70-coastwheel.rules is installed.*log out and in again'"
 check "no key event node is named" sh -c "! grep -q -e '$keyboard' -e '$at_keyboard' $said"
 check "no mirror was made" mirror_gone
 
