@@ -1,6 +1,7 @@
 #pragma once
 // The --headless mode: the controller on the real devices, without tray or windows, until
-// SIGINT or SIGTERM.
+// SIGINT or SIGTERM. It follows PreferencesUpdated on the session bus and takes the pointer
+// from the X server, where either is there, all on its own epoll loop (linux_platform.hpp).
 //
 // Shutdown: the signals are blocked in every thread and read from a signalfd on the main loop.
 // On the first one the tap is asked to give back every device (ungrab, destroy each mirror) on
@@ -8,12 +9,14 @@
 // Should the tap thread not answer within kShutdownGrace, the main loop stops anyway and the
 // process ends: the kernel then drops the grabs and mirrors with the process's descriptors.
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/command_line.hpp"
 #include "app/lu_app_delegate.hpp"
 #include "app/user_settings.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/session_bus_address.hpp"
 
 namespace coastwheel {
 
@@ -31,6 +34,8 @@ int runHeadless(const CommandLine& line) {
     options.bundleIdentifier = Build::features.bundleIdentifier;
     options.displayName = Build::features.displayName;
     options.tap.selection.namedDevices = line.grabDevices;
+    options.sessionBusAddress =
+        linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
     options.openDefaults = [&line](platform::Diagnostics& diagnostics) {
         return settingsDomainFor(line.settings, Build::features.bundleIdentifier, diagnostics);
     };

@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libevemu-dev libevdev-dev nlohmann-json3-dev libglib2.0-dev
-  libudev-dev
+  libudev-dev libdbus-1-dev
   qt6-base-dev libxcb1-dev qt6-charts-dev libqt6opengl6-dev
   dpkg-dev file
   dbus-daemon

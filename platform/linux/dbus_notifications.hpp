@@ -1,10 +1,6 @@
 #pragma once
-// Notifications between the processes of one user, as signals on the D-Bus session bus.
-//
-// A notification is the signal whose member is the notification's name, on interface
-// org.coastwheel.Preferences at path /org/coastwheel/Preferences, with one string argument:
-// the notification's object (for "PreferencesUpdated", the bundle identifier of the domain that
-// changed). The deliverables only listen; coastwheel-defaults is the one sender.
+// Notifications between the processes of one user, as signals on the D-Bus session bus, on
+// QtDBus for the desktop program (the signals and decisions: notification_routing.hpp).
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,25 +9,14 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
-#include <map>
-#include <memory>
 #include <set>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/application.hpp"
+#include "platform/linux/notification_routing.hpp"
 #include "platform/user_defaults.hpp"
 
 namespace coastwheel::linux_platform {
-
-inline constexpr const char* kNotificationInterface = "org.coastwheel.Preferences";
-inline constexpr const char* kNotificationPath = "/org/coastwheel/Preferences";
-inline constexpr const char* kPreferencesUpdated = "PreferencesUpdated";
-
-/// Whether the name can be a D-Bus signal member: 1 to 255 of A-Z, a-z, 0-9 and '_', not
-/// starting with a digit.
-bool isSignalMember(std::string_view name);
 
 /// The signal that announces a notification; coastwheel-defaults sends it.
 QDBusMessage notificationSignal(const std::string& name, const std::string& object);
@@ -68,32 +53,17 @@ private slots:
     void onSignal(const QString& object, const QDBusMessage& message);
 
 private:
-    struct Observer {
-        std::string name;
-        std::string object;
-        std::function<void()> handler;
-        bool queued = false;
-    };
-    bool sentBySameUser(const QString& sender);
-    void reportOnce(const std::string& message);
+    std::optional<std::uint32_t> uidOf(const std::string& busName);
     bool addMatch(const std::string& name, const std::string& object);
     void removeMatches();
     void checkConnection();
-    void queueCall(Observer& observer);
 
     QDBusConnection connection_;
-    platform::Diagnostics& diagnostics_;
-    /// Stable addresses: queued calls refer to their observer.
-    std::vector<std::unique_ptr<Observer>> observers_;
+    NotificationRouting routing_;
     /// (member, object) pairs with a match on the bus.
     std::set<std::pair<std::string, std::string>> matches_;
-    /// Unique bus names already checked, and whether they run as this user.
-    std::map<QString, bool> senders_;
-    bool reported_ = false;
     std::function<QDBusConnection()> reconnect_;
     QTimer checkTimer_;
-    /// The bus went away and has not come back yet.
-    bool lost_ = false;
     /// The connection was made by `reconnect`, under a name of its own: ours to close.
     bool ownsConnection_ = false;
 };

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "engine/settings_keys.hpp"
+#include "platform/linux/device_access_advice.hpp"
 #include "platform/linux/epoll_run_loop.hpp"
+#include "platform/linux/event_location.hpp"
 #include "platform/linux/touch_frames.hpp"
 #include "platform/linux/wheel_frames.hpp"
 
@@ -24,12 +26,6 @@ namespace {
 
 /// More events than this in one wake-up are left for the next, so timers are not starved.
 constexpr int kEventsPerWake = 512;
-
-/// How to make the device nodes and /dev/uinput accessible, said with every access problem.
-constexpr const char* kAccessFix =
-    "To fix it, install the rules file packaging/udev/70-coastwheel.rules as "
-    "/etc/udev/rules.d/70-coastwheel.rules, run `sudo udevadm control --reload && sudo udevadm trigger`, "
-    "then log out and in again";
 
 class UniqueFd {
 public:
@@ -235,7 +231,7 @@ private:
     /// Devices given back after a timeout (reduced builds): left alone until unplugged.
     std::set<std::string> givenBack_;
     std::uint64_t nextProxy_ = 1;
-    platform::Point lastLocation_{};
+    EventLocation location_{tap_.options_.pointerPosition};
     bool released_ = false;
     bool loopGone_ = false;
     bool uinputReported_ = false;
@@ -322,8 +318,7 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
         if ((error == EACCES || error == EPERM) && pointerByUdev) {
             reportOnce(nodeReported_, node + " cannot be opened for reading (permission denied), so the pointer device "
                                              "behind it is not taken and its scrolling passes unchanged. " +
-                                          kAccessFix + "; or add yourself to the `input` group "
-                                                       "(`sudo usermod -aG input $USER`, then log in again).");
+                                          accessFix(installedUdevRule()) + ".");
         }
         return;
     }
@@ -348,7 +343,7 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
             if (created == -EACCES || created == -EPERM) {
                 reportOnce(uinputReported_, "/dev/uinput cannot be opened for writing (permission denied), so no wheel "
                                             "device can be mirrored and scrolling passes unchanged. " +
-                                                std::string(kAccessFix) + ".");
+                                                accessFix(installedUdevRule()) + ".");
             } else if (created == -ENOENT || created == -ENODEV) {
                 reportOnce(uinputReported_, "/dev/uinput does not exist, so no wheel device can be mirrored and scrolling "
                                             "passes unchanged. Load the uinput module (`sudo modprobe uinput`; add "
@@ -515,11 +510,7 @@ void EvdevTap::Session::handleFrame(Device& device, std::vector<RecordedEvent> f
 }
 
 platform::Point EvdevTap::Session::locate(const std::vector<RecordedEvent>& frame, Device& device) {
-    const platform::Point integrated = device.motion.update(frame);
-    std::optional<platform::Point> pointer;
-    if (tap_.options_.pointerPosition) pointer = tap_.options_.pointerPosition();
-    lastLocation_ = pointer.value_or(integrated);
-    return lastLocation_;
+    return location_.ofWheelFrame(device.motion.update(frame));
 }
 
 float EvdevTap::Session::pixelsPerDetentNow() const {
@@ -554,9 +545,7 @@ void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<Recor
 void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame) {
     const int touching = device.touches->update(frame);
     if (!tap_.enabled_ || tap_.callback_ == nullptr) return;
-    std::optional<platform::Point> pointer;
-    if (tap_.options_.pointerPosition) pointer = tap_.options_.pointerPosition();
-    platform::Event event = platform::Event::gesture(touching, pointer.value_or(lastLocation_));
+    platform::Event event = platform::Event::gesture(touching, location_.ofGesture());
     // The touchpad is not ours to change: whatever comes back, it was never held.
     tap_.callback_(device.proxy, platform::kCGEventGesture, &event, tap_.userInfo_);
 }

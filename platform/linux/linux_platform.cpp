@@ -92,13 +92,27 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
+EvdevTapOptions withPointerPosition(EvdevTapOptions options, std::function<std::optional<platform::Point>()> pointer) {
+    options.pointerPosition = std::move(pointer);
+    return options;
+}
+
 }  // namespace
+
+std::optional<platform::Point> LinuxPlatform::pointerPosition() const {
+    return pointerPosition_ ? pointerPosition_() : std::nullopt;
+}
 
 LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : mainLoop_(currentEpollRunLoop()),
       diagnostics_(options.programName),
       defaults_(openDomain(options, diagnostics_)),
-      tap_(*defaults_, diagnostics_, std::move(options.tap)),
+      windowServer_({}, std::chrono::milliseconds(50), &diagnostics_),
+      pointerPosition_(options.tap.pointerPosition
+                           ? options.tap.pointerPosition
+                           : std::function<std::optional<platform::Point>()>([this] { return windowServer_.pointerPosition(); })),
+      tap_(*defaults_, diagnostics_, withPointerPosition(std::move(options.tap), pointerPosition_)),
+      notifications_(mainLoop_, options.sessionBusAddress, diagnostics_),
       mainThread_(mainLoop_),
       loginItems_(xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), options.bundleIdentifier,
                   options.displayName, environment("PATH")),

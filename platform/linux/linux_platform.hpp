@@ -1,7 +1,8 @@
 #pragma once
-// The Linux platform without a display: the real event tap, run loops and threads, the XDG
-// login items, and truthful stand-ins for what needs a desktop (no tray, no windows, a popup
-// that only keeps its state). What --headless runs on.
+// The Linux platform without a toolkit: the real event tap, run loops and threads, the XDG
+// login items, settings notifications over the session bus and the X server's pointer and
+// windows where they answer, and truthful stand-ins for what needs a desktop (no tray, no
+// windows, a popup that only keeps its state). What --headless runs on.
 
 #include <signal.h>
 
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "platform/defaults_values.hpp"
+#include "platform/linux/epoll_dbus_notifications.hpp"
 #include "platform/linux/epoll_run_loop.hpp"
 #include "platform/linux/evdev_tap.hpp"
+#include "platform/linux/xcb_window_server.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/platform.hpp"
 
@@ -54,7 +57,7 @@ private:
     platform::DefaultsSnapshot values_;
 };
 
-/// Keeps observers but never delivers: without a session bus nothing announces changes yet.
+/// Keeps observers but never delivers: for a mode that follows no outside changes.
 class SilentNotificationCenter final : public platform::NotificationCenter {
 public:
     void addObserver(std::string name, std::string object, std::function<void()> handler) override;
@@ -155,14 +158,19 @@ struct LinuxPlatformOptions {
     std::string programName;
     std::string bundleIdentifier;
     std::string displayName;
+    /// Events are located where the X server has the pointer unless this says otherwise.
     EvdevTapOptions tap;
+    /// The session bus (sessionBusAddress()); empty: none.
+    std::string sessionBusAddress;
     /// Opens the settings domain, reporting through the platform's diagnostics; none gives an
     /// empty MemoryUserDefaults.
     std::function<std::unique_ptr<platform::UserDefaults>(platform::Diagnostics&)> openDefaults;
 };
 
 /// Every service of the headless Linux platform. Made on the main thread, whose EpollRunLoop
-/// becomes the main loop.
+/// becomes the main loop and serves the settings notifications. The X server named by $DISPLAY
+/// answers the window lookups and the pointer position on the tap thread; without one, windows
+/// are 0 and events are located from each device's own motion.
 class LinuxPlatform {
 public:
     /// Throws std::system_error when the main thread's loop cannot be made.
@@ -174,15 +182,22 @@ public:
     EvdevTap& tap() { return tap_; }
     EpollRunLoop& mainLoop() { return mainLoop_; }
     platform::UserDefaults& defaults() { return *defaults_; }
+    EpollDBusNotificationCenter& notifications() { return notifications_; }
+    XcbWindowServer& windowServer() { return windowServer_; }
+    /// What the tap locates events with (its own thread, or before it runs): nullopt when no
+    /// pointer position is known, and the tap falls back to the device's motion.
+    std::optional<platform::Point> pointerPosition() const;
 
 private:
     EpollRunLoop& mainLoop_;
     StderrDiagnostics diagnostics_;
     std::unique_ptr<platform::UserDefaults> defaults_;
+    // Before the tap, which asks it for the pointer.
+    XcbWindowServer windowServer_;
+    std::function<std::optional<platform::Point>()> pointerPosition_;
     EvdevTap tap_;
-    NoWindowServer windowServer_;
     HeadlessPopups popups_;
-    SilentNotificationCenter notifications_;
+    EpollDBusNotificationCenter notifications_;
     LinuxRunLoops runLoops_;
     LoopMainThread mainThread_;
     LinuxThreads threads_;

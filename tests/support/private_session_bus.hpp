@@ -33,7 +33,9 @@ class PrivateSessionBus {
 public:
     /// `listenAddress`: where the daemon listens (e.g. unix:path=...), so a bus started again
     /// there is found by clients at the same address; empty: the daemon's own choice.
-    explicit PrivateSessionBus(const std::string& listenAddress = {}) {
+    /// `configFile`: a configuration of the test's own instead of the session bus's (it names
+    /// where the daemon listens).
+    explicit PrivateSessionBus(const std::string& listenAddress = {}, const std::string& configFile = {}) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         pid_ = ::fork();
@@ -47,7 +49,11 @@ public:
             ::dup2(devNull, STDERR_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             const std::string addressOption = "--address=" + listenAddress;
-            if (listenAddress.empty())
+            const std::string configOption = "--config-file=" + configFile;
+            if (!configFile.empty())
+                ::execlp("dbus-daemon", "dbus-daemon", configOption.c_str(), "--print-address", "--nofork",
+                         static_cast<char*>(nullptr));
+            else if (listenAddress.empty())
                 ::execlp("dbus-daemon", "dbus-daemon", "--session", "--print-address", "--nofork", static_cast<char*>(nullptr));
             else
                 ::execlp("dbus-daemon", "dbus-daemon", "--session", "--print-address", "--nofork", addressOption.c_str(),
