@@ -16,8 +16,10 @@ std::string accessFix(const std::optional<std::string>& installedRule) {
         return "The udev rule " + *installedRule +
                " is installed, so your session gets the access when you log in at the seat: log out and in again "
                "(`coastwheel --doctor` says what else is missing). Logged in over ssh, or without a seat session, the "
-               "rule gives you nothing: add yourself to the `input` group instead (`sudo usermod -aG input $USER`, then "
-               "log in again), which also lets your programs read every keyboard";
+               "rule gives you nothing: add yourself to the `input` group instead (`sudo usermod -aG input $USER`) and let "
+               "that group write /dev/uinput (`echo 'KERNEL==\"uinput\", GROUP=\"input\", MODE=\"0660\"' | sudo tee "
+               "/etc/udev/rules.d/71-uinput-group.rules`, then `sudo udevadm trigger`), then log in again; the group also "
+               "lets your programs read every keyboard";
     }
     return "To fix it, install the udev rule (the package installs it; from a source tree: `sudo install -m 644 "
            "packaging/udev/70-coastwheel.rules /etc/udev/rules.d/`), run `sudo udevadm control --reload && sudo "

@@ -42,6 +42,8 @@ TEST(AccessFixTest, WithTheRuleInstalledItSaysLogInAgainElseInstallIt) {
     EXPECT_NE(installed.find("/usr/lib/udev/rules.d/70-coastwheel.rules is installed"), std::string::npos) << installed;
     EXPECT_NE(installed.find("log out and in again"), std::string::npos) << installed;
     EXPECT_NE(installed.find("input` group"), std::string::npos) << installed;
+    EXPECT_NE(installed.find("GROUP=\"input\", MODE=\"0660\""), std::string::npos)
+        << "the group alone does not open /dev/uinput: " << installed;
     EXPECT_EQ(installed.find("sudo install"), std::string::npos) << "installing it again would not help";
 
     const std::string missing = accessFix(std::nullopt);
