@@ -1,6 +1,8 @@
 #include "platform/linux/wheel_frames.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/saturating.hpp"
 
@@ -89,9 +91,22 @@ platform::Point integrate(std::span<const Record> frame, platform::Point positio
     return position;
 }
 
+/// roundSaturating<int32_t>, without the library call on the per-frame path: inside the int32
+/// range a truncation and what it leaves over are both exact, so half away from zero follows.
+std::int32_t roundToHiRes(double units) {
+    constexpr double bound = 2147483648.0;
+    // NaN fails both tests and takes the general path.
+    if (!(units > -bound && units < bound)) return platform::roundSaturating<std::int32_t>(units);
+    std::int64_t whole = static_cast<std::int64_t>(units);
+    const double left = units - static_cast<double>(whole);
+    if (left >= 0.5) ++whole;
+    if (left <= -0.5) --whole;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(whole, INT32_MIN, INT32_MAX));
+}
+
 void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint16_t clickCode,
                 std::uint16_t hiResCode, EncodedWheel& out) {
-    const auto hiRes = platform::roundSaturating<std::int32_t>(pixels * kHiResUnitsPerDetent / detent);
+    const std::int32_t hiRes = roundToHiRes(pixels * kHiResUnitsPerDetent / detent);
     if (hiRes == 0) return;
     // As hid-input: whole clicks leave the remainder, truncated toward zero, so a change of
     // direction first pays back what was accumulated the other way.
