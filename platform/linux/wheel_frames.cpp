@@ -60,15 +60,35 @@ struct AxisSums {
     }
 };
 
+/// No motion is integrated.
+struct NoMotion {
+    template <class Record>
+    void add(const Record&) {}
+};
+
+/// REL_X and REL_Y added to a position, record by record as integrate() adds them.
+struct MotionInto {
+    platform::Point& position;
+    template <class Record>
+    void add(const Record& event) {
+        if (event.code == REL_X) position.x += event.value;
+        if (event.code == REL_Y) position.y += event.value;
+    }
+};
+
 /// RecordedEvent and input_event name type, code and value alike.
-template <class Record>
+template <class Record, class Motion = NoMotion>
 std::optional<ScrollDeltas> decodeRecords(std::span<const Record> frame, const WheelCapabilities& capabilities,
-                                          float pixels) {
+                                          float pixels, Motion motion = {}) {
     AxisSums vertical;
     AxisSums horizontal;
     bool sawScroll = false;
     for (const Record& event : frame) {
-        if (!isScrollCode(event.type, event.code)) continue;
+        if (event.type != EV_REL) continue;
+        if (!isScrollCode(event.type, event.code)) {
+            motion.add(event);
+            continue;
+        }
         sawScroll = true;
         vertical.add(event, REL_WHEEL, REL_WHEEL_HI_RES);
         horizontal.add(event, REL_HWHEEL, REL_HWHEEL_HI_RES);
@@ -180,6 +200,11 @@ platform::Point MotionIntegrator::update(std::span<const RecordedEvent> frame) {
 platform::Point MotionIntegrator::update(std::span<const ::input_event> frame) {
     position_ = integrate(frame, position_);
     return position_;
+}
+
+std::optional<ScrollDeltas> MotionIntegrator::updateAndDecode(std::span<const ::input_event> frame,
+                                                              const WheelCapabilities& capabilities, float pixels) {
+    return decodeRecords(frame, capabilities, pixels, MotionInto{position_});
 }
 
 }  // namespace coastwheel::linux_platform
