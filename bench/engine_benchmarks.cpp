@@ -6,6 +6,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include "app/filter/filter_services.hpp"
 #include "app/lu_app_delegate.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "engine/arithmetic.hpp"
@@ -62,6 +63,25 @@ BENCHMARK_CAPTURE(scrollHandler, inverting, true, false, false);
 BENCHMARK_CAPTURE(scrollHandler, inertial, false, true, false);
 BENCHMARK_CAPTURE(scrollHandler, inverting_inertial, true, true, false);
 BENCHMARK_CAPTURE(scrollHandler, compatibility, false, true, true);
+
+// The handler as --filter runs it: the in-memory settings of --set and the epoll loop's timers
+// (the end of burst re-armed per event), without the stream around it. The loop does not run
+// here, so each re-arm reads the clock, as it does outside a wake-up.
+void scrollHandlerFilterServices(benchmark::State& state) {
+    filter::FilterServices services({{keys::invertScrolling, true}}, Full::features.bundleIdentifier,
+                                    Full::features.executableName);
+    LuAppDelegate<Full> controller(services.platform());
+    controller.init();
+    const platform::Event original = platform::Event::scrollWheel(12.0, 0.0, 0.0, {100, 200});
+    for (auto _ : state) {
+        platform::Event event = original;
+        benchmark::DoNotOptimize(
+            controller.onScrollEvent(linux_platform::StreamEventTap::kStreamProxy, platform::kCGEventScrollWheel, &event));
+    }
+    // The thread's loop outlives this run: leave no valid timer in it for the next one.
+    if (controller.timer) controller.timer->invalidate();
+}
+BENCHMARK(scrollHandlerFilterServices);
 
 void gestureHandler(benchmark::State& state) {
     Bench bench;

@@ -6,41 +6,11 @@
 
 namespace coastwheel::platform {
 
-namespace {
-
-// Slot codes are NaN bit patterns, which no number in a slot has: a NaN value is read from the map.
-constexpr std::uint64_t kAbsent = 0x7ff8'0000'0000'0001;
-constexpr std::uint64_t kFalse = 0x7ff8'0000'0000'0002;
-constexpr std::uint64_t kTrue = 0x7ff8'0000'0000'0003;
-constexpr std::uint64_t kInMap = 0x7ff8'0000'0000'0004;
-
-std::uint64_t slotCode(const std::optional<DefaultsValue>& value) {
+std::uint64_t DefaultsSnapshot::slotCode(const std::optional<DefaultsValue>& value) {
     if (!value) return kAbsent;
     if (const bool* flag = std::get_if<bool>(&*value)) return *flag ? kTrue : kFalse;
     const double number = std::get<double>(*value);
     return std::isnan(number) ? kInMap : std::bit_cast<std::uint64_t>(number);
-}
-
-}  // namespace
-
-int DefaultsSnapshot::slotIndex(std::string_view key) {
-    for (std::size_t i = 0; i < kSlotKeys.size(); ++i)
-        if (kSlotKeys[i] == key) return static_cast<int>(i);
-    return -1;
-}
-
-bool boolFromValue(const DefaultsValue& value) {
-    if (const bool* flag = std::get_if<bool>(&value)) return *flag;
-    return std::get<double>(value) != 0.0;
-}
-
-float floatFromValue(const DefaultsValue& value) {
-    if (const bool* flag = std::get_if<bool>(&value)) return *flag ? 1.0f : 0.0f;
-    const double number = std::get<double>(value);
-    // Narrowing a finite double beyond the float range is undefined; give the infinity it rounds to.
-    if (std::isfinite(number) && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max()))
-        return number > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return static_cast<float>(number);
 }
 
 DefaultsSnapshot::DefaultsSnapshot() {
@@ -50,19 +20,6 @@ DefaultsSnapshot::DefaultsSnapshot() {
 }
 
 DefaultsSnapshot::~DefaultsSnapshot() = default;
-
-std::optional<DefaultsValue> DefaultsSnapshot::find(std::string_view key) const {
-    if (const int index = slotIndex(key); index >= 0) {
-        // Acquire pairs with the writer's release: a slot read after a write sees that write.
-        const std::uint64_t code = slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
-        if (code == kAbsent) return std::nullopt;
-        if (code == kFalse) return DefaultsValue(false);
-        if (code == kTrue) return DefaultsValue(true);
-        if (code != kInMap) return DefaultsValue(std::bit_cast<double>(code));
-        // The map published before this code was stored, or a newer one.
-    }
-    return findInMap(key);
-}
 
 std::optional<DefaultsValue> DefaultsSnapshot::findInMap(std::string_view key) const {
     // Sequentially consistent on purpose: the writer frees a replaced map only when it sees no

@@ -3,7 +3,10 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,9 +24,20 @@ using DefaultsValue = std::variant<bool, double>;
 using DefaultsMap = std::map<std::string, DefaultsValue, std::less<>>;
 
 /// A Boolean read: numbers are true when non-zero (NaN included, as it is not zero).
-bool boolFromValue(const DefaultsValue& value);
+inline bool boolFromValue(const DefaultsValue& value) {
+    if (const bool* flag = std::get_if<bool>(&value)) return *flag;
+    return std::get<double>(value) != 0.0;
+}
+
 /// A 32-bit float read: Booleans are 1 or 0; numbers beyond the float range become infinities.
-float floatFromValue(const DefaultsValue& value);
+inline float floatFromValue(const DefaultsValue& value) {
+    if (const bool* flag = std::get_if<bool>(&value)) return *flag ? 1.0f : 0.0f;
+    const double number = std::get<double>(value);
+    // Narrowing a finite double beyond the float range is undefined; give the infinity it rounds to.
+    if (std::isfinite(number) && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max()))
+        return number > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(number);
+}
 
 /// A domain held in memory, read without locks from any thread while one thread writes. Each
 /// write publishes a new immutable map, so a read sees either the old or the new map, never a
@@ -31,7 +45,8 @@ float floatFromValue(const DefaultsValue& value);
 /// readers announce with one counter; a read never waits for the writer.
 ///
 /// The keys read on every event and tick (kSlotKeys) are also kept in one atomic word each,
-/// stored after the map is published, so their reads cost one load and no map lookup.
+/// stored after the map is published, so their reads cost one load and no map lookup. Finding
+/// a key's slot, and reading it, are inline: the engine reads these keys on every event.
 class DefaultsSnapshot {
 public:
     DefaultsSnapshot();
@@ -39,7 +54,18 @@ public:
     DefaultsSnapshot(const DefaultsSnapshot&) = delete;
     DefaultsSnapshot& operator=(const DefaultsSnapshot&) = delete;
 
-    std::optional<DefaultsValue> find(std::string_view key) const;
+    std::optional<DefaultsValue> find(std::string_view key) const {
+        if (const int index = slotIndex(key); index >= 0) {
+            // Acquire pairs with the writer's release: a slot read after a write sees that write.
+            const std::uint64_t code = slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
+            if (code == kAbsent) return std::nullopt;
+            if (code == kFalse) return DefaultsValue(false);
+            if (code == kTrue) return DefaultsValue(true);
+            if (code != kInMap) return DefaultsValue(std::bit_cast<double>(code));
+            // The map published before this code was stored, or a newer one.
+        }
+        return findInMap(key);
+    }
     /// A copy of the current map, for listings and saving.
     std::shared_ptr<const DefaultsMap> load() const;
     /// Writers are serialised by the caller (the main thread is the only writer).
@@ -52,10 +78,29 @@ public:
         "invertscrolling",   "useinertialscrolling", "UseCompatibilyModus", "HoldAndScrollEnabled",
         "HoldAndScrollDelay", "HoldAndScrollSpeed",  "decelerationspeed",   "pixelsperdetent",
         "onlyAddInertiaInSameWindow"};
-    /// The slot of a key, or -1 for a key read from the map.
-    static int slotIndex(std::string_view key);
+    /// The slot of a key, or -1 for a key read from the map. One comparison of the whole key at
+    /// most: the length and one character pick the only candidate.
+    static constexpr int slotIndex(std::string_view key) {
+        const auto only = [key](int index) { return key == kSlotKeys[static_cast<std::size_t>(index)] ? index : -1; };
+        switch (key.size()) {
+        case 15: return only(key[0] == 'i' ? 0 : 7);
+        case 17: return only(6);
+        case 18: return only(key[13] == 'D' ? 4 : 5);
+        case 19: return only(2);
+        case 20: return only(key[0] == 'u' ? 1 : 3);
+        case 26: return only(8);
+        default: return -1;
+        }
+    }
 
 private:
+    // Slot codes are NaN bit patterns, which no number in a slot has: a NaN value is read from the map.
+    static constexpr std::uint64_t kAbsent = 0x7ff8'0000'0000'0001;
+    static constexpr std::uint64_t kFalse = 0x7ff8'0000'0000'0002;
+    static constexpr std::uint64_t kTrue = 0x7ff8'0000'0000'0003;
+    static constexpr std::uint64_t kInMap = 0x7ff8'0000'0000'0004;
+    static std::uint64_t slotCode(const std::optional<DefaultsValue>& value);
+
     void publish(std::unique_ptr<const DefaultsMap> next);
     std::optional<DefaultsValue> findInMap(std::string_view key) const;
     void storeSlot(std::string_view key, const DefaultsMap& map);
@@ -67,5 +112,14 @@ private:
     /// A slot's word: a number's bits, or one of the NaN codes of defaults_values.cpp.
     std::array<std::atomic<std::uint64_t>, kSlotKeys.size()> slots_;
 };
+
+namespace detail {
+constexpr bool everySlotKeyFindsItsSlot() {
+    for (std::size_t i = 0; i < DefaultsSnapshot::kSlotKeys.size(); ++i)
+        if (DefaultsSnapshot::slotIndex(DefaultsSnapshot::kSlotKeys[i]) != static_cast<int>(i)) return false;
+    return true;
+}
+}  // namespace detail
+static_assert(detail::everySlotKeyFindsItsSlot(), "slotIndex must pick each key of kSlotKeys; update it with the list");
 
 }  // namespace coastwheel::platform

@@ -136,10 +136,26 @@ EpollRunLoop::~EpollRunLoop() {
 }
 
 platform::TimerRef EpollRunLoop::scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) {
-    // A timer invalidated just now (an end of burst re-armed per event) is reused at once.
-    dropSpentTimers();
     const Clock created = wokeAt_ ? *wokeAt_ : now();
-    const Clock interval = platform::timerInterval(intervalSeconds);
+    // The same interval again (a timer re-armed per event) needs no conversion.
+    if (intervalSeconds != lastIntervalSeconds_) {
+        lastInterval_ = platform::timerInterval(intervalSeconds);
+        lastIntervalSeconds_ = intervalSeconds;
+    }
+    const Clock interval = lastInterval_;
+    if (!timers_.empty() && !timers_.front().timer->isValid() && timers_.front().timer.use_count() == 1) {
+        // The timer invalidated just now (an end of burst re-armed per event) is on top and nobody
+        // else holds it: it becomes the new timer where it lies, with the new deadline.
+        std::pop_heap(timers_.begin(), timers_.end(), Later{});
+        Due& entry = timers_.back();
+        entry.timer->renew(created, interval, repeats, std::move(action));
+        entry.at = created + interval;
+        entry.creation = nextCreation_++;
+        std::shared_ptr<LoopTimer> renewed = entry.timer;
+        std::push_heap(timers_.begin(), timers_.end(), Later{});
+        return renewed;
+    }
+    dropSpentTimers();
     std::shared_ptr<LoopTimer> timer;
     if (spareTimers_.empty()) {
         timer = std::make_shared<LoopTimer>(created, interval, repeats, std::move(action));

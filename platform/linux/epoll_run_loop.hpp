@@ -108,6 +108,9 @@ private:
     /// Spent timers kept for reuse: re-arming a timer per event then allocates nothing.
     std::vector<std::shared_ptr<LoopTimer>> spareTimers_;
     std::optional<Clock> armedFor_;
+    /// The last interval asked for, and what timerInterval made of it.
+    double lastIntervalSeconds_ = 0.0;
+    Clock lastInterval_ = platform::timerInterval(0.0);
     /// While run() serves a wake-up: the time it woke (see the top of this file).
     std::optional<Clock> wokeAt_;
     std::uint64_t nextCreation_ = 0;

@@ -143,22 +143,17 @@ void StreamEventTap::endInput() {
 }
 
 void StreamEventTap::handle(const RawFrameView& frame) {
-    const platform::Point location = motion_.update(frame.records);
-
-    if (frame.dropped) {
-        handleDrop(frame);
-        return;
-    }
-    if (!tapping()) {
-        pass(frame.records);
-        return;
-    }
-    if (frame.incomplete) {
-        appendIncompleteFrame(frame.records, batch_);
+    if (frame.dropped || frame.incomplete || !tapping()) {
+        motion_.update(frame.records);
+        if (frame.dropped) handleDrop(frame);
+        else if (!tapping()) pass(frame.records);
+        else appendIncompleteFrame(frame.records, batch_);
         return;
     }
     const float pixels = detent();
-    const std::optional<ScrollDeltas> decoded = decodeScroll(frame.records, kFilterWheelCapabilities, pixels);
+    // The motion and the scroll codes of a whole frame are read in one pass.
+    const std::optional<ScrollDeltas> decoded = motion_.updateAndDecode(frame.records, kFilterWheelCapabilities, pixels);
+    const platform::Point location = motion_.position();
     if (!decoded) {
         pass(frame.records);
         return;

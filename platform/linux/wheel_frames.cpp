@@ -1,6 +1,8 @@
 #include "platform/linux/wheel_frames.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/saturating.hpp"
 
@@ -58,15 +60,35 @@ struct AxisSums {
     }
 };
 
+/// No motion is integrated.
+struct NoMotion {
+    template <class Record>
+    void add(const Record&) {}
+};
+
+/// REL_X and REL_Y added to a position, record by record as integrate() adds them.
+struct MotionInto {
+    platform::Point& position;
+    template <class Record>
+    void add(const Record& event) {
+        if (event.code == REL_X) position.x += event.value;
+        if (event.code == REL_Y) position.y += event.value;
+    }
+};
+
 /// RecordedEvent and input_event name type, code and value alike.
-template <class Record>
+template <class Record, class Motion = NoMotion>
 std::optional<ScrollDeltas> decodeRecords(std::span<const Record> frame, const WheelCapabilities& capabilities,
-                                          float pixels) {
+                                          float pixels, Motion motion = {}) {
     AxisSums vertical;
     AxisSums horizontal;
     bool sawScroll = false;
     for (const Record& event : frame) {
-        if (!isScrollCode(event.type, event.code)) continue;
+        if (event.type != EV_REL) continue;
+        if (!isScrollCode(event.type, event.code)) {
+            motion.add(event);
+            continue;
+        }
         sawScroll = true;
         vertical.add(event, REL_WHEEL, REL_WHEEL_HI_RES);
         horizontal.add(event, REL_HWHEEL, REL_HWHEEL_HI_RES);
@@ -89,9 +111,22 @@ platform::Point integrate(std::span<const Record> frame, platform::Point positio
     return position;
 }
 
+/// roundSaturating<int32_t>, without the library call on the per-frame path: inside the int32
+/// range a truncation and what it leaves over are both exact, so half away from zero follows.
+std::int32_t roundToHiRes(double units) {
+    constexpr double bound = 2147483648.0;
+    // NaN fails both tests and takes the general path.
+    if (!(units > -bound && units < bound)) return platform::roundSaturating<std::int32_t>(units);
+    std::int64_t whole = static_cast<std::int64_t>(units);
+    const double left = units - static_cast<double>(whole);
+    if (left >= 0.5) ++whole;
+    if (left <= -0.5) --whole;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(whole, INT32_MIN, INT32_MAX));
+}
+
 void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint16_t clickCode,
                 std::uint16_t hiResCode, EncodedWheel& out) {
-    const auto hiRes = platform::roundSaturating<std::int32_t>(pixels * kHiResUnitsPerDetent / detent);
+    const std::int32_t hiRes = roundToHiRes(pixels * kHiResUnitsPerDetent / detent);
     if (hiRes == 0) return;
     // As hid-input: whole clicks leave the remainder, truncated toward zero, so a change of
     // direction first pays back what was accumulated the other way.
@@ -165,6 +200,11 @@ platform::Point MotionIntegrator::update(std::span<const RecordedEvent> frame) {
 platform::Point MotionIntegrator::update(std::span<const ::input_event> frame) {
     position_ = integrate(frame, position_);
     return position_;
+}
+
+std::optional<ScrollDeltas> MotionIntegrator::updateAndDecode(std::span<const ::input_event> frame,
+                                                              const WheelCapabilities& capabilities, float pixels) {
+    return decodeRecords(frame, capabilities, pixels, MotionInto{position_});
 }
 
 }  // namespace coastwheel::linux_platform

@@ -83,6 +83,41 @@ TEST(EpollRunLoopTest, TimersFireByDeadlineThenByCreation) {
     EXPECT_EQ(order, (std::vector<std::string>{"2ms", "4ms", "6ms"}));
 }
 
+// An end of burst is invalidated and scheduled again per event. Whether or not the loop reuses
+// the spent timer for it, the new timer fires at its own deadline, in order with the others,
+// and a handle still held to the invalidated one stays invalid.
+TEST(EpollRunLoopTest, ATimerScheduledRightAfterAnInvalidationKeepsItsDeadlineAndOrder) {
+    struct Case {
+        const char* name;
+        bool keepOldHandle;
+        double otherSeconds;  ///< a valid timer beside them
+        std::vector<std::string> order;
+    };
+    for (const Case& c : {Case{"old handle dropped, other later", false, 0.008, {"new", "other"}},
+                          Case{"old handle dropped, other earlier", false, 0.001, {"other", "new"}},
+                          Case{"old handle kept, other later", true, 0.008, {"new", "other"}},
+                          Case{"old handle kept, other earlier", true, 0.001, {"other", "new"}}}) {
+        SCOPED_TRACE(c.name);
+        EpollRunLoop loop;
+        std::vector<std::string> order;
+        auto record = [&](std::string name) { return [&order, name](Timer&) { order.push_back(name); }; };
+        auto old = loop.scheduledTimer(0.003, false, record("old"));
+        auto other = loop.scheduledTimer(c.otherSeconds, false, record("other"));
+        old->invalidate();
+        std::shared_ptr<Timer> kept = c.keepOldHandle ? old : nullptr;
+        old.reset();
+        auto renewed = loop.scheduledTimer(0.005, false, record("new"));
+        ASSERT_TRUE(renewed->isValid());
+        if (kept) EXPECT_FALSE(kept->isValid());
+        const auto start = Clock::now();
+        loop.run();
+        EXPECT_EQ(order, c.order);
+        EXPECT_GE(msSince(start), 4.0) << "the new timer fired before its own interval";
+        EXPECT_FALSE(renewed->isValid());
+        if (kept) EXPECT_FALSE(kept->isValid());
+    }
+}
+
 TEST(EpollRunLoopTest, RepeatingTicksStayOnTheCreationGridDespiteSlowActions) {
     EpollRunLoop loop;
     constexpr int kTicks = 8;

@@ -1,9 +1,11 @@
 #include "platform/linux/wheel_frames.hpp"
+#include "platform/saturating.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <iomanip>
 #include <ostream>
 #include <limits>
 #include <optional>
@@ -254,6 +256,28 @@ INSTANTIATE_TEST_SUITE_P(
                      {rel(REL_WHEEL, static_cast<std::int32_t>((kMaxInt + 7LL) / 120)), rel(REL_WHEEL_HI_RES, kMaxInt),
                       rel(REL_HWHEEL, static_cast<std::int32_t>((kMaxInt - 8LL) / 120)), rel(REL_HWHEEL_HI_RES, kMaxInt)}}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The hi-res value of one step is round(pixels × 120 / pixelsPerDetent), half away from zero and
+// saturated, at every magnitude: just beside the halves, at them, and at the int32 limits.
+TEST(WheelFrames, HiResValueIsTheRoundedUnitsSaturated) {
+    const double belowHalf = std::nextafter(0.5, 0.0);
+    for (const double units : {0.5, -0.5, belowHalf, -belowHalf, 1.5, -2.5, 2.4999999999999996, 1e6 + 0.5,
+                               4503599627370495.5, 2147483646.5, 2147483647.4, 2147483647.5, -2147483647.5,
+                               -2147483648.4, -2147483648.5, 3e9, -3e9}) {
+        WheelEncoder encoder;
+        // At 120 px per detent a pixel is a hi-res unit.
+        const EncodedWheel wheel = encoder.encode(units, 0.0, 120.0f);
+        const std::int32_t expected =
+            coastwheel::platform::roundSaturating<std::int32_t>(units * kHiResUnitsPerDetent / 120.0);
+        if (expected == 0) {
+            EXPECT_EQ(wheel.count, 0u) << std::setprecision(17) << units;
+            continue;
+        }
+        ASSERT_GE(wheel.count, 1u) << units;
+        EXPECT_EQ(wheel.view().back().code, REL_WHEEL_HI_RES) << units;
+        EXPECT_EQ(wheel.view().back().value, expected) << std::setprecision(17) << units;
+    }
+}
 
 TEST(WheelFrames, EncodedEventsDecodeToTheSamePixels) {
     const WheelCapabilities capabilities = kHiRes;
