@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,8 +75,8 @@ std::string oneDetentFrame() {
 struct Launch {
     fs::path executable;
     std::vector<std::string> arguments;
-    /// The whole environment besides PATH and XDG_CONFIG_HOME: no display or bus of the
-    /// caller's reaches the program.
+    /// The whole environment besides PATH, XDG_CONFIG_HOME and the sanitizers' options: no
+    /// display or bus of the caller's reaches the program.
     std::vector<std::string> environment;
     /// stdin: this file, else a pipe the test holds.
     std::optional<fs::path> input;
@@ -92,6 +93,10 @@ public:
         std::vector<std::string> argumentStrings{launch.executable.string()};
         argumentStrings.insert(argumentStrings.end(), launch.arguments.begin(), launch.arguments.end());
         std::vector<std::string> environmentStrings{"PATH=/usr/bin:/bin", "XDG_CONFIG_HOME=" + configHome.string()};
+        // A sanitizer build's options (suppressions, halt on error) hold for the program too.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) environmentStrings.push_back(std::string(name) + "=" + value);
+        }
         environmentStrings.insert(environmentStrings.end(), launch.environment.begin(), launch.environment.end());
         std::vector<char*> argv;
         for (auto& one : argumentStrings) argv.push_back(one.data());
