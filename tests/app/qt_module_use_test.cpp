@@ -32,6 +32,8 @@ using coastwheel::testing::mappedFileNamed;
 using coastwheel::testing::mappedFiles;
 
 const fs::path kExecutables = COASTWHEEL_EXECUTABLES;
+/// As the executables find it: below their own real path.
+const fs::path kModule = fs::canonical(COASTWHEEL_QT_MODULE);
 const fs::path kDemo = fs::path(COASTWHEEL_SOURCE_DIR) / "builds" / "demo" / "wheel-flick.evemu";
 
 class TemporaryFolder {
@@ -246,10 +248,24 @@ TEST(DesktopProgram, LoadsTheQtModuleAndEndsWithStatusZeroOnSigterm) {
                                 10s))
         << readFile(launch.errors);
     const auto files = mappedFiles(pid);
-    EXPECT_EQ(fs::path(mappedFileNamed(files, "coastwheel-qt.so")), fs::path(COASTWHEEL_QT_MODULE));
+    EXPECT_EQ(fs::path(mappedFileNamed(files, "coastwheel-qt.so")), kModule);
     EXPECT_NE(mappedFileNamed(files, "libQt6Widgets.so"), "");
     ::kill(child.pid(), SIGTERM);
     EXPECT_EQ(exitCode(child.exitWithin(10s)), 0) << readFile(launch.errors);
+}
+
+TEST(DoctorProgram, FindsTheQtModuleOfTheBuild) {
+    const TemporaryFolder folder;
+    Launch launch{kExecutables / "coastwheel-standard", {"--doctor"}, {}, std::nullopt, folder.path() / "out",
+                  folder.path() / "err"};
+    Child child(launch, folder.path());
+    ASSERT_GT(child.pid(), 0);
+    child.closeInput();
+    // 1 where a check fails (no uinput, no devices), 0 where all pass.
+    const int status = exitCode(child.exitWithin(30s));
+    EXPECT_TRUE(status == 0 || status == 1) << status << " " << readFile(launch.errors);
+    const std::string out = readFile(launch.output);
+    EXPECT_NE(out.find("ok    Qt module: " + kModule.string() + " loads\n"), std::string::npos) << out;
 }
 
 struct MissingModuleCase {
