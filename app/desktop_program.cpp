@@ -89,16 +89,9 @@ struct DesktopServices {
 
 }  // namespace
 
-bool displayAvailable(const char* display, const char* waylandDisplay, const char* qtPlatform) {
-    const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
-    return set(display) || set(waylandDisplay) || set(qtPlatform);
-}
-
 template <class Build>
-std::optional<int> runDesktop(int argc, char** argv) {
+int runDesktop(int argc, char** argv) {
     constexpr const builds::FeatureSet& features = Build::features;
-    if (!displayAvailable(environment("DISPLAY"), environment("WAYLAND_DISPLAY"), environment("QT_QPA_PLATFORM")))
-        return std::nullopt;
     // Before any thread (Qt's D-Bus thread included) starts, so that all inherit the mask.
     linux_platform::TerminationSignals termination;
 
@@ -127,7 +120,7 @@ std::optional<int> runDesktop(int argc, char** argv) {
         // True asks for the platform's own handling, and a tray program has none: nothing more.
         controller->applicationShouldHandleReopen(visible);
     });
-    if (const auto status = linux_platform::exitStatusFor(role)) return status;
+    if (const auto status = linux_platform::exitStatusFor(role)) return *status;
 
     bool stopping = false;
     const auto quit = [services, &stopping] {
@@ -154,7 +147,7 @@ std::optional<int> runDesktop(int argc, char** argv) {
     return status;
 }
 
-#define COASTWHEEL_INSTANTIATE_DESKTOP(Build) template std::optional<int> runDesktop<Build>(int, char**);
+#define COASTWHEEL_INSTANTIATE_DESKTOP(Build) template int runDesktop<Build>(int, char**);
 COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_DESKTOP)
 
 }  // namespace coastwheel

@@ -7,15 +7,39 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/qt_module_loader.hpp"
 #include "platform/linux/doctor_checks.hpp"
-#include "platform/linux/doctor_probes.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 
 namespace coastwheel {
 
 namespace doctor = linux_platform::doctor;
 
-int runDoctorChecks(const DoctorTarget& target, std::ostream& out) {
+namespace {
+
+/// Whether the Qt module loads; the tray checks cannot be made without it.
+doctor::Finding checkQtModule(const QtModuleFacts& qtModule) {
+    if (qtModule.probes) return {"Qt module", true, qtModule.file + " loads", {}};
+    return {"Qt module", false,
+            qtModule.problem + "; without it neither the tray nor the settings window can show, and --plot cannot draw",
+            QtModuleError::fix()};
+}
+
+}  // namespace
+
+QtModuleFacts inspectQtModule() {
+    try {
+        const LoadedQtModule& loaded = installedQtModule();
+        const QtModule& module = loaded.module();
+        return {loaded.file().string(),
+                TrayProbes{module.probeStatusNotifierWatcher, module.probeXembedTray},
+                {}};
+    } catch (const QtModuleError& error) {
+        return {error.file().string(), std::nullopt, "cannot load " + error.file().string() + ": " + error.reason()};
+    }
+}
+
+int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, std::ostream& out) {
     const std::filesystem::path root = "/";
     const linux_platform::DeviceSelectionRules rules{target.grabDevices};
     const doctor::ProgramNames names{target.executable, target.bundleIdentifier};
@@ -24,11 +48,11 @@ int runDoctorChecks(const DoctorTarget& target, std::ostream& out) {
     doctor::SessionFacts session = doctor::gatherSessionFacts(root, std::getenv("DBUS_SESSION_BUS_ADDRESS"),
                                                               std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                                                               std::getenv("XDG_RUNTIME_DIR"));
-    if (session.busAddress && session.busProblem.empty()) {
-        session.statusNotifierWatcher = doctor::probeStatusNotifierWatcher(*session.busAddress);
+    if (qtModule.probes && session.busAddress && session.busProblem.empty()) {
+        session.statusNotifierWatcher = qtModule.probes->statusNotifierWatcher(*session.busAddress);
     }
-    if (session.x11Display && session.x11SocketExists != false) {
-        session.xembedTray = doctor::probeXembedTray(*session.x11Display);
+    if (qtModule.probes && session.x11Display && session.x11SocketExists != false) {
+        session.xembedTray = qtModule.probes->xembedTray(*session.x11Display);
     }
 
     const auto configHome = linux_platform::xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
@@ -45,8 +69,10 @@ int runDoctorChecks(const DoctorTarget& target, std::ostream& out) {
         doctor::checkOtherHolders(system, rules),
         doctor::checkSessionBus(session, names),
         doctor::checkDisplay(session, names),
-        doctor::checkTray(session, names),
+        checkQtModule(qtModule),
     };
+    // Without the module the tray cannot be looked for; its finding above says why and the fix.
+    if (qtModule.probes) findings.push_back(doctor::checkTray(session, names));
     if (configHome.empty()) {
         findings.push_back({"settings", false, "there is no configuration folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)",
                             "export HOME=/home/\"$(id -un)\""});

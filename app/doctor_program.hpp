@@ -2,6 +2,8 @@
 // The --doctor mode: checks what the program needs on this system and prints, for each
 // check, ok or what is wrong and the command that fixes it.
 
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,14 +20,31 @@ struct DoctorTarget {
     std::vector<std::string> grabDevices;
 };
 
+/// The tray probes, which need Qt and so come from the Qt module; each answers nullopt when it
+/// cannot ask.
+struct TrayProbes {
+    std::function<std::optional<bool>(const std::string& busAddress)> statusNotifierWatcher;
+    std::function<std::optional<bool>(const std::string& display)> xembedTray;
+};
+
+/// The Qt module as --doctor found it: its file, and the probes when it loaded, else why not.
+struct QtModuleFacts {
+    std::string file;
+    std::optional<TrayProbes> probes;
+    std::string problem;
+};
+
+/// Loads the Qt module beside this executable and reports how that went; never throws.
+QtModuleFacts inspectQtModule();
+
 /// Runs every check on this system; 0 when all are ok, 1 otherwise.
-int runDoctorChecks(const DoctorTarget& target, std::ostream& out);
+int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, std::ostream& out);
 
 template <class Build>
 int runDoctor(const CommandLine& line, std::ostream& out) {
     return runDoctorChecks({Build::features.executableName, Build::features.bundleIdentifier, Build::features.displayName,
                             line.grabDevices},
-                           out);
+                           inspectQtModule(), out);
 }
 
 }  // namespace coastwheel

@@ -1,6 +1,7 @@
 #pragma once
 // The entry of each deliverable: the command line, then the mode it asks for.
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "app/doctor_program.hpp"
 #include "app/filter_program.hpp"
 #include "app/headless_program.hpp"
+#include "app/qt_module_loader.hpp"
 #include "app/replay/replay_run.hpp"
 #include "platform/linux/evemu_recording.hpp"
 
@@ -24,6 +26,12 @@ std::filesystem::path demoRecording(const std::filesystem::path& executable);
 inline std::string programName(int argc, char** argv, const char* fallback) {
     if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return fallback;
     return std::filesystem::path(argv[0]).filename().string();
+}
+
+/// --plot draws with Qt: through the Qt module, loaded only when a plot is asked for.
+inline void writePlotWithQtModule(const std::filesystem::path& file, const std::vector<replay::ScriptedEvent>& input,
+                                  const std::vector<sim::Record>& records, const std::string& title) {
+    installedQtModule().writeReplayPlot(file, input, records, title);
 }
 
 template <class Build>
@@ -44,7 +52,8 @@ int runMain(int argc, char** argv) try {
         std::cout << Build::features.displayName << " " << COASTWHEEL_VERSION << '\n';
         return 0;
     case CommandLine::Mode::replay:
-        replay::replayAndPrint<Build>({line.recordings, line.settings, line.jsonLines, line.plotFile}, std::cout);
+        replay::replayAndPrint<Build>({line.recordings, line.settings, line.jsonLines, line.plotFile}, std::cout,
+                                      writePlotWithQtModule);
         return 0;
     case CommandLine::Mode::doctor:
         return runDoctor<Build>(line, std::cout);
@@ -53,12 +62,13 @@ int runMain(int argc, char** argv) try {
     case CommandLine::Mode::filter:
         return runFilter<Build>(line);
     case CommandLine::Mode::desktop: {
-        if (const auto status = runDesktop<Build>(argc, argv)) return *status;
+        if (displayAvailable(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM")))
+            return installedQtModule().runDesktop(Build::features.bundleIdentifier, argc, argv);
         const auto demo = demoRecording(argc > 0 ? argv[0] : "");
         std::cerr << program
                   << ": no input devices or display can be used here; replaying the bundled demo "
                   << demo.string() << " instead.\n";
-        replay::replayAndPrint<Build>({{demo}, {}, false, std::nullopt}, std::cout);
+        replay::replayAndPrint<Build>({{demo}, {}, false, std::nullopt}, std::cout, writePlotWithQtModule);
         return 0;
     }
     }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -72,11 +73,17 @@ ReplayResult runReplay(const ReplayOptions& options) {
     return result;
 }
 
+/// Draws the --plot picture as writeReplayPlot (replay_plot.hpp) does; the executables reach it
+/// through the Qt module.
+using PlotWriter = std::function<void(const std::filesystem::path& file, const std::vector<ScriptedEvent>& input,
+                                      const std::vector<sim::Record>& records, const std::string& title)>;
+
+/// Runs the replay and prints it; `writePlot` is called only when options.plotFile is set.
 template <class Build>
-void replayAndPrint(const ReplayOptions& options, std::ostream& out) {
+void replayAndPrint(const ReplayOptions& options, std::ostream& out, const PlotWriter& writePlot) {
     const ReplayResult result = runReplay<Build>(options);
     // Before printing, so that a plot that cannot be written leaves no half-done output.
-    if (options.plotFile) writeReplayPlot(*options.plotFile, result.input, result.records, Build::features.displayName);
+    if (options.plotFile) writePlot(*options.plotFile, result.input, result.records, Build::features.displayName);
     if (options.jsonLines) printJsonLines(out, result.records, result.stats);
     else printAccount(out, result.records, result.stats);
 }

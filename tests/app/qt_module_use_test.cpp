@@ -1,0 +1,332 @@
+// Which processes load Qt: --filter and --headless of each deliverable map no Qt library, the
+// desktop program loads the Qt module; and an executable whose module is missing says so once,
+// with the fix, while its modes without Qt still work.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/mapped_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using coastwheel::testing::mappedFileNamed;
+using coastwheel::testing::mappedFiles;
+
+const fs::path kExecutables = COASTWHEEL_EXECUTABLES;
+/// As the executables find it: below their own real path.
+const fs::path kModule = fs::canonical(COASTWHEEL_QT_MODULE);
+const fs::path kDemo = fs::path(COASTWHEEL_SOURCE_DIR) / "builds" / "demo" / "wheel-flick.evemu";
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "qt-module-use-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string oneDetentFrame() {
+    input_event records[3]{};
+    records[0].type = EV_REL;
+    records[0].code = REL_WHEEL;
+    records[0].value = 1;
+    records[1].type = EV_REL;
+    records[1].code = REL_WHEEL_HI_RES;
+    records[1].value = 120;
+    records[2].type = EV_SYN;
+    records[2].code = SYN_REPORT;
+    return std::string(reinterpret_cast<const char*>(records), sizeof records);
+}
+
+struct Launch {
+    fs::path executable;
+    std::vector<std::string> arguments;
+    /// The whole environment besides PATH, XDG_CONFIG_HOME and the sanitizers' options: no
+    /// display or bus of the caller's reaches the program.
+    std::vector<std::string> environment;
+    /// stdin: this file, else a pipe the test holds.
+    std::optional<fs::path> input;
+    fs::path output;
+    fs::path errors;
+};
+
+/// A started program; killed when the object goes, if it still runs.
+class Child {
+public:
+    Child(const Launch& launch, const fs::path& configHome) {
+        int in[2] = {-1, -1};
+        if (!launch.input && ::pipe2(in, O_CLOEXEC) != 0) return;
+        std::vector<std::string> argumentStrings{launch.executable.string()};
+        argumentStrings.insert(argumentStrings.end(), launch.arguments.begin(), launch.arguments.end());
+        std::vector<std::string> environmentStrings{"PATH=/usr/bin:/bin", "XDG_CONFIG_HOME=" + configHome.string()};
+        // A sanitizer build's options (suppressions, halt on error) hold for the program too.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) environmentStrings.push_back(std::string(name) + "=" + value);
+        }
+        environmentStrings.insert(environmentStrings.end(), launch.environment.begin(), launch.environment.end());
+        std::vector<char*> argv;
+        for (auto& one : argumentStrings) argv.push_back(one.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& one : environmentStrings) envp.push_back(one.data());
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Never outlives the test, and never holds the test runner's output open.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int input = launch.input ? ::open(launch.input->c_str(), O_RDONLY) : in[0];
+            const int output = ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int errors = ::open(launch.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (input < 0 || output < 0 || errors < 0) ::_exit(127);
+            ::dup2(input, 0);
+            ::dup2(output, 1);
+            ::dup2(errors, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (!launch.input) {
+            ::close(in[0]);
+            stdin_ = in[1];
+        }
+    }
+    ~Child() {
+        closeInput();
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool write(const std::string& bytes) const { return ::write(stdin_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+    void closeInput() {
+        if (stdin_ >= 0) ::close(stdin_);
+        stdin_ = -1;
+    }
+
+    /// The wait status once it ended, or nullopt when it still runs after `patience`.
+    std::optional<int> exitWithin(std::chrono::milliseconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!status_) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+            else if (std::chrono::steady_clock::now() > deadline) break;
+            else std::this_thread::sleep_for(5ms);
+        }
+        return status_;
+    }
+
+    /// Waits until `ready` holds (polled), at most `patience`; false when it did not.
+    template <class Condition>
+    bool waitUntil(Condition ready, std::chrono::milliseconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline || exitWithin(0ms)) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    std::size_t threads() const {
+        std::error_code error;
+        const fs::directory_iterator tasks("/proc/" + std::to_string(pid_) + "/task", error);
+        return error ? 0 : static_cast<std::size_t>(std::distance(tasks, fs::directory_iterator()));
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    std::optional<int> status_;
+};
+
+int exitCode(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+struct ModeCase {
+    const char* executable;
+    const char* mode;
+};
+
+std::ostream& operator<<(std::ostream& out, const ModeCase& c) { return out << c.executable << " " << c.mode; }
+
+class ModeWithoutQt : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeWithoutQt, MapsNoQtLibraryAndNotTheModule) {
+    const ModeCase& c = GetParam();
+    const TemporaryFolder folder;
+    Launch launch{kExecutables / c.executable, {c.mode, "--set", "invertscrolling=true"}, {}, std::nullopt,
+                  folder.path() / "out", folder.path() / "err"};
+    Child child(launch, folder.path());
+    ASSERT_GT(child.pid(), 0);
+    if (std::string(c.mode) == "--filter") {
+        // A frame that has come back was handled by the controller: start-up is over.
+        ASSERT_TRUE(child.write(oneDetentFrame()));
+        ASSERT_TRUE(child.waitUntil(
+            [&] {
+                std::error_code error;
+                return fs::file_size(launch.output, error) > 0 && !error;
+            },
+            10s))
+            << readFile(launch.errors);
+    } else {
+        // The tap thread runs: the controller has finished launching.
+        ASSERT_TRUE(child.waitUntil([&] { return child.threads() >= 2; }, 10s)) << readFile(launch.errors);
+    }
+    const auto files = mappedFiles(std::to_string(child.pid()));
+    ASSERT_NE(mappedFileNamed(files, "libc.so"), "") << "no maps read";
+    EXPECT_EQ(mappedFileNamed(files, "libQt6"), "");
+    EXPECT_EQ(mappedFileNamed(files, "libicu"), "");
+    EXPECT_EQ(mappedFileNamed(files, "coastwheel-qt.so"), "");
+
+    child.closeInput();
+    if (std::string(c.mode) == "--headless") ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(exitCode(child.exitWithin(10s)), 0) << readFile(launch.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, ModeWithoutQt,
+                         ::testing::Values(ModeCase{"coastwheel", "--filter"}, ModeCase{"coastwheel", "--headless"},
+                                           ModeCase{"coastwheel-standard", "--filter"},
+                                           ModeCase{"coastwheel-standard", "--headless"},
+                                           ModeCase{"coastwheel-basic", "--filter"},
+                                           ModeCase{"coastwheel-basic", "--headless"}),
+                         [](const ::testing::TestParamInfo<ModeCase>& tested) {
+                             std::string name = std::string(tested.param.executable) + tested.param.mode;
+                             for (char& ch : name) {
+                                 if (ch == '-') ch = '_';
+                             }
+                             return name;
+                         });
+
+TEST(DesktopProgram, LoadsTheQtModuleAndEndsWithStatusZeroOnSigterm) {
+    const TemporaryFolder folder;
+    Launch launch{kExecutables / "coastwheel", {}, {"QT_QPA_PLATFORM=offscreen"}, std::nullopt, folder.path() / "out",
+                  folder.path() / "err"};
+    Child child(launch, folder.path());
+    ASSERT_GT(child.pid(), 0);
+    const std::string pid = std::to_string(child.pid());
+    // More than one thread: the tap thread runs, so the termination signals are taken by the program.
+    ASSERT_TRUE(child.waitUntil([&] { return child.threads() >= 2 && mappedFileNamed(mappedFiles(pid), "coastwheel-qt.so") != ""; },
+                                10s))
+        << readFile(launch.errors);
+    const auto files = mappedFiles(pid);
+    EXPECT_EQ(fs::path(mappedFileNamed(files, "coastwheel-qt.so")), kModule);
+    EXPECT_NE(mappedFileNamed(files, "libQt6Widgets.so"), "");
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(exitCode(child.exitWithin(10s)), 0) << readFile(launch.errors);
+}
+
+TEST(DoctorProgram, FindsTheQtModuleOfTheBuild) {
+    const TemporaryFolder folder;
+    Launch launch{kExecutables / "coastwheel-standard", {"--doctor"}, {}, std::nullopt, folder.path() / "out",
+                  folder.path() / "err"};
+    Child child(launch, folder.path());
+    ASSERT_GT(child.pid(), 0);
+    child.closeInput();
+    // 1 where a check fails (no uinput, no devices), 0 where all pass.
+    const int status = exitCode(child.exitWithin(30s));
+    EXPECT_TRUE(status == 0 || status == 1) << status << " " << readFile(launch.errors);
+    const std::string out = readFile(launch.output);
+    EXPECT_NE(out.find("ok    Qt module: " + kModule.string() + " loads\n"), std::string::npos) << out;
+}
+
+struct MissingModuleCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int status;
+    /// Whether stderr is the one message about the module.
+    bool saysModuleIsMissing;
+    /// What stdout holds.
+    const char* printed;
+};
+
+TEST(WithoutTheQtModule, TheModesThatNeedItSaySoOnceAndTheOthersWork) {
+    const TemporaryFolder folder;
+    // An installation of its own: the executable in bin/, no lib/coastwheel beside it.
+    const fs::path bin = folder.path() / "bin";
+    fs::create_directories(bin);
+    const fs::path executable = bin / "coastwheel";
+    fs::copy_file(kExecutables / "coastwheel", executable);
+    const fs::path module = folder.path() / "lib" / "coastwheel" / "coastwheel-qt.so";
+    const std::string message = "coastwheel: cannot load the Qt module " + module.string() +
+                                ": the file does not exist. The desktop program, --plot and the tray checks of "
+                                "--doctor need it; reinstall the package: sudo apt install --reinstall coastwheel "
+                                "(from a source tree: build all targets)\n";
+    const fs::path frame = folder.path() / "frame";
+    std::ofstream(frame, std::ios::binary) << oneDetentFrame();
+    const fs::path plot = folder.path() / "plot.png";
+
+    const MissingModuleCase cases[] = {
+        {"desktop", {}, {"QT_QPA_PLATFORM=offscreen"}, 1, true, ""},
+        {"plot", {"--replay", kDemo.string(), "--plot", plot.string()}, {}, 1, true, ""},
+        {"doctor", {"--doctor"}, {}, 1, false, "FAIL  Qt module: cannot load "},
+        {"replay", {"--replay", kDemo.string()}, {}, 0, false, "posted"},
+        {"filter", {"--filter", "--set", "invertscrolling=true"}, {}, 0, false, ""},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        Launch launch{executable, one.arguments, one.environment, frame, folder.path() / "out", folder.path() / "err"};
+        Child child(launch, folder.path());
+        ASSERT_GT(child.pid(), 0);
+        EXPECT_EQ(exitCode(child.exitWithin(30s)), one.status);
+        const std::string out = readFile(launch.output);
+        const std::string err = readFile(launch.errors);
+        if (one.saysModuleIsMissing) EXPECT_EQ(err, message);
+        else EXPECT_EQ(err.find("Qt module"), std::string::npos) << err;
+        EXPECT_NE(out.find(one.printed), std::string::npos) << out;
+        if (std::string(one.name) == "doctor") {
+            EXPECT_NE(out.find(module.string() + ": the file does not exist"), std::string::npos) << out;
+            EXPECT_NE(out.find("fix: sudo apt install --reinstall coastwheel"), std::string::npos) << out;
+        }
+        // The filter answered the frame (inverted) though the module is missing.
+        if (std::string(one.name) == "filter") {
+            ASSERT_GE(out.size(), 3 * sizeof(input_event));
+            input_event first{};
+            std::memcpy(&first, out.data(), sizeof first);
+            EXPECT_EQ(first.type, EV_REL);
+            EXPECT_EQ(first.value < 0, true) << "code " << first.code << " value " << first.value;
+        }
+    }
+    EXPECT_FALSE(fs::exists(plot));
+}
+
+}  // namespace
