@@ -47,6 +47,6 @@ tools=()
 for tool in /usr/bin/install /usr/bin/dbus-daemon /usr/bin/evtest /usr/bin/setfacl /usr/bin/getfacl; do tools+=(--add "$tool:$tool"); done
 
 # --udev: the guest runs udevd, so the tap follows hot-plug through udev as on a desktop.
-# The desktop program links Qt: its libraries make the initramfs large, so the guest needs room to unpack it.
+# The guest unpacks the whole payload (programs, libraries, test tools) into memory.
 exec "$harness" --udev --mem 1536 --timeout 240 --test-timeout 180 "${tools[@]}" ${KERNEL_E2E_OUT:+--out "$KERNEL_E2E_OUT"} \
   --entry guest_driver.sh "$payload"
