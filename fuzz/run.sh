@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(evemu_recording input_stream exec_line command_line controller)
+[ ${#targets[@]} -gt 0 ] || targets=(evemu_recording input_stream exec_line command_line controller
+                                   settings_file filter_stream defaults_tool desktop_entry)
 build_dir=${COASTWHEEL_FUZZ_BUILD_DIR:-build-fuzz}
 compiler=${COASTWHEEL_FUZZ_CXX:-clang++-14}
 
