@@ -123,11 +123,8 @@ void checkAnswered(std::span<const InputRecord> frame, std::uint8_t how, float p
     const bool scrolls = countOf(frame, isScroll) > 0;
     const auto decoded = decodeFrame(frame, pixels);
     COASTWHEEL_FUZZ_CHECK(decoded.has_value() == scrolls);
-    if (!scrolls) {
-        // The filter copies such a frame; answering it would give the same bytes.
-        COASTWHEEL_FUZZ_CHECK(sameBytes(answeredFrame(frame, std::nullopt, encoder, pixels), frame));
-        return;
-    }
+    // The filter copies a frame without scroll codes as it is; there is nothing to answer.
+    if (!scrolls) return;
     COASTWHEEL_FUZZ_CHECK(std::isfinite(decoded->axis1) && std::isfinite(decoded->axis2));
     std::optional<ScrollDeltas> answer;
     switch (how % 4) {

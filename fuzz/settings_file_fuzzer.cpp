@@ -1,7 +1,7 @@
 // Arbitrary bytes as a domain's settings file, then a few changes through the store. Looking at
 // the file changes nothing; an unparsable file is kept aside byte for byte and the domain starts
 // empty; a text that is no value reads as 0 and is said once; what the store saves, a fresh
-// store reads back, and the file's other groups, keys and comments stay as they were.
+// store reads back, and the file's other groups, keys and comment lines stay.
 //
 // Input: a count (0-7) of changes of three bytes each (what, which key, which value), then the
 // file's bytes.
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,38 +110,39 @@ std::optional<std::string> rawValue(GKeyFile* file, const char* group, const cha
     return std::string(value.get());
 }
 
-/// The comment's lines without the empty ones: GLib writes a blank line before each group and
-/// reads blank lines as part of the comment that follows.
-std::string comment(GKeyFile* file, const char* group, const char* key) {
-    linux_platform::GText value(g_key_file_get_comment(file, group, key, nullptr));
-    if (!value) return {};
-    std::string lines;
-    std::string_view rest(value.get());
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        if (end > 0) lines.append(rest.substr(0, end)).append("\n");
-        rest.remove_prefix(std::min(end + 1, rest.size()));
+/// How often each comment line occurs in the text.
+std::map<std::string, int> commentLines(std::string_view text) {
+    std::map<std::string, int> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        if (line.starts_with('#')) ++lines[std::string(line)];
+        text.remove_prefix(std::min(end + 1, text.size()));
     }
     return lines;
 }
 
-/// Every group and key of the original but the saved keys of [Settings] has its text and its
-/// comment still; so has the file's opening comment.
+/// Every group and key of the original but the saved keys of [Settings] has its text still, and
+/// every comment line is still there. (A key added at the end of a group comes after comment
+/// lines there, which GLib then reads as that key's comment: a comment may move, not go.)
 void checkKept(const std::string& original, const std::string& now, const std::vector<std::string>& saved) {
     const auto before = parsed(original);
     const auto after = parsed(now);
     COASTWHEEL_FUZZ_CHECK(before && after);
-    COASTWHEEL_FUZZ_CHECK(comment(before.get(), nullptr, nullptr) == comment(after.get(), nullptr, nullptr));
+    const auto commentsBefore = commentLines(original);
+    const auto commentsAfter = commentLines(now);
+    for (const auto& [line, count] : commentsBefore) {
+        const auto found = commentsAfter.find(line);
+        COASTWHEEL_FUZZ_CHECK(found != commentsAfter.end() && found->second >= count);
+    }
     linux_platform::GStrv groups(g_key_file_get_groups(before.get(), nullptr));
     for (gchar** group = groups.get(); *group != nullptr; ++group) {
         COASTWHEEL_FUZZ_CHECK(g_key_file_has_group(after.get(), *group));
-        COASTWHEEL_FUZZ_CHECK(comment(before.get(), *group, nullptr) == comment(after.get(), *group, nullptr));
         linux_platform::GStrv keys(g_key_file_get_keys(before.get(), *group, nullptr, nullptr));
         if (!keys) continue;
         for (gchar** key = keys.get(); *key != nullptr; ++key) {
             if (std::string_view(*group) == kGroup && std::find(saved.begin(), saved.end(), *key) != saved.end()) continue;
             COASTWHEEL_FUZZ_CHECK(rawValue(before.get(), *group, *key) == rawValue(after.get(), *group, *key));
-            COASTWHEEL_FUZZ_CHECK(comment(before.get(), *group, *key) == comment(after.get(), *group, *key));
         }
     }
 }
@@ -207,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     COASTWHEEL_FUZZ_CHECK(ScratchFolder::read(file) == text);
     using State = linux_platform::SettingsFileInspection::State;
     COASTWHEEL_FUZZ_CHECK(inspection.state == State::valid || inspection.state == State::unparsable);
-    COASTWHEEL_FUZZ_CHECK((inspection.state == State::unparsable) == !parsed(text));
+    // Unparsable: what GLib refuses, and a NUL byte, after which GLib misreads and cuts lines.
+    COASTWHEEL_FUZZ_CHECK((inspection.state == State::unparsable) == (!parsed(text) || text.find('\0') != std::string::npos));
 
     RecordingDiagnostics diagnostics;
     linux_platform::SettingsFileStore store(home, std::string(kDomain), diagnostics);

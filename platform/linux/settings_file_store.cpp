@@ -132,6 +132,13 @@ FileContents readKeyFile(const fs::path& path) {
             return result;
         }
     }
+    // GLib reads the line after a NUL byte wrongly and writes lines back only up to one, so
+    // such a file would be misread and then lose text at the next save: it is no key file.
+    if (data.find('\0') != std::string::npos) {
+        result.status = ReadStatus::unparsable;
+        result.problem = "it holds a NUL byte at offset " + std::to_string(data.find('\0')) + ", which no text file has";
+        return result;
+    }
     KeyFile keyFile(g_key_file_new());
     GErrorSlot error;
     const auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
