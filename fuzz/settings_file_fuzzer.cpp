@@ -16,8 +16,10 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_input.hpp"
@@ -232,7 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto value = store.valueForKey(key);
             COASTWHEEL_FUZZ_CHECK(value && std::holds_alternative<double>(*value) && std::get<double>(*value) == 0.0);
         }
-        COASTWHEEL_FUZZ_CHECK(diagnostics.reports.size() == inspection.unreadableValues.size());
+        // A key written twice is listed twice; it is said once.
+        const std::set<std::pair<std::string, std::string>> distinct(inspection.unreadableValues.begin(),
+                                                                     inspection.unreadableValues.end());
+        COASTWHEEL_FUZZ_CHECK(diagnostics.reports.size() == distinct.size());
     }
 
     DefaultsMap expected = *store.contents();

@@ -152,6 +152,21 @@ FileContents readKeyFile(const fs::path& path) {
     return result;
 }
 
+/// Removes the key from [Settings] however often the file holds it. GLib removes only the pair it
+/// reads (the last) and then no longer sees an earlier one, which the next read would find again;
+/// reading the text back makes the earlier pair the one it sees.
+void removeEveryOccurrence(KeyFile& keyFile, const char* key) {
+    while (g_key_file_has_key(keyFile.get(), kGroup, key, nullptr)) {
+        g_key_file_remove_key(keyFile.get(), kGroup, key, nullptr);
+        gsize length = 0;
+        GText text(g_key_file_to_data(keyFile.get(), &length, nullptr));
+        KeyFile again(g_key_file_new());
+        const auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+        if (!text || !g_key_file_load_from_data(again.get(), text.get(), length, flags, nullptr)) return;
+        keyFile = std::move(again);
+    }
+}
+
 struct ParsedSettings {
     platform::DefaultsMap values;
     /// Keys whose text is neither a Boolean nor a number, with that text.
@@ -462,8 +477,7 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
             g_key_file_set_value(file.keyFile.get(), kGroup, key.c_str(), textFromValue(*value).c_str());
             parsed.values.insert_or_assign(key, *value);
         } else {
-            if (g_key_file_has_group(file.keyFile.get(), kGroup))
-                g_key_file_remove_key(file.keyFile.get(), kGroup, key.c_str(), nullptr);
+            removeEveryOccurrence(file.keyFile, key.c_str());
             parsed.values.erase(key);
         }
     }

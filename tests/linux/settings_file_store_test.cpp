@@ -216,6 +216,18 @@ TEST_F(SettingsFileStoreTest, AFileWithANulByteIsKeptAsideWholeInsteadOfMisreadA
     EXPECT_EQ(inspectSettingsFile(aside[0]).state, SettingsFileInspection::State::unparsable);
 }
 
+TEST_F(SettingsFileStoreTest, AKeyTheFileHoldsTwiceIsGoneOnceRemoved) {
+    // A hand edit that added a line instead of changing the old one: the last line counts.
+    writeText(file(), "[Settings]\npixelsperdetent=30\n# mine\npixelsperdetent=20\ninvertscrolling=true\n");
+    auto edited = store();
+    EXPECT_EQ(edited.floatForKey("pixelsperdetent"), 20.0f);
+    edited.removeObjectForKey("pixelsperdetent");
+    EXPECT_FALSE(edited.hasUnsavedChanges());
+    EXPECT_FALSE(store().hasObjectForKey("pixelsperdetent")) << readText(file());
+    EXPECT_EQ(*store().contents(), (DefaultsMap{{"invertscrolling", true}}));
+    EXPECT_NE(readText(file()).find("# mine"), std::string::npos) << "comments stay";
+}
+
 TEST_F(SettingsFileStoreTest, AFolderThatCannotBeMadeKeepsValuesInMemoryAndSavesThemLater) {
     // A file where the folder should be: no rights check can let the store through, even as root.
     writeText(home / "coastwheel", "in the way");
