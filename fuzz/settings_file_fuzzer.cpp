@@ -112,12 +112,13 @@ std::optional<std::string> rawValue(GKeyFile* file, const char* group, const cha
     return std::string(value.get());
 }
 
-/// How often each comment line occurs in the text.
+/// How often each comment line occurs in the text (CRLF read as LF, as GLib reads it).
 std::map<std::string, int> commentLines(std::string_view text) {
     std::map<std::string, int> lines;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
-        const std::string_view line = text.substr(0, end);
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.starts_with('#')) ++lines[std::string(line)];
         text.remove_prefix(std::min(end + 1, text.size()));
     }
