@@ -106,10 +106,14 @@ linux_platform::KeyFile parsed(const std::string& text) {
     return file;
 }
 
+/// The key's text. Without a trailing CR: GLib keeps the CR of a last line that has no LF,
+/// and drops it once the line is written back with one.
 std::optional<std::string> rawValue(GKeyFile* file, const char* group, const char* key) {
     linux_platform::GText value(g_key_file_get_value(file, group, key, nullptr));
     if (!value) return std::nullopt;
-    return std::string(value.get());
+    std::string text(value.get());
+    if (text.ends_with('\r')) text.pop_back();
+    return text;
 }
 
 /// How often each comment line occurs in the text (CRLF read as LF, as GLib reads it).

@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kGroup = "Settings";
+/// Comments and translations are kept, so that a save writes them back.
+constexpr auto kKeyFileFlags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
 constexpr std::string_view kFileSuffix = ".conf";
 /// Larger files are not settings anyone wrote by hand; they count as unparsable.
 constexpr off_t kMaxFileSize = 1024 * 1024;
@@ -141,8 +143,7 @@ FileContents readKeyFile(const fs::path& path) {
     }
     KeyFile keyFile(g_key_file_new());
     GErrorSlot error;
-    const auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-    if (!g_key_file_load_from_data(keyFile.get(), data.data(), data.size(), flags, error.out())) {
+    if (!g_key_file_load_from_data(keyFile.get(), data.data(), data.size(), kKeyFileFlags, error.out())) {
         result.status = ReadStatus::unparsable;
         result.problem = error.message();
         return result;
@@ -161,8 +162,7 @@ void removeEveryOccurrence(KeyFile& keyFile, const char* key) {
         gsize length = 0;
         GText text(g_key_file_to_data(keyFile.get(), &length, nullptr));
         KeyFile again(g_key_file_new());
-        const auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-        if (!text || !g_key_file_load_from_data(again.get(), text.get(), length, flags, nullptr)) return;
+        if (!text || !g_key_file_load_from_data(again.get(), text.get(), length, kKeyFileFlags, nullptr)) return;
         keyFile = std::move(again);
     }
 }
