@@ -8,6 +8,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -66,10 +67,7 @@ std::int64_t sumOf(std::span<const InputRecord> records, std::uint16_t code) {
 /// Mostly the codes the filter looks at, at increasing times; sometimes any record at all.
 InputRecord nextRecord(FuzzInput& input, std::int64_t& microseconds) {
     const std::uint8_t kind = input.byte();
-    if (kind >= 248) {
-        InputRecord raw = input.take<InputRecord>();
-        return raw;
-    }
+    if (kind >= 248) return input.take<InputRecord>();
     microseconds += input.byte();
     timeval time{};
     time.tv_sec = static_cast<time_t>(microseconds / 1'000'000);
