@@ -1,6 +1,8 @@
 # Sanitizer and fuzzing instrumentation for every target of ours.
 #   COASTWHEEL_SANITIZE: a list of sanitizers, "address;undefined" or "thread" (empty: none).
-#   COASTWHEEL_FUZZ: also instrument for libFuzzer (clang only) and build the targets of fuzz/.
+#   COASTWHEEL_FUZZ: also instrument for libFuzzer (clang only) and build the targets of fuzz/
+#   with it. The coverage hooks cost the tests little, so one build with "address;undefined" and
+#   COASTWHEEL_FUZZ serves both the sanitizer test run and the fuzzers.
 # Flags go on the directory, so each library, test and executable of the project gets them;
 # imported libraries are used as they were built.
 

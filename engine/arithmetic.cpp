@@ -28,6 +28,12 @@ std::int32_t calcVelocity(float delta, float deceleration) {
     return result;
 }
 
+float boundedMomentumDelta(float delta) {
+    if (delta > kMaximumMomentumDelta) return kMaximumMomentumDelta;
+    if (delta < -kMaximumMomentumDelta) return -kMaximumMomentumDelta;
+    return delta;
+}
+
 float countedPixels(double delta) {
     const std::int32_t whole = platform::truncateSaturating<std::int32_t>(delta);
     // The magnitude of INT32_MIN does not fit an int32; take it in 64 bits.

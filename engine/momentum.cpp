@@ -40,9 +40,11 @@ void LuAppDelegate<Build>::onScroller(platform::Timer*) {
     }
 
     const float deceleration = defaults().floatForKey(keys::decelerationSpeed);
-    lastDelta1 = static_cast<float>(calcVelocity(lastDelta1, deceleration));
-    lastDelta2 = static_cast<float>(calcVelocity(lastDelta2, deceleration));
-    lastDelta3 = static_cast<float>(calcVelocity(lastDelta3, deceleration));
+    // Bounded first: from 2^24 up a float step can leave a delta as it was, and the momentum
+    // would never end (a corrupt stream, an absurd pixelsperdetent).
+    lastDelta1 = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDelta1), deceleration));
+    lastDelta2 = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDelta2), deceleration));
+    lastDelta3 = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDelta3), deceleration));
 
     // Should creation fail, this tick posts nothing and otherwise runs as usual.
     if (auto event = platform_.events.createScrollWheelEvent(platform::kCGScrollEventUnitPixel, 1, whole(lastDelta1))) {

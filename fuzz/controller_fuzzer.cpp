@@ -1,7 +1,8 @@
 // The controller of each deliverable on the simulated platform, driven by arbitrary sequences of
 // scroll and gesture events (any deltas, NaN and infinities included), tap notifications,
 // settings changes of any key to any value, main-thread drains and clock advances. After every
-// step the engine's invariants are checked; a violation aborts.
+// step the engine's invariants are checked (among them: every momentum tick takes a pixel off,
+// so a momentum ends); a violation aborts.
 
 #include <array>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "app/lu_app_delegate.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "app/settings_schema.hpp"
+#include "engine/arithmetic.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "platform/saturating.hpp"
 #include "platform/sim/sim_platform.hpp"
@@ -233,8 +235,12 @@ private:
         failingBefore_ = sim_.events.failingCreations;
         // Between two ticks with no scroll event the deltas stay as the last tick left them.
         const std::size_t scrolls = scrollEventsSeen();
-        if (lastMomentum_ == &fired && scrolls == scrollsAtLastTick_)
+        if (lastMomentum_ == &fired && scrolls == scrollsAtLastTick_) {
             for (std::size_t axis = 0; axis < 3; ++axis) COASTWHEEL_FUZZ_CHECK(same(before_[axis], lastAfter_[axis]));
+        } else {
+            // A new momentum, or a scroll event gave the running one new deltas.
+            ticksSinceDeltasSet_ = 0;
+        }
     }
 
     void afterTick(platform::Timer& fired) {
@@ -250,6 +256,9 @@ private:
             return;
         }
         COASTWHEEL_FUZZ_CHECK(events_.posts - postsBefore_ <= 1);
+        // So the deltas of one momentum reach zero within a bounded number of ticks.
+        ++ticksSinceDeltasSet_;
+        COASTWHEEL_FUZZ_CHECK(ticksSinceDeltasSet_ <= static_cast<std::int64_t>(kMaximumMomentumDelta) + 1);
         bool allZero = true;
         for (std::size_t axis = 0; axis < 3; ++axis) {
             const float was = before_[axis];
@@ -258,6 +267,9 @@ private:
             COASTWHEEL_FUZZ_CHECK(whole(now));
             if (std::isnan(was)) COASTWHEEL_FUZZ_CHECK(now == 0.0f);
             else COASTWHEEL_FUZZ_CHECK(std::fabs(now) <= std::fabs(was) && !(now > 0.0f && was < 0.0f) && !(now < 0.0f && was > 0.0f));
+            // At least a pixel off every tick, from at most the bound: huge deltas included.
+            const double from = std::ceil(std::fmin(std::fabs(static_cast<double>(was)), static_cast<double>(kMaximumMomentumDelta)));
+            COASTWHEEL_FUZZ_CHECK(now == 0.0f || std::fabs(static_cast<double>(now)) <= from - 1.0);
             allZero = allZero && now == 0.0f;
         }
         if (posted && sim_.records.size() > recordsBefore_) {
@@ -353,6 +365,7 @@ private:
     std::array<float, 3> lastAfter_{};
     const platform::Timer* lastMomentum_ = nullptr;
     std::size_t scrollsAtLastTick_ = 0;
+    std::int64_t ticksSinceDeltasSet_ = 0;
     std::size_t recordsScanned_ = 0;
     std::size_t scrollEvents_ = 0;
     int postsBefore_ = 0;

@@ -2,8 +2,10 @@
 # Installs what the build needs (Debian packages), builds, and runs the program or the tests.
 #   scripts/dev.sh run [ARGS...]   build, then run coastwheel (no devices or display: the bundled demo)
 #   scripts/dev.sh test            build, then run every test
-#   scripts/dev.sh sanitize        every test under ASan+UBSan, the threaded ones under TSan
-#   scripts/dev.sh fuzz SECONDS    each fuzz target for SECONDS (fuzz/run.sh)
+#   scripts/dev.sh sanitize [address|thread]...   every test under ASan+UBSan, the threaded ones
+#                                  under TSan (scripts/sanitize.sh; default: both)
+#   scripts/dev.sh fuzz SECONDS [TARGET...]   each fuzz target for SECONDS, from the ASan+UBSan
+#                                  build that sanitize makes (fuzz/run.sh)
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -62,7 +64,7 @@ case "$command" in
     exec ./fuzz/run.sh "$@"
     ;;
   *)
-    echo "usage: $0 run [ARGS...] | test | sanitize | fuzz SECONDS" >&2
+    echo "usage: $0 run [ARGS...] | test | sanitize [address|thread]... | fuzz SECONDS [TARGET...]" >&2
     exit 2
     ;;
 esac

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace coastwheel::linux_platform {
 
@@ -69,9 +70,16 @@ std::optional<RawFrame> RawFrameSplitter::finish() {
 }
 
 RecordedEvent toRecordedEvent(const InputRecord& record) {
-    return RecordedEvent{static_cast<std::int64_t>(record.input_event_sec) * 1'000'000 +
-                             static_cast<std::int64_t>(record.input_event_usec),
-                         record.type, record.code, record.value};
+    // A corrupt record's time may not fit in 64-bit microseconds: it saturates, never overflows.
+    const auto seconds = static_cast<std::int64_t>(record.input_event_sec);
+    const auto extra = static_cast<std::int64_t>(record.input_event_usec);
+    std::int64_t microseconds = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000}, &microseconds)) {
+        microseconds = seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    } else if (__builtin_add_overflow(microseconds, extra, &microseconds)) {
+        microseconds = extra < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return RecordedEvent{microseconds, record.type, record.code, record.value};
 }
 
 InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std::int32_t value) {

@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kGroup = "Settings";
+/// Comments and translations are kept, so that a save writes them back.
+constexpr auto kKeyFileFlags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
 constexpr std::string_view kFileSuffix = ".conf";
 /// Larger files are not settings anyone wrote by hand; they count as unparsable.
 constexpr off_t kMaxFileSize = 1024 * 1024;
@@ -132,10 +134,16 @@ FileContents readKeyFile(const fs::path& path) {
             return result;
         }
     }
+    // GLib reads the line after a NUL byte wrongly and writes lines back only up to one, so
+    // such a file would be misread and then lose text at the next save: it is no key file.
+    if (data.find('\0') != std::string::npos) {
+        result.status = ReadStatus::unparsable;
+        result.problem = "it holds a NUL byte at offset " + std::to_string(data.find('\0')) + ", which no text file has";
+        return result;
+    }
     KeyFile keyFile(g_key_file_new());
     GErrorSlot error;
-    const auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-    if (!g_key_file_load_from_data(keyFile.get(), data.data(), data.size(), flags, error.out())) {
+    if (!g_key_file_load_from_data(keyFile.get(), data.data(), data.size(), kKeyFileFlags, error.out())) {
         result.status = ReadStatus::unparsable;
         result.problem = error.message();
         return result;
@@ -143,6 +151,20 @@ FileContents readKeyFile(const fs::path& path) {
     result.status = ReadStatus::parsed;
     result.keyFile = std::move(keyFile);
     return result;
+}
+
+/// Removes the key from [Settings] however often the file holds it. GLib removes only the pair it
+/// reads (the last) and then no longer sees an earlier one, which the next read would find again;
+/// reading the text back makes the earlier pair the one it sees.
+void removeEveryOccurrence(KeyFile& keyFile, const char* key) {
+    while (g_key_file_has_key(keyFile.get(), kGroup, key, nullptr)) {
+        g_key_file_remove_key(keyFile.get(), kGroup, key, nullptr);
+        gsize length = 0;
+        GText text(g_key_file_to_data(keyFile.get(), &length, nullptr));
+        KeyFile again(g_key_file_new());
+        if (!text || !g_key_file_load_from_data(again.get(), text.get(), length, kKeyFileFlags, nullptr)) return;
+        keyFile = std::move(again);
+    }
 }
 
 struct ParsedSettings {
@@ -455,8 +477,7 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
             g_key_file_set_value(file.keyFile.get(), kGroup, key.c_str(), textFromValue(*value).c_str());
             parsed.values.insert_or_assign(key, *value);
         } else {
-            if (g_key_file_has_group(file.keyFile.get(), kGroup))
-                g_key_file_remove_key(file.keyFile.get(), kGroup, key.c_str(), nullptr);
+            removeEveryOccurrence(file.keyFile, key.c_str());
             parsed.values.erase(key);
         }
     }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace coastwheel {
 namespace {
@@ -53,6 +55,29 @@ TEST(CalcVelocityTest, DefaultDecelerationTakesThreeFromWholeDeltas) {
         ASSERT_EQ(calcVelocity(delta, 100.0f), static_cast<std::int32_t>(delta) - 3) << delta;
         ASSERT_EQ(calcVelocity(-delta, 100.0f), -(static_cast<std::int32_t>(delta) - 3)) << delta;
     }
+}
+
+TEST(BoundedMomentumDeltaTest, CutsOnlyBeyondTheBound) {
+    constexpr float kBound = kMaximumMomentumDelta;
+    const float justAbove = std::nextafter(kBound, kInf);
+    const float justBelow = std::nextafter(kBound, 0.0f);
+    const std::array<std::pair<float, float>, 12> cases{{{0.0f, 0.0f},
+                                                         {10.5f, 10.5f},
+                                                         {-3.0f, -3.0f},
+                                                         {justBelow, justBelow},
+                                                         {kBound, kBound},
+                                                         {-kBound, -kBound},
+                                                         {justAbove, kBound},
+                                                         {-justAbove, -kBound},
+                                                         {2147483648.0f, kBound},
+                                                         {-2147483648.0f, -kBound},
+                                                         {kInf, kBound},
+                                                         {-kInf, -kBound}}};
+    for (const auto& [delta, expected] : cases) EXPECT_EQ(boundedMomentumDelta(delta), expected) << delta;
+    EXPECT_TRUE(std::isnan(boundedMomentumDelta(kNaN)));
+    // Within the bound a whole delta always loses a pixel, even with the smallest step.
+    EXPECT_EQ(calcVelocity(kBound, 1e-45f), 999999);
+    EXPECT_EQ(calcVelocity(-kBound, 0.0f), -999999);
 }
 
 TEST(CountedPixelsTest, TruncatesTheMagnitude) {

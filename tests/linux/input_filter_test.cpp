@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Records compare by every byte: what passes must be byte-identical. Beside the type, for ADL.
@@ -42,6 +44,26 @@ TEST(RecordReaderTest, RecordsSplitAnywhereComeOutWholeAndTheRestIsCounted) {
     EXPECT_EQ(reader.feed(std::span(bytes).subspan(7, sizeof(InputRecord) + 1)), Records{records[0]});
     EXPECT_EQ(reader.feed(std::span(bytes).subspan(sizeof(InputRecord) + 8)), Records{records[1]});
     EXPECT_EQ(reader.pendingBytes(), 10u) << "the bytes after the last whole record";
+}
+
+TEST(ToRecordedEventTest, TimesBeyondSixtyFourBitMicrosecondsSaturate) {
+    constexpr long kMax = std::numeric_limits<long>::max();
+    constexpr long kMin = std::numeric_limits<long>::min();
+    constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
+    const std::vector<std::tuple<long, long, std::int64_t>> cases{
+        {1000, 250, 1'000'000'250},
+        {-2, 999'999, -1'000'001},
+        {kMax, 0, kLatest},
+        {kMin, 0, kEarliest},
+        {72057598332961280, 0, kLatest},
+        {kLatest / 1'000'000, kMax, kLatest},
+        {kEarliest / 1'000'000, kMin, kEarliest}};
+    for (const auto& [sec, usec, expected] : cases) {
+        const RecordedEvent event = toRecordedEvent(at(sec, usec, EV_REL, REL_WHEEL, -2));
+        EXPECT_EQ(event.timeMicroseconds, expected) << sec << " s " << usec << " us";
+        EXPECT_EQ(event, (RecordedEvent{expected, EV_REL, REL_WHEEL, -2}));
+    }
 }
 
 TEST(RawFrameSplitterTest, FramesEndAtSynReport) {

@@ -198,6 +198,36 @@ TEST_F(SettingsFileStoreTest, AnUnparsableFileIsKeptAsideReportedOnceAndTheDomai
     EXPECT_EQ(diagnostics.messages.size(), 1u);
 }
 
+TEST_F(SettingsFileStoreTest, AFileWithANulByteIsKeptAsideWholeInsteadOfMisreadAndCut) {
+    // Read as a key file, the line after the NUL would come back empty, and a save would drop it.
+    using namespace std::string_literals;
+    const std::string text = "[Settings]\ninvertscrolling=true\0 junk\ndecelerationspeed=300\n"s;
+    writeText(file(), text);
+    auto broken = store();
+    EXPECT_TRUE(broken.contents()->empty());
+    ASSERT_EQ(diagnostics.messages.size(), 1u);
+    EXPECT_NE(diagnostics.messages[0].find("NUL byte at offset 31"), std::string::npos) << diagnostics.messages[0];
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(file().parent_path()))
+        if (entry.path().filename().string().starts_with(file().filename().string() + ".broken-"))
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0]), text);
+    EXPECT_EQ(inspectSettingsFile(aside[0]).state, SettingsFileInspection::State::unparsable);
+}
+
+TEST_F(SettingsFileStoreTest, AKeyTheFileHoldsTwiceIsGoneOnceRemoved) {
+    // A hand edit that added a line instead of changing the old one: the last line counts.
+    writeText(file(), "[Settings]\npixelsperdetent=30\n# mine\npixelsperdetent=20\ninvertscrolling=true\n");
+    auto edited = store();
+    EXPECT_EQ(edited.floatForKey("pixelsperdetent"), 20.0f);
+    edited.removeObjectForKey("pixelsperdetent");
+    EXPECT_FALSE(edited.hasUnsavedChanges());
+    EXPECT_FALSE(store().hasObjectForKey("pixelsperdetent")) << readText(file());
+    EXPECT_EQ(*store().contents(), (DefaultsMap{{"invertscrolling", true}}));
+    EXPECT_NE(readText(file()).find("# mine"), std::string::npos) << "comments stay";
+}
+
 TEST_F(SettingsFileStoreTest, AFolderThatCannotBeMadeKeepsValuesInMemoryAndSavesThemLater) {
     // A file where the folder should be: no rights check can let the store through, even as root.
     writeText(home / "coastwheel", "in the way");
