@@ -51,6 +51,8 @@ std::string lower(std::string_view text) {
 
 /// A value as the file holds it; nullopt for a text that is neither a Boolean nor a number.
 std::optional<platform::DefaultsValue> valueFromText(std::string_view text) {
+    // GLib reads CRLF line ends as LF, but keeps the CR of a last line without LF; so do we not.
+    if (text.ends_with('\r')) text.remove_suffix(1);
     const std::string word = lower(text);
     if (word == "true" || word == "yes" || word == "on") return true;
     if (word == "false" || word == "no" || word == "off") return false;

@@ -228,6 +228,16 @@ TEST_F(SettingsFileStoreTest, AKeyTheFileHoldsTwiceIsGoneOnceRemoved) {
     EXPECT_NE(readText(file()).find("# mine"), std::string::npos) << "comments stay";
 }
 
+TEST_F(SettingsFileStoreTest, ACrlfFileWhoseLastLineHasNoLineFeedReadsAsAfterASave) {
+    writeText(file(), "[Settings]\r\ninvertscrolling=true\r\ndecelerationspeed=300\r");
+    auto crlf = store();
+    EXPECT_EQ(*crlf.contents(), (DefaultsMap{{"decelerationspeed", 300.0}, {"invertscrolling", true}}));
+    EXPECT_TRUE(diagnostics.messages.empty());
+    crlf.setBoolForKey(false, "hidemenubaricon");
+    EXPECT_EQ(*store().contents(),
+              (DefaultsMap{{"decelerationspeed", 300.0}, {"hidemenubaricon", false}, {"invertscrolling", true}}));
+}
+
 TEST_F(SettingsFileStoreTest, AFolderThatCannotBeMadeKeepsValuesInMemoryAndSavesThemLater) {
     // A file where the folder should be: no rights check can let the store through, even as root.
     writeText(home / "coastwheel", "in the way");
