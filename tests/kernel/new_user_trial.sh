@@ -78,7 +78,7 @@ mkfifo /tmp/trial-commands
 ./trial_devices /tmp/trial-nodes < /tmp/trial-commands 2> "$out/trial_devices.stderr" &
 devices_pid=$!
 exec 3> /tmp/trial-commands
-within 100 grep -q ready /tmp/trial-nodes
+within 100 grep -qs ready /tmp/trial-nodes
 udevadm settle
 mouse=$(sed -n 's/^mouse //p' /tmp/trial-nodes)
 touchpad=$(sed -n 's/^touchpad //p' /tmp/trial-nodes)
