@@ -11,6 +11,7 @@
 
 #include "app/replay/replay_plot.hpp"
 #include "support/mapped_files.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace coastwheel {
 namespace {
@@ -36,16 +37,8 @@ TEST(QtModulePath, TheBuildPutsTheModuleWhereTheExecutablesLookForIt) {
 
 class QtModuleRefusal : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qt-module-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path folder;
+    coastwheel::testing::TemporaryFolder scratch{"qt-module"};
+    const fs::path& folder = scratch.path();
 };
 
 TEST_F(QtModuleRefusal, EachFaultIsNamedWithTheFileAndTheFix) {

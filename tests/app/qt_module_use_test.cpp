@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/mapped_files.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace {
 
@@ -35,24 +36,6 @@ const fs::path kExecutables = COASTWHEEL_EXECUTABLES;
 /// As the executables find it: below their own real path.
 const fs::path kModule = fs::canonical(COASTWHEEL_QT_MODULE);
 const fs::path kDemo = fs::path(COASTWHEEL_SOURCE_DIR) / "builds" / "demo" / "wheel-flick.evemu";
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qt-module-use-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -192,7 +175,7 @@ class ModeWithoutQt : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ModeWithoutQt, MapsNoQtLibraryAndNotTheModule) {
     const ModeCase& c = GetParam();
-    const TemporaryFolder folder;
+    const coastwheel::testing::TemporaryFolder folder{"qt-module-use"};
     Launch launch{kExecutables / c.executable, {c.mode, "--set", "invertscrolling=true"}, {}, std::nullopt,
                   folder.path() / "out", folder.path() / "err"};
     Child child(launch, folder.path());
@@ -237,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Deliverables, ModeWithoutQt,
                          });
 
 TEST(DesktopProgram, LoadsTheQtModuleAndEndsWithStatusZeroOnSigterm) {
-    const TemporaryFolder folder;
+    const coastwheel::testing::TemporaryFolder folder{"qt-module-use"};
     Launch launch{kExecutables / "coastwheel", {}, {"QT_QPA_PLATFORM=offscreen"}, std::nullopt, folder.path() / "out",
                   folder.path() / "err"};
     Child child(launch, folder.path());
@@ -255,7 +238,7 @@ TEST(DesktopProgram, LoadsTheQtModuleAndEndsWithStatusZeroOnSigterm) {
 }
 
 TEST(DoctorProgram, FindsTheQtModuleOfTheBuild) {
-    const TemporaryFolder folder;
+    const coastwheel::testing::TemporaryFolder folder{"qt-module-use"};
     Launch launch{kExecutables / "coastwheel-standard", {"--doctor"}, {}, std::nullopt, folder.path() / "out",
                   folder.path() / "err"};
     Child child(launch, folder.path());
@@ -280,7 +263,7 @@ struct MissingModuleCase {
 };
 
 TEST(WithoutTheQtModule, TheModesThatNeedItSaySoOnceAndTheOthersWork) {
-    const TemporaryFolder folder;
+    const coastwheel::testing::TemporaryFolder folder{"qt-module-use"};
     // An installation of its own: the executable in bin/, no lib/coastwheel beside it.
     const fs::path bin = folder.path() / "bin";
     fs::create_directories(bin);

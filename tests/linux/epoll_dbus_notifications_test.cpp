@@ -26,6 +26,7 @@
 #include "platform/sim/sim_platform.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/serve_loop.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace coastwheel::linux_platform {
 namespace {
@@ -74,27 +75,11 @@ int writeWithDefaultsTool(const std::string& busAddress, const fs::path& configH
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "epoll-dbus-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 bool says(const std::string& message, const std::string& part) { return message.find(part) != std::string::npos; }
 
 class EpollDBusNotificationsTest : public ::testing::Test {
 protected:
-    TemporaryFolder home;
+    coastwheel::testing::TemporaryFolder home{"epoll-dbus"};
     PrivateSessionBus bus;
     EpollRunLoop loop;
     sim::SimDiagnostics diagnostics;
@@ -144,7 +129,7 @@ TEST_F(EpollDBusNotificationsTest, SignalsOnAnotherPathOrInterfaceOrWithOtherArg
 
 TEST(EpollDBusNotificationsUserTest, ASignalFromAnotherUserIsIgnored) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to send as another user";
-    TemporaryFolder folder;
+    coastwheel::testing::TemporaryFolder folder{"epoll-dbus"};
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     const fs::path config = folder.path() / "bus.conf";
     // A bus that lets any user connect, as a system bus would.
@@ -199,14 +184,14 @@ TEST(EpollDBusNotificationsUserTest, ASignalFromAnotherUserIsIgnored) {
     ::close(done[1]);
 
     // This user's change still comes through.
-    TemporaryFolder home;
+    coastwheel::testing::TemporaryFolder home{"epoll-dbus"};
     ASSERT_EQ(writeWithDefaultsTool(bus.address(), home.path(), kOurs), 0);
     EXPECT_TRUE(serveUntil(loop, [&] { return calls == 1; }));
 }
 
 TEST(EpollDBusNotificationsRestartTest, ABusThatGoesAndComesBackIsSaidOnceEachWayAndFollowedAgain) {
-    TemporaryFolder folder;
-    TemporaryFolder home;
+    coastwheel::testing::TemporaryFolder folder{"epoll-dbus"};
+    coastwheel::testing::TemporaryFolder home{"epoll-dbus"};
     const std::string listen = "unix:path=" + (folder.path() / "bus").string();
     EpollRunLoop loop;
     sim::SimDiagnostics diagnostics;
@@ -234,8 +219,8 @@ TEST(EpollDBusNotificationsRestartTest, ABusThatGoesAndComesBackIsSaidOnceEachWa
 }
 
 TEST(EpollDBusNotificationsRestartTest, ABusThatIsNotThereAtTheStartIsSaidOnceAndTakenUpWhenItComes) {
-    TemporaryFolder folder;
-    TemporaryFolder home;
+    coastwheel::testing::TemporaryFolder folder{"epoll-dbus"};
+    coastwheel::testing::TemporaryFolder home{"epoll-dbus"};
     const std::string listen = "unix:path=" + (folder.path() / "bus").string();
     EpollRunLoop loop;
     sim::SimDiagnostics diagnostics;

@@ -22,6 +22,7 @@
 #include "support/private_session_bus.hpp"
 #include "support/serve_loop.hpp"
 #include "support/xvfb_server.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace coastwheel::linux_platform {
 namespace {
@@ -47,22 +48,6 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
-};
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "linux-platform-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 LinuxPlatformOptions options(std::string busAddress = {}) {
@@ -112,7 +97,7 @@ TEST(LinuxPlatformTest, WithoutADisplayThereIsNoPointerAndEveryWindowIsZero) {
 }
 
 TEST(LinuxPlatformTest, AChangeWrittenByCoastwheelDefaultsIsTakenInOnTheMainLoop) {
-    TemporaryFolder home;
+    coastwheel::testing::TemporaryFolder home{"linux-platform"};
     ScopedVariable configHome("XDG_CONFIG_HOME", home.path().c_str());
     coastwheel::testing::PrivateSessionBus bus;
     auto opts = options(bus.address());

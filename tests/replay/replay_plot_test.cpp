@@ -16,6 +16,7 @@
 
 #include "app/replay/replay_run.hpp"
 #include "builds/features.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace coastwheel::replay {
 namespace {
@@ -24,16 +25,8 @@ namespace fs = std::filesystem;
 
 class ReplayPlotTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "replay-plot-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path folder;
+    coastwheel::testing::TemporaryFolder scratch{"replay-plot"};
+    const fs::path& folder = scratch.path();
 };
 
 std::string readBytes(const fs::path& path) {
