@@ -6,10 +6,8 @@
 // Input: commands, each an argument count and arguments, each a token or a text up to NUL.
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,6 +18,7 @@
 #include "app/settings_schema.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "fuzz/scratch_folder.hpp"
+#include "fuzz/stored_value_checks.hpp"
 #include "platform/application.hpp"
 #include "platform/linux/settings_file_store.hpp"
 #include "tools/defaults/defaults_tool.hpp"
@@ -29,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace coastwheel;
 using coastwheel::fuzz::FuzzInput;
+using coastwheel::fuzz::readsBackAs;
 using coastwheel::fuzz::ScratchFolder;
 using platform::DefaultsMap;
 using platform::DefaultsValue;
@@ -45,21 +45,6 @@ class NullDiagnostics final : public platform::Diagnostics {
 public:
     void report(const std::string&) override {}
 };
-
-bool isFloatExactly(double number) {
-    return std::isfinite(number) && std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max()) &&
-           static_cast<double>(static_cast<float>(number)) == number;
-}
-
-/// Read back as saved: exactly, or as the same float for a float's value (saved as its shortest decimal).
-bool readsBackAs(const DefaultsValue& read, const DefaultsValue& saved) {
-    if (read.index() != saved.index()) return false;
-    if (const bool* flag = std::get_if<bool>(&saved)) return std::get<bool>(read) == *flag;
-    const double want = std::get<double>(saved);
-    const double got = std::get<double>(read);
-    if (isFloatExactly(want)) return static_cast<float>(got) == static_cast<float>(want);
-    return got == want;
-}
 
 /// Every file below the folder with its bytes.
 std::map<fs::path, std::string> filesBelow(const fs::path& folder) {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -24,6 +23,7 @@
 
 #include "fuzz/fuzz_input.hpp"
 #include "fuzz/scratch_folder.hpp"
+#include "fuzz/stored_value_checks.hpp"
 #include "platform/application.hpp"
 #include "platform/linux/resource_owners.hpp"
 #include "platform/linux/settings_file_store.hpp"
@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace coastwheel;
 using coastwheel::fuzz::FuzzInput;
+using coastwheel::fuzz::readsBackAs;
 using coastwheel::fuzz::ScratchFolder;
 using platform::DefaultsMap;
 using platform::DefaultsValue;
@@ -71,23 +72,6 @@ bool storable(std::string_view key) {
         if (!allowed) return false;
     }
     return true;
-}
-
-bool isFloatExactly(double number) {
-    return std::isfinite(number) && std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max()) &&
-           static_cast<double>(static_cast<float>(number)) == number;
-}
-
-/// The value read back is the one saved: exactly, or as the same float for a float's value
-/// (which the file holds as the float's shortest decimal).
-bool readsBackAs(const DefaultsValue& read, const DefaultsValue& saved) {
-    if (read.index() != saved.index()) return false;
-    if (const bool* flag = std::get_if<bool>(&saved)) return std::get<bool>(read) == *flag;
-    const double want = std::get<double>(saved);
-    const double got = std::get<double>(read);
-    if (std::isnan(want)) return std::isnan(got);
-    if (isFloatExactly(want)) return static_cast<float>(got) == static_cast<float>(want);
-    return got == want;
 }
 
 bool sameDomain(const DefaultsMap& read, const DefaultsMap& saved) {
