@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/write_all.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -84,17 +86,11 @@ Child spawn(char** argv) {
     return {pid, toChild[1], fromChild[0]};
 }
 
+/// The stream to the filter is written whole, or the run is over.
 void writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            std::perror("write");
-            std::exit(2);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+    if (!coastwheel::bench::writeAll(fd, data, size)) {
+        std::perror("write");
+        std::exit(2);
     }
 }
 

@@ -9,20 +9,9 @@
 #include <cstddef>
 #include <cstring>
 
-namespace {
+#include "bench/write_all.hpp"
 
-bool writeAll(const char* bytes, std::size_t left) {
-    while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
+namespace {
 
 }  // namespace
 
@@ -39,7 +28,7 @@ int main() {
         if (got == 0) return kept == 0 ? 0 : 1;
         const std::size_t have = kept + static_cast<std::size_t>(got);
         const std::size_t whole = have - have % sizeof(input_event);
-        if (!writeAll(buffer.data(), whole)) return 1;
+        if (!coastwheel::bench::writeAll(STDOUT_FILENO, buffer.data(), whole)) return 1;
         kept = have - whole;
         std::memmove(buffer.data(), buffer.data() + whole, kept);
     }

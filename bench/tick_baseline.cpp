@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bench/write_all.hpp"
+
 namespace {
 
 constexpr std::int64_t kEndOfBurstNs = 50'000'000;
@@ -25,20 +27,6 @@ std::int64_t monotonicNs() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-bool writeAll(const void* data, std::size_t left) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 void arm(int timer, std::int64_t atNs) {
@@ -61,7 +49,7 @@ bool postFrame() {
     frame[0].value = 12;
     frame[1].type = EV_SYN;
     frame[1].code = SYN_REPORT;
-    return writeAll(frame.data(), sizeof frame);
+    return coastwheel::bench::writeAll(STDOUT_FILENO, frame.data(), sizeof frame);
 }
 
 }  // namespace
@@ -91,7 +79,7 @@ int main() {
                 bool wheel = false;
                 for (std::size_t i = 0; i < whole; ++i)
                     wheel = wheel || (buffer[i].type == EV_REL && buffer[i].code == REL_WHEEL_HI_RES);
-                if (!writeAll(buffer.data(), whole * sizeof(input_event))) return 1;
+                if (!coastwheel::bench::writeAll(STDOUT_FILENO, buffer.data(), whole * sizeof(input_event))) return 1;
                 kept = have - whole * sizeof(input_event);
                 std::memmove(bytes, bytes + whole * sizeof(input_event), kept);
                 if (wheel) {
