@@ -1,7 +1,6 @@
 #include "engine/arithmetic.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "platform/saturating.hpp"
 
@@ -33,14 +32,6 @@ float boundedMomentumDelta(float delta) {
     if (delta < -kMaximumMomentumDelta) return -kMaximumMomentumDelta;
     return delta;
 }
-
-float countedPixels(double delta) {
-    const std::int32_t whole = platform::truncateSaturating<std::int32_t>(delta);
-    // The magnitude of INT32_MIN does not fit an int32; take it in 64 bits.
-    return static_cast<float>(std::llabs(static_cast<long long>(whole)));
-}
-
-float countedPixels(float delta) { return countedPixels(static_cast<double>(delta)); }
 
 double holdDelaySeconds(float tenths) {
     float seconds = tenths / 10.0f;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/saturating.hpp"
+
 namespace coastwheel {
 
 /// Moves one axis's delta towards zero by one momentum tick and cuts it to a whole number.
@@ -21,9 +23,15 @@ inline constexpr float kMaximumMomentumDelta = 1'000'000.0f;
 /// The delta cut to ±kMaximumMomentumDelta; NaN stays NaN (calcVelocity makes it 0).
 float boundedMomentumDelta(float delta);
 
-/// The pixels a delta adds to a statistics counter: its magnitude truncated toward zero.
-float countedPixels(double delta);
-float countedPixels(float delta);
+/// The pixels a delta adds to a statistics counter: its magnitude truncated toward zero. Inline:
+/// every wheel event counts two.
+inline float countedPixels(double delta) {
+    const std::int32_t whole = platform::truncateSaturating<std::int32_t>(delta);
+    // The magnitude of INT32_MIN does not fit an int32; take it in 64 bits.
+    const std::int64_t magnitude = whole < 0 ? -static_cast<std::int64_t>(whole) : whole;
+    return static_cast<float>(magnitude);
+}
+inline float countedPixels(float delta) { return countedPixels(static_cast<double>(delta)); }
 
 /// Seconds of the hold delay for a stored "HoldAndScrollDelay" in tenths of a second.
 /// Not greater than zero, or not finite, gives 0.5 s; the run loop bounds huge delays.

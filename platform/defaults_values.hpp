@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -29,14 +30,18 @@ inline bool boolFromValue(const DefaultsValue& value) {
     return std::get<double>(value) != 0.0;
 }
 
-/// A 32-bit float read: Booleans are 1 or 0; numbers beyond the float range become infinities.
-inline float floatFromValue(const DefaultsValue& value) {
-    if (const bool* flag = std::get_if<bool>(&value)) return *flag ? 1.0f : 0.0f;
-    const double number = std::get<double>(value);
+/// A stored number as a 32-bit float: numbers beyond the float range become infinities.
+inline float floatFromNumber(double number) {
     // Narrowing a finite double beyond the float range is undefined; give the infinity it rounds to.
     if (std::isfinite(number) && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max()))
         return number > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     return static_cast<float>(number);
+}
+
+/// A 32-bit float read: Booleans are 1 or 0; numbers as floatFromNumber gives them.
+inline float floatFromValue(const DefaultsValue& value) {
+    if (const bool* flag = std::get_if<bool>(&value)) return *flag ? 1.0f : 0.0f;
+    return floatFromNumber(std::get<double>(value));
 }
 
 /// A domain held in memory, read without locks from any thread while one thread writes. Each
@@ -66,6 +71,28 @@ public:
         }
         return findInMap(key);
     }
+    /// find() read as boolFromValue and floatFromValue read it (false and 0 when absent), without
+    /// making the value on the way: a slotted key costs one load and one switch.
+    bool boolValue(std::string_view key) const {
+        if (const int index = slotIndex(key); index >= 0) {
+            const std::uint64_t code = slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
+            if (code == kTrue) return true;
+            if (code == kFalse || code == kAbsent) return false;
+            if (code != kInMap) return std::bit_cast<double>(code) != 0.0;
+        }
+        const std::optional<DefaultsValue> value = findInMap(key);
+        return value ? boolFromValue(*value) : false;
+    }
+    float floatValue(std::string_view key) const {
+        if (const int index = slotIndex(key); index >= 0) {
+            const std::uint64_t code = slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
+            if (code == kTrue) return 1.0f;
+            if (code == kFalse || code == kAbsent) return 0.0f;
+            if (code != kInMap) return floatFromNumber(std::bit_cast<double>(code));
+        }
+        const std::optional<DefaultsValue> value = findInMap(key);
+        return value ? floatFromValue(*value) : 0.0f;
+    }
     /// A copy of the current map, for listings and saving.
     std::shared_ptr<const DefaultsMap> load() const;
     /// Writers are serialised by the caller (the main thread is the only writer).
@@ -81,7 +108,13 @@ public:
     /// The slot of a key, or -1 for a key read from the map. One comparison of the whole key at
     /// most: the length and one character pick the only candidate.
     static constexpr int slotIndex(std::string_view key) {
-        const auto only = [key](int index) { return key == kSlotKeys[static_cast<std::size_t>(index)] ? index : -1; };
+        const auto only = [key](int index) {
+            const std::string_view slot = kSlotKeys[static_cast<std::size_t>(index)];
+            // The engine's key constants are mostly the very literals of kSlotKeys (the linker
+            // merges equal strings): the same pointer and length need no comparison.
+            if (!std::is_constant_evaluated() && key.data() == slot.data() && key.size() == slot.size()) return index;
+            return key == slot ? index : -1;
+        };
         switch (key.size()) {
         case 15: return only(key[0] == 'i' ? 0 : 7);
         case 17: return only(6);

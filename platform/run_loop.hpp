@@ -36,6 +36,10 @@ inline std::chrono::nanoseconds timerInterval(double seconds) {
 class RunLoopSource {
 public:
     virtual ~RunLoopSource() = default;
+    /// Whether a loop that holds it has work for as long as it does. A source for an input that
+    /// ends on its own (a stream read to its end) says no: the loop can then run out once the
+    /// input is no longer watched and the last timer is spent.
+    virtual bool keepsLoopRunning() const { return true; }
 };
 
 /// The loop of one thread. Timers and sources are served one at a time, so callbacks never overlap.

@@ -12,12 +12,6 @@
 
 namespace coastwheel::filter {
 
-void FilterRunLoops::addSource(std::shared_ptr<platform::RunLoopSource> source) {
-    if (!source) return;
-    const std::lock_guard lock(mutex_);
-    sources_.push_back(std::move(source));
-}
-
 void JoinedThreads::performInBackground(std::function<void()> body) {
     const std::lock_guard lock(mutex_);
     threads_.emplace_back([this, body = std::move(body)] {

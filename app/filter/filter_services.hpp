@@ -18,24 +18,6 @@
 
 namespace coastwheel::filter {
 
-/// Each thread's own EpollRunLoop, except that the sources added to it are kept here: the stream
-/// tap's source stands for a device that ends with its input, and once the input is no longer
-/// watched the tap thread's loop must be able to run out when the last timer is spent.
-class FilterRunLoops final : public platform::RunLoops, private platform::RunLoop {
-public:
-    platform::RunLoop& current() override { return *this; }
-
-private:
-    platform::TimerRef scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) override {
-        return linux_platform::currentEpollRunLoop().scheduledTimer(intervalSeconds, repeats, std::move(action));
-    }
-    void addSource(std::shared_ptr<platform::RunLoopSource> source) override;
-    void run() override { linux_platform::currentEpollRunLoop().run(); }
-
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<platform::RunLoopSource>> sources_;
-};
-
 /// Threads whose end the program waits for: each body runs on a std::thread, then `onEnd`; an
 /// exception that leaves the body is kept (the first one) and the thread ends as usual.
 class JoinedThreads final : public platform::Threads {
@@ -87,7 +69,7 @@ private:
     linux_platform::NoWindowServer windowServer_;
     linux_platform::HeadlessPopups popups_;
     linux_platform::SilentNotificationCenter notifications_;
-    FilterRunLoops runLoops_;
+    linux_platform::LinuxRunLoops runLoops_;
     linux_platform::LoopMainThread mainThread_;
     JoinedThreads threads_;
     linux_platform::HeadlessApplication application_;

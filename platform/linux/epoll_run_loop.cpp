@@ -171,7 +171,9 @@ platform::TimerRef EpollRunLoop::scheduledTimer(double intervalSeconds, bool rep
 }
 
 void EpollRunLoop::addSource(std::shared_ptr<platform::RunLoopSource> source) {
-    if (source) sources_.push_back(std::move(source));
+    if (!source) return;
+    if (source->keepsLoopRunning()) sources_.push_back(std::move(source));
+    else heldSources_.push_back(std::move(source));
 }
 
 EpollRunLoop::WatchId EpollRunLoop::watchReadable(int fd, std::function<void()> onReadable) {

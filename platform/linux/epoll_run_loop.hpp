@@ -45,10 +45,11 @@ public:
     /// Loop thread only. The timer is valid until invalidated (any thread may invalidate) or, for a
     /// one-shot, until its action has returned. It cannot fail short of running out of memory.
     platform::TimerRef scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) override;
-    /// Loop thread only. Kept alive while the loop lives; a null source is ignored.
+    /// Loop thread only. Kept alive while the loop lives, and while it is kept the loop has work
+    /// unless it says otherwise (keepsLoopRunning); a null source is ignored.
     void addSource(std::shared_ptr<platform::RunLoopSource> source) override;
     /// Serves fds, timers and posted calls one at a time until stop() (or nothing is left to serve:
-    /// no sources kept, no watches, no valid timers, no posted call). Not reentrant: never call it
+    /// no sources that keep it running, no watches, no valid timers, no posted call). Not reentrant: never call it
     /// from one of its own callbacks. Throws std::system_error when epoll_wait or timerfd_settime
     /// fails (EINTR is retried); exceptions of callbacks pass through.
     void run() override;
@@ -117,6 +118,8 @@ private:
     std::map<WatchId, std::shared_ptr<Watch>> watches_;
     WatchId nextWatch_ = 1;
     std::vector<std::shared_ptr<platform::RunLoopSource>> sources_;
+    /// Sources kept without keeping the loop running (keepsLoopRunning() is false).
+    std::vector<std::shared_ptr<platform::RunLoopSource>> heldSources_;
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;
     std::atomic<bool> stopRequested_{false};

@@ -36,15 +36,9 @@ void LoopMainThread::performOnMainThread(std::function<void()> call, bool waitUn
     ran.wait();
 }
 
-bool MemoryUserDefaults::boolForKey(std::string_view key) const {
-    const auto value = values_.find(key);
-    return value ? platform::boolFromValue(*value) : false;
-}
+bool MemoryUserDefaults::boolForKey(std::string_view key) const { return values_.boolValue(key); }
 
-float MemoryUserDefaults::floatForKey(std::string_view key) const {
-    const auto value = values_.find(key);
-    return value ? platform::floatFromValue(*value) : 0.0f;
-}
+float MemoryUserDefaults::floatForKey(std::string_view key) const { return values_.floatValue(key); }
 
 void SilentNotificationCenter::addObserver(std::string name, std::string object, std::function<void()> handler) {
     observers_.push_back({std::move(name), std::move(object), std::move(handler)});

@@ -350,15 +350,9 @@ SettingsFileStore::SettingsFileStore(fs::path configHome, std::string bundleIden
 
 bool SettingsFileStore::hasObjectForKey(std::string_view key) const { return values_.find(key).has_value(); }
 
-bool SettingsFileStore::boolForKey(std::string_view key) const {
-    const auto value = values_.find(key);
-    return value ? platform::boolFromValue(*value) : false;
-}
+bool SettingsFileStore::boolForKey(std::string_view key) const { return values_.boolValue(key); }
 
-float SettingsFileStore::floatForKey(std::string_view key) const {
-    const auto value = values_.find(key);
-    return value ? platform::floatFromValue(*value) : 0.0f;
-}
+float SettingsFileStore::floatForKey(std::string_view key) const { return values_.floatValue(key); }
 
 void SettingsFileStore::setBoolForKey(bool value, std::string_view key) { change(key, value); }
 

@@ -16,7 +16,10 @@ namespace {
 constexpr platform::EventTapRef kStreamTap{1};
 
 /// Keeps nothing: reading is the tap's, and ends with the input rather than with the loop.
-class StreamSource final : public platform::RunLoopSource {};
+class StreamSource final : public platform::RunLoopSource {
+public:
+    bool keepsLoopRunning() const override { return false; }
+};
 
 timeval realTimeNow() {
     timespec now{};

@@ -22,30 +22,13 @@ float pixelsPerDetent(bool present, float stored) {
     return stored;
 }
 
-bool isScrollCode(std::uint16_t type, std::uint16_t code) {
-    if (type != EV_REL) return false;
-    return code == REL_WHEEL || code == REL_HWHEEL || code == REL_WHEEL_HI_RES || code == REL_HWHEEL_HI_RES;
-}
-
 namespace {
 
 /// Sums of one axis' codes over a frame, in 64 bits so many large values cannot overflow.
 struct AxisSums {
     std::int64_t clicks = 0;
     std::int64_t hiRes = 0;
-    bool sawClicks = false;
     bool sawHiRes = false;
-
-    template <class Record>
-    void add(const Record& event, std::uint16_t clickCode, std::uint16_t hiResCode) {
-        if (event.code == clickCode) {
-            clicks += event.value;
-            sawClicks = true;
-        } else if (event.code == hiResCode) {
-            hiRes += event.value;
-            sawHiRes = true;
-        }
-    }
 
     /// Hi-res units of the axis: the hi-res code where the device has it and the frame
     /// carries it, else the clicks scaled to hi-res units.
@@ -55,8 +38,11 @@ struct AxisSums {
     }
 
     double pixels(bool deviceHasHiRes, double pixelsPerDetent) const {
+        const double whole = units(deviceHasHiRes);
+        // The axis a frame leaves alone costs no division.
+        if (whole == 0.0) return 0.0;
         // Multiplying first keeps whole results exact (12 units at 10 px give exactly 1.0).
-        return units(deviceHasHiRes) * pixelsPerDetent / kHiResUnitsPerDetent;
+        return whole * pixelsPerDetent / kHiResUnitsPerDetent;
     }
 };
 
@@ -76,7 +62,8 @@ struct MotionInto {
     }
 };
 
-/// RecordedEvent and input_event name type, code and value alike.
+/// RecordedEvent and input_event name type, code and value alike. One switch per relative
+/// record: the frame is read once, for its motion and its scroll codes alike.
 template <class Record, class Motion = NoMotion>
 std::optional<ScrollDeltas> decodeRecords(std::span<const Record> frame, const WheelCapabilities& capabilities,
                                           float pixels, Motion motion = {}) {
@@ -85,13 +72,20 @@ std::optional<ScrollDeltas> decodeRecords(std::span<const Record> frame, const W
     bool sawScroll = false;
     for (const Record& event : frame) {
         if (event.type != EV_REL) continue;
-        if (!isScrollCode(event.type, event.code)) {
-            motion.add(event);
-            continue;
+        switch (event.code) {
+        case REL_WHEEL: vertical.clicks += event.value; break;
+        case REL_WHEEL_HI_RES:
+            vertical.hiRes += event.value;
+            vertical.sawHiRes = true;
+            break;
+        case REL_HWHEEL: horizontal.clicks += event.value; break;
+        case REL_HWHEEL_HI_RES:
+            horizontal.hiRes += event.value;
+            horizontal.sawHiRes = true;
+            break;
+        default: motion.add(event); continue;
         }
         sawScroll = true;
-        vertical.add(event, REL_WHEEL, REL_WHEEL_HI_RES);
-        horizontal.add(event, REL_HWHEEL, REL_HWHEEL_HI_RES);
     }
     if (!sawScroll) return std::nullopt;
     const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
@@ -126,6 +120,8 @@ std::int32_t roundToHiRes(double units) {
 
 void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint16_t clickCode,
                 std::uint16_t hiResCode, EncodedWheel& out) {
+    // Zero pixels are zero units: the axis an event leaves alone costs no division.
+    if (pixels == 0.0) return;
     const std::int32_t hiRes = roundToHiRes(pixels * kHiResUnitsPerDetent / detent);
     if (hiRes == 0) return;
     // As hid-input: whole clicks leave the remainder, truncated toward zero, so a change of

@@ -44,7 +44,11 @@ struct ScrollDeltas {
 };
 
 /// Whether the event is one of EV_REL REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES.
-bool isScrollCode(std::uint16_t type, std::uint16_t code);
+/// Inline: every record of every frame is asked.
+inline bool isScrollCode(std::uint16_t type, std::uint16_t code) {
+    if (type != EV_REL) return false;
+    return code == REL_WHEEL || code == REL_HWHEEL || code == REL_WHEEL_HI_RES || code == REL_HWHEEL_HI_RES;
+}
 
 /// The pixels a frame scrolls, or nullopt when it carries no scroll code. Per axis the hi-res
 /// code is read on a device that declares it (its low-res code in the same frame repeats it and

@@ -22,15 +22,9 @@ void SimWindowServer::findWindowByGeometry(platform::Point point, platform::Wind
 
 bool SimUserDefaults::hasObjectForKey(std::string_view key) const { return values_.find(key).has_value(); }
 
-bool SimUserDefaults::boolForKey(std::string_view key) const {
-    const auto value = values_.find(key);
-    return value ? platform::boolFromValue(*value) : false;
-}
+bool SimUserDefaults::boolForKey(std::string_view key) const { return values_.boolValue(key); }
 
-float SimUserDefaults::floatForKey(std::string_view key) const {
-    const auto value = values_.find(key);
-    return value ? platform::floatFromValue(*value) : 0.0f;
-}
+float SimUserDefaults::floatForKey(std::string_view key) const { return values_.floatValue(key); }
 
 void SimUserDefaults::setBoolForKey(bool value, std::string_view key) { values_.set(key, value); }
 
