@@ -53,6 +53,23 @@ TEST(EpollRunLoopTest, RunServesWhatWasPostedThenReturnsWhenNothingIsLeft) {
     EXPECT_EQ(served, 1);
 }
 
+/// A source for an input that ends on its own, as the stream tap's is.
+struct EndsWithItsInput final : RunLoopSource {
+    bool keepsLoopRunning() const override { return false; }
+};
+
+TEST(EpollRunLoopTest, ASourceThatEndsWithItsInputIsKeptButLetsTheRunEndWithTheLastTimer) {
+    EpollRunLoop loop;
+    auto source = std::make_shared<EndsWithItsInput>();
+    loop.addSource(source);
+    EXPECT_EQ(source.use_count(), 2) << "the loop keeps the source";
+    int fired = 0;
+    auto timer = loop.scheduledTimer(0.001, false, [&](Timer&) { ++fired; });
+    loop.run();  // would wait forever if the source kept the loop running
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(source.use_count(), 2) << "kept after the run as well";
+}
+
 TEST(EpollRunLoopTest, OneShotFiresOnceAfterItsIntervalValidOnlyWhileItsActionRuns) {
     EpollRunLoop loop;
     int fired = 0;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "engine/settings_keys.hpp"
@@ -52,6 +53,28 @@ TEST(DefaultsSnapshotTest, EveryNumberComesBackBitForBit) {
         ASSERT_TRUE(found.has_value());
         ASSERT_TRUE(std::holds_alternative<double>(*found));
         EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(*found)), std::bit_cast<std::uint64_t>(number));
+    }
+}
+
+TEST(DefaultsSnapshotTest, TypedReadsAnswerAsTheValueFoundDoes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::optional<DefaultsValue> stored[] = {std::nullopt, DefaultsValue(false), DefaultsValue(true),
+                                                   DefaultsValue(0.0), DefaultsValue(-0.0), DefaultsValue(2.5),
+                                                   DefaultsValue(nan), DefaultsValue(1e300), DefaultsValue(-1e300)};
+    // A slotted key read from its slot, and one read from the map, must answer alike.
+    for (const char* key : {keys::invertScrolling, keys::pixelsPerDetent, keys::hideMenuBarIcon}) {
+        for (const auto& value : stored) {
+            DefaultsSnapshot snapshot;
+            if (value) snapshot.set(key, *value);
+            else snapshot.remove(key);
+            const auto found = snapshot.find(key);
+            ASSERT_EQ(found.has_value(), value.has_value()) << key;
+            EXPECT_EQ(snapshot.boolValue(key), found ? boolFromValue(*found) : false) << key;
+            const float expected = found ? floatFromValue(*found) : 0.0f;
+            const float got = snapshot.floatValue(key);
+            if (std::isnan(expected)) EXPECT_TRUE(std::isnan(got)) << key;
+            else EXPECT_EQ(got, expected) << key;
+        }
     }
 }
 
