@@ -81,6 +81,8 @@ public:
     bool split(std::span<const InputRecord> records, OnFrame&& onFrame);
     /// Takes the next record; returns a group when the record completes one.
     std::optional<RawFrame> feed(const InputRecord& record);
+    /// Whether nothing is left over from earlier records: no unfinished frame, not after a drop.
+    bool idle() const { return pending_.empty() && !afterDrop_; }
     /// At the end of input: the records of an unfinished frame, if any, as an incomplete group.
     std::optional<RawFrame> finish();
 

@@ -123,7 +123,11 @@ void StreamEventTap::readInput() {
         endInput();
         return;
     }
-    const bool whole = splitter_.split(reader_.commit(static_cast<std::size_t>(got)), [this](const RawFrameView& frame) {
+    std::span<const InputRecord> records = reader_.commit(static_cast<std::size_t>(got));
+    // Whole frames go the short way while nothing is left over from an earlier read or a drop.
+    if (splitter_.idle() && tapping()) records = records.subspan(serveWholeFrames(records));
+    if (outputFailed_) return;
+    const bool whole = splitter_.split(records, [this](const RawFrameView& frame) {
         handle(frame);
         return !outputFailed_;
     });
@@ -145,6 +149,45 @@ void StreamEventTap::endInput() {
     }
 }
 
+std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> records) {
+    // One pass, as handle() would take them frame by frame: the motion integrated and the scroll
+    // codes summed record by record, each frame without scroll codes left where it lies and
+    // queued with its neighbours in one copy. It stops before a SYN_DROPPED (the splitter takes
+    // the group around it) and leaves the last frame's records after its SYN_REPORT to the splitter.
+    const float pixels = detent();
+    platform::Point position = motion_.position();
+    platform::Point atFrameEnd = position;
+    ScrollSums sums;
+    std::size_t untouchedFrom = 0;
+    std::size_t frameStart = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const InputRecord& record = records[i];
+        if (record.type == EV_REL) {
+            if (sums.add(record.code, record.value)) continue;
+            if (record.code == REL_X) position.x += record.value;
+            if (record.code == REL_Y) position.y += record.value;
+            continue;
+        }
+        if (record.type != EV_SYN) continue;
+        if (record.code == SYN_DROPPED) break;
+        if (record.code != SYN_REPORT) continue;
+        atFrameEnd = position;
+        if (sums.any() && tapping()) {
+            pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
+            motion_.moveTo(atFrameEnd);
+            answer(records.subspan(frameStart, i + 1 - frameStart), sums.deltas(kFilterWheelCapabilities, pixels),
+                   pixels);
+            if (outputFailed_) return records.size();
+            untouchedFrom = i + 1;
+        }
+        sums = ScrollSums{};
+        frameStart = i + 1;
+    }
+    pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
+    motion_.moveTo(atFrameEnd);
+    return frameStart;
+}
+
 void StreamEventTap::handle(const RawFrameView& frame) {
     if (frame.dropped || frame.incomplete || !tapping()) {
         motion_.update(frame.records);
@@ -156,12 +199,15 @@ void StreamEventTap::handle(const RawFrameView& frame) {
     const float pixels = detent();
     // The motion and the scroll codes of a whole frame are read in one pass.
     const std::optional<ScrollDeltas> decoded = motion_.updateAndDecode(frame.records, kFilterWheelCapabilities, pixels);
-    const platform::Point location = motion_.position();
     if (!decoded) {
         pass(frame.records);
         return;
     }
-    platform::Event event = platform::Event::scrollWheel(decoded->axis1, decoded->axis2, 0.0, location);
+    answer(frame.records, *decoded, pixels);
+}
+
+void StreamEventTap::answer(std::span<const InputRecord> frame, const ScrollDeltas& decoded, float pixels) {
+    platform::Event event = platform::Event::scrollWheel(decoded.axis1, decoded.axis2, 0.0, motion_.position());
     postsDuringCallback_.clear();
     inCallback_ = true;
     platform::Event* answer = callback_(kStreamProxy, platform::kCGEventScrollWheel, &event, userInfo_);
@@ -171,7 +217,7 @@ void StreamEventTap::handle(const RawFrameView& frame) {
         passed = ScrollDeltas{answer->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
                               answer->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2)};
     }
-    appendAnsweredFrame(frame.records, passed, encoder_, pixels, batch_);
+    appendAnsweredFrame(frame, passed, encoder_, pixels, batch_);
     pass(postsDuringCallback_);
 }
 

@@ -67,7 +67,12 @@ private:
     void serveInput();
     void readInput();
     void endInput();
+    /// Serves the whole frames at the start of `records` in one pass; returns how many records it
+    /// took (the rest, from a SYN_DROPPED group or an unfinished last frame on, are the splitter's).
+    std::size_t serveWholeFrames(std::span<const InputRecord> records);
     void handle(const RawFrameView& frame);
+    /// Hands a complete frame's scroll event to the callback and queues what the frame becomes.
+    void answer(std::span<const InputRecord> frame, const ScrollDeltas& decoded, float pixels);
     void handleDrop(const RawFrameView& group);
     /// Queues records for the next flush(): what one read's frames become goes out in one write.
     void pass(std::span<const InputRecord> records);

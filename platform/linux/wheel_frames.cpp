@@ -24,28 +24,6 @@ float pixelsPerDetent(bool present, float stored) {
 
 namespace {
 
-/// Sums of one axis' codes over a frame, in 64 bits so many large values cannot overflow.
-struct AxisSums {
-    std::int64_t clicks = 0;
-    std::int64_t hiRes = 0;
-    bool sawHiRes = false;
-
-    /// Hi-res units of the axis: the hi-res code where the device has it and the frame
-    /// carries it, else the clicks scaled to hi-res units.
-    double units(bool deviceHasHiRes) const {
-        if (deviceHasHiRes && sawHiRes) return static_cast<double>(hiRes);
-        return static_cast<double>(clicks) * kHiResUnitsPerDetent;
-    }
-
-    double pixels(bool deviceHasHiRes, double pixelsPerDetent) const {
-        const double whole = units(deviceHasHiRes);
-        // The axis a frame leaves alone costs no division.
-        if (whole == 0.0) return 0.0;
-        // Multiplying first keeps whole results exact (12 units at 10 px give exactly 1.0).
-        return whole * pixelsPerDetent / kHiResUnitsPerDetent;
-    }
-};
-
 /// No motion is integrated.
 struct NoMotion {
     template <class Record>
@@ -62,37 +40,18 @@ struct MotionInto {
     }
 };
 
-/// RecordedEvent and input_event name type, code and value alike. One switch per relative
-/// record: the frame is read once, for its motion and its scroll codes alike.
+/// RecordedEvent and input_event name type, code and value alike. The frame is read once, for
+/// its motion and its scroll codes alike.
 template <class Record, class Motion = NoMotion>
 std::optional<ScrollDeltas> decodeRecords(std::span<const Record> frame, const WheelCapabilities& capabilities,
                                           float pixels, Motion motion = {}) {
-    AxisSums vertical;
-    AxisSums horizontal;
-    bool sawScroll = false;
+    ScrollSums sums;
     for (const Record& event : frame) {
         if (event.type != EV_REL) continue;
-        switch (event.code) {
-        case REL_WHEEL: vertical.clicks += event.value; break;
-        case REL_WHEEL_HI_RES:
-            vertical.hiRes += event.value;
-            vertical.sawHiRes = true;
-            break;
-        case REL_HWHEEL: horizontal.clicks += event.value; break;
-        case REL_HWHEEL_HI_RES:
-            horizontal.hiRes += event.value;
-            horizontal.sawHiRes = true;
-            break;
-        default: motion.add(event); continue;
-        }
-        sawScroll = true;
+        if (!sums.add(event.code, event.value)) motion.add(event);
     }
-    if (!sawScroll) return std::nullopt;
-    const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
-    return ScrollDeltas{
-        .axis1 = vertical.pixels(capabilities.hiResWheel, detent),
-        .axis2 = horizontal.pixels(capabilities.hiResHorizontalWheel, detent),
-    };
+    if (!sums.any()) return std::nullopt;
+    return sums.deltas(capabilities, pixels);
 }
 
 template <class Record>
@@ -137,6 +96,25 @@ void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint
 }
 
 }  // namespace
+
+double ScrollSums::Axis::pixels(bool deviceHasHiRes, double pixelsPerDetent) const {
+    // Hi-res units: the hi-res code where the device has it and the frame carries it, else the
+    // clicks scaled to hi-res units.
+    const double units = deviceHasHiRes && sawHiRes ? static_cast<double>(hiRes)
+                                                    : static_cast<double>(clicks) * kHiResUnitsPerDetent;
+    // The axis a frame leaves alone costs no division.
+    if (units == 0.0) return 0.0;
+    // Multiplying first keeps whole results exact (12 units at 10 px give exactly 1.0).
+    return units * pixelsPerDetent / kHiResUnitsPerDetent;
+}
+
+ScrollDeltas ScrollSums::deltas(const WheelCapabilities& capabilities, float pixels) const {
+    const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
+    return ScrollDeltas{
+        .axis1 = vertical_.pixels(capabilities.hiResWheel, detent),
+        .axis2 = horizontal_.pixels(capabilities.hiResHorizontalWheel, detent),
+    };
+}
 
 std::optional<ScrollDeltas> decodeScroll(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities,
                                          float pixels) {

@@ -50,6 +50,46 @@ inline bool isScrollCode(std::uint16_t type, std::uint16_t code) {
     return code == REL_WHEEL || code == REL_HWHEEL || code == REL_WHEEL_HI_RES || code == REL_HWHEEL_HI_RES;
 }
 
+/// The scroll codes of one frame summed as they come, in 64 bits so that many large values
+/// cannot overflow: what decodeScroll makes its deltas from. add() is inline, as it is asked for
+/// every relative record of every frame.
+class ScrollSums {
+public:
+    /// Adds the value when the code is one of the four wheel codes; false (nothing added) otherwise.
+    bool add(std::uint16_t code, std::int32_t value) {
+        switch (code) {
+        case REL_WHEEL: vertical_.clicks += value; break;
+        case REL_WHEEL_HI_RES:
+            vertical_.hiRes += value;
+            vertical_.sawHiRes = true;
+            break;
+        case REL_HWHEEL: horizontal_.clicks += value; break;
+        case REL_HWHEEL_HI_RES:
+            horizontal_.hiRes += value;
+            horizontal_.sawHiRes = true;
+            break;
+        default: return false;
+        }
+        sawScroll_ = true;
+        return true;
+    }
+    /// Whether any scroll code was added.
+    bool any() const { return sawScroll_; }
+    /// The deltas of what was added, as decodeScroll gives them.
+    ScrollDeltas deltas(const WheelCapabilities& capabilities, float pixelsPerDetent) const;
+
+private:
+    struct Axis {
+        std::int64_t clicks = 0;
+        std::int64_t hiRes = 0;
+        bool sawHiRes = false;
+        double pixels(bool deviceHasHiRes, double pixelsPerDetent) const;
+    };
+    Axis vertical_;
+    Axis horizontal_;
+    bool sawScroll_ = false;
+};
+
 /// The pixels a frame scrolls, or nullopt when it carries no scroll code. Per axis the hi-res
 /// code is read on a device that declares it (its low-res code in the same frame repeats it and
 /// is ignored); otherwise, or when a frame has only the low-res code, clicks × 120. Values of
@@ -124,6 +164,8 @@ public:
     std::optional<ScrollDeltas> updateAndDecode(std::span<const ::input_event> frame,
                                                 const WheelCapabilities& capabilities, float pixelsPerDetent);
     platform::Point position() const { return position_; }
+    /// Sets the position, for a reader that integrated the frames itself (same additions, same order).
+    void moveTo(platform::Point position) { position_ = position; }
 
 private:
     platform::Point position_{};

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -83,6 +84,9 @@ struct RunOptions {
     std::string configHome;
     /// stdout is non-blocking and its reader stops until the filter has filled the pipe.
     bool fullPipe = false;
+    /// Records per write, with a pause after each so that the filter reads them on their own;
+    /// 0: the whole input in one write.
+    std::size_t recordsPerWrite = 0;
 };
 
 RunOptions withArguments(std::vector<std::string> arguments) {
@@ -152,7 +156,11 @@ FilterRun runFilter(const std::string& executable, const Records& input, const R
     if (!options.fromFile) {
         // The test ignores SIGPIPE too: a filter that died early must fail the test, not kill it.
         signal(SIGPIPE, SIG_IGN);
-        [[maybe_unused]] const auto written = write(in[1], bytes.data(), bytes.size());
+        const std::size_t chunk = options.recordsPerWrite == 0 ? bytes.size() : options.recordsPerWrite * sizeof(input_event);
+        for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+            [[maybe_unused]] const auto written = write(in[1], bytes.data() + at, std::min(chunk, bytes.size() - at));
+            if (options.recordsPerWrite != 0) usleep(3000);
+        }
     }
     close(in[1]);
     if (options.fullPipe) {
@@ -311,6 +319,40 @@ TEST(FilterProgramTest, CompatibilityModeDeletesTheWheelPartAndPostsAReplacement
     EXPECT_EQ(run.wheel(1), (Codes{{REL_WHEEL, 1}, {REL_WHEEL_HI_RES, 120}}));
     EXPECT_GT(run.frames[1].records.back().input_event_sec, 1000) << "the replacement is posted, stamped now";
     expectMomentumAfter(run, 2, 1);
+}
+
+/// The records of a run with the times of posted frames (stamped now) left out.
+Records withoutPostedTimes(const FilterRun& run) {
+    Records all;
+    for (const Frame& frame : run.frames) {
+        for (input_event record : frame.records) {
+            if (record.input_event_sec != 1000) record.input_event_sec = record.input_event_usec = 0;
+            all.push_back(record);
+        }
+    }
+    return all;
+}
+
+TEST(FilterProgramTest, TheOutputDoesNotDependOnHowTheInputIsCutIntoReads) {
+    const Records motion{ev(EV_REL, REL_X, 5), ev(EV_REL, REL_Y, -3), kReport};
+    const Records button{ev(EV_MSC, MSC_SCAN, 90001), ev(EV_KEY, BTN_LEFT, 1), kReport};
+    const Records mixed{ev(EV_REL, REL_HWHEEL_HI_RES, -60), ev(EV_REL, REL_X, 2), ev(EV_REL, REL_WHEEL, 2), kReport};
+    const Records dropped{ev(EV_REL, REL_WHEEL, 1), ev(EV_SYN, SYN_DROPPED, 0), ev(EV_REL, REL_WHEEL_HI_RES, 120),
+                          ev(EV_REL, REL_Y, 1), kReport};
+    const Records unfinished{ev(EV_REL, REL_X, 7), ev(EV_REL, REL_WHEEL_HI_RES, 30)};
+    const Records stream = motion + kOneDetent + button + mixed + motion + dropped + kOneDetent + mixed + unfinished;
+    for (const char* setting : {"invertscrolling=true", "UseCompatibilyModus=true"}) {
+        RunOptions options = withArguments({"--set", "useinertialscrolling=false", "--set", setting});
+        const FilterRun whole = runFilter("coastwheel", stream, options);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        ASSERT_GE(whole.frames.size(), 9u) << setting;
+        for (const std::size_t perWrite : {1, 2, 5}) {
+            options.recordsPerWrite = perWrite;
+            const FilterRun cut = runFilter("coastwheel", stream, options);
+            EXPECT_EQ(cut.status, 0) << cut.err;
+            EXPECT_EQ(withoutPostedTimes(cut), withoutPostedTimes(whole)) << setting << ", " << perWrite << " records per read";
+        }
+    }
 }
 
 TEST(FilterProgramTest, CompatibilityModeIsNotInTheReducedBuilds) {
