@@ -4,7 +4,11 @@
 //   filter_driver throughput FRAMES -- CMD...   frames/s until every frame has come back (timed from
 //                                               the echo of one warm-up frame), and VmHWM
 //   filter_driver latency FRAMES GAP_US -- CMD... write-to-read time of each frame, one at a time
-//   filter_driver ticks MOMENTA -- CMD...        intervals of momentum frames, as read
+//   filter_driver ticks MOMENTA [--reader-fifo] -- CMD...
+//                                               intervals of momentum frames, as read; with
+//                                               --reader-fifo the reading thread runs SCHED_FIFO at
+//                                               the lowest priority, as a compositor's input thread
+//                                               may, while CMD keeps its default scheduling
 //   filter_driver idle SECONDS -- CMD...         context switches of all threads once momentum ended
 //
 // Streams alternate a wheel frame (REL_WHEEL_HI_RES 120, REL_WHEEL 1) and a motion frame
@@ -12,6 +16,7 @@
 
 #include <linux/input.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -28,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -99,12 +105,14 @@ class ReportCounter {
 public:
     explicit ReportCounter(int fd) : fd_(fd) {}
     /// Waits at most timeoutMs (-1: forever); returns the reports that completed, or -1 at end of file.
-    /// The reports' own timestamps (µs) go to `stamps` when given.
-    long readSome(int timeoutMs, std::vector<std::int64_t>* stamps = nullptr) {
+    /// The reports' own timestamps (µs) go to `stamps` when given; the time the read returned goes
+    /// to `readAt`, taken before any parsing so the reader's own work is not in it.
+    long readSome(int timeoutMs, std::vector<std::int64_t>* stamps = nullptr, Clock::time_point* readAt = nullptr) {
         pollfd readable{fd_, POLLIN, 0};
         const int ready = ::poll(&readable, 1, timeoutMs);
         if (ready <= 0) return 0;
         const ssize_t got = ::read(fd_, buffer_.data() + kept_, buffer_.size() - kept_);
+        if (readAt != nullptr) *readAt = Clock::now();
         if (got <= 0) return -1;
         const std::size_t have = kept_ + static_cast<std::size_t>(got);
         const std::size_t whole = have / sizeof(input_event);
@@ -249,18 +257,69 @@ void flick(Child& child, ReportCounter& counter, std::int32_t detents) {
     }
 }
 
-/// Read times of the frames that follow, until none came for quietMs.
+/// Read times of the frames that follow, until none came for quietMs. Frames that came in one
+/// read share its time.
 std::vector<Clock::time_point> momentumFrames(ReportCounter& counter, int quietMs,
                                               std::vector<std::int64_t>* stamps = nullptr) {
     std::vector<Clock::time_point> times;
     for (;;) {
-        const long got = counter.readSome(quietMs, stamps);
+        Clock::time_point readAt;
+        const long got = counter.readSome(quietMs, stamps, &readAt);
         if (got <= 0) return times;
-        for (long i = 0; i < got; ++i) times.push_back(Clock::now());
+        times.insert(times.end(), static_cast<std::size_t>(got), readAt);
     }
 }
 
-int ticks(long momenta, char** argv) {
+std::string policyName(int policy) {
+    switch (policy & ~SCHED_RESET_ON_FORK) {
+    case SCHED_OTHER: return "other";
+    case SCHED_FIFO: return "fifo";
+    case SCHED_RR: return "rr";
+    case SCHED_BATCH: return "batch";
+    case SCHED_IDLE: return "idle";
+#ifdef SCHED_DEADLINE
+    case SCHED_DEADLINE: return "deadline";
+#endif
+    default: return "policy" + std::to_string(policy);
+    }
+}
+
+/// Puts the calling thread, the only one that reads in ticks mode, under SCHED_FIFO at the lowest
+/// priority. Reset on fork, so the command forked after it starts with the default policy.
+/// A reader left at normal priority would measure something else: without the privilege, the run ends.
+void becomeFifoReader() {
+    sched_param param{};
+    param.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0) {
+        const int error = errno;
+        std::fprintf(stderr,
+                     "filter_driver: --reader-fifo: cannot run the reader under SCHED_FIFO priority %d: %s%s\n",
+                     param.sched_priority, std::strerror(error),
+                     error == EPERM ? " (needs CAP_SYS_NICE or an RLIMIT_RTPRIO of at least that priority)" : "");
+        std::exit(3);
+    }
+}
+
+/// The policies of every thread of the process, each named once, in thread order ("other", "other,fifo").
+std::string threadPolicies(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code gone;  // the process has ended: no policy to name
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+        const int policy = ::sched_getscheduler(static_cast<pid_t>(std::stol(task.path().filename().string())));
+        if (policy < 0) continue;  // the thread has ended
+        const std::string name = policyName(policy);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : ",") + name;
+    return joined.empty() ? "none" : joined;
+}
+
+int ticks(long momenta, bool fifoReader, char** argv) {
+    if (fifoReader) becomeFifoReader();
+    sched_param readerParam{};
+    ::sched_getparam(0, &readerParam);
+    const std::string readerPolicy = policyName(::sched_getscheduler(0));
     Child child = spawn(argv);
     ReportCounter counter(child.out);
     std::vector<double> deviation;
@@ -278,10 +337,19 @@ int ticks(long momenta, char** argv) {
             deviation.push_back(
                 std::fabs(std::chrono::duration<double, std::micro>(times[i] - times[i - 1]).count() - 25000.0));
     }
+    // Taken while the command still runs, every thread of it started.
+    const std::string childPolicy = threadPolicies(child.pid);
+    std::printf("reader_policy=%s\nreader_priority=%d\nchild_policy=%s\n", readerPolicy.c_str(),
+                readerParam.sched_priority, childPolicy.c_str());
     std::printf("momentum_frames=%ld\n", frames);
     printStats("tick_deviation_us", deviation);
     printStats("stamp_deviation_us", stampDeviation);
     std::printf("exit=%d\n", finish(child));
+    if (fifoReader && childPolicy != "other") {
+        std::fprintf(stderr, "filter_driver: --reader-fifo: the command ran under %s, not the default policy\n",
+                     childPolicy.c_str());
+        return 1;
+    }
     return 0;
 }
 
@@ -304,7 +372,8 @@ int main(int argc, char** argv) {
     int dashes = 0;
     while (dashes < argc && std::strcmp(argv[dashes], "--") != 0) ++dashes;
     if (argc < 3 || dashes + 1 >= argc) {
-        std::fprintf(stderr, "usage: filter_driver throughput|latency|ticks|idle ARGS -- CMD...\n");
+        std::fprintf(stderr, "usage: filter_driver throughput|latency|ticks|idle ARGS -- CMD...\n"
+                             "       filter_driver ticks MOMENTA [--reader-fifo] -- CMD...\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -312,7 +381,17 @@ int main(int argc, char** argv) {
     char** command = argv + dashes + 1;
     if (mode == "throughput") return throughput(std::atol(argv[2]), command);
     if (mode == "latency" && dashes >= 4) return latency(std::atol(argv[2]), std::atol(argv[3]), command);
-    if (mode == "ticks") return ticks(std::atol(argv[2]), command);
+    if (mode == "ticks") {
+        bool fifoReader = false;
+        for (int i = 3; i < dashes; ++i) {
+            if (std::strcmp(argv[i], "--reader-fifo") != 0) {
+                std::fprintf(stderr, "filter_driver: ticks: unknown option %s\n", argv[i]);
+                return 2;
+            }
+            fifoReader = true;
+        }
+        return ticks(std::atol(argv[2]), fifoReader, command);
+    }
     if (mode == "idle") return idle(std::atol(argv[2]), command);
     std::fprintf(stderr, "filter_driver: unknown mode %s\n", mode.c_str());
     return 2;
