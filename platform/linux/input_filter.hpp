@@ -81,6 +81,13 @@ public:
     bool split(std::span<const InputRecord> records, OnFrame&& onFrame);
     /// Takes the next record; returns a group when the record completes one.
     std::optional<RawFrame> feed(const InputRecord& record);
+    /// How many records up to and including the first that ends a group (SYN_REPORT or
+    /// SYN_DROPPED); all of them when none does.
+    static std::size_t afterFirstEnd(std::span<const InputRecord> records) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (ends(records[i])) return i + 1;
+        return records.size();
+    }
     /// Whether nothing is left over from earlier records: no unfinished frame, not after a drop.
     bool idle() const { return pending_.empty() && !afterDrop_; }
     /// At the end of input: the records of an unfinished frame, if any, as an incomplete group.

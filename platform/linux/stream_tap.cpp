@@ -124,14 +124,20 @@ void StreamEventTap::readInput() {
         return;
     }
     std::span<const InputRecord> records = reader_.commit(static_cast<std::size_t>(got));
-    // Whole frames go the short way while nothing is left over from an earlier read or a drop.
-    if (splitter_.idle() && tapping()) records = records.subspan(serveWholeFrames(records));
-    if (outputFailed_) return;
-    const bool whole = splitter_.split(records, [this](const RawFrameView& frame) {
+    const auto onGroup = [this](const RawFrameView& frame) {
         handle(frame);
         return !outputFailed_;
-    });
-    if (!whole) return;
+    };
+    while (!records.empty()) {
+        // Whole frames go the short way while nothing is left over from an earlier read or a drop.
+        if (splitter_.idle() && tapping()) records = records.subspan(serveWholeFrames(records));
+        if (outputFailed_) return;
+        // The splitter takes the rest up to the end of its next group: the end of a frame an
+        // earlier read began, the groups around a SYN_DROPPED, or an unfinished last frame.
+        const std::size_t upTo = RawFrameSplitter::afterFirstEnd(records);
+        if (!splitter_.split(records.first(upTo), onGroup)) return;
+        records = records.subspan(upTo);
+    }
     if (readByPosting_ && !inputEnded_) loop_->post([this] { serveInput(); });
 }
 
