@@ -70,6 +70,39 @@ TEST(EpollRunLoopTest, ASourceThatEndsWithItsInputIsKeptButLetsTheRunEndWithTheL
     EXPECT_EQ(source.use_count(), 2) << "kept after the run as well";
 }
 
+// The engine's end of burst: each input event invalidates the timer and schedules it again, so
+// its deadline keeps moving later. It must fire once, never before its last deadline.
+TEST(EpollRunLoopTest, AnEndOfBurstPushedOnByEachEventFiresOnceAfterTheLastEvent) {
+    EpollRunLoop loop;
+    Pipe input;
+    const auto start = Clock::now();
+    double lastEventMs = 0;
+    std::vector<double> firedMs;
+    coastwheel::platform::TimerRef endOfBurst;
+    EpollRunLoop::WatchId watch = 0;
+    watch = loop.watchReadable(input.readEnd, [&] {
+        char byte = 0;
+        if (::read(input.readEnd, &byte, 1) <= 0) {
+            loop.unwatch(watch);
+            return;
+        }
+        lastEventMs = msSince(start);
+        if (endOfBurst) endOfBurst->invalidate();
+        endOfBurst = loop.scheduledTimer(0.02, false, [&](Timer&) { firedMs.push_back(msSince(start)); });
+    });
+    std::thread events([&] {
+        for (int i = 0; i < 12; ++i) {
+            input.write("e");
+            std::this_thread::sleep_for(milliseconds(4));
+        }
+        input.closeWriteEnd();
+    });
+    loop.run();
+    events.join();
+    ASSERT_EQ(firedMs.size(), 1u);
+    EXPECT_GE(firedMs[0], lastEventMs + 20.0) << "12 events 4 ms apart: the burst ends 20 ms after the last";
+}
+
 TEST(EpollRunLoopTest, OneShotFiresOnceAfterItsIntervalValidOnlyWhileItsActionRuns) {
     EpollRunLoop loop;
     int fired = 0;
