@@ -195,6 +195,7 @@ void EpollRunLoop::post(std::function<void()> call) {
     {
         const std::lock_guard lock(postedMutex_);
         posted_.push_back(std::move(call));
+        anyPosted_.store(true, std::memory_order_release);
     }
     const std::uint64_t one = 1;
     // Fails only when the counter is saturated, and then a wake-up is pending anyway.
@@ -233,10 +234,7 @@ void EpollRunLoop::dropSpentTimers() {
     compactAt_ = std::max<std::size_t>(64, 2 * timers_.size());
 }
 
-bool EpollRunLoop::hasPosted() {
-    const std::lock_guard lock(postedMutex_);
-    return !posted_.empty();
-}
+bool EpollRunLoop::hasPosted() const { return anyPosted_.load(std::memory_order_acquire); }
 
 bool EpollRunLoop::hasWork() {
     dropSpentTimers();
@@ -264,11 +262,14 @@ void EpollRunLoop::drainWakeFd() {
 }
 
 void EpollRunLoop::servePosted() {
+    // Most wake-ups are for input or a timer: they take neither the lock nor a queue.
+    if (!hasPosted()) return;
     // Only the calls posted so far: calls they post wait for the next round, after fds and timers.
     std::deque<std::function<void()>> batch;
     {
         const std::lock_guard lock(postedMutex_);
         batch.swap(posted_);
+        anyPosted_.store(false, std::memory_order_release);
     }
     while (!batch.empty()) {
         auto call = std::move(batch.front());
@@ -278,6 +279,7 @@ void EpollRunLoop::servePosted() {
             // Keep the rest, in order, for a later run().
             const std::lock_guard lock(postedMutex_);
             for (auto it = batch.rbegin(); it != batch.rend(); ++it) posted_.push_front(std::move(*it));
+            if (!posted_.empty()) anyPosted_.store(true, std::memory_order_release);
             return;
         }
     }

@@ -88,7 +88,7 @@ private:
     };
 
     static Clock now();
-    bool hasPosted();
+    bool hasPosted() const;
     bool hasWork();
     void dropSpentTimers();
     void popTimer();
@@ -122,6 +122,9 @@ private:
     std::vector<std::shared_ptr<platform::RunLoopSource>> heldSources_;
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;
+    /// Whether posted_ holds a call; written under postedMutex_, read without it. A post that
+    /// races with a read is announced by the wake-up fd as well.
+    std::atomic<bool> anyPosted_{false};
     std::atomic<bool> stopRequested_{false};
 };
 
