@@ -25,10 +25,31 @@ DBusNotificationCenter::DBusNotificationCenter(QDBusConnection connection, platf
           static_cast<std::uint32_t>(::getuid())),
       reconnect_(std::move(reconnect)) {
     if (!reconnect_) return;
-    // Qt gives no public signal for a lost bus; a check every few seconds costs nothing.
     checkTimer_.setInterval(checkInterval);
     QObject::connect(&checkTimer_, &QTimer::timeout, this, &DBusNotificationCenter::checkConnection);
-    checkTimer_.start();
+    // While the bus is there nothing is polled: its loss arrives as a signal. Only a bus that is
+    // not there is asked for again, every checkInterval.
+    if (connection_.isConnected()) watchForLoss();
+    else checkTimer_.start();
+}
+
+void DBusNotificationCenter::watchForLoss() {
+    // libdbus turns a connection the bus closed into a local Disconnected signal, and QtDBus
+    // hands it to a match on it; by then the connection reads as not connected.
+    connection_.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                        QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+                        SLOT(onDisconnected()));
+}
+
+void DBusNotificationCenter::onDisconnected() {
+    // By now the connection reads as lost; should it not yet, the next check sees it.
+    if (connection_.isConnected()) {
+        checkTimer_.start();
+        return;
+    }
+    // The connection's last error belongs to whatever call failed last, not to the loss.
+    routing_.lost("the bus closed the connection", true);
+    checkConnection();
 }
 
 DBusNotificationCenter::~DBusNotificationCenter() {
@@ -63,6 +84,7 @@ void DBusNotificationCenter::checkConnection() {
     QDBusConnection next = reconnect_();
     if (!next.isConnected()) {
         QDBusConnection::disconnectFromBus(next.name());
+        if (!checkTimer_.isActive()) checkTimer_.start();
         return;
     }
     removeMatches();
@@ -70,6 +92,8 @@ void DBusNotificationCenter::checkConnection() {
     connection_ = std::move(next);
     if (ownsConnection_) QDBusConnection::disconnectFromBus(previous);
     ownsConnection_ = true;
+    checkTimer_.stop();
+    watchForLoss();
     for (const auto& observer : routing_.observers()) {
         if (!addMatch(observer->name, observer->object)) return;
     }

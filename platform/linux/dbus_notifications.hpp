@@ -31,10 +31,10 @@ QDBusMessage notificationSignal(const std::string& name, const std::string& obje
 /// Without a connection (no session bus) observers are kept but never called, and that is
 /// reported once; a name that cannot be a member, or a match the bus refuses, is reported too.
 ///
-/// Given a way to reconnect, the center checks its connection every `checkInterval`: when the
-/// bus goes away it says once that outside changes are not followed, tries to connect again at
-/// each check, and once back it follows them again and calls every observer once (a change may
-/// have been missed meanwhile). `reconnect` makes a connection under a new name each time; the
+/// Given a way to reconnect, the center learns of a lost bus from the connection itself (no
+/// polling, no wake-up while the bus is there): it says once that outside changes are not
+/// followed, tries to connect again every `checkInterval` until it can, and once back it follows
+/// them again and calls every observer once (a change may have been missed meanwhile). `reconnect` makes a connection under a new name each time; the
 /// center closes those it does not keep.
 class DBusNotificationCenter final : public QObject, public platform::NotificationCenter {
     Q_OBJECT
@@ -51,12 +51,15 @@ public:
 
 private slots:
     void onSignal(const QString& object, const QDBusMessage& message);
+    void onDisconnected();
 
 private:
     std::optional<std::uint32_t> uidOf(const std::string& busName);
     bool addMatch(const std::string& name, const std::string& object);
     void removeMatches();
     void checkConnection();
+    /// Has the connection tell of its loss (onDisconnected).
+    void watchForLoss();
 
     QDBusConnection connection_;
     NotificationRouting routing_;

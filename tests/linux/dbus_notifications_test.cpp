@@ -155,6 +155,35 @@ TEST(DBusNotificationsRestartTest, ABusThatGoesAndComesBackIsSaidOnceAndFollowed
     std::filesystem::remove_all(folder);
 }
 
+// Nothing is polled while the bus is there: with checks an hour apart, the loss is still told
+// as it happens, from the connection itself.
+TEST(DBusNotificationsRestartTest, ALostBusIsToldAtOnceWithoutWaitingForACheck) {
+    testing::qtApplication();
+    std::string folder = (std::filesystem::temp_directory_path() / "bus-loss-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string listen = "unix:path=" + folder + "/bus";
+    sim::SimDiagnostics diagnostics;
+    int connections = 0;
+    auto connectAgain = [&] {
+        return QDBusConnection::connectToBus(QString::fromStdString(listen), "watcher" + QString::number(++connections));
+    };
+    {
+        auto bus = std::make_unique<PrivateSessionBus>(listen);
+        DBusNotificationCenter center(connectAgain(), diagnostics, connectAgain, std::chrono::hours(1));
+        center.addObserver(kPreferencesUpdated, kOurs, [] {});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(diagnostics.messages.empty());
+        bus->kill();
+        ASSERT_TRUE(serveEventsUntil([&] { return !diagnostics.messages.empty(); })) << "the loss went unnoticed";
+        EXPECT_NE(diagnostics.messages[0].find("not followed"), std::string::npos) << diagnostics.messages[0];
+        EXPECT_NE(diagnostics.messages[0].find("the bus closed the connection"), std::string::npos)
+            << "the reason is the loss, not an older call's error: " << diagnostics.messages[0];
+        EXPECT_EQ(diagnostics.messages.size(), 1u);
+    }
+    for (int i = 1; i <= connections; ++i) QDBusConnection::disconnectFromBus("watcher" + QString::number(i));
+    std::filesystem::remove_all(folder);
+}
+
 TEST(SignalMemberTest, NotificationNamesMustBeMemberNames) {
     EXPECT_TRUE(isSignalMember("PreferencesUpdated"));
     EXPECT_TRUE(isSignalMember("_x9"));
