@@ -7,10 +7,12 @@
 #include <QDBusMessage>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/sim/sim_platform.hpp"
 #include "support/private_session_bus.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace coastwheel::linux_platform {
 namespace {
@@ -110,16 +112,29 @@ TEST_F(DBusNotificationsTest, WithoutABusTheObserverIsNeverCalledAndThatIsSaidOn
     EXPECT_NE(diagnostics.messages[0].find("not followed"), std::string::npos) << diagnostics.messages[0];
 }
 
-TEST(DBusNotificationsRestartTest, ABusThatGoesAndComesBackIsSaidOnceAndFollowedAgain) {
-    testing::qtApplication();
-    std::string folder = (std::filesystem::temp_directory_path() / "bus-restart-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string listen = "unix:path=" + folder + "/bus";
+/// A bus at an address of the test's own that can be killed and started again, and connections
+/// to it that the center makes each under a new name, all closed when the test is done.
+class DBusNotificationsRestartTest : public ::testing::Test {
+protected:
+    DBusNotificationsRestartTest() { testing::qtApplication(); }
+    void TearDown() override {
+        for (int i = 1; i <= connections_; ++i) QDBusConnection::disconnectFromBus(name(i));
+    }
+    QDBusConnection connectAgain() { return QDBusConnection::connectToBus(QString::fromStdString(listen), name(++connections_)); }
+    std::function<QDBusConnection()> reconnect() {
+        return [this] { return connectAgain(); };
+    }
+
+    testing::TemporaryFolder folder{"bus-restart"};
+    const std::string listen = "unix:path=" + (folder.path() / "bus").string();
     sim::SimDiagnostics diagnostics;
-    int connections = 0;
-    auto connectAgain = [&] {
-        return QDBusConnection::connectToBus(QString::fromStdString(listen), "observer" + QString::number(++connections));
-    };
+
+private:
+    static QString name(int i) { return "observer" + QString::number(i); }
+    int connections_ = 0;
+};
+
+TEST_F(DBusNotificationsRestartTest, ABusThatGoesAndComesBackIsSaidOnceAndFollowedAgain) {
     auto signalFromOutside = [&] {
         QDBusConnection sender = QDBusConnection::connectToBus(QString::fromStdString(listen), "sender");
         EXPECT_TRUE(sender.send(notificationSignal(kPreferencesUpdated, kOurs)));
@@ -128,60 +143,43 @@ TEST(DBusNotificationsRestartTest, ABusThatGoesAndComesBackIsSaidOnceAndFollowed
         QDBusConnection::disconnectFromBus("sender");
     };
     int calls = 0;
-    {
-        auto bus = std::make_unique<PrivateSessionBus>(listen);
-        DBusNotificationCenter center(connectAgain(), diagnostics, connectAgain, std::chrono::milliseconds(20));
-        center.addObserver(kPreferencesUpdated, kOurs, [&] { ++calls; });
-        signalFromOutside();
-        ASSERT_TRUE(serveEventsUntil([&] { return calls == 1; }));
+    auto bus = std::make_unique<PrivateSessionBus>(listen);
+    DBusNotificationCenter center(connectAgain(), diagnostics, reconnect(), std::chrono::milliseconds(20));
+    center.addObserver(kPreferencesUpdated, kOurs, [&] { ++calls; });
+    signalFromOutside();
+    ASSERT_TRUE(serveEventsUntil([&] { return calls == 1; }));
 
-        bus->kill();
-        ASSERT_TRUE(serveEventsUntil([&] { return !diagnostics.messages.empty(); }));
-        // Several checks fail while the bus is away; the loss is said once.
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        ASSERT_EQ(diagnostics.messages.size(), 1u);
-        EXPECT_NE(diagnostics.messages[0].find("not followed"), std::string::npos) << diagnostics.messages[0];
-        EXPECT_EQ(calls, 1);
+    bus->kill();
+    ASSERT_TRUE(serveEventsUntil([&] { return !diagnostics.messages.empty(); }));
+    // Several checks fail while the bus is away; the loss is said once.
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(diagnostics.messages.size(), 1u);
+    EXPECT_NE(diagnostics.messages[0].find("not followed"), std::string::npos) << diagnostics.messages[0];
+    EXPECT_EQ(calls, 1);
 
-        bus = std::make_unique<PrivateSessionBus>(listen);
-        ASSERT_TRUE(serveEventsUntil([&] { return diagnostics.messages.size() == 2; }));
-        EXPECT_NE(diagnostics.messages[1].find("followed again"), std::string::npos) << diagnostics.messages[1];
-        ASSERT_TRUE(serveEventsUntil([&] { return calls == 2; })) << "one call for what was missed";
-        signalFromOutside();
-        ASSERT_TRUE(serveEventsUntil([&] { return calls == 3; })) << "outside changes are followed again";
-        EXPECT_EQ(diagnostics.messages.size(), 2u);
-    }
-    for (int i = 1; i <= connections; ++i) QDBusConnection::disconnectFromBus("observer" + QString::number(i));
-    std::filesystem::remove_all(folder);
+    bus = std::make_unique<PrivateSessionBus>(listen);
+    ASSERT_TRUE(serveEventsUntil([&] { return diagnostics.messages.size() == 2; }));
+    EXPECT_NE(diagnostics.messages[1].find("followed again"), std::string::npos) << diagnostics.messages[1];
+    ASSERT_TRUE(serveEventsUntil([&] { return calls == 2; })) << "one call for what was missed";
+    signalFromOutside();
+    ASSERT_TRUE(serveEventsUntil([&] { return calls == 3; })) << "outside changes are followed again";
+    EXPECT_EQ(diagnostics.messages.size(), 2u);
 }
 
 // Nothing is polled while the bus is there: with checks an hour apart, the loss is still told
 // as it happens, from the connection itself.
-TEST(DBusNotificationsRestartTest, ALostBusIsToldAtOnceWithoutWaitingForACheck) {
-    testing::qtApplication();
-    std::string folder = (std::filesystem::temp_directory_path() / "bus-loss-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string listen = "unix:path=" + folder + "/bus";
-    sim::SimDiagnostics diagnostics;
-    int connections = 0;
-    auto connectAgain = [&] {
-        return QDBusConnection::connectToBus(QString::fromStdString(listen), "watcher" + QString::number(++connections));
-    };
-    {
-        auto bus = std::make_unique<PrivateSessionBus>(listen);
-        DBusNotificationCenter center(connectAgain(), diagnostics, connectAgain, std::chrono::hours(1));
-        center.addObserver(kPreferencesUpdated, kOurs, [] {});
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(diagnostics.messages.empty());
-        bus->kill();
-        ASSERT_TRUE(serveEventsUntil([&] { return !diagnostics.messages.empty(); })) << "the loss went unnoticed";
-        EXPECT_NE(diagnostics.messages[0].find("not followed"), std::string::npos) << diagnostics.messages[0];
-        EXPECT_NE(diagnostics.messages[0].find("the bus closed the connection"), std::string::npos)
-            << "the reason is the loss, not an older call's error: " << diagnostics.messages[0];
-        EXPECT_EQ(diagnostics.messages.size(), 1u);
-    }
-    for (int i = 1; i <= connections; ++i) QDBusConnection::disconnectFromBus("watcher" + QString::number(i));
-    std::filesystem::remove_all(folder);
+TEST_F(DBusNotificationsRestartTest, ALostBusIsToldAtOnceWithoutWaitingForACheck) {
+    auto bus = std::make_unique<PrivateSessionBus>(listen);
+    DBusNotificationCenter center(connectAgain(), diagnostics, reconnect(), std::chrono::hours(1));
+    center.addObserver(kPreferencesUpdated, kOurs, [] {});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(diagnostics.messages.empty());
+    bus->kill();
+    ASSERT_TRUE(serveEventsUntil([&] { return !diagnostics.messages.empty(); })) << "the loss went unnoticed";
+    EXPECT_NE(diagnostics.messages[0].find("not followed"), std::string::npos) << diagnostics.messages[0];
+    EXPECT_NE(diagnostics.messages[0].find("the bus closed the connection"), std::string::npos)
+        << "the reason is the loss, not an older call's error: " << diagnostics.messages[0];
+    EXPECT_EQ(diagnostics.messages.size(), 1u);
 }
 
 TEST(SignalMemberTest, NotificationNamesMustBeMemberNames) {
