@@ -90,14 +90,11 @@ linux_platform::KeyFile parsed(const std::string& text) {
     return file;
 }
 
-/// The key's text. Without a trailing CR: GLib keeps the CR of a last line that has no LF,
-/// and drops it once the line is written back with one.
+/// The key's text as GLib reads it.
 std::optional<std::string> rawValue(GKeyFile* file, const char* group, const char* key) {
     linux_platform::GText value(g_key_file_get_value(file, group, key, nullptr));
     if (!value) return std::nullopt;
-    std::string text(value.get());
-    if (text.ends_with('\r')) text.pop_back();
-    return text;
+    return std::string(value.get());
 }
 
 /// How often each comment line occurs in the text (CRLF read as LF, as GLib reads it).
@@ -117,8 +114,14 @@ std::map<std::string, int> commentLines(std::string_view text) {
 /// every comment line is still there. (A key added at the end of a group comes after comment
 /// lines there, which GLib then reads as that key's comment: a comment may move, not go.)
 void checkKept(const std::string& original, const std::string& now, const std::vector<std::string>& saved) {
-    const auto before = parsed(original);
-    const auto after = parsed(now);
+    // GLib reads CRLF as LF but keeps the CR of a last line without LF, and drops that CR once
+    // the line is written back with its LF: a CR that ends the text is a line end, as for the store.
+    const auto lineEndsRead = [](std::string text) {
+        if (text.ends_with('\r')) text.pop_back();
+        return text;
+    };
+    const auto before = parsed(lineEndsRead(original));
+    const auto after = parsed(lineEndsRead(now));
     COASTWHEEL_FUZZ_CHECK(before && after);
     const auto commentsBefore = commentLines(original);
     const auto commentsAfter = commentLines(now);
