@@ -48,6 +48,13 @@ PathKind inspect(const fs::path& path) {
     return S_ISLNK(plain.st_mode) ? PathKind::symlink : PathKind::other;
 }
 
+/// Whether the path (already resolved: no symlink in it) is a directory, looked at without mounting it.
+bool isDirectoryWithoutMounting(const fs::path& path) {
+    struct stat status {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return false;
+    return S_ISDIR(status.st_mode);
+}
+
 /// Puts the parts of the path on the stack so that the first part is taken next.
 void pushParts(std::vector<fs::path>& pending, const fs::path& path) {
     const fs::path relative = path.relative_path();
@@ -310,9 +317,11 @@ std::optional<fs::path> realPathWithoutMounting(const fs::path& location) {
     while (!pending.empty()) {
         const fs::path part = std::move(pending.back());
         pending.pop_back();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            resolved = resolved.parent_path();
+        if (part.empty() || part == "." || part == "..") {
+            // A trailing slash, "." or ".." needs a directory before it, as for realpath(3): a
+            // program named "/usr/bin/env/" or "/usr/bin/env/.." is no program there.
+            if (!isDirectoryWithoutMounting(resolved)) return std::nullopt;
+            if (part == "..") resolved = resolved.parent_path();
             continue;
         }
         fs::path candidate = resolved / part;

@@ -48,7 +48,8 @@ std::string quoteExecArgument(std::string_view argument);
 /// The real path of an absolute location (symlinks followed, `.` and `..` taken out), found
 /// without mounting anything: a directory on the way that is an automount point not yet mounted
 /// stops the walk. Gives nullopt for a relative location, a missing part, a symlink loop (more
-/// than 40 links) or such an automount point.
+/// than 40 links), such an automount point, or a trailing slash, `.` or `..` after a part that
+/// is not a directory.
 std::optional<std::filesystem::path> realPathWithoutMounting(const std::filesystem::path& location);
 
 /// The user's XDG autostart folder as the login-item list.
