@@ -60,36 +60,29 @@ public:
     DefaultsSnapshot& operator=(const DefaultsSnapshot&) = delete;
 
     std::optional<DefaultsValue> find(std::string_view key) const {
-        if (const int index = slotIndex(key); index >= 0) {
-            // Acquire pairs with the writer's release: a slot read after a write sees that write.
-            const std::uint64_t code = slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
-            if (code == kAbsent) return std::nullopt;
-            if (code == kFalse) return DefaultsValue(false);
-            if (code == kTrue) return DefaultsValue(true);
-            if (code != kInMap) return DefaultsValue(std::bit_cast<double>(code));
-            // The map published before this code was stored, or a newer one.
-        }
+        const std::uint64_t code = slotWord(key);
+        if (code == kAbsent) return std::nullopt;
+        if (code == kFalse) return DefaultsValue(false);
+        if (code == kTrue) return DefaultsValue(true);
+        if (code != kInMap) return DefaultsValue(std::bit_cast<double>(code));
+        // The map published before this code was stored, or a newer one.
         return findInMap(key);
     }
     /// find() read as boolFromValue and floatFromValue read it (false and 0 when absent), without
     /// making the value on the way: a slotted key costs one load and one switch.
     bool boolValue(std::string_view key) const {
-        if (const int index = slotIndex(key); index >= 0) {
-            const std::uint64_t code = slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
-            if (code == kTrue) return true;
-            if (code == kFalse || code == kAbsent) return false;
-            if (code != kInMap) return std::bit_cast<double>(code) != 0.0;
-        }
+        const std::uint64_t code = slotWord(key);
+        if (code == kTrue) return true;
+        if (code == kFalse || code == kAbsent) return false;
+        if (code != kInMap) return std::bit_cast<double>(code) != 0.0;
         const std::optional<DefaultsValue> value = findInMap(key);
         return value ? boolFromValue(*value) : false;
     }
     float floatValue(std::string_view key) const {
-        if (const int index = slotIndex(key); index >= 0) {
-            const std::uint64_t code = slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
-            if (code == kTrue) return 1.0f;
-            if (code == kFalse || code == kAbsent) return 0.0f;
-            if (code != kInMap) return floatFromNumber(std::bit_cast<double>(code));
-        }
+        const std::uint64_t code = slotWord(key);
+        if (code == kTrue) return 1.0f;
+        if (code == kFalse || code == kAbsent) return 0.0f;
+        if (code != kInMap) return floatFromNumber(std::bit_cast<double>(code));
         const std::optional<DefaultsValue> value = findInMap(key);
         return value ? floatFromValue(*value) : 0.0f;
     }
@@ -133,6 +126,12 @@ private:
     static constexpr std::uint64_t kTrue = 0x7ff8'0000'0000'0003;
     static constexpr std::uint64_t kInMap = 0x7ff8'0000'0000'0004;
     static std::uint64_t slotCode(const std::optional<DefaultsValue>& value);
+    /// The key's slot word, or kInMap for a key without a slot: either way kInMap sends the read
+    /// on to the map. Acquire pairs with the writer's release: a read after a write sees it.
+    std::uint64_t slotWord(std::string_view key) const {
+        const int index = slotIndex(key);
+        return index < 0 ? kInMap : slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
+    }
 
     void publish(std::unique_ptr<const DefaultsMap> next);
     std::optional<DefaultsValue> findInMap(std::string_view key) const;

@@ -169,9 +169,7 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
     for (std::size_t i = 0; i < records.size(); ++i) {
         const InputRecord& record = records[i];
         if (record.type == EV_REL) {
-            if (sums.add(record.code, record.value)) continue;
-            if (record.code == REL_X) position.x += record.value;
-            if (record.code == REL_Y) position.y += record.value;
+            if (!sums.add(record.code, record.value)) addMotion(position, record.code, record.value);
             continue;
         }
         if (record.type != EV_SYN) continue;

@@ -35,8 +35,7 @@ struct MotionInto {
     platform::Point& position;
     template <class Record>
     void add(const Record& event) {
-        if (event.code == REL_X) position.x += event.value;
-        if (event.code == REL_Y) position.y += event.value;
+        addMotion(position, event.code, event.value);
     }
 };
 
@@ -58,8 +57,7 @@ template <class Record>
 platform::Point integrate(std::span<const Record> frame, platform::Point position) {
     for (const Record& event : frame) {
         if (event.type != EV_REL) continue;
-        if (event.code == REL_X) position.x += event.value;
-        if (event.code == REL_Y) position.y += event.value;
+        addMotion(position, event.code, event.value);
     }
     return position;
 }

@@ -152,6 +152,13 @@ private:
 /// The frame without its scroll codes, in order: what passes through untouched.
 std::vector<RecordedEvent> withoutScrollCodes(std::span<const RecordedEvent> frame);
 
+/// Adds a REL_X or REL_Y value to the position; other codes leave it. Every reader of motion
+/// adds it so, record by record, which keeps their sums alike to the last bit.
+inline void addMotion(platform::Point& position, std::uint16_t code, std::int32_t value) {
+    if (code == REL_X) position.x += value;
+    if (code == REL_Y) position.y += value;
+}
+
 /// Integrates REL_X / REL_Y from (0, 0), giving relative devices a location for their events.
 class MotionIntegrator {
 public:

@@ -29,7 +29,12 @@ constexpr int kMaxNameVariants = 100;
 
 // --- paths -------------------------------------------------------------------------------------
 
-enum class PathKind { unusable, symlink, other };
+enum class PathKind { unusable, symlink, directory, other };
+
+PathKind kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return PathKind::symlink;
+    return S_ISDIR(mode) ? PathKind::directory : PathKind::other;
+}
 
 /// What the path names, looked at without following a final symlink and without mounting.
 PathKind inspect(const fs::path& path) {
@@ -39,20 +44,13 @@ PathKind inspect(const fs::path& path) {
                                     (status.stx_attributes & STATX_ATTR_AUTOMOUNT) != 0;
         // Going on through it would mount it.
         if (automountPoint) return PathKind::unusable;
-        return S_ISLNK(status.stx_mode) ? PathKind::symlink : PathKind::other;
+        return kindOf(status.stx_mode);
     }
     if (errno != ENOSYS) return PathKind::unusable;
     // A kernel without statx cannot tell automount points; the terminal part still is not mounted.
     struct stat plain {};
     if (::fstatat(AT_FDCWD, path.c_str(), &plain, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return PathKind::unusable;
-    return S_ISLNK(plain.st_mode) ? PathKind::symlink : PathKind::other;
-}
-
-/// Whether the path (already resolved: no symlink in it) is a directory, looked at without mounting it.
-bool isDirectoryWithoutMounting(const fs::path& path) {
-    struct stat status {};
-    if (::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return false;
-    return S_ISDIR(status.st_mode);
+    return kindOf(plain.st_mode);
 }
 
 /// Puts the parts of the path on the stack so that the first part is taken next.
@@ -320,7 +318,7 @@ std::optional<fs::path> realPathWithoutMounting(const fs::path& location) {
         if (part.empty() || part == "." || part == "..") {
             // A trailing slash, "." or ".." needs a directory before it, as for realpath(3): a
             // program named "/usr/bin/env/" or "/usr/bin/env/.." is no program there.
-            if (!isDirectoryWithoutMounting(resolved)) return std::nullopt;
+            if (inspect(resolved) != PathKind::directory) return std::nullopt;
             if (part == "..") resolved = resolved.parent_path();
             continue;
         }
@@ -328,6 +326,7 @@ std::optional<fs::path> realPathWithoutMounting(const fs::path& location) {
         switch (inspect(candidate)) {
             case PathKind::unusable:
                 return std::nullopt;
+            case PathKind::directory:
             case PathKind::other:
                 resolved = std::move(candidate);
                 break;
