@@ -156,15 +156,21 @@ TEST(EpollRunLoopTest, ATimerScheduledRightAfterAnInvalidationKeepsItsDeadlineAn
         old->invalidate();
         std::shared_ptr<Timer> kept = c.keepOldHandle ? old : nullptr;
         old.reset();
+        // Taken before the scheduling, so that a slow machine (or a sanitizer) between the two
+        // cannot make a timer that kept its deadline look early.
+        const auto start = Clock::now();
         auto renewed = loop.scheduledTimer(0.005, false, record("new"));
         ASSERT_TRUE(renewed->isValid());
-        if (kept) EXPECT_FALSE(kept->isValid());
-        const auto start = Clock::now();
+        if (kept) {
+            EXPECT_FALSE(kept->isValid());
+        }
         loop.run();
         EXPECT_EQ(order, c.order);
-        EXPECT_GE(msSince(start), 4.0) << "the new timer fired before its own interval";
+        EXPECT_GE(msSince(start), 5.0) << "the new timer fired before its own interval";
         EXPECT_FALSE(renewed->isValid());
-        if (kept) EXPECT_FALSE(kept->isValid());
+        if (kept) {
+            EXPECT_FALSE(kept->isValid());
+        }
     }
 }
 
