@@ -178,7 +178,7 @@ TEST(EpollRunLoopTest, RepeatingTicksStayOnTheCreationGridDespiteSlowActions) {
     EpollRunLoop loop;
     constexpr int kTicks = 8;
     constexpr double kPeriodMs = 20.0;
-    constexpr double kWorkMs = 5.0;
+    constexpr double kWorkMs = 10.0;
     std::vector<double> ticks;
     const auto start = Clock::now();
     auto timer = loop.scheduledTimer(kPeriodMs / 1000.0, true, [&](Timer& self) {
@@ -193,8 +193,10 @@ TEST(EpollRunLoopTest, RepeatingTicksStayOnTheCreationGridDespiteSlowActions) {
         // Never early: tick i+1 is due at (i+1) × period after creation, and creation came after start.
         EXPECT_GE(ticks[i], static_cast<double>(i + 1) * kPeriodMs) << "tick " << i + 1;
     }
-    // On the grid the last tick is due at 160 ms; a drifting loop could not fire it before 200 ms.
-    EXPECT_LT(ticks.back(), kTicks * (kPeriodMs + kWorkMs));
+    // On the grid the last tick is due at 160 ms. A loop that counted each interval from the end
+    // of the action before could not fire it before 160 + 7 × 10 = 230 ms, which leaves a grid
+    // loop 70 ms of lateness on a loaded machine.
+    EXPECT_LT(ticks.back(), kTicks * kPeriodMs + (kTicks - 1) * kWorkMs);
 }
 
 TEST(EpollRunLoopTest, ALateTickIsCoalescedOntoTheNextGridPoint) {
