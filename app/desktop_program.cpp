@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "app/desktop_interface.hpp"
 #include "app/lu_app_delegate.hpp"
@@ -23,6 +25,7 @@
 #include "platform/linux/qt/qt_views.hpp"
 #include "platform/linux/qt/resource_bundle.hpp"
 #include "platform/linux/qt_main_thread.hpp"
+#include "platform/linux/session_bus_address.hpp"
 #include "app/user_settings.hpp"
 #include "platform/linux/settings_file_store.hpp"
 #include "platform/linux/single_instance.hpp"
@@ -37,11 +40,21 @@ constexpr int kShutdownGraceMilliseconds = 2000;
 
 const char* environment(const char* name) { return std::getenv(name); }
 
-/// A new connection to the session bus, under a name of its own, for a bus that came back.
-QDBusConnection reconnectSessionBus() {
-    static int attempts = 0;
-    return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                         QStringLiteral("coastwheel-notifications-%1").arg(++attempts));
+/// Where the session bus is; empty when the environment does not say.
+std::string busAddress() {
+    return linux_platform::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
+}
+
+/// Makes a new connection to the session bus, under a name of its own, for a bus that came back.
+/// At `address` when there is one: libdbus looks the session bus up once per process, so a
+/// per-user bus missing at the start would never be found through it.
+std::function<QDBusConnection()> reconnectSessionBus(std::string address) {
+    return [address = std::move(address)] {
+        static int attempts = 0;
+        const QString name = QStringLiteral("coastwheel-notifications-%1").arg(++attempts);
+        if (address.empty()) return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        return QDBusConnection::connectToBus(QString::fromStdString(address), name);
+    };
 }
 
 /// Every service of the desktop platform. Made once and never destroyed: the tap thread and the
@@ -50,7 +63,7 @@ struct DesktopServices {
     explicit DesktopServices(const builds::FeatureSet& features)
         : diagnostics(features.executableName),
           defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
-          notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus),
+          notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus(busAddress()), busAddress()),
           tap(*defaults, diagnostics, tapOptions()),
           windowServer({}, std::chrono::milliseconds(50), &diagnostics),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QStringList>
 
+#include "platform/linux/session_bus_address.hpp"
+
 namespace coastwheel::linux_platform {
 
 QDBusMessage notificationSignal(const std::string& name, const std::string& object) {
@@ -16,21 +18,24 @@ QDBusMessage notificationSignal(const std::string& name, const std::string& obje
 }
 
 DBusNotificationCenter::DBusNotificationCenter(QDBusConnection connection, platform::Diagnostics& diagnostics,
-                                               std::function<QDBusConnection()> reconnect,
+                                               std::function<QDBusConnection()> reconnect, std::string busAddress,
                                                std::chrono::milliseconds checkInterval)
     : connection_(std::move(connection)),
       routing_(
           diagnostics,
           [this](std::function<void()> call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); },
           static_cast<std::uint32_t>(::getuid())),
-      reconnect_(std::move(reconnect)) {
+      reconnect_(std::move(reconnect)),
+      socketFile_(socketFileOf(busAddress)) {
     if (!reconnect_) return;
     checkTimer_.setInterval(checkInterval);
     QObject::connect(&checkTimer_, &QTimer::timeout, this, &DBusNotificationCenter::checkConnection);
-    // While the bus is there nothing is polled: its loss arrives as a signal. Only a bus that is
-    // not there is asked for again, every checkInterval.
+    retryTimer_.setSingleShot(true);
+    QObject::connect(&retryTimer_, &QTimer::timeout, this, &DBusNotificationCenter::attemptToConnect);
+    // While the bus is there nothing is polled: its loss arrives as a signal. A bus that is not
+    // there is waited for in the file system where it can be, else asked for every checkInterval.
     if (connection_.isConnected()) watchForLoss();
-    else checkTimer_.start();
+    else if (!watchBusFolder()) checkTimer_.start();
 }
 
 void DBusNotificationCenter::watchForLoss() {
@@ -49,10 +54,56 @@ void DBusNotificationCenter::onDisconnected() {
     }
     // The connection's last error belongs to whatever call failed last, not to the loss.
     routing_.lost("the bus closed the connection", true);
+    if (watchBusFolder()) return;
     checkConnection();
 }
 
+bool DBusNotificationCenter::watchBusFolder() {
+    if (!socketFile_) return false;
+    if (!busFolder_) {
+        busFolder_ = BusSocketWatch::open(*socketFile_);
+        if (!busFolder_) return false;
+        busFolderNotifier_ = std::make_unique<QSocketNotifier>(busFolder_->fd(), QSocketNotifier::Read);
+        QObject::connect(busFolderNotifier_.get(), &QSocketNotifier::activated, this,
+                         &DBusNotificationCenter::serveBusFolder);
+    }
+    // Back before the watch began, or the file of a bus that crashed: the tries tell which.
+    if (busFolder_->socketExists()) startAttempts();
+    return true;
+}
+
+void DBusNotificationCenter::serveBusFolder() {
+    if (!busFolder_) return;
+    const BusSocketWatch::Changes changes = busFolder_->take();
+    if (changes.folderGone) {
+        // Nothing will be made in it any more: whether it is made anew is asked every checkInterval.
+        stopWatchingBusFolder();
+        if (!connection_.isConnected() && !checkTimer_.isActive()) checkTimer_.start();
+    }
+    if (changes.socketMade && !connection_.isConnected()) startAttempts();
+}
+
+void DBusNotificationCenter::startAttempts() {
+    attempts_.restart();
+    // The first try from the event loop, not inside the constructor: by then the observers are
+    // added and the missing bus is said.
+    retryTimer_.start(0);
+}
+
+void DBusNotificationCenter::attemptToConnect() {
+    if (connection_.isConnected() || connectAgain()) return;
+    if (const std::optional<std::chrono::milliseconds> delay = attempts_.next()) retryTimer_.start(*delay);
+}
+
+void DBusNotificationCenter::stopWatchingBusFolder() {
+    retryTimer_.stop();
+    // Off the event loop before the descriptor closes.
+    busFolderNotifier_.reset();
+    busFolder_.reset();
+}
+
 DBusNotificationCenter::~DBusNotificationCenter() {
+    stopWatchingBusFolder();
     removeMatches();
     if (ownsConnection_) QDBusConnection::disconnectFromBus(connection_.name());
 }
@@ -79,13 +130,21 @@ bool DBusNotificationCenter::addMatch(const std::string& name, const std::string
 }
 
 void DBusNotificationCenter::checkConnection() {
-    if (connection_.isConnected()) return;
+    if (connection_.isConnected() || connectAgain()) return;
+    // A folder made anew (or a loss the connection told late) is watched from now on.
+    if (watchBusFolder()) {
+        checkTimer_.stop();
+        return;
+    }
+    if (!checkTimer_.isActive()) checkTimer_.start();
+}
+
+bool DBusNotificationCenter::connectAgain() {
     routing_.lost(connection_.lastError().message().toStdString(), true);
     QDBusConnection next = reconnect_();
     if (!next.isConnected()) {
         QDBusConnection::disconnectFromBus(next.name());
-        if (!checkTimer_.isActive()) checkTimer_.start();
-        return;
+        return false;
     }
     removeMatches();
     const QString previous = connection_.name();
@@ -93,11 +152,13 @@ void DBusNotificationCenter::checkConnection() {
     if (ownsConnection_) QDBusConnection::disconnectFromBus(previous);
     ownsConnection_ = true;
     checkTimer_.stop();
+    stopWatchingBusFolder();
     watchForLoss();
     for (const auto& observer : routing_.observers()) {
-        if (!addMatch(observer->name, observer->object)) return;
+        if (!addMatch(observer->name, observer->object)) return true;
     }
     routing_.back();
+    return true;
 }
 
 void DBusNotificationCenter::addObserver(std::string name, std::string object, std::function<void()> handler) {

@@ -1,12 +1,8 @@
 #include "platform/linux/epoll_dbus_notifications.hpp"
 
 #include <dbus/dbus.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "platform/linux/session_bus_address.hpp"
@@ -14,11 +10,6 @@
 namespace coastwheel::linux_platform {
 
 namespace {
-
-/// After the socket file is made, the bus may not listen yet: tried this often, waiting
-/// 50 ms, 100 ms, ... between tries, before the next creation is waited for.
-constexpr int kAttemptsAfterCreation = 6;
-constexpr std::chrono::milliseconds kFirstRetryDelay{50};
 
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
@@ -241,51 +232,32 @@ void EpollDBusNotificationCenter::connectionLost(const std::string& why) {
 
 bool EpollDBusNotificationCenter::watchForBus(bool tryNow) {
     if (!socketFile_) return false;
-    if (busFolderFd_ < 0) {
-        const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd < 0) return false;
-        const std::filesystem::path folder = socketFile_->parent_path();
-        if (::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
-            ::close(fd);
-            return false;
-        }
+    if (!busFolder_) {
+        std::optional<BusSocketWatch> watch = BusSocketWatch::open(*socketFile_);
+        if (!watch) return false;
         try {
-            busFolderWatch_ = loop_.watchReadable(fd, [this] { serveBusFolder(); });
+            busFolderWatch_ = loop_.watchReadable(watch->fd(), [this] { serveBusFolder(); });
         } catch (const std::system_error&) {
-            ::close(fd);
             return false;
         }
-        busFolderFd_ = fd;
+        busFolder_ = std::move(watch);
     }
-    std::error_code ignored;
-    if (tryNow && std::filesystem::exists(*socketFile_, ignored)) startAttempts();
+    if (tryNow && busFolder_->socketExists()) startAttempts();
     return true;
 }
 
 void EpollDBusNotificationCenter::serveBusFolder() {
-    alignas(inotify_event) std::array<char, 4096> buffer{};
-    bool ours = false;
-    bool folderGone = false;
-    for (;;) {
-        const ssize_t got = ::read(busFolderFd_, buffer.data(), buffer.size());
-        if (got <= 0) break;
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-            if (event->len > 0 && socketFile_->filename() == event->name) ours = true;
-            if ((event->mask & IN_IGNORED) != 0) folderGone = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
+    if (!busFolder_) return;
+    const BusSocketWatch::Changes changes = busFolder_->take();
     // The folder went (a session that ended): nothing will be made in it any more.
-    if (folderGone) stopWatchingForBus();
-    if (ours && connection_ == nullptr) startAttempts();
+    if (changes.folderGone) stopWatchingForBus();
+    if (changes.socketMade && connection_ == nullptr) startAttempts();
 }
 
 void EpollDBusNotificationCenter::startAttempts() {
     if (retry_) retry_->invalidate();
     retry_.reset();
-    retriesLeft_ = kAttemptsAfterCreation - 1;
-    retryDelay_ = kFirstRetryDelay;
+    attempts_.restart();
     attemptToConnect();
 }
 
@@ -300,20 +272,19 @@ void EpollDBusNotificationCenter::attemptToConnect() {
         drain();
         return;
     }
-    if (retriesLeft_ <= 0) return;
-    --retriesLeft_;
-    const double seconds = std::chrono::duration<double>(retryDelay_).count();
-    retryDelay_ *= 2;
+    const std::optional<std::chrono::milliseconds> delay = attempts_.next();
+    if (!delay) return;
+    const double seconds = std::chrono::duration<double>(*delay).count();
     retry_ = loop_.scheduledTimer(seconds, false, [this](platform::Timer&) { attemptToConnect(); });
 }
 
 void EpollDBusNotificationCenter::stopWatchingForBus() {
     if (retry_) retry_->invalidate();
     retry_.reset();
+    // Off the loop before the descriptor closes.
     if (busFolderWatch_) loop_.unwatch(*busFolderWatch_);
     busFolderWatch_.reset();
-    if (busFolderFd_ >= 0) ::close(busFolderFd_);
-    busFolderFd_ = -1;
+    busFolder_.reset();
 }
 
 }  // namespace coastwheel::linux_platform

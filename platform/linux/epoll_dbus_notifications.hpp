@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/application.hpp"
+#include "platform/linux/bus_socket_watch.hpp"
 #include "platform/linux/epoll_run_loop.hpp"
 #include "platform/linux/notification_routing.hpp"
 #include "platform/run_loop.hpp"
@@ -83,11 +84,10 @@ private:
     /// Signals read but not yet routed: routing may ask the bus, which must not happen inside
     /// libdbus's dispatch.
     std::vector<ReceivedSignal> received_;
-    int busFolderFd_ = -1;
+    std::optional<BusSocketWatch> busFolder_;
     std::optional<EpollRunLoop::WatchId> busFolderWatch_;
     platform::TimerRef retry_;
-    int retriesLeft_ = 0;
-    std::chrono::milliseconds retryDelay_{};
+    AttemptsAfterCreation attempts_;
 };
 
 }  // namespace coastwheel::linux_platform
