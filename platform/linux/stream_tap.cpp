@@ -82,7 +82,7 @@ void StreamEventTap::postEvent(platform::TapProxy proxy, const platform::Event& 
     const ScrollDeltas deltas{event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
                               event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2)};
     if (inCallback_) {
-        appendPostedFrame(deltas, encoder_, detent(), realTimeNow(), postsDuringCallback_);
+        postsDuringCallback_.push_back(HeldPost{deltas, realTimeNow()});
         return;
     }
     appendPostedFrame(deltas, encoder_, detent(), realTimeNow(), batch_);
@@ -222,7 +222,8 @@ void StreamEventTap::answer(std::span<const InputRecord> frame, const ScrollDelt
                               answer->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2)};
     }
     appendAnsweredFrame(frame, passed, encoder_, pixels, batch_);
-    pass(postsDuringCallback_);
+    for (const HeldPost& post : postsDuringCallback_)
+        appendPostedFrame(post.deltas, encoder_, pixels, post.time, batch_);
 }
 
 void StreamEventTap::handleDrop(const RawFrameView& group) {

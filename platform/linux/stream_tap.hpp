@@ -103,9 +103,15 @@ private:
     RawFrameSplitter splitter_;
     WheelEncoder encoder_;
     MotionIntegrator motion_;
-    /// Posts made while the callback runs, written after the frame it answers.
+    /// Posts made while the callback runs, written after the frame it answers. They are encoded
+    /// only then: the encoder must take the deltas in the order they are written, or the clicks
+    /// of the frame and of the posts would be counted against each other's hi-res units.
+    struct HeldPost {
+        ScrollDeltas deltas;
+        timeval time;
+    };
     bool inCallback_ = false;
-    std::vector<InputRecord> postsDuringCallback_;
+    std::vector<HeldPost> postsDuringCallback_;
     /// What the frames of the read being served became, written before the loop waits again (a
     /// timer's post is flushed at once). The buffers keep their capacity from read to read.
     bool batching_ = false;

@@ -1,0 +1,158 @@
+// The tap of --filter on real descriptors and this thread's EpollRunLoop: records in on a pipe,
+// what applications receive out on another.
+
+#include "platform/linux/stream_tap.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Records compare by every byte: what passes must be byte-identical. Beside the type, for ADL.
+bool operator==(const input_event& a, const input_event& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void PrintTo(const input_event& r, std::ostream* out) {
+    *out << "{" << r.input_event_sec << "." << r.input_event_usec << " type " << r.type << " code " << r.code
+         << " value " << r.value << "}";
+}
+
+namespace coastwheel::linux_platform {
+namespace {
+
+using Records = std::vector<InputRecord>;
+using WheelCodes = std::vector<std::pair<int, int>>;
+
+constexpr float kPixelsPerDetent = 10.0f;
+
+InputRecord ev(std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    return makeRecord(timeval{1000, 250}, type, code, value);
+}
+const InputRecord kReport = ev(EV_SYN, SYN_REPORT, 0);
+
+class Pipe {
+public:
+    Pipe() {
+        std::array<int, 2> ends{-1, -1};
+        EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+        read_ = ends[0];
+        write_ = ends[1];
+    }
+    ~Pipe() {
+        closeWrite();
+        if (read_ >= 0) ::close(read_);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int readEnd() const { return read_; }
+    int writeEnd() const { return write_; }
+    void closeWrite() {
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+    }
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+};
+
+/// A callback that posts a tick of `tickPixels` (vertical) while it answers, and passes the event.
+struct TickingCallback {
+    StreamEventTap* tap = nullptr;
+    double tickPixels = 0.0;
+
+    static platform::Event* answer(platform::TapProxy, platform::CGEventType, platform::Event* event, void* info) {
+        const auto& self = *static_cast<TickingCallback*>(info);
+        self.tap->postEvent(StreamEventTap::kStreamProxy, platform::Event::scrollWheel(self.tickPixels, 0.0, 0.0, {}));
+        return event;
+    }
+};
+
+/// The records through a tap whose callback posts a tick per event; what the tap wrote.
+Records filteredWithTicks(const Records& input, double tickPixels) {
+    Pipe in;
+    Pipe out;
+    const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
+    EXPECT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
+    in.closeWrite();
+    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return kPixelsPerDetent; });
+    TickingCallback callback{&tap, tickPixels};
+    const platform::EventTapRef ref =
+        tap.createTap(0, 0, 0, platform::kScrollAndGestureMask, TickingCallback::answer, &callback);
+    EXPECT_NE(tap.createRunLoopSource(ref), nullptr);
+    currentEpollRunLoop().run();
+    EXPECT_TRUE(tap.inputEnded());
+    EXPECT_FALSE(tap.failure().has_value()) << *tap.failure();
+    out.closeWrite();
+    Records written(64);
+    const ssize_t got = ::read(out.readEnd(), written.data(), written.size() * sizeof(InputRecord));
+    EXPECT_GE(got, 0);
+    written.resize(static_cast<std::size_t>(got < 0 ? 0 : got) / sizeof(InputRecord));
+    return written;
+}
+
+WheelCodes wheelCodes(const Records& records) {
+    WheelCodes codes;
+    for (const InputRecord& record : records)
+        if (record.type == EV_REL) codes.emplace_back(record.code, record.value);
+    return codes;
+}
+
+struct TickCase {
+    std::string name;
+    Records frame;
+    double tickPixels;
+    /// The wheel codes of the answered frame and of the tick that follows it.
+    WheelCodes frameWheel;
+    WheelCodes tickWheel;
+};
+
+void PrintTo(const TickCase& tick, std::ostream* out) { *out << tick.name; }
+
+class PostDuringCallbackTest : public testing::TestWithParam<TickCase> {};
+
+// A tick posted while the callback answers is written after the frame, so the frame's deltas must
+// be encoded first: the low-res click belongs where the hi-res units make the whole detent.
+TEST_P(PostDuringCallbackTest, TheClicksFollowTheHiResUnitsInTheOrderWritten) {
+    const TickCase& tick = GetParam();
+    const Records written = filteredWithTicks(tick.frame, tick.tickPixels);
+    ASSERT_GE(written.size(), 2u);
+    std::size_t frameEnd = 0;
+    while (frameEnd < written.size() && !(written[frameEnd].type == EV_SYN && written[frameEnd].code == SYN_REPORT))
+        ++frameEnd;
+    ASSERT_LT(frameEnd, written.size());
+    const Records frame(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(frameEnd) + 1);
+    const Records posted(written.begin() + static_cast<std::ptrdiff_t>(frameEnd) + 1, written.end());
+    EXPECT_EQ(frame.back(), kReport);
+    EXPECT_EQ(wheelCodes(frame), tick.frameWheel);
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back().code, SYN_REPORT) << "the tick is a frame of its own";
+    EXPECT_EQ(wheelCodes(posted), tick.tickWheel);
+}
+
+// One pixel is 12 hi-res units at 10 pixels per detent.
+INSTANTIATE_TEST_SUITE_P(
+    StreamEventTap, PostDuringCallbackTest,
+    testing::Values(TickCase{"ADetentKeepsItsClickThoughTheTickTakesAUnitBack",
+                             {ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport},
+                             -1.0 / 12.0,
+                             {{REL_WHEEL, 1}, {REL_WHEEL_HI_RES, 120}},
+                             {{REL_WHEEL_HI_RES, -1}}},
+                    TickCase{"TheTickThatCompletesTheDetentCarriesTheClick",
+                             {ev(EV_REL, REL_X, 4), ev(EV_REL, REL_WHEEL_HI_RES, 60), kReport},
+                             5.0,
+                             {{REL_X, 4}, {REL_WHEEL_HI_RES, 60}},
+                             {{REL_WHEEL, 1}, {REL_WHEEL_HI_RES, 60}}},
+                    TickCase{"BackwardsTheTickThatCompletesTheDetentCarriesTheClick",
+                             {ev(EV_REL, REL_WHEEL_HI_RES, -60), ev(EV_KEY, BTN_LEFT, 1), kReport},
+                             -5.0,
+                             {{REL_WHEEL_HI_RES, -60}},
+                             {{REL_WHEEL, -1}, {REL_WHEEL_HI_RES, -60}}}),
+    [](const testing::TestParamInfo<TickCase>& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace coastwheel::linux_platform
