@@ -90,11 +90,15 @@ linux_platform::KeyFile parsed(const std::string& text) {
     return file;
 }
 
-/// The key's text as GLib reads it.
+/// The key's text as GLib reads it, without the CRs that end it: GLib writes a value as it is and
+/// reads a CR before the line's LF as part of the line end, so each save takes one of them off
+/// (the store reads every such CR as line-end noise too).
 std::optional<std::string> rawValue(GKeyFile* file, const char* group, const char* key) {
     linux_platform::GText value(g_key_file_get_value(file, group, key, nullptr));
     if (!value) return std::nullopt;
-    return std::string(value.get());
+    std::string text(value.get());
+    while (text.ends_with('\r')) text.pop_back();
+    return text;
 }
 
 /// How often each comment line occurs in the text (CRLF read as LF, as GLib reads it).
@@ -114,14 +118,8 @@ std::map<std::string, int> commentLines(std::string_view text) {
 /// every comment line is still there. (A key added at the end of a group comes after comment
 /// lines there, which GLib then reads as that key's comment: a comment may move, not go.)
 void checkKept(const std::string& original, const std::string& now, const std::vector<std::string>& saved) {
-    // GLib reads CRLF as LF but keeps the CR of a last line without LF, and drops that CR once
-    // the line is written back with its LF: a CR that ends the text is a line end, as for the store.
-    const auto lineEndsRead = [](std::string text) {
-        if (text.ends_with('\r')) text.pop_back();
-        return text;
-    };
-    const auto before = parsed(lineEndsRead(original));
-    const auto after = parsed(lineEndsRead(now));
+    const auto before = parsed(original);
+    const auto after = parsed(now);
     COASTWHEEL_FUZZ_CHECK(before && after);
     const auto commentsBefore = commentLines(original);
     const auto commentsAfter = commentLines(now);

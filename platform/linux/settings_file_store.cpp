@@ -51,8 +51,11 @@ std::string lower(std::string_view text) {
 
 /// A value as the file holds it; nullopt for a text that is neither a Boolean nor a number.
 std::optional<platform::DefaultsValue> valueFromText(std::string_view text) {
-    // GLib reads CRLF line ends as LF, but keeps the CR of a last line without LF; so do we not.
-    if (text.ends_with('\r')) text.remove_suffix(1);
+    // GLib reads CRLF line ends as LF but keeps the CR of a last line without LF, and a value
+    // ending in CR loses one CR each time GLib writes it and reads it back (it writes the value as
+    // it is, then takes that CR for part of the line end). So every CR at the end is line-end
+    // noise: the value reads the same before and after any number of saves.
+    while (text.ends_with('\r')) text.remove_suffix(1);
     const std::string word = lower(text);
     if (word == "true" || word == "yes" || word == "on") return true;
     if (word == "false" || word == "no" || word == "off") return false;

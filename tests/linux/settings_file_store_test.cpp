@@ -238,6 +238,28 @@ TEST_F(SettingsFileStoreTest, ACrlfFileWhoseLastLineHasNoLineFeedReadsAsAfterASa
               (DefaultsMap{{"decelerationspeed", 300.0}, {"hidemenubaricon", false}, {"invertscrolling", true}}));
 }
 
+// GLib writes a value that ends in CR as it is and reads that CR back as part of the line end:
+// each save takes one CR off such a value. A value reads the same however many saves it went through.
+TEST_F(SettingsFileStoreTest, CrsEndingAValueReadTheSameBeforeAndAfterSaves) {
+    for (const char* text : {"[Settings]\ndecelerationspeed=300\r\r", "[Settings]\ndecelerationspeed=300\r\r\r",
+                             "[Settings]\r\ndecelerationspeed=300\r\r\ninvertscrolling=true\r\n",
+                             "[Settings]\ndecelerationspeed=300\r\r\r\n[Other]\nkey=value\r\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+        writeText(file(), text);
+        diagnostics.messages.clear();
+        auto first = store();
+        EXPECT_EQ(first.contents()->at("decelerationspeed"), platform::DefaultsValue(300.0));
+        EXPECT_TRUE(diagnostics.messages.empty()) << diagnostics.messages.front();
+        first.setBoolForKey(false, "hidemenubaricon");
+        first.setBoolForKey(true, "hidemenubaricon");
+        first.removeObjectForKey("hidemenubaricon");
+        auto saved = store();
+        EXPECT_EQ(*saved.contents(), *first.contents());
+        EXPECT_EQ(saved.contents()->at("decelerationspeed"), platform::DefaultsValue(300.0));
+        EXPECT_TRUE(diagnostics.messages.empty()) << diagnostics.messages.front();
+    }
+}
+
 TEST_F(SettingsFileStoreTest, AFolderThatCannotBeMadeKeepsValuesInMemoryAndSavesThemLater) {
     // A file where the folder should be: no rights check can let the store through, even as root.
     writeText(home / "coastwheel", "in the way");
