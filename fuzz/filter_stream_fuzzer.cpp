@@ -18,31 +18,16 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/filter_records.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "platform/linux/input_filter.hpp"
 
 namespace {
 
 using namespace coastwheel::linux_platform;
-using coastwheel::fuzz::FuzzInput;
-
-constexpr std::array<std::uint16_t, 4> kTypes{EV_SYN, EV_REL, EV_KEY, EV_MSC};
-constexpr std::array<std::uint16_t, 4> kSynCodes{SYN_REPORT, SYN_DROPPED, SYN_CONFIG, SYN_MT_REPORT};
-constexpr std::array<std::uint16_t, 6> kRelCodes{REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES, REL_X, REL_Y};
-constexpr std::array<std::uint16_t, 3> kOtherCodes{BTN_LEFT, KEY_A, MSC_SCAN};
-constexpr std::array<double, 10> kReplacements{0.0, 1.0, -1.0, 0.4, -30.0, 1e9, -1e300,
-                                               std::numeric_limits<double>::infinity(),
-                                               std::numeric_limits<double>::quiet_NaN(), 2147483648.0};
-
+using namespace coastwheel::fuzz;
+using coastwheel::fuzz::sameBytes;  // beside the overload for one record below
 bool sameBytes(const InputRecord& a, const InputRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool sameBytes(std::span<const InputRecord> a, std::span<const InputRecord> b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
-}
-
-bool isScroll(const InputRecord& record) { return isScrollCode(record.type, record.code); }
-bool isReport(const InputRecord& record) { return record.type == EV_SYN && record.code == SYN_REPORT; }
-bool isDropped(const InputRecord& record) { return record.type == EV_SYN && record.code == SYN_DROPPED; }
 
 std::vector<InputRecord> withoutScroll(std::span<const InputRecord> records) {
     std::vector<InputRecord> kept;
@@ -62,26 +47,6 @@ std::int64_t sumOf(std::span<const InputRecord> records, std::uint16_t code) {
     for (const InputRecord& record : records)
         if (record.type == EV_REL && record.code == code) sum += record.value;
     return sum;
-}
-
-/// Mostly the codes the filter looks at, at increasing times; sometimes any record at all.
-InputRecord nextRecord(FuzzInput& input, std::int64_t& microseconds) {
-    const std::uint8_t kind = input.byte();
-    if (kind >= 248) return input.take<InputRecord>();
-    microseconds += input.byte();
-    timeval time{};
-    time.tv_sec = static_cast<time_t>(microseconds / 1'000'000);
-    time.tv_usec = static_cast<suseconds_t>(microseconds % 1'000'000);
-    const std::uint16_t type = kTypes[kind % kTypes.size()];
-    const std::uint8_t choice = input.byte();
-    std::uint16_t code = 0;
-    switch (type) {
-    case EV_SYN: code = kSynCodes[choice % kSynCodes.size()]; break;
-    case EV_REL: code = kRelCodes[choice % kRelCodes.size()]; break;
-    default: code = kOtherCodes[choice % kOtherCodes.size()]; break;
-    }
-    const std::int32_t value = (kind & 0x20) != 0 ? input.take<std::int32_t>() : static_cast<std::int8_t>(input.byte());
-    return makeRecord(time, type, code, value);
 }
 
 struct AxisTotals {

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/filter_records.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "platform/linux/epoll_run_loop.hpp"
 #include "platform/linux/input_filter.hpp"
@@ -42,8 +43,7 @@ namespace {
 
 using namespace coastwheel::linux_platform;
 namespace platform = coastwheel::platform;
-using coastwheel::fuzz::FuzzInput;
-using coastwheel::fuzz::violated;
+using namespace coastwheel::fuzz;
 
 /// What one read of the tap takes at most. A SEQPACKET packet longer than the read would be cut
 /// short, so no packet is longer.
@@ -53,50 +53,18 @@ constexpr std::size_t kTapReadBytes = RecordReader::kCapacity * sizeof(InputReco
 /// them to this value.
 constexpr time_t kPostedFrom = time_t{1} << 30;
 
-constexpr std::array<std::uint16_t, 4> kTypes{EV_SYN, EV_REL, EV_KEY, EV_MSC};
-constexpr std::array<std::uint16_t, 4> kSynCodes{SYN_REPORT, SYN_DROPPED, SYN_CONFIG, SYN_MT_REPORT};
-constexpr std::array<std::uint16_t, 6> kRelCodes{REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES, REL_X, REL_Y};
-constexpr std::array<std::uint16_t, 3> kOtherCodes{BTN_LEFT, KEY_A, MSC_SCAN};
-constexpr std::array<double, 10> kReplacements{0.0, 1.0, -1.0, 0.4, -30.0, 1e9, -1e300,
-                                               std::numeric_limits<double>::infinity(),
-                                               std::numeric_limits<double>::quiet_NaN(), 2147483648.0};
-
-bool sameBytes(std::span<const InputRecord> a, std::span<const InputRecord> b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
-}
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-bool isScroll(const InputRecord& record) { return isScrollCode(record.type, record.code); }
-bool isReport(const InputRecord& record) { return record.type == EV_SYN && record.code == SYN_REPORT; }
-bool isDropped(const InputRecord& record) { return record.type == EV_SYN && record.code == SYN_DROPPED; }
 bool isPosted(const InputRecord& record) { return record.input_event_sec >= kPostedFrom; }
 bool sameTime(const InputRecord& a, const InputRecord& b) {
     return a.input_event_sec == b.input_event_sec && a.input_event_usec == b.input_event_usec;
 }
 
-/// Mostly the codes the tap looks at, at increasing times; sometimes any record at all, its
-/// seconds kept below kPostedFrom.
-InputRecord nextRecord(FuzzInput& input, std::int64_t& microseconds) {
-    const std::uint8_t kind = input.byte();
-    if (kind >= 248) {
-        InputRecord record = input.take<InputRecord>();
-        if (record.input_event_sec >= kPostedFrom) record.input_event_sec %= kPostedFrom;
-        return record;
-    }
-    microseconds += input.byte();
-    timeval time{};
-    time.tv_sec = static_cast<time_t>(microseconds / 1'000'000);
-    time.tv_usec = static_cast<suseconds_t>(microseconds % 1'000'000);
-    const std::uint16_t type = kTypes[kind % kTypes.size()];
-    const std::uint8_t choice = input.byte();
-    std::uint16_t code = 0;
-    switch (type) {
-    case EV_SYN: code = kSynCodes[choice % kSynCodes.size()]; break;
-    case EV_REL: code = kRelCodes[choice % kRelCodes.size()]; break;
-    default: code = kOtherCodes[choice % kOtherCodes.size()]; break;
-    }
-    const std::int32_t value = (kind & 0x20) != 0 ? input.take<std::int32_t>() : static_cast<std::int8_t>(input.byte());
-    return makeRecord(time, type, code, value);
+/// A record of the input, its seconds kept below kPostedFrom.
+InputRecord nextInputRecord(FuzzInput& input, std::int64_t& microseconds) {
+    InputRecord record = nextRecord(input, microseconds);
+    if (record.input_event_sec >= kPostedFrom) record.input_event_sec %= kPostedFrom;
+    return record;
 }
 
 /// A descriptor closed when it goes.
@@ -439,7 +407,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t microseconds = 0;
     while (input.remaining() >= 4) {
         answers.push_back(input.byte());
-        records.push_back(nextRecord(input, microseconds));
+        records.push_back(nextInputRecord(input, microseconds));
     }
     std::vector<std::byte> bytes(records.size() * sizeof(InputRecord));
     if (!records.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
