@@ -101,13 +101,15 @@ std::optional<std::string> rawValue(GKeyFile* file, const char* group, const cha
     return text;
 }
 
-/// How often each comment line occurs in the text (CRLF read as LF, as GLib reads it).
+/// How often each comment line occurs in the text, without the CRs that end it: GLib writes a
+/// comment back as it read it, and a CR before the LF is read as part of the line end, so each
+/// save takes one of them off, as for values.
 std::map<std::string, int> commentLines(std::string_view text) {
     std::map<std::string, int> lines;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        while (line.ends_with('\r')) line.remove_suffix(1);
         if (line.starts_with('#')) ++lines[std::string(line)];
         text.remove_prefix(std::min(end + 1, text.size()));
     }
