@@ -10,16 +10,16 @@
 #include <functional>
 #include <memory>
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "platform/linux/qt/qt_interface.hpp"
 
 namespace coastwheel {
 
 /// Makes the interface of the deliverable, connects the controller's fields to it and binds its
 /// controls. `quit` runs when the user asks to quit. The interface must outlive the controller's
-/// use of it (in the program: the process). Main thread, after the controller's init().
+/// use of it (in the program: the process). Main thread, after the controller's writeFirstRunDefaults().
 template <class Build>
-std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(LuAppDelegate<Build>& controller, bool menuHostsWidgets,
+std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController<Build>& controller, bool menuHostsWidgets,
                                                             std::function<void()> quit) {
     constexpr const builds::FeatureSet& features = Build::features;
     auto interface = std::make_unique<linux_qt::QtInterface>(features, menuHostsWidgets);
@@ -27,8 +27,8 @@ std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(LuAppDelegate<Build>
 
     controller.setWindow(&ui.window());
     controller.menu = &ui.menu();
-    controller.prefItem = &ui.prefItem();
-    if constexpr (features.prefItemView == builds::PrefItemView::inertiaView) controller.inertiaView = &ui.inertiaView();
+    controller.settingsMenuItem = &ui.settingsMenuItem();
+    if constexpr (features.prefItemView == builds::PrefItemView::menuSettingsView) controller.menuSettingsView = &ui.menuSettingsView();
     if constexpr (features.statistics) controller.statsLabel = &ui.statsLabel();
     if constexpr (features.holdAndScroll) {
         controller.holdView = &ui.holdView();
@@ -62,7 +62,7 @@ std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(LuAppDelegate<Build>
         QAbstractButton* hideSwitch = &ui.hideMenuBarIconSwitch();
         QAction* hideEntry = &ui.hideMenuBarIconEntry();
         showHideMenuBarIcon = [&controller, hideSwitch, hideEntry] {
-            const bool hidden = controller.hideMenuBarIcon();
+            const bool hidden = controller.trayIconHidden();
             const QSignalBlocker switchBlocker(hideSwitch);
             const QSignalBlocker entryBlocker(hideEntry);
             hideSwitch->setChecked(hidden);
@@ -70,9 +70,9 @@ std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(LuAppDelegate<Build>
         };
         showHideMenuBarIcon();
         QObject::connect(hideSwitch, &QAbstractButton::toggled, hideSwitch,
-                         [&controller](bool hide) { controller.setHideMenuBarIcon(hide); });
+                         [&controller](bool hide) { controller.setTrayIconHidden(hide); });
         QObject::connect(hideEntry, &QAction::toggled, hideEntry,
-                         [&controller](bool hide) { controller.setHideMenuBarIcon(hide); });
+                         [&controller](bool hide) { controller.setTrayIconHidden(hide); });
     }
 
     // The switches show what the properties say once a change is done, also one that did not
@@ -85,7 +85,7 @@ std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(LuAppDelegate<Build>
 
     if constexpr (features.preferencesWindow) {
         QObject::connect(&ui.settingsEntry(), &QAction::triggered, &ui.settingsEntry(),
-                         [&controller] { controller.showPreferencesWindow(); });
+                         [&controller] { controller.showSettingsWindow(); });
     }
     QObject::connect(&ui.aboutEntry(), &QAction::triggered, &ui.aboutEntry(), [&controller] { controller.showAboutWindow(); });
     QObject::connect(&ui.aboutButton(), &QAbstractButton::clicked, &ui.aboutButton(),

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/desktop_interface.hpp"
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "platform/linux/dbus_notifications.hpp"
 #include "platform/linux/epoll_run_loop.hpp"
 #include "platform/linux/evdev_tap.hpp"
@@ -83,7 +83,7 @@ struct DesktopServices {
     }
 
     linux_platform::StderrDiagnostics diagnostics;
-    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<platform::SettingsStore> defaults;
     linux_platform::DBusNotificationCenter notifications;
     linux_platform::EvdevTap tap;
     // Its own X connection: lookups run on the tap thread. Without X it answers 0.
@@ -120,10 +120,10 @@ int runDesktop(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     auto* services = new DesktopServices(features);
-    if (const auto icon = services->bundle.pathForResource("coastwheel", "png"))
+    if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
-    LuAppDelegate<Build>* controller = nullptr;
+    ScrollController<Build>* controller = nullptr;
     auto* instance = new linux_platform::SingleInstance(QDBusConnection::sessionBus(), features.bundleIdentifier,
                                                         services->diagnostics);
     const auto role = instance->start([&controller] {
@@ -131,7 +131,7 @@ int runDesktop(int argc, char** argv) {
         bool visible = false;
         for (const QWidget* window : QApplication::topLevelWidgets()) visible = visible || window->isVisible();
         // True asks for the platform's own handling, and a tray program has none: nothing more.
-        controller->applicationShouldHandleReopen(visible);
+        controller->shouldHandleReopen(visible);
     });
     if (const auto status = linux_platform::exitStatusFor(role)) return *status;
 
@@ -150,10 +150,10 @@ int runDesktop(int argc, char** argv) {
         if (termination.take() != 0) quit();
     });
 
-    controller = new LuAppDelegate<Build>(services->services);
-    controller->init();
+    controller = new ScrollController<Build>(services->services);
+    controller->writeFirstRunDefaults();
     auto interface = loadDesktopInterface(*controller, linux_qt::trayHostsMenuWidgets(), quit);
-    controller->applicationDidFinishLaunching();
+    controller->finishLaunching();
     const int status = QApplication::exec();
     // The views belong to the controller's interface until the process ends.
     static_cast<void>(interface.release());

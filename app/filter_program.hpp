@@ -5,7 +5,7 @@
 
 #include "app/command_line.hpp"
 #include "app/filter/filter_services.hpp"
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 
 namespace coastwheel {
 
@@ -14,10 +14,10 @@ namespace coastwheel {
 template <class Build>
 int runFilter(const CommandLine& line) {
     filter::FilterServices services(line.settings, Build::features.bundleIdentifier, Build::features.executableName);
-    LuAppDelegate<Build> controller(services.platform());
-    controller.init();
+    ScrollController<Build> controller(services.platform());
+    controller.writeFirstRunDefaults();
     // Starts the tap thread, whose loop reads stdin.
-    controller.applicationDidFinishLaunching();
+    controller.finishLaunching();
     return services.runUntilTapThreadEnds();
 }
 

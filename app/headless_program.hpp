@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/command_line.hpp"
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "app/user_settings.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/session_bus_address.hpp"
@@ -43,9 +43,9 @@ int runHeadless(const CommandLine& line) {
     // The controller is never destroyed (its timers and the tap thread refer to it until the
     // process ends), and so is the platform it runs on.
     auto* linuxPlatform = new linux_platform::LinuxPlatform(std::move(options));
-    auto* controller = new LuAppDelegate<Build>(linuxPlatform->services());
-    controller->init();
-    controller->applicationDidFinishLaunching();
+    auto* controller = new ScrollController<Build>(linuxPlatform->services());
+    controller->writeFirstRunDefaults();
+    controller->finishLaunching();
 
     linux_platform::EpollRunLoop& loop = linuxPlatform->mainLoop();
     bool stopping = false;

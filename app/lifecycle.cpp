@@ -1,6 +1,6 @@
 // Launch, reopen requests and the two window actions.
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "engine/settings_keys.hpp"
 
 namespace coastwheel {
@@ -8,57 +8,57 @@ namespace coastwheel {
 inline constexpr const char* kPreferencesUpdated = "PreferencesUpdated";
 
 template <class Build>
-void LuAppDelegate<Build>::applicationDidFinishLaunching() {
+void ScrollController<Build>::finishLaunching() {
     auto& settings = defaults();
     if constexpr (kFeatures.followsPreferencesUpdated) {
         platform_.notifications.addObserver(kPreferencesUpdated, kFeatures.bundleIdentifier,
-                                            [this] { onPreferencesUpdated(); });
+                                            [this] { onSettingsChangedElsewhere(); });
     }
     if constexpr (kFeatures.preferencesWindow) {
         if (window_ != nullptr) window_->center();
     }
     if constexpr (kFeatures.sameWindowCheck) {
-        doWindowIdCheck = settings.boolForKey(keys::onlyAddInertiaInSameWindow);
-        if (!settings.hasObjectForKey(keys::onlyAddInertiaInSameWindow)) doWindowIdCheck = true;
+        checksSameWindow = settings.readBool(keys::onlyAddInertiaInSameWindow);
+        if (!settings.has(keys::onlyAddInertiaInSameWindow)) checksSameWindow = true;
     }
     if constexpr (kFeatures.hideableMenuBarIcon) {
-        if (!hideMenuBarIcon()) setupMenuBarIcon();
+        if (!trayIconHidden()) showTrayIcon();
     } else {
-        setupMenuBarIcon();
+        showTrayIcon();
     }
     // Last: the tap thread sees every field launch has set.
-    platform_.threads.performInBackground([this] { tapEventThread(nullptr); });
+    platform_.threads.startThread([this] { runTapThread(nullptr); });
 }
 
 template <class Build>
-bool LuAppDelegate<Build>::applicationShouldHandleReopen(bool) {
+bool ScrollController<Build>::shouldHandleReopen(bool) {
     // Without a hideable icon there is no reopen handler: the platform's default applies.
     if constexpr (!kFeatures.hideableMenuBarIcon) return true;
-    if (!defaults().boolForKey(keys::hideMenuBarIcon)) return true;
-    platform_.application.activateIgnoringOtherApps();
-    if (window_ != nullptr) window_->makeKeyAndOrderFront();
+    if (!defaults().readBool(keys::hideMenuBarIcon)) return true;
+    platform_.application.activate();
+    if (window_ != nullptr) window_->showInFront();
     return false;
 }
 
 template <class Build>
-void LuAppDelegate<Build>::showPreferencesWindow() {
+void ScrollController<Build>::showSettingsWindow() {
     // Queued, so the text is refreshed after the window has come forward.
-    updateStats(true);
-    platform_.application.activateIgnoringOtherApps();
-    if (window_ != nullptr) window_->makeKeyAndOrderFront();
+    updateStatistics(true);
+    platform_.application.activate();
+    if (window_ != nullptr) window_->showInFront();
 }
 
 template <class Build>
-void LuAppDelegate<Build>::showAboutWindow() {
-    platform_.application.activateIgnoringOtherApps();
-    platform_.application.orderFrontStandardAboutPanel();
+void ScrollController<Build>::showAboutWindow() {
+    platform_.application.activate();
+    platform_.application.showAboutPanel();
 }
 
 #define COASTWHEEL_INSTANTIATE_LIFECYCLE(Build)                                  \
-    template void LuAppDelegate<Build>::applicationDidFinishLaunching();         \
-    template bool LuAppDelegate<Build>::applicationShouldHandleReopen(bool);     \
-    template void LuAppDelegate<Build>::showAboutWindow();
+    template void ScrollController<Build>::finishLaunching();         \
+    template bool ScrollController<Build>::shouldHandleReopen(bool);     \
+    template void ScrollController<Build>::showAboutWindow();
 COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_LIFECYCLE)
-template void LuAppDelegate<builds::Coastwheel>::showPreferencesWindow();
+template void ScrollController<builds::Coastwheel>::showSettingsWindow();
 
 }  // namespace coastwheel

@@ -1,30 +1,30 @@
 // The settings the controller writes itself, and how it follows changes made by others.
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "engine/settings_keys.hpp"
 
 namespace coastwheel {
 
 template <class Build>
-LuAppDelegate<Build>* LuAppDelegate<Build>::init() {
+ScrollController<Build>* ScrollController<Build>::writeFirstRunDefaults() {
     auto& settings = defaults();
     // Written values, not a fallback: a value already present is kept, whatever it holds.
-    if (!settings.hasObjectForKey(keys::decelerationSpeed)) settings.setFloatForKey(100.0f, keys::decelerationSpeed);
-    if (!settings.hasObjectForKey(keys::useInertialScrolling)) settings.setBoolForKey(true, keys::useInertialScrolling);
+    if (!settings.has(keys::decelerationSpeed)) settings.setFloat(100.0f, keys::decelerationSpeed);
+    if (!settings.has(keys::useInertialScrolling)) settings.setBool(true, keys::useInertialScrolling);
     if constexpr (kFeatures.holdAndScroll) {
-        if (!settings.hasObjectForKey(keys::holdAndScrollSpeed)) settings.setFloatForKey(-3.0f, keys::holdAndScrollSpeed);
-        if (!settings.hasObjectForKey(keys::holdAndScrollDelay)) settings.setFloatForKey(50.0f, keys::holdAndScrollDelay);
+        if (!settings.has(keys::holdAndScrollSpeed)) settings.setFloat(-3.0f, keys::holdAndScrollSpeed);
+        if (!settings.has(keys::holdAndScrollDelay)) settings.setFloat(50.0f, keys::holdAndScrollDelay);
     }
     return this;
 }
 
 template <class Build>
-void LuAppDelegate<Build>::onPreferencesUpdated() {
+void ScrollController<Build>::onSettingsChangedElsewhere() {
     defaults().synchronize();
 }
 
-#define COASTWHEEL_INSTANTIATE_DEFAULTS(Build) template LuAppDelegate<Build>* LuAppDelegate<Build>::init();
+#define COASTWHEEL_INSTANTIATE_DEFAULTS(Build) template ScrollController<Build>* ScrollController<Build>::writeFirstRunDefaults();
 COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_DEFAULTS)
-template void LuAppDelegate<builds::Coastwheel>::onPreferencesUpdated();
+template void ScrollController<builds::Coastwheel>::onSettingsChangedElsewhere();
 
 }  // namespace coastwheel

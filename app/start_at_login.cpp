@@ -1,6 +1,6 @@
 // Start at login: the user's login items are the only record of the choice.
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 
 namespace coastwheel {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 /// The first entry in list order that resolves to the location. Entries that do not resolve
 /// are passed over; a list whose snapshot cannot be taken counts as empty.
 std::optional<platform::LoginItem> findEntry(platform::LoginItemList& list, const std::filesystem::path& url) {
-    const auto snapshot = list.copySnapshot();
+    const auto snapshot = list.entries();
     if (!snapshot) return std::nullopt;
     for (const auto& entry : *snapshot) {
         const auto resolved = list.resolve(entry);
@@ -21,46 +21,46 @@ std::optional<platform::LoginItem> findEntry(platform::LoginItemList& list, cons
 }  // namespace
 
 template <class Build>
-std::filesystem::path LuAppDelegate<Build>::appURL() {
+std::filesystem::path ScrollController<Build>::programLocation() {
     return platform_.bundle.bundlePath();
 }
 
 template <class Build>
-bool LuAppDelegate<Build>::willStartAtLogin(platform::LoginItems& loginItems, const std::filesystem::path& url) {
+bool ScrollController<Build>::loginItemsStart(platform::LoginItems& loginItems, const std::filesystem::path& url) {
     const auto list = loginItems.createList();
     if (!list) return false;
     return findEntry(*list, url).has_value();
 }
 
 template <class Build>
-void LuAppDelegate<Build>::setStartAtLogin(platform::LoginItems& loginItems, const std::filesystem::path& url,
+void ScrollController<Build>::setStartAtLogin(platform::LoginItems& loginItems, const std::filesystem::path& url,
                                            bool enabled) {
     const auto list = loginItems.createList();
     if (!list) return;
     const auto entry = findEntry(*list, url);
     // The results are not looked at: the property reads the list as it really is afterwards.
-    if (enabled && !entry) static_cast<void>(list->insertItemBeforeFirst(url));
+    if (enabled && !entry) static_cast<void>(list->insertAtFront(url));
     if (!enabled && entry) static_cast<void>(list->removeItem(*entry));
 }
 
 template <class Build>
-bool LuAppDelegate<Build>::startAtLogin() {
-    return willStartAtLogin(platform_.loginItems, appURL());
+bool ScrollController<Build>::startAtLogin() {
+    return loginItemsStart(platform_.loginItems, programLocation());
 }
 
 template <class Build>
-void LuAppDelegate<Build>::setStartAtLogin(bool enabled) {
+void ScrollController<Build>::setStartAtLogin(bool enabled) {
     observers_.willChangeValueForKey(properties::startAtLogin);
-    setStartAtLogin(platform_.loginItems, appURL(), enabled);
+    setStartAtLogin(platform_.loginItems, programLocation(), enabled);
     observers_.didChangeValueForKey(properties::startAtLogin);
 }
 
 #define COASTWHEEL_INSTANTIATE_START_AT_LOGIN(Build)                                                          \
-    template std::filesystem::path LuAppDelegate<Build>::appURL();                                             \
-    template bool LuAppDelegate<Build>::willStartAtLogin(platform::LoginItems&, const std::filesystem::path&); \
-    template void LuAppDelegate<Build>::setStartAtLogin(platform::LoginItems&, const std::filesystem::path&, bool); \
-    template bool LuAppDelegate<Build>::startAtLogin();                                                        \
-    template void LuAppDelegate<Build>::setStartAtLogin(bool);
+    template std::filesystem::path ScrollController<Build>::programLocation();                                             \
+    template bool ScrollController<Build>::loginItemsStart(platform::LoginItems&, const std::filesystem::path&); \
+    template void ScrollController<Build>::setStartAtLogin(platform::LoginItems&, const std::filesystem::path&, bool); \
+    template bool ScrollController<Build>::startAtLogin();                                                        \
+    template void ScrollController<Build>::setStartAtLogin(bool);
 COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_START_AT_LOGIN)
 
 }  // namespace coastwheel

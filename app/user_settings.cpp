@@ -10,7 +10,7 @@
 
 namespace coastwheel {
 
-std::unique_ptr<platform::UserDefaults> openUserSettingsDomain(const std::string& bundleIdentifier,
+std::unique_ptr<platform::SettingsStore> openUserSettingsDomain(const std::string& bundleIdentifier,
                                                                platform::Diagnostics& diagnostics) {
     const auto configHome = linux_platform::xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     try {
@@ -22,7 +22,7 @@ std::unique_ptr<platform::UserDefaults> openUserSettingsDomain(const std::string
     }
 }
 
-std::unique_ptr<platform::UserDefaults> settingsDomainFor(
+std::unique_ptr<platform::SettingsStore> settingsDomainFor(
     const std::vector<std::pair<std::string, platform::DefaultsValue>>& given, const std::string& bundleIdentifier,
     platform::Diagnostics& diagnostics) {
     if (given.empty()) return openUserSettingsDomain(bundleIdentifier, diagnostics);

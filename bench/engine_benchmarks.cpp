@@ -7,7 +7,7 @@
 #include <linux/input-event-codes.h>
 
 #include "app/filter/filter_services.hpp"
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "engine/arithmetic.hpp"
 #include "engine/settings_keys.hpp"
@@ -24,9 +24,9 @@ using Full = builds::Coastwheel;
 struct Bench {
     Bench() {
         mouse = sim.events.addDevice();
-        controller.init();
+        controller.writeFirstRunDefaults();
         replay::connectSimInterface(controller, sim);
-        controller.applicationDidFinishLaunching();
+        controller.finishLaunching();
         sim.mainThread.drain();
     }
     /// Keeps the sim's records and queues from growing over millions of iterations.
@@ -35,20 +35,20 @@ struct Bench {
         sim.mainThread.drain();
     }
     sim::SimPlatform sim;
-    LuAppDelegate<Full> controller{sim.services()};
+    ScrollController<Full> controller{sim.services()};
     platform::TapProxy mouse;
 };
 
 void scrollHandler(benchmark::State& state, bool invert, bool inertial, bool compatibility) {
     Bench bench;
-    bench.sim.defaults.setBoolForKey(invert, keys::invertScrolling);
-    bench.sim.defaults.setBoolForKey(inertial, keys::useInertialScrolling);
-    bench.sim.defaults.setBoolForKey(compatibility, keys::useCompatibilityMode);
-    const platform::Event original = platform::Event::scrollWheel(10.0, -3.0, 0.0, {100, 200});
+    bench.sim.defaults.setBool(invert, keys::invertScrolling);
+    bench.sim.defaults.setBool(inertial, keys::useInertialScrolling);
+    bench.sim.defaults.setBool(compatibility, keys::useCompatibilityMode);
+    const platform::Event original = platform::Event::scroll(10.0, -3.0, 0.0, {100, 200});
     std::int64_t iteration = 0;
     for (auto _ : state) {
         platform::Event event = original;
-        benchmark::DoNotOptimize(bench.controller.onScrollEvent(bench.mouse, platform::kCGEventScrollWheel, &event));
+        benchmark::DoNotOptimize(bench.controller.handleTapEvent(bench.mouse, platform::EventType::scroll, &event));
         // One event per virtual millisecond: a fast wheel; spent timers leave the loop as they fall due.
         if ((++iteration & 63) == 0) {
             state.PauseTiming();
@@ -70,25 +70,25 @@ BENCHMARK_CAPTURE(scrollHandler, compatibility, false, true, true);
 void scrollHandlerFilterServices(benchmark::State& state) {
     filter::FilterServices services({{keys::invertScrolling, true}}, Full::features.bundleIdentifier,
                                     Full::features.executableName);
-    LuAppDelegate<Full> controller(services.platform());
-    controller.init();
-    const platform::Event original = platform::Event::scrollWheel(12.0, 0.0, 0.0, {100, 200});
+    ScrollController<Full> controller(services.platform());
+    controller.writeFirstRunDefaults();
+    const platform::Event original = platform::Event::scroll(12.0, 0.0, 0.0, {100, 200});
     for (auto _ : state) {
         platform::Event event = original;
         benchmark::DoNotOptimize(
-            controller.onScrollEvent(linux_platform::StreamEventTap::kStreamProxy, platform::kCGEventScrollWheel, &event));
+            controller.handleTapEvent(linux_platform::StreamEventTap::kStreamProxy, platform::EventType::scroll, &event));
     }
     // The thread's loop outlives this run: leave no valid timer in it for the next one.
-    if (controller.timer) controller.timer->invalidate();
+    if (controller.endOfBurstTimer) controller.endOfBurstTimer->invalidate();
 }
 BENCHMARK(scrollHandlerFilterServices);
 
 void gestureHandler(benchmark::State& state) {
     Bench bench;
-    bench.sim.defaults.setBoolForKey(true, keys::holdAndScrollEnabled);
+    bench.sim.defaults.setBool(true, keys::holdAndScrollEnabled);
     for (auto _ : state) {
         platform::Event event = platform::Event::gesture(2);
-        benchmark::DoNotOptimize(bench.controller.onScrollEvent(bench.mouse, platform::kCGEventGesture, &event));
+        benchmark::DoNotOptimize(bench.controller.handleTapEvent(bench.mouse, platform::EventType::gesture, &event));
     }
 }
 BENCHMARK(gestureHandler);
@@ -96,10 +96,10 @@ BENCHMARK(gestureHandler);
 // The common case on a touchpad: every frame is a gesture and hold-and-scroll is off.
 void gestureHandlerHoldOff(benchmark::State& state, std::uint32_t touches) {
     Bench bench;
-    bench.sim.defaults.setBoolForKey(false, keys::holdAndScrollEnabled);
+    bench.sim.defaults.setBool(false, keys::holdAndScrollEnabled);
     for (auto _ : state) {
         platform::Event event = platform::Event::gesture(touches);
-        benchmark::DoNotOptimize(bench.controller.onScrollEvent(bench.mouse, platform::kCGEventGesture, &event));
+        benchmark::DoNotOptimize(bench.controller.handleTapEvent(bench.mouse, platform::EventType::gesture, &event));
     }
 }
 BENCHMARK_CAPTURE(gestureHandlerHoldOff, two_fingers, 2);
@@ -115,25 +115,25 @@ void momentumTick(benchmark::State& state) {
     for (auto _ : state) {
         if ((iteration++ % kTidyEvery) == 0) {
             state.PauseTiming();
-            bench.controller.lastDelta1 = 1e6f;  // never reaches zero before the next reset
-            bench.controller.lastDelta2 = 3e5f;
+            bench.controller.lastDeltaVertical = 1e6f;  // never reaches zero before the next reset
+            bench.controller.lastDeltaHorizontal = 3e5f;
             bench.tidy();
             state.ResumeTiming();
         }
-        bench.controller.onScroller(nullptr);
+        bench.controller.onMomentumTick(nullptr);
     }
 }
 BENCHMARK(momentumTick);
 
 void holdTick(benchmark::State& state) {
     Bench bench;
-    bench.controller.holdY = 100.0f;
-    bench.controller.holdX = 20.0f;
+    bench.controller.holdOffsetY = 100.0f;
+    bench.controller.holdOffsetX = 20.0f;
     bench.controller.lastProxy = bench.mouse;
     std::int64_t iteration = 0;
     for (auto _ : state) {
-        bench.controller.holdAldScrollSpeedup = 0.0f;
-        bench.controller.onDoHoldScroll(nullptr);
+        bench.controller.holdSpeedup = 0.0f;
+        bench.controller.onHoldTick(nullptr);
         if ((++iteration % kTidyEvery) == 0) {
             state.PauseTiming();
             bench.tidy();
@@ -164,24 +164,24 @@ BENCHMARK(calcVelocityStep);
 
 void settingsRead(benchmark::State& state) {
     sim::SimPlatform sim;
-    sim.defaults.setBoolForKey(true, keys::useInertialScrolling);
-    sim.defaults.setFloatForKey(100.0f, keys::decelerationSpeed);
-    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.boolForKey(keys::useInertialScrolling));
+    sim.defaults.setBool(true, keys::useInertialScrolling);
+    sim.defaults.setFloat(100.0f, keys::decelerationSpeed);
+    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.readBool(keys::useInertialScrolling));
 }
 BENCHMARK(settingsRead);
 
 void settingsReadFloat(benchmark::State& state) {
     sim::SimPlatform sim;
-    sim.defaults.setFloatForKey(100.0f, keys::decelerationSpeed);
-    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.floatForKey(keys::decelerationSpeed));
+    sim.defaults.setFloat(100.0f, keys::decelerationSpeed);
+    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.readFloat(keys::decelerationSpeed));
 }
 BENCHMARK(settingsReadFloat);
 
 // A key the engine does not read per event, answered from the map.
 void settingsReadOtherKey(benchmark::State& state) {
     sim::SimPlatform sim;
-    sim.defaults.setBoolForKey(true, keys::hideMenuBarIcon);
-    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.boolForKey(keys::hideMenuBarIcon));
+    sim.defaults.setBool(true, keys::hideMenuBarIcon);
+    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.readBool(keys::hideMenuBarIcon));
 }
 BENCHMARK(settingsReadOtherKey);
 

@@ -5,7 +5,7 @@
 namespace coastwheel::builds {
 
 /// Which view the status menu's settings item hosts.
-enum class PrefItemView { inertiaView, windowContent };
+enum class PrefItemView { menuSettingsView, windowContent };
 
 struct FeatureSet {
     const char* displayName;
@@ -48,7 +48,7 @@ struct Coastwheel {
         .followsPreferencesUpdated = true,
         .preferencesWindow = true,
         .hideableMenuBarIcon = true,
-        .prefItemView = PrefItemView::inertiaView,
+        .prefItemView = PrefItemView::menuSettingsView,
     };
 };
 
@@ -74,7 +74,7 @@ constexpr FeatureSet reducedFeatures(const char* displayName, const char* execut
 
 struct CoastwheelStandard {
     static constexpr FeatureSet features = reducedFeatures("Coastwheel-standard", "coastwheel-standard",
-                                                           "org.coastwheel.CoastwheelStandard", true, PrefItemView::inertiaView);
+                                                           "org.coastwheel.CoastwheelStandard", true, PrefItemView::menuSettingsView);
 };
 
 /// The standard deliverable without hiding the icon; the status menu shows the settings window's content.

@@ -1,40 +1,40 @@
 // The per-event decision: what the session receives for each intercepted event, and the state
 // the momentum engine, the statistics and hold-and-scroll mode work from.
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "engine/arithmetic.hpp"
 #include "engine/settings_keys.hpp"
 
 namespace coastwheel {
 
 using platform::Event;
-using platform::EventField;
+using platform::Axis;
 
 namespace {
 
 constexpr double kEndOfBurstSeconds = 0.05;
-constexpr EventField kAxis1 = platform::kCGScrollWheelEventPointDeltaAxis1;
-constexpr EventField kAxis2 = platform::kCGScrollWheelEventPointDeltaAxis2;
-constexpr EventField kAxis3 = platform::kCGScrollWheelEventPointDeltaAxis3;
+constexpr Axis kAxis1 = platform::Axis::vertical;
+constexpr Axis kAxis2 = platform::Axis::horizontal;
+constexpr Axis kAxis3 = platform::Axis::third;
 
 void negateInPlace(Event& event) {
-    for (EventField field : {kAxis1, kAxis2, kAxis3}) event.setDoubleValueField(field, -event.getDoubleValueField(field));
+    for (Axis field : {kAxis1, kAxis2, kAxis3}) event.setDelta(field, -event.delta(field));
 }
 
 }  // namespace
 
 template <class Build>
-Event* LuAppDelegate<Build>::onScrollEvent(platform::TapProxy proxy, platform::CGEventType type, Event* event) {
+Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platform::EventType type, Event* event) {
     if (event == nullptr) return nullptr;
     switch (type) {
-    case platform::kCGEventScrollWheel:
+    case platform::EventType::scroll:
         if constexpr (kFeatures.statistics) {
-            addToCounter(realScrollCounterY, countedPixels(event->getDoubleValueField(kAxis1)));
-            addToCounter(realScrollCounterX, countedPixels(event->getDoubleValueField(kAxis2)));
-            updateStats(false);
+            addToCounter(deviceScrolledY, countedPixels(event->delta(kAxis1)));
+            addToCounter(deviceScrolledX, countedPixels(event->delta(kAxis2)));
+            updateStatistics(false);
         }
         break;
-    case platform::kCGEventTapDisabledByTimeout:
+    case platform::EventType::tapDisabledByTimeout:
         if constexpr (kFeatures.reenablesTap) {
             platform_.events.enableTap(tap, true);
             return event;
@@ -46,86 +46,86 @@ Event* LuAppDelegate<Build>::onScrollEvent(platform::TapProxy proxy, platform::C
 
     if constexpr (kFeatures.holdAndScroll) {
         // Every event but the timeout notification cancels a pending hold delay.
-        stopTimer(timer3);
+        stopTimer(holdDelayTimer);
     }
-    if (type == platform::kCGEventGesture) {
+    if (type == platform::EventType::gesture) {
         handleGesture(*event);
         return event;
     }
-    if (type != platform::kCGEventScrollWheel) return event;
+    if (type != platform::EventType::scroll) return event;
     return handleScroll(proxy, event);
 }
 
 template <class Build>
-void LuAppDelegate<Build>::handleGesture(const Event& event) {
+void ScrollController<Build>::handleGesture(const Event& event) {
     auto& settings = defaults();
     if (event.touchingCount() >= 2) {
         // Touching with two fingers stops a running momentum, and that event arms nothing.
-        if (timer2 && timer2->isValid()) {
-            stopTimer(timer2);
+        if (momentumTimer && momentumTimer->isValid()) {
+            stopTimer(momentumTimer);
             return;
         }
         if constexpr (kFeatures.holdAndScroll) {
-            if (!settings.boolForKey(keys::holdAndScrollEnabled) || isInHoldMode) return;
-            holdX = 0.0f;
-            holdY = 0.0f;
-            const double delay = holdDelaySeconds(settings.floatForKey(keys::holdAndScrollDelay));
-            timer3 = platform_.runLoops.current().scheduledTimer(
-                delay, false, [this](platform::Timer& fired) { onScrollHoldTimeOut(&fired); });
+            if (!settings.readBool(keys::holdAndScrollEnabled) || inHoldMode) return;
+            holdOffsetX = 0.0f;
+            holdOffsetY = 0.0f;
+            const double delay = holdDelaySeconds(settings.readFloat(keys::holdAndScrollDelay));
+            holdDelayTimer = platform_.runLoops.current().scheduledTimer(
+                delay, false, [this](platform::Timer& fired) { onHoldDelayElapsed(&fired); });
         }
         return;
     }
     if constexpr (kFeatures.holdAndScroll) {
-        if (!settings.boolForKey(keys::holdAndScrollEnabled)) return;
-        if (holdWindow == nullptr || holdWindow->alphaValue() == 0.0) return;
-        stopTimer(timer4);
-        isInHoldMode = false;
-        platform::PopupWindow* popup = holdWindow;
-        platform_.mainThread.performOnMainThread([this, popup] { hideWindowAnimated(popup); }, false);
+        if (!settings.readBool(keys::holdAndScrollEnabled)) return;
+        if (holdPopup == nullptr || holdPopup->opacity() == 0.0) return;
+        stopTimer(holdTickTimer);
+        inHoldMode = false;
+        platform::PopupWindow* popup = holdPopup;
+        platform_.mainThread.callOnMainThread([this, popup] { fadeOutPopup(popup); }, false);
     }
 }
 
 template <class Build>
-Event* LuAppDelegate<Build>::handleScroll(platform::TapProxy proxy, Event* event) {
+Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* event) {
     auto& settings = defaults();
     if constexpr (kFeatures.holdAndScroll) {
-        if (isInHoldMode) {
+        if (inHoldMode) {
             // The offsets follow the deltas as the device sent them, before any inversion.
             lastProxy = proxy;
-            holdY = static_cast<float>(static_cast<double>(holdY) + event->getDoubleValueField(kAxis1));
-            holdX = static_cast<float>(static_cast<double>(holdX) + event->getDoubleValueField(kAxis2));
-            stopTimer(timer2);
+            holdOffsetY = static_cast<float>(static_cast<double>(holdOffsetY) + event->delta(kAxis1));
+            holdOffsetX = static_cast<float>(static_cast<double>(holdOffsetX) + event->delta(kAxis2));
+            stopTimer(momentumTimer);
         }
     }
-    if (settings.boolForKey(keys::invertScrolling)) negateInPlace(*event);
+    if (settings.readBool(keys::invertScrolling)) negateInPlace(*event);
 
     auto record = [&] {
-        lastDelta1 = static_cast<float>(event->getDoubleValueField(kAxis1));
-        lastDelta2 = static_cast<float>(event->getDoubleValueField(kAxis2));
-        lastDelta3 = static_cast<float>(event->getDoubleValueField(kAxis3));
-        lastPoint = event->location();
+        lastDeltaVertical = static_cast<float>(event->delta(kAxis1));
+        lastDeltaHorizontal = static_cast<float>(event->delta(kAxis2));
+        lastDeltaThird = static_cast<float>(event->delta(kAxis3));
+        lastLocation = event->location();
         lastProxy = proxy;
     };
     if constexpr (!kFeatures.recordsOnlyWhileInertial) record();
-    if (!settings.boolForKey(keys::useInertialScrolling)) return event;
+    if (!settings.readBool(keys::useInertialScrolling)) return event;
     if constexpr (kFeatures.recordsOnlyWhileInertial) record();
 
-    stopTimer(timer2);
-    stopTimer(timer);
-    timer = platform_.runLoops.current().scheduledTimer(kEndOfBurstSeconds, false,
-                                                        [this](platform::Timer& fired) { onScrollTimeout(&fired); });
+    stopTimer(momentumTimer);
+    stopTimer(endOfBurstTimer);
+    endOfBurstTimer = platform_.runLoops.current().scheduledTimer(kEndOfBurstSeconds, false,
+                                                        [this](platform::Timer& fired) { onEndOfBurst(&fired); });
 
     if constexpr (kFeatures.sameWindowCheck) {
         // The result slot is the field itself, and the point is where the previous burst ended.
-        if (doWindowIdCheck) platform_.windowServer.findWindowByGeometry(scrollPoint, currentWindowId);
+        if (checksSameWindow) platform_.windowServer.windowAtPoint(momentumLocation, burstWindow);
     }
     if constexpr (kFeatures.compatibilityMode) {
-        if (settings.boolForKey(keys::useCompatibilityMode)) {
-            auto replacement = platform_.events.createScrollWheelEvent(platform::kCGScrollEventUnitPixel, 1, 0);
+        if (settings.readBool(keys::useCompatibilityMode)) {
+            auto replacement = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, 0);
             // Without a replacement the event passes as it is rather than being lost.
             if (!replacement) return event;
-            replacement->setDoubleValueField(kAxis1, event->getDoubleValueField(kAxis1));
-            replacement->setDoubleValueField(kAxis2, event->getDoubleValueField(kAxis2));
+            replacement->setDelta(kAxis1, event->delta(kAxis1));
+            replacement->setDelta(kAxis2, event->delta(kAxis2));
             replacement->setLocation(event->location());
             platform_.events.postEvent(proxy, *replacement);
             return nullptr;
@@ -135,9 +135,9 @@ Event* LuAppDelegate<Build>::handleScroll(platform::TapProxy proxy, Event* event
 }
 
 #define COASTWHEEL_INSTANTIATE_HANDLER(Build)                                                              \
-    template Event* LuAppDelegate<Build>::onScrollEvent(platform::TapProxy, platform::CGEventType, Event*); \
-    template void LuAppDelegate<Build>::handleGesture(const Event&);                                       \
-    template Event* LuAppDelegate<Build>::handleScroll(platform::TapProxy, Event*);
+    template Event* ScrollController<Build>::handleTapEvent(platform::TapProxy, platform::EventType, Event*); \
+    template void ScrollController<Build>::handleGesture(const Event&);                                       \
+    template Event* ScrollController<Build>::handleScroll(platform::TapProxy, Event*);
 COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_HANDLER)
 
 }  // namespace coastwheel

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "engine/statistics_text.hpp"
 
 namespace coastwheel {
@@ -15,26 +15,26 @@ std::string statisticsText(float deviceTotal, float automaticTotal) {
 }
 
 template <class Build>
-void LuAppDelegate<Build>::updateStats(bool force) {
+void ScrollController<Build>::updateStatistics(bool force) {
     // Without the views (--filter, --headless) the call would do nothing; skip the main thread's
     // wake-up per event. Both are set before launch, so the tap thread reads them race-free.
     if (statsLabel == nullptr || (!force && window_ == nullptr)) return;
-    platform_.mainThread.performOnMainThread([this, force] { performUpdateStats(force); }, false);
+    platform_.mainThread.callOnMainThread([this, force] { showStatistics(force); }, false);
 }
 
 template <class Build>
-void LuAppDelegate<Build>::performUpdateStats(bool force) {
+void ScrollController<Build>::showStatistics(bool force) {
     if (!force && (window_ == nullptr || !window_->isVisible())) return;
     if (statsLabel == nullptr) return;
-    const float device = realScrollCounterY.load(std::memory_order_relaxed) + realScrollCounterX.load(std::memory_order_relaxed);
+    const float device = deviceScrolledY.load(std::memory_order_relaxed) + deviceScrolledX.load(std::memory_order_relaxed);
     const float automatic =
-        extraScrollCounterY.load(std::memory_order_relaxed) + extraScrollCounterX.load(std::memory_order_relaxed);
-    statsLabel->setStringValue(statisticsText(device, automatic));
+        momentumScrolledY.load(std::memory_order_relaxed) + momentumScrolledX.load(std::memory_order_relaxed);
+    statsLabel->setText(statisticsText(device, automatic));
 }
 
 #define COASTWHEEL_INSTANTIATE_STATISTICS(Build)              \
-    template void LuAppDelegate<Build>::updateStats(bool); \
-    template void LuAppDelegate<Build>::performUpdateStats(bool);
+    template void ScrollController<Build>::updateStatistics(bool); \
+    template void ScrollController<Build>::showStatistics(bool);
 COASTWHEEL_INSTANTIATE_STATISTICS(builds::Coastwheel)
 
 }  // namespace coastwheel

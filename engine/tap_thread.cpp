@@ -1,16 +1,16 @@
 // The tap thread: installs the session tap and serves it, with the engine's timers, on the
 // thread's own run loop for the rest of the process.
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 
 namespace coastwheel {
 
 template <class Build>
-void LuAppDelegate<Build>::tapEventThread(void*) {
+void ScrollController<Build>::runTapThread(void*) {
     auto& events = platform_.events;
     const platform::EventTapRef created =
-        events.createTap(platform::kCGSessionEventTap, platform::kCGHeadInsertEventTap, platform::kCGEventTapOptionDefault,
-                         platform::kScrollAndGestureMask, &OrsaEventTapCallBack<Build>, this);
+        events.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active,
+                         platform::kScrollAndGestureMask, &tapCallback<Build>, this);
     if (!created) {
         // No source is made from a missing tap; the rest of the program keeps running.
         platform_.diagnostics.report(std::string(kFeatures.displayName) +
@@ -29,7 +29,7 @@ void LuAppDelegate<Build>::tapEventThread(void*) {
     loop.run();
 }
 
-#define COASTWHEEL_INSTANTIATE_TAP_THREAD(Build) template void LuAppDelegate<Build>::tapEventThread(void*);
+#define COASTWHEEL_INSTANTIATE_TAP_THREAD(Build) template void ScrollController<Build>::runTapThread(void*);
 COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_TAP_THREAD)
 
 }  // namespace coastwheel

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "app/settings_schema.hpp"
 #include "engine/arithmetic.hpp"
@@ -75,8 +75,8 @@ private:
 class CheckingEvents final : public platform::EventTapServices {
 public:
     explicit CheckingEvents(sim::SimEventTap& events) : events_(events) {}
-    platform::EventTapRef createTap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,
-                                    std::uint64_t eventsOfInterest, platform::CGEventTapCallBack callback,
+    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
+                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
                                     void* userInfo) override {
         return events_.createTap(location, placement, options, eventsOfInterest, callback, userInfo);
     }
@@ -85,9 +85,9 @@ public:
     }
     void enableTap(platform::EventTapRef tap, bool enable) override { events_.enableTap(tap, enable); }
     void releaseTap(platform::EventTapRef tap) override { events_.releaseTap(tap); }
-    platform::EventRef createScrollWheelEvent(platform::ScrollEventUnit units, std::uint32_t wheelCount,
+    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
                                               std::int32_t wheel1) override {
-        return events_.createScrollWheelEvent(units, wheelCount, wheel1);
+        return events_.createScrollEvent(units, wheelCount, wheel1);
     }
     void postEvent(platform::TapProxy proxy, const platform::Event& event) override {
         // Every post goes through a proxy that came with a real event.
@@ -120,9 +120,9 @@ public:
     void run() {
         // Some settings before launch, as a domain left by an earlier run would hold them.
         for (std::size_t i = input_.below(4); i > 0; --i) changeSetting(true);
-        controller_.init();
+        controller_.writeFirstRunDefaults();
         replay::connectSimInterface(controller_, sim_);
-        controller_.applicationDidFinishLaunching();
+        controller_.finishLaunching();
         sim_.mainThread.drain();
         checkInvariants(0, SimTime{0});
         for (int step = 0; step < 4000 && !input_.empty(); ++step) this->step();
@@ -152,8 +152,8 @@ private:
         const platform::DefaultsValue value = asBoolean ? platform::DefaultsValue(input_.flag()) : platform::DefaultsValue(number());
         if (beforeLaunch || (how & 6u) == 0) {
             // Written in this process, through the typed setters.
-            if (asBoolean) sim_.defaults.setBoolForKey(std::get<bool>(value), key);
-            else sim_.defaults.setFloatForKey(platform::floatFromValue(value), key);
+            if (asBoolean) sim_.defaults.setBool(std::get<bool>(value), key);
+            else sim_.defaults.setFloat(platform::floatFromValue(value), key);
             return;
         }
         // Another process edits the domain and announces it.
@@ -179,7 +179,7 @@ private:
             const double axis2 = number();
             const double axis3 = number();
             const platform::Point at{number(), number()};
-            deliverNow(platform::Event::scrollWheel(axis1, axis2, axis3, at));
+            deliverNow(platform::Event::scroll(axis1, axis2, axis3, at));
             break;
         }
         case 2: {
@@ -188,8 +188,8 @@ private:
             break;
         }
         case 3:
-            sim_.tapDisabled(sim_.now(), input_.flag() ? platform::kCGEventTapDisabledByTimeout
-                                                       : platform::kCGEventTapDisabledByUserInput);
+            sim_.tapDisabled(sim_.now(), input_.flag() ? platform::EventType::tapDisabledByTimeout
+                                                       : platform::EventType::tapDisabledByUserInput);
             sim_.advanceTo(sim_.now());
             break;
         case 4: changeSetting(false); break;
@@ -217,7 +217,7 @@ private:
             else sim_.popups.failingCreations = 1;
             break;
         default:
-            if (input_.flag()) sim_.settingsWindow.makeKeyAndOrderFront();
+            if (input_.flag()) sim_.settingsWindow.showInFront();
             else sim_.settingsWindow.orderOut();
             break;
         }
@@ -227,9 +227,9 @@ private:
     // --- checks around every timer action --------------------------------------------------
 
     void beforeTick(platform::Timer& fired) {
-        tickIsMomentum_ = controller_.timer2.get() == &fired;
+        tickIsMomentum_ = controller_.momentumTimer.get() == &fired;
         if (!tickIsMomentum_) return;
-        before_ = {controller_.lastDelta1, controller_.lastDelta2, controller_.lastDelta3};
+        before_ = {controller_.lastDeltaVertical, controller_.lastDeltaHorizontal, controller_.lastDeltaThird};
         postsBefore_ = events_.posts;
         recordsBefore_ = sim_.records.size();
         failingBefore_ = sim_.events.failingCreations;
@@ -245,12 +245,12 @@ private:
 
     void afterTick(platform::Timer& fired) {
         if (!tickIsMomentum_) return;
-        const std::array<float, 3> after{controller_.lastDelta1, controller_.lastDelta2, controller_.lastDelta3};
+        const std::array<float, 3> after{controller_.lastDeltaVertical, controller_.lastDeltaHorizontal, controller_.lastDeltaThird};
         const bool posted = events_.posts > postsBefore_;
         const bool creationFailed = sim_.events.failingCreations < failingBefore_;
         if (!posted && !creationFailed) {
             // The same-window check stopped it: nothing decayed, nothing left running.
-            COASTWHEEL_FUZZ_CHECK(!controller_.timer2);
+            COASTWHEEL_FUZZ_CHECK(!controller_.momentumTimer);
             for (std::size_t axis = 0; axis < 3; ++axis) COASTWHEEL_FUZZ_CHECK(same(before_[axis], after[axis]));
             lastMomentum_ = nullptr;
             return;
@@ -277,15 +277,15 @@ private:
             COASTWHEEL_FUZZ_CHECK(post.kind == sim::RecordKind::post);
             COASTWHEEL_FUZZ_CHECK(post.proxy == controller_.lastProxy);
             // The wheel-1 delta is an int32: a delta of 2^31 and beyond posts INT32_MAX.
-            COASTWHEEL_FUZZ_CHECK(post.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1) ==
+            COASTWHEEL_FUZZ_CHECK(post.event.delta(platform::Axis::vertical) ==
                                   static_cast<double>(platform::truncateSaturating<std::int32_t>(after[0])));
-            COASTWHEEL_FUZZ_CHECK(post.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2) ==
+            COASTWHEEL_FUZZ_CHECK(post.event.delta(platform::Axis::horizontal) ==
                                   static_cast<double>(after[1]));
         }
         // The tick that brings every delta to zero is the last.
-        COASTWHEEL_FUZZ_CHECK(allZero == !controller_.timer2);
-        if (controller_.timer2) COASTWHEEL_FUZZ_CHECK(controller_.timer2.get() == &fired);
-        lastMomentum_ = controller_.timer2 ? &fired : nullptr;
+        COASTWHEEL_FUZZ_CHECK(allZero == !controller_.momentumTimer);
+        if (controller_.momentumTimer) COASTWHEEL_FUZZ_CHECK(controller_.momentumTimer.get() == &fired);
+        lastMomentum_ = controller_.momentumTimer ? &fired : nullptr;
         lastAfter_ = after;
         scrollsAtLastTick_ = scrollEventsSeen();
     }
@@ -294,7 +294,7 @@ private:
     std::size_t scrollEventsSeen() {
         for (; recordsScanned_ < sim_.records.size(); ++recordsScanned_) {
             const sim::Record& record = sim_.records[recordsScanned_];
-            if (record.tapped && record.event.type() == platform::kCGEventScrollWheel &&
+            if (record.tapped && record.event.type() == platform::EventType::scroll &&
                 (record.kind == sim::RecordKind::pass || record.kind == sim::RecordKind::drop))
                 ++scrollEvents_;
         }
@@ -311,19 +311,19 @@ private:
 
     void checkInvariants(std::size_t recordsBefore, SimTime advanced) {
         auto& c = controller_;
-        checkCounter(c.realScrollCounterX, counters_[0]);
-        checkCounter(c.realScrollCounterY, counters_[1]);
-        checkCounter(c.extraScrollCounterX, counters_[2]);
-        checkCounter(c.extraScrollCounterY, counters_[3]);
+        checkCounter(c.deviceScrolledX, counters_[0]);
+        checkCounter(c.deviceScrolledY, counters_[1]);
+        checkCounter(c.momentumScrolledX, counters_[2]);
+        checkCounter(c.momentumScrolledY, counters_[3]);
 
         // A timer in a field is one that is still to fire.
-        for (const platform::TimerRef* field : {&c.timer, &c.timer2, &c.timer3, &c.timer4})
+        for (const platform::TimerRef* field : {&c.endOfBurstTimer, &c.momentumTimer, &c.holdDelayTimer, &c.holdTickTimer})
             if (*field) COASTWHEEL_FUZZ_CHECK((*field)->isValid());
         if constexpr (kHold) {
-            COASTWHEEL_FUZZ_CHECK(c.isInHoldMode == static_cast<bool>(c.timer4));
-            if (c.timer3) COASTWHEEL_FUZZ_CHECK(!c.isInHoldMode);
+            COASTWHEEL_FUZZ_CHECK(c.inHoldMode == static_cast<bool>(c.holdTickTimer));
+            if (c.holdDelayTimer) COASTWHEEL_FUZZ_CHECK(!c.inHoldMode);
         } else {
-            COASTWHEEL_FUZZ_CHECK(!c.timer3 && !c.timer4 && !c.isInHoldMode);
+            COASTWHEEL_FUZZ_CHECK(!c.holdDelayTimer && !c.holdTickTimer && !c.inHoldMode);
         }
 
         // Every live timer is one the controller holds, or a spent end-of-burst timer that hold
@@ -332,8 +332,8 @@ private:
             const auto timer = seen.timer.lock();
             if (!timer || !timer->isValid()) continue;
             if (seen.repeats) {
-                COASTWHEEL_FUZZ_CHECK(timer == c.timer2 || timer == c.timer4);
-            } else if (timer != c.timer && timer != c.timer3) {
+                COASTWHEEL_FUZZ_CHECK(timer == c.momentumTimer || timer == c.holdTickTimer);
+            } else if (timer != c.endOfBurstTimer && timer != c.holdDelayTimer) {
                 COASTWHEEL_FUZZ_CHECK(kHold && seen.interval == std::chrono::milliseconds(50));
             }
         }
@@ -355,7 +355,7 @@ private:
     platform::Platform services_{events_,          sim_.windowServer, sim_.popups,   sim_.defaults, sim_.notifications,
                                  loop_,            sim_.mainThread,   sim_.threads,  sim_.application,
                                  sim_.diagnostics, sim_.statusBar,    sim_.bundle,   sim_.images,   sim_.loginItems};
-    LuAppDelegate<Build> controller_{services_};
+    ScrollController<Build> controller_{services_};
     platform::TapProxy mouse_;
     std::vector<platform::TapProxy> devices_;
     std::array<float, 4> counters_{};

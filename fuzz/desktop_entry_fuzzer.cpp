@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto list = autostart.createList();
     COASTWHEEL_FUZZ_CHECK(list != nullptr);
-    const auto before = list->copySnapshot();
+    const auto before = list->entries();
     COASTWHEEL_FUZZ_CHECK(before && before->size() == 1 && (*before)[0].id == kOtherEntry);
 
     // Whatever it holds: if it resolves, then to the program its Exec line names; never changed.
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path location = scratch.path() / "programs" / name;
     makeProgram(location);
     const bool utf8 = g_utf8_validate(location.c_str(), -1, nullptr) != FALSE;
-    COASTWHEEL_FUZZ_CHECK(list->insertItemBeforeFirst(location) == utf8);
-    const auto after = list->copySnapshot();
+    COASTWHEEL_FUZZ_CHECK(list->insertAtFront(location) == utf8);
+    const auto after = list->entries();
     COASTWHEEL_FUZZ_CHECK(after.has_value());
     if (!utf8) {
         COASTWHEEL_FUZZ_CHECK(after->size() == 1);
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     COASTWHEEL_FUZZ_CHECK(text && execProgram(*text) == location.string());
 
     COASTWHEEL_FUZZ_CHECK(list->removeItem(*ours));
-    const auto removed = list->copySnapshot();
+    const auto removed = list->entries();
     COASTWHEEL_FUZZ_CHECK(removed && removed->size() == 1 && (*removed)[0].id == kOtherEntry);
     COASTWHEEL_FUZZ_CHECK(fs::exists(location));
     COASTWHEEL_FUZZ_CHECK(ScratchFolder::read(otherPath) == other);

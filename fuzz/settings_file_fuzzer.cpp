@@ -148,18 +148,18 @@ void apply(linux_platform::SettingsFileStore& store, const Change& change, Defau
     switch (change.what % 5) {
     case 0:
         value = (change.value & 1u) != 0;
-        store.setBoolForKey(std::get<bool>(*value), change.key);
+        store.setBool(std::get<bool>(*value), change.key);
         break;
     case 1:
         value = static_cast<double>(static_cast<float>(number));
-        store.setFloatForKey(static_cast<float>(number), change.key);
+        store.setFloat(static_cast<float>(number), change.key);
         break;
     case 2:
         value = number;
         store.setValueForKey(number, change.key);
         break;
     case 3:
-        store.removeObjectForKey(change.key);
+        store.remove(change.key);
         break;
     default:
         COASTWHEEL_FUZZ_CHECK(store.synchronize());

@@ -100,7 +100,7 @@ bool notBefore(const InputRecord& record, timeval time) {
 
 /// One call of the tap's callback, as it saw it.
 struct Seen {
-    platform::CGEventType type = 0;
+    platform::EventType type{};
     double axis1 = 0.0;
     double axis2 = 0.0;
     platform::Point location;
@@ -139,41 +139,41 @@ struct TapUser {
     std::vector<Seen> seen;
 
     void postTick(std::uint8_t answer) {
-        const auto tick = platform::Event::scrollWheel(kReplacements[answer % kReplacements.size()], 3.0, 0.0, {});
+        const auto tick = platform::Event::scroll(kReplacements[answer % kReplacements.size()], 3.0, 0.0, {});
         tap->postEvent(StreamEventTap::kStreamProxy, tick);
     }
 };
 
-platform::Event* answerEvent(platform::TapProxy proxy, platform::CGEventType type, platform::Event* event, void* info) {
+platform::Event* answerEvent(platform::TapProxy proxy, platform::EventType type, platform::Event* event, void* info) {
     auto& user = *static_cast<TapUser*>(info);
     COASTWHEEL_FUZZ_CHECK(event != nullptr && event->type() == type);
-    user.seen.push_back(Seen{type, event->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
-                             event->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2),
+    user.seen.push_back(Seen{type, event->delta(platform::Axis::vertical),
+                             event->delta(platform::Axis::horizontal),
                              event->location()});
-    if (type == platform::kCGEventTapDisabledByTimeout) {
+    if (type == platform::EventType::tapDisabledByTimeout) {
         COASTWHEEL_FUZZ_CHECK(!proxy);
         const std::uint8_t answer = answerForNotice(user.answers, user.notices++);
         if (takesUpAgain(answer)) user.tap->enableTap(user.ref, true);
         if (postsTick(answer)) user.postTick(answer);
         return event;
     }
-    COASTWHEEL_FUZZ_CHECK(type == platform::kCGEventScrollWheel && proxy == StreamEventTap::kStreamProxy);
+    COASTWHEEL_FUZZ_CHECK(type == platform::EventType::scroll && proxy == StreamEventTap::kStreamProxy);
     const std::uint8_t answer = answerFor(user.answers, user.events++);
     if (postsTick(answer)) user.postTick(answer);
     if (switchesOff(answer)) user.tap->enableTap(user.ref, false);
-    const double axis1 = event->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1);
-    const double axis2 = event->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2);
+    const double axis1 = event->delta(platform::Axis::vertical);
+    const double axis2 = event->delta(platform::Axis::horizontal);
     switch (answer % 4) {
     case 0: return event;
     case 1:
-        event->setDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1, -axis1);
-        event->setDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2, -axis2);
+        event->setDelta(platform::Axis::vertical, -axis1);
+        event->setDelta(platform::Axis::horizontal, -axis2);
         return event;
     case 2: return nullptr;
     default:
-        event->setDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1,
+        event->setDelta(platform::Axis::vertical,
                                    kReplacements[answer / 4 % kReplacements.size()]);
-        event->setDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2,
+        event->setDelta(platform::Axis::horizontal,
                                    kReplacements[answer / 16 % kReplacements.size()]);
         return event;
     }
@@ -203,7 +203,7 @@ TapRun runTap(int input, float pixels, std::span<const std::uint8_t> answers, st
     TapUser user;
     user.tap = &tap;
     user.answers = answers;
-    user.ref = tap.createTap(0, 0, 0, platform::kScrollAndGestureMask, answerEvent, &user);
+    user.ref = tap.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active, platform::kScrollAndGestureMask, answerEvent, &user);
     COASTWHEEL_FUZZ_CHECK(user.ref);
     const timeval before = realTimeNow();
     COASTWHEEL_FUZZ_CHECK(tap.createRunLoopSource(user.ref) != nullptr);
@@ -336,7 +336,7 @@ void checkOutput(std::span<const InputRecord> records, std::size_t tail, std::sp
                  const TapRun& run) {
     const Expected expected = expectedFlow(records, answers);
     std::size_t events = 0;
-    for (const Seen& seen : run.seen) events += seen.type == platform::kCGEventScrollWheel ? 1 : 0;
+    for (const Seen& seen : run.seen) events += seen.type == platform::EventType::scroll ? 1 : 0;
     COASTWHEEL_FUZZ_CHECK(events == expected.events && run.seen.size() - events == expected.notices);
 
     // Once the tap is left off, the rest of the input is copied as it came, its wheel codes too.

@@ -1,6 +1,6 @@
 // The hold indicator popup: built once, shown at each entry into the mode, faded at its end.
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "engine/settings_keys.hpp"
 
 namespace coastwheel {
@@ -26,39 +26,39 @@ platform::PopupSettings holdPopupSettings(platform::View* content) {
 }  // namespace
 
 template <class Build>
-void LuAppDelegate<Build>::buildHoldWindow() {
-    holdWindow = platform_.popups.createPopup(holdPopupSettings(holdView));
-    if (holdWindow == nullptr) return;
+void ScrollController<Build>::buildHoldPopup() {
+    holdPopup = platform_.popups.createPopup(holdPopupSettings(holdView));
+    if (holdPopup == nullptr) return;
     // Read only here: a later change takes effect at the next start.
-    if (defaults().boolForKey(keys::blurBehindPopup)) enableBlurForWindow(holdWindow);
+    if (defaults().readBool(keys::blurBehindPopup)) blurBehindPopup(holdPopup);
 }
 
 template <class Build>
-void LuAppDelegate<Build>::showHoldWindow() {
-    if (holdWindow == nullptr) return;
+void ScrollController<Build>::showHoldPopup() {
+    if (holdPopup == nullptr) return;
     // Centred by the main screen's width from the primary display's origin; its own origin is not added.
-    const double x = 0.5 * platform_.popups.mainScreenFrame().width - 0.5 * holdWindow->frame().width;
-    holdWindow->setFrameOrigin({x, kPopupBottom});
-    holdWindow->orderFrontRegardless();
-    holdWindow->setAlphaValue(1.0);
+    const double x = 0.5 * platform_.popups.activeScreenFrame().width - 0.5 * holdPopup->frame().width;
+    holdPopup->setFrameOrigin({x, kPopupBottom});
+    holdPopup->bringToFront();
+    holdPopup->setOpacity(1.0);
 }
 
 template <class Build>
-void LuAppDelegate<Build>::hideWindowAnimated(platform::PopupWindow* window) {
+void ScrollController<Build>::fadeOutPopup(platform::PopupWindow* window) {
     if (window == nullptr) return;
     // Faded rather than ordered out: the next entry shows it again at once.
-    window->animateAlphaValue(0.0);
+    window->fadeTo(0.0);
 }
 
 template <class Build>
-void LuAppDelegate<Build>::enableBlurForWindow(platform::PopupWindow* window) {
+void ScrollController<Build>::blurBehindPopup(platform::PopupWindow* window) {
     if (window == nullptr) return;
-    platform_.popups.addGaussianBlurBehind(*window, kBlurRadius);
+    platform_.popups.blurBehind(*window, kBlurRadius);
 }
 
-template void LuAppDelegate<builds::Coastwheel>::buildHoldWindow();
-template void LuAppDelegate<builds::Coastwheel>::showHoldWindow();
-template void LuAppDelegate<builds::Coastwheel>::hideWindowAnimated(platform::PopupWindow*);
-template void LuAppDelegate<builds::Coastwheel>::enableBlurForWindow(platform::PopupWindow*);
+template void ScrollController<builds::Coastwheel>::buildHoldPopup();
+template void ScrollController<builds::Coastwheel>::showHoldPopup();
+template void ScrollController<builds::Coastwheel>::fadeOutPopup(platform::PopupWindow*);
+template void ScrollController<builds::Coastwheel>::blurBehindPopup(platform::PopupWindow*);
 
 }  // namespace coastwheel

@@ -30,9 +30,9 @@ float holdSpeedDivisor(float speed) {
     return divisor == 0.0f ? kDefaultHoldDivisor : divisor;
 }
 
-float upMaskExtent(float holdY) { return holdY > 0.0f ? std::min(holdY, kHoldMaskExtentLimit) : 0.0f; }
+float upMaskExtent(float holdOffsetY) { return holdOffsetY > 0.0f ? std::min(holdOffsetY, kHoldMaskExtentLimit) : 0.0f; }
 
-float downMaskExtent(float holdY) { return holdY < 0.0f ? std::min(-holdY, kHoldMaskExtentLimit) : 0.0f; }
+float downMaskExtent(float holdOffsetY) { return holdOffsetY < 0.0f ? std::min(-holdOffsetY, kHoldMaskExtentLimit) : 0.0f; }
 
 std::int32_t holdMaskHeight(float extent) {
     // Extents come held to 0..116; holding them here too keeps the height from overflowing.
@@ -41,8 +41,8 @@ std::int32_t holdMaskHeight(float extent) {
     return kMaskStep * steps + kMaskBase;
 }
 
-HoldMaskHeights holdMaskHeights(float holdY) {
-    const HoldMaskHeights heights{holdMaskHeight(upMaskExtent(holdY)), holdMaskHeight(downMaskExtent(holdY))};
+HoldMaskHeights holdMaskHeights(float holdOffsetY) {
+    const HoldMaskHeights heights{holdMaskHeight(upMaskExtent(holdOffsetY)), holdMaskHeight(downMaskExtent(holdOffsetY))};
     if (heights.up <= kDeadZoneHeight && heights.down <= kDeadZoneHeight) return {};
     return heights;
 }
@@ -65,14 +65,14 @@ float holdHorizontalDelta(float x, float speedup) {
     return 0.0f;
 }
 
-HoldTick holdTick(float holdX, float holdY, float speed, float speedup) {
+HoldTick holdTick(float holdOffsetX, float holdOffsetY, float speed, float speedup) {
     HoldTick tick;
     tick.speedup = speedup;
     const float divisor = holdSpeedDivisor(speed);
-    tick.y = holdY / divisor;
-    tick.x = holdX / divisor;
+    tick.y = holdOffsetY / divisor;
+    tick.x = holdOffsetX / divisor;
     // The heights come from the undivided offset; the dead zone stops only the vertical scrolling.
-    tick.masks = holdMaskHeights(holdY);
+    tick.masks = holdMaskHeights(holdOffsetY);
     if (tick.masks == HoldMaskHeights{}) tick.y = 0.0f;
     if (tick.y == 0.0f && tick.x == 0.0f) return tick;
 

@@ -23,9 +23,9 @@ inline constexpr float kHoldSpeedupLimit = 10.0f;
 float holdSpeedDivisor(float speed);
 
 /// How far the up mask reaches for the undivided vertical offset: up to 116, 0 unless positive.
-float upMaskExtent(float holdY);
+float upMaskExtent(float holdOffsetY);
 /// How far the down mask reaches: the offset's magnitude up to 116, 0 unless negative.
-float downMaskExtent(float holdY);
+float downMaskExtent(float holdOffsetY);
 /// 9 for extents below 7, then 7 more for every whole 7 points: 16, 23, ... up to 121.
 std::int32_t holdMaskHeight(float extent);
 
@@ -35,8 +35,8 @@ struct HoldMaskHeights {
     friend bool operator==(const HoldMaskHeights&, const HoldMaskHeights&) = default;
 };
 
-/// Both heights for the undivided vertical offset; both 0 in the dead zone (-14 < holdY < 14).
-HoldMaskHeights holdMaskHeights(float holdY);
+/// Both heights for the undivided vertical offset; both 0 in the dead zone (-14 < holdOffsetY < 14).
+HoldMaskHeights holdMaskHeights(float holdOffsetY);
 
 /// The speed-up after a tick that scrolls by the divided vertical offset y: it grows by a
 /// hundredth of y's whole pixels (added in 64 bits) and is capped at 10.
@@ -61,7 +61,7 @@ struct HoldTick {
     float horizontal = 0.0f;
 };
 
-HoldTick holdTick(float holdX, float holdY, float speed, float speedup);
+HoldTick holdTick(float holdOffsetX, float holdOffsetY, float speed, float speedup);
 
 /// The up mask's new height: its height, held at 116.
 double upMaskFrameHeight(std::int32_t height);

@@ -14,7 +14,7 @@ public:
     /// Moves the window to the centre of the screen without showing it.
     virtual void center() = 0;
     /// Shows the window in front of the others and gives it the keyboard focus.
-    virtual void makeKeyAndOrderFront() = 0;
+    virtual void showInFront() = 0;
     /// The view that fills the window; null when it has none. Owned by the window.
     virtual View* contentView() = 0;
 };
@@ -22,15 +22,15 @@ public:
 class TextField {
 public:
     virtual ~TextField() = default;
-    virtual void setStringValue(const std::string& text) = 0;
+    virtual void setText(const std::string& text) = 0;
 };
 
 class Application {
 public:
     virtual ~Application() = default;
     /// Makes the application the active one, even while another is active.
-    virtual void activateIgnoringOtherApps() = 0;
-    virtual void orderFrontStandardAboutPanel() = 0;
+    virtual void activate() = 0;
+    virtual void showAboutPanel() = 0;
 };
 
 /// What goes wrong outside the program's control and has to be said once, clearly.

@@ -12,7 +12,7 @@ public:
     virtual ~Bundle() = default;
     /// The file of the resource `name` of that type (its extension, "png"); nullopt when the
     /// bundle has no such resource.
-    virtual std::optional<std::filesystem::path> pathForResource(std::string_view name,
+    virtual std::optional<std::filesystem::path> resourcePath(std::string_view name,
                                                                  std::string_view type) const = 0;
     /// Where the program runs from now: the real path, symlinks resolved, of its own executable,
     /// found anew at each call. Empty when it cannot be found.

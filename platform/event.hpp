@@ -13,17 +13,17 @@ namespace coastwheel::platform {
 /// else a device put into the event stays with the platform layer that made it.
 class Event {
 public:
-    explicit Event(CGEventType type) : type_(type) {}
+    explicit Event(EventType type) : type_(type) {}
 
-    static Event scrollWheel(double axis1, double axis2, double axis3, Point location);
+    static Event scroll(double axis1, double axis2, double axis3, Point location);
     static Event gesture(int touchingCount, Point location = {});
 
-    CGEventType type() const { return type_; }
+    EventType type() const { return type_; }
 
-    double getDoubleValueField(EventField field) const { return fields_[slot(field)]; }
-    void setDoubleValueField(EventField field, double value);
+    double delta(Axis axis) const { return fields_[slot(axis)]; }
+    void setDelta(Axis axis, double value);
     /// Whether the field was given a value since the event was made (creation sets none).
-    bool fieldWasSet(EventField field) const { return set_[slot(field)]; }
+    bool deltaWasSet(Axis axis) const { return set_[slot(axis)]; }
 
     Point location() const { return location_; }
     void setLocation(Point location) { location_ = location; }
@@ -33,34 +33,34 @@ public:
     void setTouchingCount(int count) { touchingCount_ = count; }
 
 private:
-    static std::size_t slot(EventField field) {
-        return static_cast<std::size_t>(field) - static_cast<std::size_t>(EventField::kCGScrollWheelEventPointDeltaAxis1);
+    static std::size_t slot(Axis axis) {
+        return static_cast<std::size_t>(axis);
     }
 
-    CGEventType type_;
+    EventType type_;
     std::array<double, 3> fields_{};
     std::array<bool, 3> set_{};
     Point location_{};
     int touchingCount_ = 0;
 };
 
-inline Event Event::scrollWheel(double axis1, double axis2, double axis3, Point location) {
-    Event event(kCGEventScrollWheel);
+inline Event Event::scroll(double axis1, double axis2, double axis3, Point location) {
+    Event event(EventType::scroll);
     event.fields_ = {axis1, axis2, axis3};
     event.location_ = location;
     return event;
 }
 
 inline Event Event::gesture(int touchingCount, Point location) {
-    Event event(kCGEventGesture);
+    Event event(EventType::gesture);
     event.touchingCount_ = touchingCount;
     event.location_ = location;
     return event;
 }
 
-inline void Event::setDoubleValueField(EventField field, double value) {
-    fields_[slot(field)] = value;
-    set_[slot(field)] = true;
+inline void Event::setDelta(Axis axis, double value) {
+    fields_[slot(axis)] = value;
+    set_[slot(axis)] = true;
 }
 
 }  // namespace coastwheel::platform

@@ -12,7 +12,7 @@ namespace coastwheel::platform {
 
 /// Called once per intercepted event, on the thread whose run loop serves the tap. The returned
 /// event (changed in place or not) is what the session receives; null deletes the event.
-using CGEventTapCallBack = Event* (*)(TapProxy proxy, CGEventType type, Event* event, void* userInfo);
+using EventTapCallback = Event* (*)(TapProxy proxy, EventType type, Event* event, void* userInfo);
 
 using EventRef = std::unique_ptr<Event>;
 
@@ -21,8 +21,8 @@ public:
     virtual ~EventTapServices() = default;
 
     /// Installs a session-wide active tap. Returns the zero handle when the session refuses it.
-    virtual EventTapRef createTap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,
-                                  std::uint64_t eventsOfInterest, CGEventTapCallBack callback, void* userInfo) = 0;
+    virtual EventTapRef createTap(TapLocation location, TapPlacement placement, TapOptions options,
+                                  std::uint64_t eventsOfInterest, EventTapCallback callback, void* userInfo) = 0;
     /// The source that delivers the tap's events on a run loop; null for the zero handle.
     virtual std::shared_ptr<RunLoopSource> createRunLoopSource(EventTapRef tap) = 0;
     /// Enables or disables a tap; does nothing for an unknown handle.
@@ -32,7 +32,7 @@ public:
 
     /// A new scroll-wheel event with no source, in the given units, with one wheel whose delta
     /// sets the axis-1 point delta. Null when it cannot be made.
-    virtual EventRef createScrollWheelEvent(ScrollEventUnit units, std::uint32_t wheelCount, std::int32_t wheel1) = 0;
+    virtual EventRef createScrollEvent(ScrollUnit units, std::uint32_t wheelCount, std::int32_t wheel1) = 0;
     /// Inserts the event into the stream just after the tap; it is not handed back to this
     /// program's tap. Posting through the zero proxy or a stale one posts nothing.
     virtual void postEvent(TapProxy proxy, const Event& event) = 0;

@@ -22,14 +22,14 @@ class LoginItemList {
 public:
     virtual ~LoginItemList() = default;
     /// The entries in list order; nullopt when the entries cannot be read now.
-    virtual std::optional<std::vector<LoginItem>> copySnapshot() = 0;
+    virtual std::optional<std::vector<LoginItem>> entries() = 0;
     /// The location that the entry starts, found without asking the user anything and without
     /// mounting anything; nullopt when it does not resolve (target missing, on a volume that is
     /// not mounted, entry gone, unreadable or not counted by the desktop).
     virtual std::optional<std::filesystem::path> resolve(const LoginItem& entry) = 0;
     /// Adds an entry for the location before the first, with no display name or icon of the
     /// caller's choosing. False when nothing was added.
-    virtual bool insertItemBeforeFirst(const std::filesystem::path& location) = 0;
+    virtual bool insertAtFront(const std::filesystem::path& location) = 0;
     /// Removes that entry and nothing else. False when it could not be removed or was gone.
     virtual bool removeItem(const LoginItem& entry) = 0;
 };

@@ -17,7 +17,7 @@ struct Platform {
     EventTapServices& events;
     WindowServer& windowServer;
     PopupServices& popups;
-    UserDefaults& defaults;
+    SettingsStore& defaults;
     NotificationCenter& notifications;
     RunLoops& runLoops;
     MainThread& mainThread;

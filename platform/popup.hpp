@@ -46,22 +46,22 @@ struct PopupSettings {
     friend bool operator==(const PopupSettings&, const PopupSettings&) = default;
 };
 
-/// The popup window. Used on the main thread only, except alphaValue, which any thread may read.
+/// The popup window. Used on the main thread only, except opacity, which any thread may read.
 class PopupWindow {
 public:
     virtual ~PopupWindow() = default;
     /// The current opacity, 0.0 to 1.0, also while a fade runs. Safe on any thread.
-    virtual double alphaValue() const = 0;
+    virtual double opacity() const = 0;
     /// Origin and size in global screen coordinates (origin at the primary display's bottom left).
     virtual Rect frame() const = 0;
     virtual void setFrameOrigin(Point origin) = 0;
     /// Brings the window in front of the others without activating the application.
-    virtual void orderFrontRegardless() = 0;
+    virtual void bringToFront() = 0;
     /// Sets the opacity at once, ending a fade that runs.
-    virtual void setAlphaValue(double alpha) = 0;
+    virtual void setOpacity(double alpha) = 0;
     /// Fades the opacity to the value over the platform's default animation duration. The window
     /// stays where it is and in the window list.
-    virtual void animateAlphaValue(double alpha) = 0;
+    virtual void fadeTo(double alpha) = 0;
 };
 
 /// Making popups, and the screen they are placed on. Main thread only.
@@ -72,10 +72,10 @@ public:
     /// it cannot be made.
     virtual PopupWindow* createPopup(const PopupSettings& settings) = 0;
     /// The frame of the screen that holds the focused window, in global screen coordinates.
-    virtual Rect mainScreenFrame() const = 0;
+    virtual Rect activeScreenFrame() const = 0;
     /// Has what lies behind the window drawn with a Gaussian blur of the radius, for as long as
     /// the process lives. Where the platform cannot blur, the window stays as it is.
-    virtual void addGaussianBlurBehind(PopupWindow& window, float radius) = 0;
+    virtual void blurBehind(PopupWindow& window, float radius) = 0;
 };
 
 }  // namespace coastwheel::platform

@@ -70,7 +70,7 @@ public:
     virtual ~MainThread() = default;
     /// Queues a call. With waitUntilDone the caller blocks until it has run (on the main thread
     /// itself the call then runs at once, after the calls queued before it).
-    virtual void performOnMainThread(std::function<void()> call, bool waitUntilDone) = 0;
+    virtual void callOnMainThread(std::function<void()> call, bool waitUntilDone) = 0;
 };
 
 /// Threads of the program's own.
@@ -78,7 +78,7 @@ class Threads {
 public:
     virtual ~Threads() = default;
     /// Runs the body on a new thread of its own and returns at once.
-    virtual void performInBackground(std::function<void()> body) = 0;
+    virtual void startThread(std::function<void()> body) = 0;
 };
 
 }  // namespace coastwheel::platform

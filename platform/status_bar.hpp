@@ -10,7 +10,7 @@
 namespace coastwheel::platform {
 
 /// The square length: the item is as wide as the menu bar is high.
-inline constexpr double NSSquareStatusItemLength = -2.0;
+inline constexpr double kSquareStatusItemLength = -2.0;
 
 /// A picture loaded from a file.
 class Image {
@@ -24,7 +24,7 @@ class Images {
 public:
     virtual ~Images() = default;
     /// The picture in the file; null when the file is missing or holds no picture.
-    virtual ImageRef imageWithContentsOfFile(const std::filesystem::path& file) = 0;
+    virtual ImageRef loadImage(const std::filesystem::path& file) = 0;
 };
 
 /// A menu of the interface description, opened by clicking a status item.
@@ -49,7 +49,7 @@ public:
     /// The picture shown normally; null shows none.
     virtual void setImage(ImageRef image) = 0;
     /// The picture shown while the item is highlighted; null shows the normal one then.
-    virtual void setAlternateImage(ImageRef image) = 0;
+    virtual void setHighlightedImage(ImageRef image) = 0;
     /// Clicking the item opens the menu; null opens nothing. The menu is not owned.
     virtual void setMenu(Menu* menu) = 0;
     /// While on, the item is drawn highlighted as long as its menu is open.
@@ -61,9 +61,9 @@ using StatusItemRef = std::shared_ptr<StatusItem>;
 class StatusBar {
 public:
     virtual ~StatusBar() = default;
-    /// A new item of that length in points, or NSSquareStatusItemLength, shown at once; null when
+    /// A new item of that length in points, or kSquareStatusItemLength, shown at once; null when
     /// the desktop has no status area.
-    virtual StatusItemRef statusItemWithLength(double length) = 0;
+    virtual StatusItemRef makeStatusItem(double length) = 0;
     /// Takes the item out of the status area; an item already removed is left alone.
     virtual void removeStatusItem(StatusItem& item) = 0;
 };

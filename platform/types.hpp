@@ -25,33 +25,33 @@ struct Rect {
 /// Number of a window as the window server knows it; 0 is no window.
 using WindowNumber = std::int32_t;
 
-/// Event types the tap delivers.
-using CGEventType = std::uint32_t;
-inline constexpr CGEventType kCGEventScrollWheel = 22;
-inline constexpr CGEventType kCGEventGesture = 29;
-inline constexpr CGEventType kCGEventTapDisabledByTimeout = 0xFFFFFFFEu;
-inline constexpr CGEventType kCGEventTapDisabledByUserInput = 0xFFFFFFFFu;
-
-/// The tap's events of interest: bits 22 (scroll wheel) and 29 (gesture).
-inline constexpr std::uint64_t kScrollAndGestureMask = (1ull << kCGEventScrollWheel) | (1ull << kCGEventGesture);
-
-/// Point (pixel) delta fields of a scroll event, always read and written as 64-bit floats.
-enum class EventField : std::uint32_t {
-    kCGScrollWheelEventPointDeltaAxis1 = 96,
-    kCGScrollWheelEventPointDeltaAxis2 = 97,
-    kCGScrollWheelEventPointDeltaAxis3 = 98,
+/// What the tap delivers. The numbers are the event types' bit positions in a tap's mask of
+/// events of interest; the two notifications lie outside the mask.
+enum class EventType : std::uint32_t {
+    scroll = 22,
+    gesture = 29,
+    /// The tap fell behind and was switched off; it may be switched on again.
+    tapDisabledByTimeout = 0xFFFFFFFEu,
+    tapDisabledByUserInput = 0xFFFFFFFFu,
 };
-inline constexpr EventField kCGScrollWheelEventPointDeltaAxis1 = EventField::kCGScrollWheelEventPointDeltaAxis1;
-inline constexpr EventField kCGScrollWheelEventPointDeltaAxis2 = EventField::kCGScrollWheelEventPointDeltaAxis2;
-inline constexpr EventField kCGScrollWheelEventPointDeltaAxis3 = EventField::kCGScrollWheelEventPointDeltaAxis3;
 
-enum class ScrollEventUnit : std::uint32_t { kCGScrollEventUnitPixel = 0, kCGScrollEventUnitLine = 1 };
-inline constexpr ScrollEventUnit kCGScrollEventUnitPixel = ScrollEventUnit::kCGScrollEventUnitPixel;
+/// The bit of an event type in a mask of events of interest.
+constexpr std::uint64_t eventMaskBit(EventType type) { return 1ull << static_cast<std::uint32_t>(type); }
+
+/// The tap's events of interest: scroll and gesture events.
+inline constexpr std::uint64_t kScrollAndGestureMask = eventMaskBit(EventType::scroll) | eventMaskBit(EventType::gesture);
+
+/// The axes of a scroll event's point (pixel) deltas, always read and written as 64-bit floats:
+/// vertical (the wheel), horizontal (the tilt or second wheel) and a third the devices here never set.
+enum class Axis : std::uint32_t { vertical = 0, horizontal = 1, third = 2 };
+
+/// The unit of a synthetic scroll event's wheel deltas.
+enum class ScrollUnit : std::uint32_t { pixel = 0, line = 1 };
 
 /// Where a tap sits and how it acts; only the session tap at the head, active, is used.
-inline constexpr std::uint32_t kCGSessionEventTap = 1;
-inline constexpr std::uint32_t kCGHeadInsertEventTap = 0;
-inline constexpr std::uint32_t kCGEventTapOptionDefault = 0;
+enum class TapLocation : std::uint32_t { session = 1 };
+enum class TapPlacement : std::uint32_t { head = 0 };
+enum class TapOptions : std::uint32_t { active = 0 };
 
 /// Opaque handle of the stream position an intercepted event came from. Posting through it
 /// inserts an event just after the tap. The zero handle names nothing; posting through it

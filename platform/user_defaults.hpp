@@ -9,18 +9,18 @@ namespace coastwheel::platform {
 
 /// The application's user-defaults domain. Reads are answered from memory and may come from any
 /// thread while the main thread writes or synchronises; each read sees the old or the new value.
-class UserDefaults {
+class SettingsStore {
 public:
-    virtual ~UserDefaults() = default;
+    virtual ~SettingsStore() = default;
     /// Presence test: whether the key has a value of any type.
-    virtual bool hasObjectForKey(std::string_view key) const = 0;
+    virtual bool has(std::string_view key) const = 0;
     /// The value as a Boolean; false when the key has no value.
-    virtual bool boolForKey(std::string_view key) const = 0;
+    virtual bool readBool(std::string_view key) const = 0;
     /// The value as a 32-bit float; 0.0 when the key has no value.
-    virtual float floatForKey(std::string_view key) const = 0;
-    virtual void setBoolForKey(bool value, std::string_view key) = 0;
-    virtual void setFloatForKey(float value, std::string_view key) = 0;
-    virtual void removeObjectForKey(std::string_view key) = 0;
+    virtual float readFloat(std::string_view key) const = 0;
+    virtual void setBool(bool value, std::string_view key) = 0;
+    virtual void setFloat(float value, std::string_view key) = 0;
+    virtual void remove(std::string_view key) = 0;
     /// Saves pending changes and takes in what other processes wrote. False when that failed.
     virtual bool synchronize() = 0;
 };

@@ -10,7 +10,7 @@ public:
     virtual ~WindowServer() = default;
     /// Writes the number of the window at the point into the result slot. Where the lookup
     /// cannot answer it leaves the slot as it was; where it answers "no window" it writes 0.
-    virtual void findWindowByGeometry(Point point, WindowNumber& windowNumber) = 0;
+    virtual void windowAtPoint(Point point, WindowNumber& windowNumber) = 0;
 };
 
 }  // namespace coastwheel::platform

@@ -12,7 +12,7 @@
 
 namespace coastwheel::filter {
 
-void JoinedThreads::performInBackground(std::function<void()> body) {
+void JoinedThreads::startThread(std::function<void()> body) {
     const std::lock_guard lock(mutex_);
     threads_.emplace_back([this, body = std::move(body)] {
         try {
@@ -47,8 +47,8 @@ FilterServices::FilterServices(const std::vector<std::pair<std::string, platform
       mainLoop_(linux_platform::currentEpollRunLoop()),
       events_(STDIN_FILENO, STDOUT_FILENO,
               [&store = *defaults_] {
-                  return linux_platform::pixelsPerDetent(store.hasObjectForKey(keys::pixelsPerDetent),
-                                                         store.floatForKey(keys::pixelsPerDetent));
+                  return linux_platform::pixelsPerDetent(store.has(keys::pixelsPerDetent),
+                                                         store.readFloat(keys::pixelsPerDetent));
               }),
       mainThread_(mainLoop_),
       threads_([&loop = mainLoop_] { loop.stop(); }),

@@ -25,7 +25,7 @@ public:
     explicit JoinedThreads(std::function<void()> onEnd) : onEnd_(std::move(onEnd)) {}
     ~JoinedThreads() override { join(); }
     /// Throws std::system_error when no thread can be started.
-    void performInBackground(std::function<void()> body) override;
+    void startThread(std::function<void()> body) override;
     /// Waits for every thread started so far.
     void join();
     /// The message of the first exception that ended a body, if any. Read after join().
@@ -63,7 +63,7 @@ public:
 private:
     std::string program_;
     linux_platform::StderrDiagnostics diagnostics_;
-    std::unique_ptr<platform::UserDefaults> defaults_;
+    std::unique_ptr<platform::SettingsStore> defaults_;
     linux_platform::EpollRunLoop& mainLoop_;
     linux_platform::StreamEventTap events_;
     linux_platform::NoWindowServer windowServer_;

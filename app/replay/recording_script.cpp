@@ -46,7 +46,7 @@ void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t d
         const platform::Point location = motion.update(frame->events);
         const auto deltas = linux_platform::decodeScroll(frame->events, wheel, pixelsPerDetent);
         if (!deltas) continue;
-        out.push_back({at, device, order, platform::Event::scrollWheel(deltas->axis1, deltas->axis2, 0.0, location)});
+        out.push_back({at, device, order, platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, location)});
     }
 }
 

@@ -15,7 +15,7 @@ struct ScriptedEvent {
     sim::SimTime at{};
     /// Index of the recording the event came from; each recording is a device of its own.
     std::size_t device = 0;
-    platform::Event event{platform::kCGEventScrollWheel};
+    platform::Event event{platform::EventType::scroll};
 };
 
 struct RecordingScript {

@@ -7,9 +7,7 @@
 
 namespace coastwheel::replay {
 
-using platform::kCGScrollWheelEventPointDeltaAxis1;
-using platform::kCGScrollWheelEventPointDeltaAxis2;
-using platform::kCGScrollWheelEventPointDeltaAxis3;
+using platform::Axis;
 
 namespace {
 
@@ -18,9 +16,9 @@ double milliseconds(sim::SimTime time) {
     return std::round(static_cast<double>(time.count()) / 1000.0) / 1000.0;
 }
 
-bool isGesture(const sim::Record& record) { return record.event.type() == platform::kCGEventGesture; }
+bool isGesture(const sim::Record& record) { return record.event.type() == platform::EventType::gesture; }
 
-bool isScroll(const sim::Record& record) { return record.event.type() == platform::kCGEventScrollWheel; }
+bool isScroll(const sim::Record& record) { return record.event.type() == platform::EventType::scroll; }
 
 }  // namespace
 
@@ -38,9 +36,9 @@ void printJsonLines(std::ostream& out, const std::vector<sim::Record>& records, 
             }
             if (!isScroll(record)) continue;
             line["kind"] = "pass";
-            line["axis1"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1);
-            line["axis2"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2);
-            line["axis3"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis3);
+            line["axis1"] = event.delta(Axis::vertical);
+            line["axis2"] = event.delta(Axis::horizontal);
+            line["axis3"] = event.delta(Axis::third);
             break;
         case sim::RecordKind::drop:
             if (!isScroll(record)) continue;
@@ -48,9 +46,9 @@ void printJsonLines(std::ostream& out, const std::vector<sim::Record>& records, 
             break;
         case sim::RecordKind::post:
             line["kind"] = "post";
-            line["axis1"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1);
-            line["axis2"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2);
-            line["axis3"] = event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis3);
+            line["axis1"] = event.delta(Axis::vertical);
+            line["axis2"] = event.delta(Axis::horizontal);
+            line["axis3"] = event.delta(Axis::third);
             line["x"] = event.location().x;
             line["y"] = event.location().y;
             break;
@@ -84,9 +82,9 @@ void printAccount(std::ostream& out, const std::vector<sim::Record>& records, co
             if (!isScroll(record)) continue;
             ++passed;
             std::snprintf(line, sizeof line, "%10.3f ms  pass     axis1 %g  axis2 %g  axis3 %g\n", t,
-                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1),
-                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2),
-                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis3));
+                          event.delta(Axis::vertical),
+                          event.delta(Axis::horizontal),
+                          event.delta(Axis::third));
             out << line;
             break;
         case sim::RecordKind::drop:
@@ -95,9 +93,9 @@ void printAccount(std::ostream& out, const std::vector<sim::Record>& records, co
         case sim::RecordKind::post:
             ++posted;
             std::snprintf(line, sizeof line, "%10.3f ms  post     axis1 %g  axis2 %g  axis3 %g  at (%g, %g)\n", t,
-                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1),
-                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2),
-                          event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis3), event.location().x,
+                          event.delta(Axis::vertical),
+                          event.delta(Axis::horizontal),
+                          event.delta(Axis::third), event.location().x,
                           event.location().y);
             out << line;
             break;

@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using platform::kCGScrollWheelEventPointDeltaAxis1;
-using platform::kCGScrollWheelEventPointDeltaAxis2;
+using platform::Axis;
 
 double milliseconds(sim::SimTime time) { return static_cast<double>(time.count()) / 1e6; }
 
@@ -141,20 +140,20 @@ void writeReplayPlot(const fs::path& file, const std::vector<ScriptedEvent>& inp
     AxisSeries axes[2];
     double end = 0;
     for (const auto& scripted : input) {
-        if (scripted.event.type() != platform::kCGEventScrollWheel) continue;
+        if (scripted.event.type() != platform::EventType::scroll) continue;
         const double t = milliseconds(scripted.at);
         end = std::max(end, t);
-        axes[0].input.append({t, scripted.event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1)});
-        axes[1].input.append({t, scripted.event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2)});
+        axes[0].input.append({t, scripted.event.delta(Axis::vertical)});
+        axes[1].input.append({t, scripted.event.delta(Axis::horizontal)});
     }
     for (const auto& record : records) {
         const bool received = (record.kind == sim::RecordKind::pass || record.kind == sim::RecordKind::post) &&
-                              record.event.type() == platform::kCGEventScrollWheel;
+                              record.event.type() == platform::EventType::scroll;
         if (!received) continue;
         const double t = milliseconds(record.time);
         end = std::max(end, t);
-        axes[0].output.append({t, record.event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis1)});
-        axes[1].output.append({t, record.event.getDoubleValueField(kCGScrollWheelEventPointDeltaAxis2)});
+        axes[0].output.append({t, record.event.delta(Axis::vertical)});
+        axes[1].output.append({t, record.event.delta(Axis::horizontal)});
     }
 
     DrawingApplication application;

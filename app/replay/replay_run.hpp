@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "app/replay/recording_script.hpp"
 #include "app/replay/replay_output.hpp"
 #include "app/replay/replay_plot.hpp"
@@ -46,17 +46,17 @@ template <class Build>
 ReplayResult runReplay(const ReplayOptions& options) {
     sim::SimPlatform sim;
     for (const auto& [key, value] : options.settings) {
-        if (const bool* flag = std::get_if<bool>(&value)) sim.defaults.setBoolForKey(*flag, key);
-        else sim.defaults.setFloatForKey(platform::floatFromValue(value), key);
+        if (const bool* flag = std::get_if<bool>(&value)) sim.defaults.setBool(*flag, key);
+        else sim.defaults.setFloat(platform::floatFromValue(value), key);
     }
-    const float pixelsPerDetent = linux_platform::pixelsPerDetent(sim.defaults.hasObjectForKey(keys::pixelsPerDetent),
-                                                                 sim.defaults.floatForKey(keys::pixelsPerDetent));
+    const float pixelsPerDetent = linux_platform::pixelsPerDetent(sim.defaults.has(keys::pixelsPerDetent),
+                                                                 sim.defaults.readFloat(keys::pixelsPerDetent));
     const RecordingScript script = loadRecordingScript(options.recordings, pixelsPerDetent);
 
-    LuAppDelegate<Build> controller(sim.services());
-    controller.init();
+    ScrollController<Build> controller(sim.services());
+    controller.writeFirstRunDefaults();
     connectSimInterface(controller, sim);
-    controller.applicationDidFinishLaunching();
+    controller.finishLaunching();
 
     std::vector<platform::TapProxy> devices;
     for (std::size_t i = 0; i < script.devices.size(); ++i) devices.push_back(sim.events.addDevice());
@@ -65,7 +65,7 @@ ReplayResult runReplay(const ReplayOptions& options) {
 
     ReplayResult result;
     if constexpr (Build::features.statistics) {
-        controller.performUpdateStats(true);
+        controller.showStatistics(true);
         result.stats = sim.statsLabel.value;
     }
     result.records = std::move(sim.records);

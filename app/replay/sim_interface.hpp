@@ -2,21 +2,21 @@
 // The simulated platform's stand-in for loading the interface description: it connects the
 // controller's window, label, menu and view fields to the sim's objects.
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace coastwheel::replay {
 
 template <class Build>
-void connectSimInterface(LuAppDelegate<Build>& controller, sim::SimPlatform& sim) {
+void connectSimInterface(ScrollController<Build>& controller, sim::SimPlatform& sim) {
     controller.setWindow(&sim.settingsWindow);
     controller.statsLabel = &sim.statsLabel;
     controller.holdView = &sim.popups.holdView;
     controller.upMask = &sim.popups.upMask;
     controller.downMask = &sim.popups.downMask;
     controller.menu = &sim.statusMenu;
-    controller.prefItem = &sim.prefItem;
-    controller.inertiaView = &sim.inertiaView;
+    controller.settingsMenuItem = &sim.settingsMenuItem;
+    controller.menuSettingsView = &sim.menuSettingsView;
 }
 
 }  // namespace coastwheel::replay

@@ -262,7 +262,7 @@ AutostartFacts gatherAutostartFacts(const fs::path& configHome, const std::strin
     facts.directory = autostart.directory();
     const auto list = autostart.createList();
     if (!list) return facts;
-    const auto items = list->copySnapshot();
+    const auto items = list->entries();
     if (!items) return facts;
     for (const auto& item : *items) {
         const auto target = list->resolve(item);

@@ -374,6 +374,6 @@ EpollRunLoop& currentEpollRunLoop() {
     return loop;
 }
 
-void LinuxThreads::performInBackground(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+void LinuxThreads::startThread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
 }  // namespace coastwheel::linux_platform

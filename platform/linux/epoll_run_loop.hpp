@@ -139,11 +139,11 @@ public:
 /// Throws std::system_error when it cannot be made.
 EpollRunLoop& currentEpollRunLoop();
 
-/// platform::Threads: performInBackground starts a std::thread running the body and detaches it.
+/// platform::Threads: startThread starts a std::thread running the body and detaches it.
 class LinuxThreads final : public platform::Threads {
 public:
     /// Throws std::system_error when no thread can be started.
-    void performInBackground(std::function<void()> body) override;
+    void startThread(std::function<void()> body) override;
 };
 
 }  // namespace coastwheel::linux_platform

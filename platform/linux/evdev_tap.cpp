@@ -488,9 +488,9 @@ void EvdevTap::Session::resync(Device& device) {
     write(device, withoutScrollCodes(synced));
     if (tap_.callback_ == nullptr) return;
     tap_.enabledDuringCallback_ = false;
-    platform::Event notification(platform::kCGEventTapDisabledByTimeout);
+    platform::Event notification(platform::EventType::tapDisabledByTimeout);
     const std::uint64_t id = device.proxy.id;
-    tap_.callback_(device.proxy, platform::kCGEventTapDisabledByTimeout, &notification, tap_.userInfo_);
+    tap_.callback_(device.proxy, platform::EventType::tapDisabledByTimeout, &notification, tap_.userInfo_);
     if (tap_.enabledDuringCallback_) return;
     // A build that does not re-enable its tap gives the device back, untouched, until it is unplugged.
     giveBack(id);
@@ -515,7 +515,7 @@ platform::Point EvdevTap::Session::locate(const std::vector<RecordedEvent>& fram
 
 float EvdevTap::Session::pixelsPerDetentNow() const {
     const auto& defaults = tap_.defaults_;
-    return pixelsPerDetent(defaults.hasObjectForKey(keys::pixelsPerDetent), defaults.floatForKey(keys::pixelsPerDetent));
+    return pixelsPerDetent(defaults.has(keys::pixelsPerDetent), defaults.readFloat(keys::pixelsPerDetent));
 }
 
 void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<RecordedEvent>& frame) {
@@ -535,11 +535,11 @@ void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<Recor
         write(device, scroll);
         return;
     }
-    platform::Event event = platform::Event::scrollWheel(deltas->axis1, deltas->axis2, 0.0, location);
-    const platform::Event* answer = tap_.callback_(device.proxy, platform::kCGEventScrollWheel, &event, tap_.userInfo_);
+    platform::Event event = platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, location);
+    const platform::Event* answer = tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
     if (answer == nullptr) return;
-    emitScroll(device, answer->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
-               answer->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2));
+    emitScroll(device, answer->delta(platform::Axis::vertical),
+               answer->delta(platform::Axis::horizontal));
 }
 
 void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame) {
@@ -547,7 +547,7 @@ void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<Recor
     if (!tap_.enabled_ || tap_.callback_ == nullptr) return;
     platform::Event event = platform::Event::gesture(touching, location_.ofGesture());
     // The touchpad is not ours to change: whatever comes back, it was never held.
-    tap_.callback_(device.proxy, platform::kCGEventGesture, &event, tap_.userInfo_);
+    tap_.callback_(device.proxy, platform::EventType::gesture, &event, tap_.userInfo_);
 }
 
 void EvdevTap::Session::write(Device& device, const std::vector<RecordedEvent>& events) {
@@ -577,21 +577,21 @@ void EvdevTap::Session::post(platform::TapProxy proxy, const platform::Event& ev
     if (!proxy || released_) return;
     Device* device = find(proxy.id);
     if (device == nullptr || device->handling != DeviceHandling::grab) return;
-    emitScroll(*device, event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
-               event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2));
+    emitScroll(*device, event.delta(platform::Axis::vertical),
+               event.delta(platform::Axis::horizontal));
     // A timer's post; one made from the callback is settled when its frame is done.
     if (!serving_) giveBackFailedMirrors();
 }
 
 // --- the tap ---------------------------------------------------------------------------------
 
-EvdevTap::EvdevTap(platform::UserDefaults& defaults, platform::Diagnostics& diagnostics, EvdevTapOptions options)
+EvdevTap::EvdevTap(platform::SettingsStore& defaults, platform::Diagnostics& diagnostics, EvdevTapOptions options)
     : defaults_(defaults), diagnostics_(diagnostics), options_(std::move(options)) {}
 
 EvdevTap::~EvdevTap() = default;
 
-platform::EventTapRef EvdevTap::createTap(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t,
-                                          platform::CGEventTapCallBack callback, void* userInfo) {
+platform::EventTapRef EvdevTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
+                                          platform::EventTapCallback callback, void* userInfo) {
     if (tapCreated_ || callback == nullptr) return {};
     tapCreated_ = true;
     callback_ = callback;
@@ -620,8 +620,8 @@ void EvdevTap::releaseTap(platform::EventTapRef) {
     // The source keeps the session alive; there is nothing else to let go of.
 }
 
-platform::EventRef EvdevTap::createScrollWheelEvent(platform::ScrollEventUnit, std::uint32_t, std::int32_t wheel1) {
-    return std::make_unique<platform::Event>(platform::Event::scrollWheel(wheel1, 0.0, 0.0, {}));
+platform::EventRef EvdevTap::createScrollEvent(platform::ScrollUnit, std::uint32_t, std::int32_t wheel1) {
+    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
 }
 
 void EvdevTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {

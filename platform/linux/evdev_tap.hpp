@@ -20,7 +20,7 @@
 //     emit would leave the user without a mouse.
 //
 // SYN_DROPPED on a grabbed device: the device is resynced with libevdev and the synced state
-// written to the mirror, then the callback gets kCGEventTapDisabledByTimeout. If the callback
+// written to the mirror, then the callback gets EventType::tapDisabledByTimeout. If the callback
 // calls enableTap(tap, true) while handling it (the full build does), the device stays grabbed;
 // if not (the reduced builds), the device is given back: ungrabbed, its mirror destroyed and
 // not taken again while it stays plugged in, so it keeps working untouched.
@@ -58,14 +58,14 @@ public:
     /// `defaults` gives "pixelsperdetent", read at each frame; `diagnostics` hears, once each,
     /// that /dev/uinput or an event node cannot be opened and how to fix it. Both must outlive
     /// the tap.
-    EvdevTap(platform::UserDefaults& defaults, platform::Diagnostics& diagnostics, EvdevTapOptions options = {});
+    EvdevTap(platform::SettingsStore& defaults, platform::Diagnostics& diagnostics, EvdevTapOptions options = {});
     EvdevTap(const EvdevTap&) = delete;
     EvdevTap& operator=(const EvdevTap&) = delete;
     ~EvdevTap() override;
 
     /// One tap per process: a second call gives the zero handle.
-    platform::EventTapRef createTap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,
-                                    std::uint64_t eventsOfInterest, platform::CGEventTapCallBack callback,
+    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
+                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
                                     void* userInfo) override;
     /// Must be called on the thread whose EpollRunLoop (currentEpollRunLoop()) is to serve the
     /// tap: it starts following the devices on that loop. Null for an unknown handle or when a
@@ -75,7 +75,7 @@ public:
     void enableTap(platform::EventTapRef tap, bool enable) override;
     void releaseTap(platform::EventTapRef tap) override;
     /// A pixel event whose axis-1 delta is wheel1.
-    platform::EventRef createScrollWheelEvent(platform::ScrollEventUnit units, std::uint32_t wheelCount,
+    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
                                               std::int32_t wheel1) override;
     /// Writes the event's axis-1 and axis-2 deltas as one wheel frame to the mirror of the
     /// proxy's device. On the thread serving the tap only; a gone device's proxy posts nothing.
@@ -90,12 +90,12 @@ private:
     class Session;
     friend class Session;
 
-    platform::UserDefaults& defaults_;
+    platform::SettingsStore& defaults_;
     platform::Diagnostics& diagnostics_;
     const EvdevTapOptions options_;
 
     // Set once, on the tap thread, before any event is delivered.
-    platform::CGEventTapCallBack callback_ = nullptr;
+    platform::EventTapCallback callback_ = nullptr;
     void* userInfo_ = nullptr;
     bool tapCreated_ = false;
     // Tap-thread state.

@@ -12,7 +12,7 @@
 
 namespace coastwheel::linux_platform {
 
-void LoopMainThread::performOnMainThread(std::function<void()> call, bool waitUntilDone) {
+void LoopMainThread::callOnMainThread(std::function<void()> call, bool waitUntilDone) {
     if (!call) return;
     if (std::this_thread::get_id() == mainThread_) {
         if (waitUntilDone) {
@@ -36,9 +36,9 @@ void LoopMainThread::performOnMainThread(std::function<void()> call, bool waitUn
     ran.wait();
 }
 
-bool MemoryUserDefaults::boolForKey(std::string_view key) const { return values_.boolValue(key); }
+bool MemoryUserDefaults::readBool(std::string_view key) const { return values_.boolValue(key); }
 
-float MemoryUserDefaults::floatForKey(std::string_view key) const { return values_.floatValue(key); }
+float MemoryUserDefaults::readFloat(std::string_view key) const { return values_.floatValue(key); }
 
 void SilentNotificationCenter::addObserver(std::string name, std::string object, std::function<void()> handler) {
     observers_.push_back({std::move(name), std::move(object), std::move(handler)});
@@ -74,7 +74,7 @@ std::filesystem::path ExecutableBundle::bundlePath() const {
 
 namespace {
 
-std::unique_ptr<platform::UserDefaults> openDomain(const LinuxPlatformOptions& options,
+std::unique_ptr<platform::SettingsStore> openDomain(const LinuxPlatformOptions& options,
                                                    platform::Diagnostics& diagnostics) {
     if (options.openDefaults)
         if (auto defaults = options.openDefaults(diagnostics)) return defaults;

@@ -33,7 +33,7 @@ public:
     /// From another thread the call is posted; a waiting caller blocks until it has run (or
     /// until the main loop is destroyed with the call unrun). On the main thread a waiting call
     /// runs at once.
-    void performOnMainThread(std::function<void()> call, bool waitUntilDone) override;
+    void callOnMainThread(std::function<void()> call, bool waitUntilDone) override;
 
 private:
     EpollRunLoop& loop_;
@@ -41,15 +41,15 @@ private:
 };
 
 /// A settings domain in memory only, for --set and until the domain's file store is used.
-class MemoryUserDefaults final : public platform::UserDefaults {
+class MemoryUserDefaults final : public platform::SettingsStore {
 public:
-    bool hasObjectForKey(std::string_view key) const override { return values_.find(key).has_value(); }
-    bool boolForKey(std::string_view key) const override;
-    float floatForKey(std::string_view key) const override;
-    void setBoolForKey(bool value, std::string_view key) override { values_.set(key, value); }
-    void setFloatForKey(float value, std::string_view key) override { values_.set(key, static_cast<double>(value)); }
+    bool has(std::string_view key) const override { return values_.find(key).has_value(); }
+    bool readBool(std::string_view key) const override;
+    float readFloat(std::string_view key) const override;
+    void setBool(bool value, std::string_view key) override { values_.set(key, value); }
+    void setFloat(float value, std::string_view key) override { values_.set(key, static_cast<double>(value)); }
     void setValueForKey(platform::DefaultsValue value, std::string_view key) { values_.set(key, value); }
-    void removeObjectForKey(std::string_view key) override { values_.remove(key); }
+    void remove(std::string_view key) override { values_.remove(key); }
     /// Nothing to save or take in: always succeeds.
     bool synchronize() override { return true; }
 
@@ -75,7 +75,7 @@ private:
 /// Without a display there is no window under any point: 0 everywhere, so the same-window check holds.
 class NoWindowServer final : public platform::WindowServer {
 public:
-    void findWindowByGeometry(platform::Point, platform::WindowNumber& windowNumber) override { windowNumber = 0; }
+    void windowAtPoint(platform::Point, platform::WindowNumber& windowNumber) override { windowNumber = 0; }
 };
 
 /// Messages on standard error, one line each, prefixed with the program's name; any thread.
@@ -94,12 +94,12 @@ private:
 class HeadlessPopupWindow final : public platform::PopupWindow {
 public:
     explicit HeadlessPopupWindow(const platform::PopupSettings& settings);
-    double alphaValue() const override { return alpha_.load(std::memory_order_acquire); }
+    double opacity() const override { return alpha_.load(std::memory_order_acquire); }
     platform::Rect frame() const override { return frame_; }
     void setFrameOrigin(platform::Point origin) override;
-    void orderFrontRegardless() override { inFront_ = true; }
-    void setAlphaValue(double alpha) override { alpha_.store(alpha, std::memory_order_release); }
-    void animateAlphaValue(double alpha) override { setAlphaValue(alpha); }
+    void bringToFront() override { inFront_ = true; }
+    void setOpacity(double alpha) override { alpha_.store(alpha, std::memory_order_release); }
+    void fadeTo(double alpha) override { setOpacity(alpha); }
     bool inFront() const { return inFront_; }
 
 private:
@@ -112,8 +112,8 @@ private:
 class HeadlessPopups final : public platform::PopupServices {
 public:
     platform::PopupWindow* createPopup(const platform::PopupSettings& settings) override;
-    platform::Rect mainScreenFrame() const override { return {}; }
-    void addGaussianBlurBehind(platform::PopupWindow&, float) override {}
+    platform::Rect activeScreenFrame() const override { return {}; }
+    void blurBehind(platform::PopupWindow&, float) override {}
 
 private:
     std::vector<std::unique_ptr<HeadlessPopupWindow>> popups_;
@@ -122,8 +122,8 @@ private:
 /// The application object without windows: it can be activated, and has no about panel to show.
 class HeadlessApplication final : public platform::Application {
 public:
-    void activateIgnoringOtherApps() override { active_ = true; }
-    void orderFrontStandardAboutPanel() override {}
+    void activate() override { active_ = true; }
+    void showAboutPanel() override {}
     bool active() const { return active_; }
 
 private:
@@ -133,20 +133,20 @@ private:
 /// No tray: no status item can be made.
 class HeadlessStatusBar final : public platform::StatusBar {
 public:
-    platform::StatusItemRef statusItemWithLength(double) override { return nullptr; }
+    platform::StatusItemRef makeStatusItem(double) override { return nullptr; }
     void removeStatusItem(platform::StatusItem&) override {}
 };
 
 /// Without a toolkit no picture can be decoded.
 class HeadlessImages final : public platform::Images {
 public:
-    platform::ImageRef imageWithContentsOfFile(const std::filesystem::path&) override { return nullptr; }
+    platform::ImageRef loadImage(const std::filesystem::path&) override { return nullptr; }
 };
 
 /// The program's own executable, and no resources (headless shows no pictures).
 class ExecutableBundle final : public platform::Bundle {
 public:
-    std::optional<std::filesystem::path> pathForResource(std::string_view, std::string_view) const override {
+    std::optional<std::filesystem::path> resourcePath(std::string_view, std::string_view) const override {
         return std::nullopt;
     }
     /// The real path of /proc/self/exe; empty when it cannot be read.
@@ -164,7 +164,7 @@ struct LinuxPlatformOptions {
     std::string sessionBusAddress;
     /// Opens the settings domain, reporting through the platform's diagnostics; none gives an
     /// empty MemoryUserDefaults.
-    std::function<std::unique_ptr<platform::UserDefaults>(platform::Diagnostics&)> openDefaults;
+    std::function<std::unique_ptr<platform::SettingsStore>(platform::Diagnostics&)> openDefaults;
 };
 
 /// Every service of the headless Linux platform. Made on the main thread, whose EpollRunLoop
@@ -181,7 +181,7 @@ public:
     platform::Platform& services() { return services_; }
     EvdevTap& tap() { return tap_; }
     EpollRunLoop& mainLoop() { return mainLoop_; }
-    platform::UserDefaults& defaults() { return *defaults_; }
+    platform::SettingsStore& defaults() { return *defaults_; }
     EpollDBusNotificationCenter& notifications() { return notifications_; }
     XcbWindowServer& windowServer() { return windowServer_; }
     /// What the tap locates events with (its own thread, or before it runs): nullopt when no
@@ -191,7 +191,7 @@ public:
 private:
     EpollRunLoop& mainLoop_;
     StderrDiagnostics diagnostics_;
-    std::unique_ptr<platform::UserDefaults> defaults_;
+    std::unique_ptr<platform::SettingsStore> defaults_;
     // Before the tap, which asks it for the pointer.
     XcbWindowServer windowServer_;
     std::function<std::optional<platform::Point>()> pointerPosition_;

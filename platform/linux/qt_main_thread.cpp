@@ -41,7 +41,7 @@ QtMainThread::~QtMainThread() {
     }
 }
 
-void QtMainThread::performOnMainThread(std::function<void()> call, bool waitUntilDone) {
+void QtMainThread::callOnMainThread(std::function<void()> call, bool waitUntilDone) {
     const bool onMainThread = QThread::currentThread() == notifier_->thread();
     if (waitUntilDone && onMainThread) {
         drain();

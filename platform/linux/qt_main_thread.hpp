@@ -34,7 +34,7 @@ public:
     QtMainThread(const QtMainThread&) = delete;
     QtMainThread& operator=(const QtMainThread&) = delete;
 
-    void performOnMainThread(std::function<void()> call, bool waitUntilDone) override;
+    void callOnMainThread(std::function<void()> call, bool waitUntilDone) override;
 
 private:
     struct Waiter;

@@ -351,19 +351,19 @@ SettingsFileStore::SettingsFileStore(fs::path configHome, std::string bundleIden
     if (auto loaded = loadAndSave()) values_.replace(std::move(*loaded));
 }
 
-bool SettingsFileStore::hasObjectForKey(std::string_view key) const { return values_.find(key).has_value(); }
+bool SettingsFileStore::has(std::string_view key) const { return values_.find(key).has_value(); }
 
-bool SettingsFileStore::boolForKey(std::string_view key) const { return values_.boolValue(key); }
+bool SettingsFileStore::readBool(std::string_view key) const { return values_.boolValue(key); }
 
-float SettingsFileStore::floatForKey(std::string_view key) const { return values_.floatValue(key); }
+float SettingsFileStore::readFloat(std::string_view key) const { return values_.floatValue(key); }
 
-void SettingsFileStore::setBoolForKey(bool value, std::string_view key) { change(key, value); }
+void SettingsFileStore::setBool(bool value, std::string_view key) { change(key, value); }
 
-void SettingsFileStore::setFloatForKey(float value, std::string_view key) { change(key, static_cast<double>(value)); }
+void SettingsFileStore::setFloat(float value, std::string_view key) { change(key, static_cast<double>(value)); }
 
 void SettingsFileStore::setValueForKey(platform::DefaultsValue value, std::string_view key) { change(key, value); }
 
-void SettingsFileStore::removeObjectForKey(std::string_view key) { change(key, std::nullopt); }
+void SettingsFileStore::remove(std::string_view key) { change(key, std::nullopt); }
 
 bool SettingsFileStore::fileExists() const {
     std::error_code error;

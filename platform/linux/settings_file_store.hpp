@@ -61,7 +61,7 @@ struct SettingsFileInspection {
 /// Reads and parses the file by the store's own rules; never writes, locks or renames.
 SettingsFileInspection inspectSettingsFile(const std::filesystem::path& path);
 
-/// A UserDefaults over the key file of one domain.
+/// A SettingsStore over the key file of one domain.
 ///
 /// Reads come from a snapshot in memory, from any thread, without waiting. Writes and
 /// synchronize() belong to one thread (the main thread). Each write is saved at once: under an
@@ -76,7 +76,7 @@ SettingsFileInspection inspectSettingsFile(const std::filesystem::path& path);
 /// - a folder or file that cannot be written (missing rights, full disk, the lock held for
 ///   more than two seconds) keeps the values in memory and the save is tried again at the next
 ///   write or synchronize.
-class SettingsFileStore final : public platform::UserDefaults {
+class SettingsFileStore final : public platform::SettingsStore {
 public:
     /// Loads the domain. Throws std::invalid_argument when the identifier is not one
     /// (isBundleIdentifier) or configHome is not absolute; a file that cannot be read is
@@ -86,12 +86,12 @@ public:
     SettingsFileStore(const SettingsFileStore&) = delete;
     SettingsFileStore& operator=(const SettingsFileStore&) = delete;
 
-    bool hasObjectForKey(std::string_view key) const override;
-    bool boolForKey(std::string_view key) const override;
-    float floatForKey(std::string_view key) const override;
-    void setBoolForKey(bool value, std::string_view key) override;
-    void setFloatForKey(float value, std::string_view key) override;
-    void removeObjectForKey(std::string_view key) override;
+    bool has(std::string_view key) const override;
+    bool readBool(std::string_view key) const override;
+    float readFloat(std::string_view key) const override;
+    void setBool(bool value, std::string_view key) override;
+    void setFloat(float value, std::string_view key) override;
+    void remove(std::string_view key) override;
     /// Saves what is not saved yet and takes in what the file holds now. False when the file
     /// could not be read or the changes could not be saved (they stay pending).
     bool synchronize() override;

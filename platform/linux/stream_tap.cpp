@@ -37,8 +37,8 @@ std::string errorText(int error) { return std::error_code(error, std::generic_ca
 StreamEventTap::StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent)
     : input_(input), output_(output), pixelsPerDetent_(std::move(pixelsPerDetent)) {}
 
-platform::EventTapRef StreamEventTap::createTap(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t,
-                                                platform::CGEventTapCallBack callback, void* userInfo) {
+platform::EventTapRef StreamEventTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
+                                                platform::EventTapCallback callback, void* userInfo) {
     if (installed_ || callback == nullptr) return {};
     installed_ = true;
     callback_ = callback;
@@ -72,15 +72,15 @@ void StreamEventTap::releaseTap(platform::EventTapRef) {
     // The stream lives as long as the program; the tap goes with it.
 }
 
-platform::EventRef StreamEventTap::createScrollWheelEvent(platform::ScrollEventUnit, std::uint32_t,
+platform::EventRef StreamEventTap::createScrollEvent(platform::ScrollUnit, std::uint32_t,
                                                           std::int32_t wheel1) {
-    return std::make_unique<platform::Event>(platform::Event::scrollWheel(wheel1, 0.0, 0.0, {}));
+    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
 }
 
 void StreamEventTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
     if (proxy != kStreamProxy || outputFailed_) return;
-    const ScrollDeltas deltas{event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
-                              event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2)};
+    const ScrollDeltas deltas{event.delta(platform::Axis::vertical),
+                              event.delta(platform::Axis::horizontal)};
     if (inCallback_) {
         postsDuringCallback_.push_back(HeldPost{deltas, realTimeNow()});
         return;
@@ -211,15 +211,15 @@ void StreamEventTap::handle(const RawFrameView& frame) {
 }
 
 void StreamEventTap::answer(std::span<const InputRecord> frame, const ScrollDeltas& decoded, float pixels) {
-    platform::Event event = platform::Event::scrollWheel(decoded.axis1, decoded.axis2, 0.0, motion_.position());
+    platform::Event event = platform::Event::scroll(decoded.axis1, decoded.axis2, 0.0, motion_.position());
     postsDuringCallback_.clear();
     inCallback_ = true;
-    platform::Event* answer = callback_(kStreamProxy, platform::kCGEventScrollWheel, &event, userInfo_);
+    platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);
     inCallback_ = false;
     std::optional<ScrollDeltas> passed;
     if (answer != nullptr) {
-        passed = ScrollDeltas{answer->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1),
-                              answer->getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2)};
+        passed = ScrollDeltas{answer->delta(platform::Axis::vertical),
+                              answer->delta(platform::Axis::horizontal)};
     }
     appendAnsweredFrame(frame, passed, encoder_, pixels, batch_);
     for (const HeldPost& post : postsDuringCallback_)
@@ -230,8 +230,8 @@ void StreamEventTap::handleDrop(const RawFrameView& group) {
     if (tapping()) {
         // The reader fell behind: the tap is disabled and the callback told, as for a slow callback.
         enabled_ = false;
-        platform::Event notification(platform::kCGEventTapDisabledByTimeout);
-        callback_({}, platform::kCGEventTapDisabledByTimeout, &notification, userInfo_);
+        platform::Event notification(platform::EventType::tapDisabledByTimeout);
+        callback_({}, platform::EventType::tapDisabledByTimeout, &notification, userInfo_);
     }
     if (tapping()) appendIncompleteFrame(group.records, batch_);
     else pass(group.records);

@@ -13,7 +13,7 @@
 // - Events posted through the stream's proxy (momentum ticks) are frames of their own, stamped
 //   with CLOCK_REALTIME (evdev's default clock); posts made inside the callback follow the frame.
 // - SYN_DROPPED: the records around it are passed on without their scroll codes, and the
-//   callback is told with kCGEventTapDisabledByTimeout. Until the callback enables the tap
+//   callback is told with EventType::tapDisabledByTimeout. Until the callback enables the tap
 //   again, everything is copied through untouched, as from a device that is not grabbed.
 // - At the end of input the input is no longer watched: the loop runs on while the engine's
 //   timers run (a momentum finishes) and returns when none is left.
@@ -43,8 +43,8 @@ public:
     StreamEventTap& operator=(const StreamEventTap&) = delete;
 
     /// One tap per stream: the zero handle when one is installed already.
-    platform::EventTapRef createTap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,
-                                    std::uint64_t eventsOfInterest, platform::CGEventTapCallBack callback,
+    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
+                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
                                     void* userInfo) override;
     /// Starts reading the input on the calling thread's EpollRunLoop (by posting to itself when
     /// the input is a regular file, which epoll cannot watch). Null for an unknown handle or when
@@ -52,7 +52,7 @@ public:
     std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
     void enableTap(platform::EventTapRef tap, bool enable) override;
     void releaseTap(platform::EventTapRef tap) override;
-    platform::EventRef createScrollWheelEvent(platform::ScrollEventUnit units, std::uint32_t wheelCount,
+    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
                                               std::int32_t wheel1) override;
     /// Writes the event as a frame; nothing for another proxy or once the output failed.
     void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
@@ -87,7 +87,7 @@ private:
     const int output_;
     std::function<float()> pixelsPerDetent_;
 
-    platform::CGEventTapCallBack callback_ = nullptr;
+    platform::EventTapCallback callback_ = nullptr;
     void* userInfo_ = nullptr;
     bool installed_ = false;
     bool enabled_ = true;

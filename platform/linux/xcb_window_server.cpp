@@ -161,7 +161,7 @@ std::optional<std::uint32_t> XcbWindowServer::windowAt(std::int16_t x, std::int1
     return clientOf(reply->child, x, y);
 }
 
-void XcbWindowServer::findWindowByGeometry(platform::Point point, platform::WindowNumber& windowNumber) {
+void XcbWindowServer::windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) {
     windowNumber = 0;
     if (!stillConnected()) return;
     // One bound for the whole walk: the tap thread waits on it.

@@ -35,7 +35,7 @@ public:
     /// Writes the client window (the one with WM_STATE) of the top-level window at the point,
     /// or the top-level window itself when none of its windows has WM_STATE; 0 for the root,
     /// without a display, on a broken connection or when the server does not answer in time.
-    void findWindowByGeometry(platform::Point point, platform::WindowNumber& windowNumber) override;
+    void windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) override;
 
     /// The pointer's position on the root window; nullopt without a display, on a broken
     /// connection or when the server does not answer within the reply timeout.

@@ -354,7 +354,7 @@ public:
                   const std::string& searchPath)
         : directory_(std::move(directory)), stem_(stem), displayName_(displayName), searchPath_(searchPath) {}
 
-    std::optional<std::vector<platform::LoginItem>> copySnapshot() override {
+    std::optional<std::vector<platform::LoginItem>> entries() override {
         std::error_code error;
         fs::directory_iterator entries(directory_, error);
         if (error == std::errc::no_such_file_or_directory) return std::vector<platform::LoginItem>{};
@@ -383,7 +383,7 @@ public:
         return locateProgram(*program);
     }
 
-    bool insertItemBeforeFirst(const fs::path& location) override {
+    bool insertAtFront(const fs::path& location) override {
         if (!location.is_absolute()) return false;
         const std::string path = location.string();
         // Key files hold UTF-8 text only.

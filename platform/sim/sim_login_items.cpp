@@ -9,7 +9,7 @@ public:
     explicit List(SimLoginItems& owner) : owner_(owner) { owner_.log_.push_back("loginItems.create"); }
     ~List() override { owner_.log_.push_back("loginItems.release"); }
 
-    std::optional<std::vector<platform::LoginItem>> copySnapshot() override {
+    std::optional<std::vector<platform::LoginItem>> entries() override {
         owner_.log_.push_back("loginItems.snapshot");
         if (!owner_.snapshotsAvailable) return std::nullopt;
         std::vector<platform::LoginItem> snapshot;
@@ -24,8 +24,8 @@ public:
         return entry->target;
     }
 
-    bool insertItemBeforeFirst(const std::filesystem::path& location) override {
-        owner_.log_.push_back("loginItems.insertItemBeforeFirst(" + location.string() + ")");
+    bool insertAtFront(const std::filesystem::path& location) override {
+        owner_.log_.push_back("loginItems.insertAtFront(" + location.string() + ")");
         if (owner_.refuseChanges) return false;
         owner_.entries.insert(owner_.entries.begin(), Entry{owner_.nextId(), location});
         return true;

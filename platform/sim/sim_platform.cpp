@@ -6,7 +6,7 @@ namespace coastwheel::sim {
 
 // --- window server -------------------------------------------------------------------------
 
-void SimWindowServer::findWindowByGeometry(platform::Point point, platform::WindowNumber& windowNumber) {
+void SimWindowServer::windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) {
     lookups.push_back(point);
     if (!available) return;
     for (const auto& [frame, number] : windows) {
@@ -20,19 +20,19 @@ void SimWindowServer::findWindowByGeometry(platform::Point point, platform::Wind
 
 // --- user defaults -------------------------------------------------------------------------
 
-bool SimUserDefaults::hasObjectForKey(std::string_view key) const { return values_.find(key).has_value(); }
+bool SimUserDefaults::has(std::string_view key) const { return values_.find(key).has_value(); }
 
-bool SimUserDefaults::boolForKey(std::string_view key) const { return values_.boolValue(key); }
+bool SimUserDefaults::readBool(std::string_view key) const { return values_.boolValue(key); }
 
-float SimUserDefaults::floatForKey(std::string_view key) const { return values_.floatValue(key); }
+float SimUserDefaults::readFloat(std::string_view key) const { return values_.floatValue(key); }
 
-void SimUserDefaults::setBoolForKey(bool value, std::string_view key) { values_.set(key, value); }
+void SimUserDefaults::setBool(bool value, std::string_view key) { values_.set(key, value); }
 
-void SimUserDefaults::setFloatForKey(float value, std::string_view key) {
+void SimUserDefaults::setFloat(float value, std::string_view key) {
     values_.set(key, static_cast<double>(value));
 }
 
-void SimUserDefaults::removeObjectForKey(std::string_view key) { values_.remove(key); }
+void SimUserDefaults::remove(std::string_view key) { values_.remove(key); }
 
 bool SimUserDefaults::synchronize() {
     ++synchronizeCount;
@@ -55,7 +55,7 @@ void SimUserDefaults::removeFromOutside(std::string_view key) {
 
 // --- main thread, notifications, threads -----------------------------------------------------
 
-void SimMainThread::performOnMainThread(std::function<void()> call, bool waitUntilDone) {
+void SimMainThread::callOnMainThread(std::function<void()> call, bool waitUntilDone) {
     queue_.push_back(std::move(call));
     if (!waitUntilDone) return;
     // The caller waits: the main thread runs everything queued so far, this call last.
@@ -80,11 +80,11 @@ void SimNotificationCenter::addObserver(std::string name, std::string object, st
 void SimNotificationCenter::postFromOutside(const std::string& name, const std::string& object) {
     for (const auto& observer : observers) {
         if (observer.name != name || observer.object != object) continue;
-        mainThread_.performOnMainThread(observer.handler, false);
+        mainThread_.callOnMainThread(observer.handler, false);
     }
 }
 
-void SimThreads::performInBackground(std::function<void()> body) {
+void SimThreads::startThread(std::function<void()> body) {
     ++started;
     body();
 }
@@ -93,10 +93,10 @@ void SimThreads::performInBackground(std::function<void()> body) {
 
 void SimWindow::center() { log_.push_back(name_ + ".center"); }
 
-void SimWindow::makeKeyAndOrderFront() {
+void SimWindow::showInFront() {
     visible = true;
     key = true;
-    log_.push_back(name_ + ".makeKeyAndOrderFront");
+    log_.push_back(name_ + ".showInFront");
 }
 
 void SimWindow::orderOut() {
@@ -105,12 +105,12 @@ void SimWindow::orderOut() {
     log_.push_back(name_ + ".orderOut");
 }
 
-void SimApplication::activateIgnoringOtherApps() {
+void SimApplication::activate() {
     active = true;
     log_.push_back("application.activate");
 }
 
-void SimApplication::orderFrontStandardAboutPanel() { log_.push_back("application.aboutPanel"); }
+void SimApplication::showAboutPanel() { log_.push_back("application.aboutPanel"); }
 
 // --- event tap -------------------------------------------------------------------------------
 
@@ -125,8 +125,8 @@ private:
     SimEventTap& owner_;
 };
 
-platform::EventTapRef SimEventTap::createTap(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t eventsOfInterest,
-                                             platform::CGEventTapCallBack callback, void* userInfo) {
+platform::EventTapRef SimEventTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t eventsOfInterest,
+                                             platform::EventTapCallback callback, void* userInfo) {
     if (refuseTaps || tap_) return {};
     tap_ = InstalledTap{{1}, eventsOfInterest, callback, userInfo};
     return tap_->ref;
@@ -141,19 +141,19 @@ std::shared_ptr<platform::RunLoopSource> SimEventTap::createRunLoopSource(platfo
 void SimEventTap::enableTap(platform::EventTapRef tap, bool enable) {
     if (!tap_ || tap_->ref != tap) return;
     tap_->enabled = enable;
-    if (enable) records_.push_back({loop_.now(), RecordKind::tapEnabled, platform::Event(platform::kCGEventScrollWheel)});
+    if (enable) records_.push_back({loop_.now(), RecordKind::tapEnabled, platform::Event(platform::EventType::scroll)});
 }
 
 void SimEventTap::releaseTap(platform::EventTapRef tap) {
     if (tap_ && tap_->ref == tap) tap_->callerHoldsReference = false;
 }
 
-platform::EventRef SimEventTap::createScrollWheelEvent(platform::ScrollEventUnit, std::uint32_t, std::int32_t wheel1) {
+platform::EventRef SimEventTap::createScrollEvent(platform::ScrollUnit, std::uint32_t, std::int32_t wheel1) {
     if (failingCreations > 0) {
         --failingCreations;
         return nullptr;
     }
-    return std::make_unique<platform::Event>(platform::Event::scrollWheel(wheel1, 0.0, 0.0, {}));
+    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
 }
 
 void SimEventTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
@@ -170,7 +170,8 @@ platform::TapProxy SimEventTap::addDevice() {
 void SimEventTap::removeDevice(platform::TapProxy proxy) { devices_.erase(proxy.id); }
 
 void SimEventTap::deliver(platform::TapProxy device, platform::Event event) {
-    const bool interested = event.type() < 64 && ((tap_ ? tap_->mask : 0) & (1ull << event.type())) != 0;
+    const auto typeBit = static_cast<std::uint32_t>(event.type());
+    const bool interested = typeBit < 64 && ((tap_ ? tap_->mask : 0) & (1ull << typeBit)) != 0;
     const bool tapped = tap_ && tap_->attached && tap_->enabled && loop_.isRunning() && interested;
     if (!tapped) {
         records_.push_back({loop_.now(), RecordKind::pass, event, device, false});
@@ -184,7 +185,7 @@ void SimEventTap::deliver(platform::TapProxy device, platform::Event event) {
     records_.push_back({loop_.now(), RecordKind::pass, *answer, device, true});
 }
 
-void SimEventTap::disableTap(platform::CGEventType notification) {
+void SimEventTap::disableTap(platform::EventType notification) {
     if (!tap_ || !tap_->attached || !loop_.isRunning()) return;
     tap_->enabled = false;
     platform::Event event(notification);
@@ -203,7 +204,7 @@ void SimPlatform::input(SimTime at, platform::TapProxy device, platform::Event e
     loop.scheduleInput(at, [this, device, event] { events.deliver(device, event); });
 }
 
-void SimPlatform::tapDisabled(SimTime at, platform::CGEventType notification) {
+void SimPlatform::tapDisabled(SimTime at, platform::EventType notification) {
     lastScripted_ = std::max(lastScripted_, at);
     loop.scheduleInput(at, [this, notification] { events.disableTap(notification); });
 }

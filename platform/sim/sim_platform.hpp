@@ -33,7 +33,7 @@ enum class RecordKind {
 struct Record {
     SimTime time{};
     RecordKind kind = RecordKind::pass;
-    platform::Event event{platform::kCGEventScrollWheel};
+    platform::Event event{platform::EventType::scroll};
     platform::TapProxy proxy{};
     /// For pass: whether the event went through the tap's callback.
     bool tapped = false;
@@ -43,7 +43,7 @@ class SimEventTap;
 
 class SimWindowServer final : public platform::WindowServer {
 public:
-    void findWindowByGeometry(platform::Point point, platform::WindowNumber& windowNumber) override;
+    void windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) override;
     /// Windows front to back; a point outside every window is over window 0.
     std::vector<std::pair<platform::Rect, platform::WindowNumber>> windows;
     /// While false, the lookup cannot answer and leaves its result slot alone.
@@ -51,14 +51,14 @@ public:
     std::vector<platform::Point> lookups;
 };
 
-class SimUserDefaults final : public platform::UserDefaults {
+class SimUserDefaults final : public platform::SettingsStore {
 public:
-    bool hasObjectForKey(std::string_view key) const override;
-    bool boolForKey(std::string_view key) const override;
-    float floatForKey(std::string_view key) const override;
-    void setBoolForKey(bool value, std::string_view key) override;
-    void setFloatForKey(float value, std::string_view key) override;
-    void removeObjectForKey(std::string_view key) override;
+    bool has(std::string_view key) const override;
+    bool readBool(std::string_view key) const override;
+    float readFloat(std::string_view key) const override;
+    void setBool(bool value, std::string_view key) override;
+    void setFloat(float value, std::string_view key) override;
+    void remove(std::string_view key) override;
     bool synchronize() override;
 
     /// Another process writes the domain; this process sees it after its next synchronize.
@@ -75,7 +75,7 @@ private:
 
 class SimMainThread final : public platform::MainThread {
 public:
-    void performOnMainThread(std::function<void()> call, bool waitUntilDone) override;
+    void callOnMainThread(std::function<void()> call, bool waitUntilDone) override;
     /// Runs queued calls in order, including those they queue, until none is left.
     void drain();
     std::size_t pending() const { return queue_.size(); }
@@ -117,7 +117,7 @@ class SimThreads final : public platform::Threads {
 public:
     /// Runs the body at once on the caller's thread; a simulated loop's run() returns at once,
     /// so the body comes back and the test drives its loop from then on.
-    void performInBackground(std::function<void()> body) override;
+    void startThread(std::function<void()> body) override;
     int started = 0;
 };
 
@@ -127,7 +127,7 @@ public:
         : content(log, name + ".contentView", {0, 0, 480, 360}), log_(log), name_(std::move(name)) {}
     bool isVisible() const override { return visible; }
     void center() override;
-    void makeKeyAndOrderFront() override;
+    void showInFront() override;
     platform::View* contentView() override { return &content; }
     void orderOut();
     /// Known in the log by the window's name and ".contentView".
@@ -142,7 +142,7 @@ private:
 
 class SimTextField final : public platform::TextField {
 public:
-    void setStringValue(const std::string& text) override {
+    void setText(const std::string& text) override {
         value = text;
         ++setCount;
     }
@@ -153,8 +153,8 @@ public:
 class SimApplication final : public platform::Application {
 public:
     explicit SimApplication(std::vector<std::string>& log) : log_(log) {}
-    void activateIgnoringOtherApps() override;
-    void orderFrontStandardAboutPanel() override;
+    void activate() override;
+    void showAboutPanel() override;
     bool active = false;
 
 private:
@@ -171,13 +171,13 @@ class SimEventTap final : public platform::EventTapServices {
 public:
     explicit SimEventTap(SimRunLoop& loop, std::vector<Record>& records) : loop_(loop), records_(records) {}
 
-    platform::EventTapRef createTap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,
-                                    std::uint64_t eventsOfInterest, platform::CGEventTapCallBack callback,
+    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
+                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
                                     void* userInfo) override;
     std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
     void enableTap(platform::EventTapRef tap, bool enable) override;
     void releaseTap(platform::EventTapRef tap) override;
-    platform::EventRef createScrollWheelEvent(platform::ScrollEventUnit units, std::uint32_t wheelCount,
+    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
                                               std::int32_t wheel1) override;
     void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
 
@@ -188,7 +188,7 @@ public:
     /// attached to a running loop and enabled, else straight to applications.
     void deliver(platform::TapProxy device, platform::Event event);
     /// The system disables the tap and tells the callback with a notification of this type.
-    void disableTap(platform::CGEventType notification);
+    void disableTap(platform::EventType notification);
 
     /// While true the session refuses to install taps.
     bool refuseTaps = false;
@@ -203,7 +203,7 @@ private:
     struct InstalledTap {
         platform::EventTapRef ref;
         std::uint64_t mask;
-        platform::CGEventTapCallBack callback;
+        platform::EventTapCallback callback;
         void* userInfo;
         bool enabled = true;
         bool attached = false;
@@ -231,7 +231,7 @@ public:
     /// Scripts an event from a device at a virtual time.
     void input(SimTime at, platform::TapProxy device, platform::Event event);
     /// Scripts the system disabling the tap at a virtual time.
-    void tapDisabled(SimTime at, platform::CGEventType notification);
+    void tapDisabled(SimTime at, platform::EventType notification);
     /// Serves the tap thread up to the time (inputs and timers, in order), then sets the clock.
     void advanceTo(SimTime time) { loop.advanceTo(time); }
     void advanceBy(SimTime duration) { loop.advanceTo(loop.now() + duration); }
@@ -262,8 +262,8 @@ public:
     SimLoginItems loginItems{uiLog};
     /// The status menu of the interface description, its settings item and the view it hosts.
     SimMenu statusMenu{"menu"};
-    SimView inertiaView{uiLog, "inertiaView", {0, 0, 240, 120}};
-    SimMenuItem prefItem{uiLog, "prefItem", {{&inertiaView, "inertiaView"}, {&settingsWindow.content, "settings.contentView"}}};
+    SimView menuSettingsView{uiLog, "menuSettingsView", {0, 0, 240, 120}};
+    SimMenuItem settingsMenuItem{uiLog, "settingsMenuItem", {{&menuSettingsView, "menuSettingsView"}, {&settingsWindow.content, "settings.contentView"}}};
 
 private:
     SimTime lastScripted_{0};

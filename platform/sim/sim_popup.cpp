@@ -43,7 +43,7 @@ SimPopupWindow::SimPopupWindow(const SimRunLoop& clock, std::vector<std::string>
       fadeDuration_(fadeDuration),
       content_(popupSettings.contentView ? popupSettings.contentView->frame() : platform::Rect{}) {}
 
-double SimPopupWindow::alphaValue() const {
+double SimPopupWindow::opacity() const {
     const double from = fadeFrom_.load();
     const double to = fadeTo_.load();
     const SimTime elapsed = clock_.now() - SimTime(fadeStart_.load());
@@ -60,25 +60,25 @@ void SimPopupWindow::setFrameOrigin(platform::Point origin) {
     log("setFrameOrigin " + number(origin.x) + "," + number(origin.y));
 }
 
-void SimPopupWindow::orderFrontRegardless() {
+void SimPopupWindow::bringToFront() {
     inFront = true;
-    log("orderFrontRegardless");
+    log("bringToFront");
 }
 
-void SimPopupWindow::setAlphaValue(double alpha) {
+void SimPopupWindow::setOpacity(double alpha) {
     fadeFrom_.store(alpha);
     fadeTo_.store(alpha);
     fadeStart_.store(clock_.now().count());
     alphaChanges.push_back({clock_.now(), alpha, false});
-    log("setAlphaValue " + number(alpha));
+    log("setOpacity " + number(alpha));
 }
 
-void SimPopupWindow::animateAlphaValue(double alpha) {
-    fadeFrom_.store(alphaValue());
+void SimPopupWindow::fadeTo(double alpha) {
+    fadeFrom_.store(opacity());
     fadeTo_.store(alpha);
     fadeStart_.store(clock_.now().count());
     alphaChanges.push_back({clock_.now(), alpha, true});
-    log("animateAlphaValue " + number(alpha));
+    log("fadeTo " + number(alpha));
 }
 
 void SimPopupWindow::log(const std::string& operation) {
@@ -106,7 +106,7 @@ platform::PopupWindow* SimPopups::createPopup(const platform::PopupSettings& set
     return popups_.back().get();
 }
 
-void SimPopups::addGaussianBlurBehind(platform::PopupWindow& window, float radius) {
+void SimPopups::blurBehind(platform::PopupWindow& window, float radius) {
     for (const auto& popup : popups_) {
         if (popup.get() != &window) continue;
         popup->blurRadius = radius;

@@ -46,12 +46,12 @@ public:
                    SimTime fadeDuration);
 
     /// Linear between the fade's start and its end, one fade duration later.
-    double alphaValue() const override;
+    double opacity() const override;
     platform::Rect frame() const override;
     void setFrameOrigin(platform::Point origin) override;
-    void orderFrontRegardless() override;
-    void setAlphaValue(double alpha) override;
-    void animateAlphaValue(double alpha) override;
+    void bringToFront() override;
+    void setOpacity(double alpha) override;
+    void fadeTo(double alpha) override;
 
     /// What the popup was built with.
     const platform::PopupSettings settings;
@@ -84,8 +84,8 @@ public:
     SimPopups(const SimRunLoop& clock, std::vector<std::string>& log);
 
     platform::PopupWindow* createPopup(const platform::PopupSettings& settings) override;
-    platform::Rect mainScreenFrame() const override { return mainScreen; }
-    void addGaussianBlurBehind(platform::PopupWindow& window, float radius) override;
+    platform::Rect activeScreenFrame() const override { return mainScreen; }
+    void blurBehind(platform::PopupWindow& window, float radius) override;
 
     /// How many popups were built.
     std::size_t built() const { return popups_.size(); }

@@ -13,13 +13,13 @@ std::string imageName(const platform::ImageRef& image) {
 
 }  // namespace
 
-platform::ImageRef SimImages::imageWithContentsOfFile(const std::filesystem::path& file) {
+platform::ImageRef SimImages::loadImage(const std::filesystem::path& file) {
     loads.push_back(file);
     if (!files.contains(file)) return nullptr;
     return std::make_shared<SimImage>(file);
 }
 
-std::optional<std::filesystem::path> SimBundle::pathForResource(std::string_view name, std::string_view type) const {
+std::optional<std::filesystem::path> SimBundle::resourcePath(std::string_view name, std::string_view type) const {
     std::string file(name);
     file += '.';
     file += type;
@@ -42,8 +42,8 @@ void SimStatusItem::setImage(platform::ImageRef newImage) {
     image = std::move(newImage);
 }
 
-void SimStatusItem::setAlternateImage(platform::ImageRef newImage) {
-    log_.push_back(name() + ".setAlternateImage(" + imageName(newImage) + ")");
+void SimStatusItem::setHighlightedImage(platform::ImageRef newImage) {
+    log_.push_back(name() + ".setHighlightedImage(" + imageName(newImage) + ")");
     alternateImage = std::move(newImage);
 }
 
@@ -59,9 +59,9 @@ void SimStatusItem::setHighlightMode(bool highlight) {
     log_.push_back(name() + ".setHighlightMode(" + (highlight ? "true" : "false") + ")");
 }
 
-platform::StatusItemRef SimStatusBar::statusItemWithLength(double length) {
+platform::StatusItemRef SimStatusBar::makeStatusItem(double length) {
     std::ostringstream entry;
-    entry << "statusBar.statusItemWithLength(" << length << ")";
+    entry << "statusBar.makeStatusItem(" << length << ")";
     if (!available) {
         log_.push_back(entry.str() + " -> null");
         return nullptr;

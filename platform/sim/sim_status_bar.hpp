@@ -27,7 +27,7 @@ public:
 class SimImages final : public platform::Images {
 public:
     /// Gives an image for the files that hold one; null for any other path.
-    platform::ImageRef imageWithContentsOfFile(const std::filesystem::path& file) override;
+    platform::ImageRef loadImage(const std::filesystem::path& file) override;
     std::set<std::filesystem::path> files{kSimResourceDirectory / "MenuIcon.png",
                                           kSimResourceDirectory / "MenuIconSel.png"};
     /// Every path asked for, in order.
@@ -36,7 +36,7 @@ public:
 
 class SimBundle final : public platform::Bundle {
 public:
-    std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view type) const override;
+    std::optional<std::filesystem::path> resourcePath(std::string_view name, std::string_view type) const override;
     std::filesystem::path bundlePath() const override { return location; }
     /// Resource file names ("MenuIcon.png") the bundle has, in kSimResourceDirectory.
     std::set<std::string, std::less<>> resources{"MenuIcon.png", "MenuIconSel.png"};
@@ -70,7 +70,7 @@ public:
     SimStatusItem(std::vector<std::string>& log, int itemNumber, double itemLength)
         : number(itemNumber), length(itemLength), log_(log) {}
     void setImage(platform::ImageRef newImage) override;
-    void setAlternateImage(platform::ImageRef newImage) override;
+    void setHighlightedImage(platform::ImageRef newImage) override;
     void setMenu(platform::Menu* newMenu) override;
     void setHighlightMode(bool highlight) override;
     /// "statusItem" and the item's number, as the log names it.
@@ -91,7 +91,7 @@ private:
 class SimStatusBar final : public platform::StatusBar {
 public:
     explicit SimStatusBar(std::vector<std::string>& log) : log_(log) {}
-    platform::StatusItemRef statusItemWithLength(double length) override;
+    platform::StatusItemRef makeStatusItem(double length) override;
     void removeStatusItem(platform::StatusItem& item) override;
 
     /// The items in the status area now, oldest first.

@@ -27,11 +27,11 @@ template <class Build>
 Expected expectedOf();
 template <>
 Expected expectedOf<builds::Coastwheel>() {
-    return {true, true, true, true, true, 4, true, true, true, "inertiaView"};
+    return {true, true, true, true, true, 4, true, true, true, "menuSettingsView"};
 }
 template <>
 Expected expectedOf<builds::CoastwheelStandard>() {
-    return {false, false, false, false, false, 2, false, false, true, "inertiaView"};
+    return {false, false, false, false, false, 2, false, false, true, "menuSettingsView"};
 }
 template <>
 Expected expectedOf<builds::CoastwheelBasic>() {
@@ -54,7 +54,7 @@ TYPED_TEST(FeatureTableTest, TapOnItsOwnThreadKeptAndReenabledOnlyInTheFullBuild
     EXPECT_EQ(h.sim.threads.started, 1);
     EXPECT_EQ(h.sim.events.eventsOfInterest(), 0x20400000u);
     EXPECT_EQ(h.sim.events.tapRetained(), this->expected.keepsAndReenablesTap);
-    h.sim.tapDisabled(ms(0), platform::kCGEventTapDisabledByTimeout);
+    h.sim.tapDisabled(ms(0), platform::EventType::tapDisabledByTimeout);
     h.runTo(0);
     EXPECT_EQ(h.sim.events.tapEnabled(), this->expected.keepsAndReenablesTap);
 }
@@ -99,7 +99,7 @@ TYPED_TEST(FeatureTableTest, HoldAndScroll) {
     h.launch();
     h.gesture(0, 2);
     h.runTo(300);
-    EXPECT_EQ(h.controller.isInHoldMode, this->expected.holdAndScroll);
+    EXPECT_EQ(h.controller.inHoldMode, this->expected.holdAndScroll);
     EXPECT_EQ(h.sim.popups.built(), this->expected.holdAndScroll ? 1u : 0u);
 }
 
@@ -108,16 +108,16 @@ TYPED_TEST(FeatureTableTest, Statistics) {
     h.launch();
     h.scroll(0, 10.0);
     h.runTo(1000);
-    EXPECT_EQ(h.controller.realScrollCounterY.load(), this->expected.statistics ? 10.0f : 0.0f);
-    EXPECT_EQ(h.controller.extraScrollCounterY.load(), this->expected.statistics ? 12.0f : 0.0f);
+    EXPECT_EQ(h.controller.deviceScrolledY.load(), this->expected.statistics ? 10.0f : 0.0f);
+    EXPECT_EQ(h.controller.momentumScrolledY.load(), this->expected.statistics ? 12.0f : 0.0f);
 }
 
 TYPED_TEST(FeatureTableTest, DefaultsWrittenAtFirstRun) {
     auto& h = this->harness;
     h.launch();
     EXPECT_EQ(h.sim.defaults.contents()->size(), this->expected.defaultsWritten);
-    EXPECT_EQ(h.sim.defaults.floatForKey(keys::decelerationSpeed), 100.0f);
-    EXPECT_TRUE(h.sim.defaults.boolForKey(keys::useInertialScrolling));
+    EXPECT_EQ(h.sim.defaults.readFloat(keys::decelerationSpeed), 100.0f);
+    EXPECT_TRUE(h.sim.defaults.readBool(keys::useInertialScrolling));
 }
 
 TYPED_TEST(FeatureTableTest, PreferencesUpdatedAndTheSettingsWindow) {
@@ -143,15 +143,15 @@ TYPED_TEST(FeatureTableTest, StatusItemAndTheViewItsMenuHosts) {
     h.launch();
     EXPECT_EQ(h.sim.statusBar.shownItems().size(), this->expected.iconCanBeHidden ? 0u : 1u)
         << "a stored hidden icon counts only where it can be hidden";
-    EXPECT_EQ(h.controller.applicationShouldHandleReopen(false), !this->expected.iconCanBeHidden)
+    EXPECT_EQ(h.controller.shouldHandleReopen(false), !this->expected.iconCanBeHidden)
         << "reopening shows the settings window while the icon is hidden";
     const auto& log = h.sim.uiLog;
-    const std::string hosted = std::string("prefItem.setView(") + this->expected.prefItemShows + ")";
+    const std::string hosted = std::string("settingsMenuItem.setView(") + this->expected.prefItemShows + ")";
     if (!this->expected.iconCanBeHidden) {
         EXPECT_NE(std::find(log.begin(), log.end(), hosted), log.end());
     }
     if constexpr (TypeParam::features.hideableMenuBarIcon) {
-        h.controller.setHideMenuBarIcon(false);
+        h.controller.setTrayIconHidden(false);
         EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
         EXPECT_NE(std::find(log.begin(), log.end(), hosted), log.end());
     }
@@ -163,7 +163,7 @@ TYPED_TEST(FeatureTableTest, StartAtLoginInEveryBuild) {
     EXPECT_FALSE(h.controller.startAtLogin());
     h.controller.setStartAtLogin(true);
     EXPECT_TRUE(h.controller.startAtLogin());
-    EXPECT_EQ(h.sim.loginItems.targets(), (std::vector<std::filesystem::path>{h.controller.appURL()}));
+    EXPECT_EQ(h.sim.loginItems.targets(), (std::vector<std::filesystem::path>{h.controller.programLocation()}));
 }
 
 }  // namespace

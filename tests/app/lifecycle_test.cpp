@@ -31,16 +31,16 @@ TEST(LifecycleTest, ReopenWithTheIconHiddenShowsTheSettingsWindow) {
     FullHarness h;
     h.set(keys::hideMenuBarIcon, true);
     h.launch();
-    EXPECT_FALSE(h.controller.applicationShouldHandleReopen(false));
+    EXPECT_FALSE(h.controller.shouldHandleReopen(false));
     EXPECT_EQ(h.sim.uiLog,
-              (std::vector<std::string>{"settings.center", "application.activate", "settings.makeKeyAndOrderFront"}));
+              (std::vector<std::string>{"settings.center", "application.activate", "settings.showInFront"}));
     EXPECT_TRUE(h.sim.settingsWindow.key);
 }
 
 TEST(LifecycleTest, ReopenWithTheIconShownIsLeftToThePlatform) {
     FullHarness h;
     h.launch();
-    EXPECT_TRUE(h.controller.applicationShouldHandleReopen(true));
+    EXPECT_TRUE(h.controller.shouldHandleReopen(true));
     EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog<builds::Coastwheel>(1)));
 }
 
@@ -50,14 +50,14 @@ TEST(LifecycleTest, ReopenFollowsAnOutsideChangeOnceSynchronised) {
     h.sim.defaults.writeFromOutside(keys::hideMenuBarIcon, true);
     h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.Coastwheel");
     h.sim.mainThread.drain();
-    EXPECT_FALSE(h.controller.applicationShouldHandleReopen(false));
+    EXPECT_FALSE(h.controller.shouldHandleReopen(false));
 }
 
 TEST(LifecycleTest, BasicBuildHasNoReopenHandler) {
     ControllerHarness<builds::CoastwheelBasic> h;
     h.set(keys::hideMenuBarIcon, true);
     h.launch();
-    EXPECT_TRUE(h.controller.applicationShouldHandleReopen(false));
+    EXPECT_TRUE(h.controller.shouldHandleReopen(false));
     EXPECT_EQ(h.sim.uiLog, statusItemMadeLog<builds::CoastwheelBasic>(1))
         << "the basic build neither centres nor shows the window";
 }
@@ -65,11 +65,11 @@ TEST(LifecycleTest, BasicBuildHasNoReopenHandler) {
 TEST(LifecycleTest, ShowPreferencesWindowBringsItForwardAndRefreshesAfterwards) {
     FullHarness h;
     h.launch();
-    h.controller.showPreferencesWindow();
+    h.controller.showSettingsWindow();
     h.sim.settingsWindow.orderOut();  // closed again before the queued refresh runs
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.statsLabel.setCount, 1) << "a forced refresh runs even with the window hidden";
-    h.controller.showPreferencesWindow();
+    h.controller.showSettingsWindow();
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.statsLabel.setCount, 2);
     EXPECT_TRUE(h.sim.settingsWindow.key);
@@ -85,13 +85,13 @@ TEST(LifecycleTest, AboutActivatesThenShowsThePanel) {
 
 TEST(LifecycleTest, AMissingSettingsWindowIsTolerated) {
     FullHarness h;
-    h.controller.init();
-    h.controller.applicationDidFinishLaunching();
-    h.controller.showPreferencesWindow();
+    h.controller.writeFirstRunDefaults();
+    h.controller.finishLaunching();
+    h.controller.showSettingsWindow();
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.threads.started, 1);
-    EXPECT_EQ(h.sim.uiLog, (Log{"statusBar.statusItemWithLength(-2) -> statusItem1", "statusItem1.setImage(MenuIcon.png)",
-                                "statusItem1.setAlternateImage(MenuIconSel.png)", "statusItem1.setMenu(null)",
+    EXPECT_EQ(h.sim.uiLog, (Log{"statusBar.makeStatusItem(-2) -> statusItem1", "statusItem1.setImage(MenuIcon.png)",
+                                "statusItem1.setHighlightedImage(MenuIconSel.png)", "statusItem1.setMenu(null)",
                                 "statusItem1.setHighlightMode(true)", "application.activate"}))
         << "without a menu or a view the item is still made";
 }

@@ -14,8 +14,8 @@ template <class Build>
 DefaultsMap defaultsAfterLaunch(const DefaultsMap& stored) {
     ControllerHarness<Build> h;
     for (const auto& [key, value] : stored) {
-        if (const bool* flag = std::get_if<bool>(&value)) h.sim.defaults.setBoolForKey(*flag, key);
-        else h.sim.defaults.setFloatForKey(static_cast<float>(std::get<double>(value)), key);
+        if (const bool* flag = std::get_if<bool>(&value)) h.sim.defaults.setBool(*flag, key);
+        else h.sim.defaults.setFloat(static_cast<float>(std::get<double>(value)), key);
     }
     h.launch();
     return *h.sim.defaults.contents();
@@ -54,8 +54,8 @@ TEST(SettingsDefaultsTest, SameWindowFlagComesFromTheStoreAtLaunchAndIsNeverWrit
         FullHarness h;
         if (c.stored) h.set(keys::onlyAddInertiaInSameWindow, *c.stored);
         h.launch();
-        EXPECT_EQ(h.controller.doWindowIdCheck, c.expected);
-        EXPECT_EQ(h.sim.defaults.hasObjectForKey(keys::onlyAddInertiaInSameWindow), c.stored.has_value());
+        EXPECT_EQ(h.controller.checksSameWindow, c.expected);
+        EXPECT_EQ(h.sim.defaults.has(keys::onlyAddInertiaInSameWindow), c.stored.has_value());
     }
 }
 
@@ -94,8 +94,8 @@ TEST(SettingsDefaultsTest, TheSameWindowFlagIgnoresLaterNotifications) {
     h.sim.defaults.writeFromOutside(keys::onlyAddInertiaInSameWindow, false);
     h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.Coastwheel");
     h.sim.mainThread.drain();
-    EXPECT_FALSE(h.sim.defaults.boolForKey(keys::onlyAddInertiaInSameWindow));
-    EXPECT_TRUE(h.controller.doWindowIdCheck);
+    EXPECT_FALSE(h.sim.defaults.readBool(keys::onlyAddInertiaInSameWindow));
+    EXPECT_TRUE(h.controller.checksSameWindow);
 }
 
 TEST(SettingsDefaultsTest, ReducedBuildsDoNotFollowNotifications) {
@@ -110,20 +110,20 @@ TEST(SettingsDefaultsTest, ReducedBuildsDoNotFollowNotifications) {
 TEST(DefaultsValuesTest, TypedReadsOfEveryStoredType) {
     FullHarness h;
     auto& store = h.sim.defaults;
-    EXPECT_FALSE(store.boolForKey("absent"));
-    EXPECT_EQ(store.floatForKey("absent"), 0.0f);
-    store.setFloatForKey(2.5f, "number");
-    EXPECT_TRUE(store.boolForKey("number"));
-    store.setFloatForKey(0.0f, "zero");
-    EXPECT_FALSE(store.boolForKey("zero"));
-    EXPECT_TRUE(store.hasObjectForKey("zero"));
-    store.setBoolForKey(true, "flag");
-    EXPECT_EQ(store.floatForKey("flag"), 1.0f);
+    EXPECT_FALSE(store.readBool("absent"));
+    EXPECT_EQ(store.readFloat("absent"), 0.0f);
+    store.setFloat(2.5f, "number");
+    EXPECT_TRUE(store.readBool("number"));
+    store.setFloat(0.0f, "zero");
+    EXPECT_FALSE(store.readBool("zero"));
+    EXPECT_TRUE(store.has("zero"));
+    store.setBool(true, "flag");
+    EXPECT_EQ(store.readFloat("flag"), 1.0f);
     store.writeFromOutside("huge", 1e300);
     store.synchronize();
-    EXPECT_EQ(store.floatForKey("huge"), std::numeric_limits<float>::infinity());
-    store.removeObjectForKey("flag");
-    EXPECT_FALSE(store.hasObjectForKey("flag"));
+    EXPECT_EQ(store.readFloat("huge"), std::numeric_limits<float>::infinity());
+    store.remove("flag");
+    EXPECT_FALSE(store.has("flag"));
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ protected:
 };
 
 TEST_F(StartAtLoginTest, TheLocationIsTheBundleServicesAnswerNow) {
-    EXPECT_EQ(h.controller.appURL(), here);
+    EXPECT_EQ(h.controller.programLocation(), here);
     h.sim.bundle.location = "/home/user/bin/coastwheel";
-    EXPECT_EQ(h.controller.appURL(), "/home/user/bin/coastwheel");
+    EXPECT_EQ(h.controller.programLocation(), "/home/user/bin/coastwheel");
 }
 
 TEST_F(StartAtLoginTest, EnablingAddsOneEntryAtTheFrontAndEnablingAgainAddsNone) {
@@ -113,7 +113,7 @@ TEST_F(StartAtLoginTest, ObserversAreToldBeforeTheListIsTouchedAndReadItAfter) {
     h.controller.setStartAtLogin(true);
 
     EXPECT_EQ(takeLog(), (Log{"will startAtLogin", "loginItems.create", "loginItems.snapshot",
-                              "loginItems.insertItemBeforeFirst(" + here.string() + ")", "loginItems.release",
+                              "loginItems.insertAtFront(" + here.string() + ")", "loginItems.release",
                               "did startAtLogin", "loginItems.create", "loginItems.snapshot",
                               "loginItems.resolve(item1)", "loginItems.release", "reads on"}));
 }
@@ -153,13 +153,13 @@ TEST_F(StartAtLoginTest, WithoutASnapshotTheListCountsAsEmpty) {
 
 TEST(StartAtLoginClassOperationsTest, TakeTheServiceAndTheLocationInEveryBuild) {
     sim::SimPlatform sim;
-    using Basic = LuAppDelegate<builds::CoastwheelBasic>;
+    using Basic = ScrollController<builds::CoastwheelBasic>;
     const std::filesystem::path location = "/srv/tools/coastwheel-basic";
-    EXPECT_FALSE(Basic::willStartAtLogin(sim.loginItems, location));
+    EXPECT_FALSE(Basic::loginItemsStart(sim.loginItems, location));
     Basic::setStartAtLogin(sim.loginItems, location, true);
-    EXPECT_TRUE(Basic::willStartAtLogin(sim.loginItems, location));
-    EXPECT_FALSE(Basic::willStartAtLogin(sim.loginItems, "/srv/tools/coastwheel"));
-    EXPECT_TRUE(LuAppDelegate<builds::CoastwheelStandard>::willStartAtLogin(sim.loginItems, location));
+    EXPECT_TRUE(Basic::loginItemsStart(sim.loginItems, location));
+    EXPECT_FALSE(Basic::loginItemsStart(sim.loginItems, "/srv/tools/coastwheel"));
+    EXPECT_TRUE(ScrollController<builds::CoastwheelStandard>::loginItemsStart(sim.loginItems, location));
     Basic::setStartAtLogin(sim.loginItems, location, false);
     EXPECT_TRUE(sim.loginItems.entries.empty());
 }

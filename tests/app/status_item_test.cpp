@@ -13,13 +13,13 @@ using Log = std::vector<std::string>;
 
 template <class Controller>
 concept CanHideIcon = requires(Controller& controller) {
-    controller.setHideMenuBarIcon(true);
-    controller.hideMenuBarIcon();
-    controller.removeMenuBarIcon();
+    controller.setTrayIconHidden(true);
+    controller.trayIconHidden();
+    controller.removeTrayIcon();
 };
-static_assert(CanHideIcon<LuAppDelegate<builds::Coastwheel>>);
-static_assert(CanHideIcon<LuAppDelegate<builds::CoastwheelStandard>>);
-static_assert(!CanHideIcon<LuAppDelegate<builds::CoastwheelBasic>>, "the basic build's icon cannot be hidden");
+static_assert(CanHideIcon<ScrollController<builds::Coastwheel>>);
+static_assert(CanHideIcon<ScrollController<builds::CoastwheelStandard>>);
+static_assert(!CanHideIcon<ScrollController<builds::CoastwheelBasic>>, "the basic build's icon cannot be hidden");
 
 std::string fileOf(const platform::ImageRef& image) {
     const auto* simImage = dynamic_cast<const sim::SimImage*>(image.get());
@@ -32,9 +32,9 @@ public:
     explicit ProbeWindow(sim::SimPlatform& sim) : sim_(sim) {}
     bool isVisible() const override { return false; }
     void center() override {}
-    void makeKeyAndOrderFront() override {
-        sim_.uiLog.push_back("probe.makeKeyAndOrderFront");
-        storedHidden = sim_.defaults.boolForKey(keys::hideMenuBarIcon);
+    void showInFront() override {
+        sim_.uiLog.push_back("probe.showInFront");
+        storedHidden = sim_.defaults.readBool(keys::hideMenuBarIcon);
         synchronizations = sim_.defaults.synchronizeCount;
         itemsShown = sim_.statusBar.shownItems().size();
     }
@@ -69,7 +69,7 @@ TYPED_TEST(EveryBuildStatusItemTest, LaunchMakesExactlyOneSquareItemWithImagesMe
     EXPECT_EQ(fileOf(item.alternateImage), "MenuIconSel.png");
     EXPECT_EQ(item.menu, &h.sim.statusMenu);
     EXPECT_TRUE(item.highlightMode);
-    EXPECT_EQ(h.controller.item.get(), &item) << "the controller keeps the item";
+    EXPECT_EQ(h.controller.statusItem.get(), &item) << "the controller keeps the item";
 }
 
 template <class Build>
@@ -82,8 +82,8 @@ using HideableBuilds = ::testing::Types<builds::Coastwheel, builds::CoastwheelSt
 TYPED_TEST_SUITE(HideableIconTest, HideableBuilds);
 
 TYPED_TEST(HideableIconTest, AbsentSettingReadsShown) {
-    EXPECT_FALSE(this->harness.sim.defaults.hasObjectForKey(keys::hideMenuBarIcon));
-    EXPECT_FALSE(this->harness.controller.hideMenuBarIcon());
+    EXPECT_FALSE(this->harness.sim.defaults.has(keys::hideMenuBarIcon));
+    EXPECT_FALSE(this->harness.controller.trayIconHidden());
     EXPECT_EQ(this->harness.sim.statusBar.shownItems().size(), 1u);
 }
 
@@ -94,36 +94,36 @@ TYPED_TEST(HideableIconTest, HidingStoresThenBringsTheWindowForwardBeforeTheItem
     h.controller.addObserver([&](std::string_view key, KeyValueChange change) {
         const bool after = change == KeyValueChange::didChange;
         h.sim.uiLog.push_back(std::string(after ? "did " : "will ") + std::string(key) + " reads " +
-                              (h.controller.hideMenuBarIcon() ? "hidden" : "shown"));
+                              (h.controller.trayIconHidden() ? "hidden" : "shown"));
     });
     const int synchronizationsBefore = h.sim.defaults.synchronizeCount;
     h.sim.uiLog.clear();
 
-    h.controller.setHideMenuBarIcon(true);
+    h.controller.setTrayIconHidden(true);
 
-    EXPECT_EQ(h.sim.uiLog, (Log{"will hideMenuBarIcon reads shown", "application.activate", "probe.makeKeyAndOrderFront",
+    EXPECT_EQ(h.sim.uiLog, (Log{"will hideMenuBarIcon reads shown", "application.activate", "probe.showInFront",
                                 "statusBar.removeStatusItem(statusItem1)", "did hideMenuBarIcon reads hidden"}));
     EXPECT_TRUE(probe.storedHidden) << "the store is written before the window comes forward";
     EXPECT_EQ(probe.synchronizations, synchronizationsBefore + 1) << "and synchronised at once";
     EXPECT_EQ(probe.itemsShown, 1u) << "the icon is still there while the window comes forward";
     EXPECT_TRUE(h.sim.application.active);
-    EXPECT_EQ(h.controller.item, nullptr);
+    EXPECT_EQ(h.controller.statusItem, nullptr);
     EXPECT_TRUE(h.sim.statusBar.shownItems().empty());
-    EXPECT_TRUE(h.controller.hideMenuBarIcon());
+    EXPECT_TRUE(h.controller.trayIconHidden());
 }
 
 TYPED_TEST(HideableIconTest, ShowingAgainMakesANewItemWithTheSameImagesAndMenu) {
     auto& h = this->harness;
-    h.controller.setHideMenuBarIcon(true);
+    h.controller.setTrayIconHidden(true);
     const int synchronizationsBefore = h.sim.defaults.synchronizeCount;
     h.sim.uiLog.clear();
 
-    h.controller.setHideMenuBarIcon(false);
+    h.controller.setTrayIconHidden(false);
 
     EXPECT_EQ(h.sim.uiLog, statusItemMadeLog<TypeParam>(2)) << "no window, no activation";
     EXPECT_EQ(h.sim.defaults.synchronizeCount, synchronizationsBefore + 1);
-    EXPECT_FALSE(h.controller.hideMenuBarIcon());
-    EXPECT_TRUE(h.sim.defaults.hasObjectForKey(keys::hideMenuBarIcon)) << "false is stored, not removed";
+    EXPECT_FALSE(h.controller.trayIconHidden());
+    EXPECT_TRUE(h.sim.defaults.has(keys::hideMenuBarIcon)) << "false is stored, not removed";
     ASSERT_EQ(h.sim.statusBar.made.size(), 2u);
     const auto& first = *h.sim.statusBar.made[0];
     const auto& second = *h.sim.statusBar.made[1];
@@ -132,28 +132,28 @@ TYPED_TEST(HideableIconTest, ShowingAgainMakesANewItemWithTheSameImagesAndMenu) 
     EXPECT_EQ(fileOf(second.alternateImage), fileOf(first.alternateImage));
     EXPECT_EQ(second.menu, first.menu);
     EXPECT_TRUE(second.highlightMode);
-    EXPECT_EQ(h.sim.prefItem.view, &h.sim.inertiaView);
-    EXPECT_EQ(h.controller.item.get(), &second);
+    EXPECT_EQ(h.sim.settingsMenuItem.view, &h.sim.menuSettingsView);
+    EXPECT_EQ(h.controller.statusItem.get(), &second);
 }
 
 TYPED_TEST(HideableIconTest, HidingWhileHiddenOnlyWritesAndBringsTheWindowForward) {
     auto& h = this->harness;
-    h.controller.setHideMenuBarIcon(true);
+    h.controller.setTrayIconHidden(true);
     const int synchronizationsBefore = h.sim.defaults.synchronizeCount;
     h.sim.uiLog.clear();
 
-    h.controller.setHideMenuBarIcon(true);
+    h.controller.setTrayIconHidden(true);
 
-    EXPECT_EQ(h.sim.uiLog, (Log{"application.activate", "settings.makeKeyAndOrderFront"}));
+    EXPECT_EQ(h.sim.uiLog, (Log{"application.activate", "settings.showInFront"}));
     EXPECT_EQ(h.sim.defaults.synchronizeCount, synchronizationsBefore + 1);
     EXPECT_EQ(h.sim.statusBar.made.size(), 1u);
-    EXPECT_TRUE(h.controller.hideMenuBarIcon());
+    EXPECT_TRUE(h.controller.trayIconHidden());
 }
 
 TYPED_TEST(HideableIconTest, ShowingWhileShownKeepsTheOneItem) {
     auto& h = this->harness;
     h.sim.uiLog.clear();
-    h.controller.setHideMenuBarIcon(false);
+    h.controller.setTrayIconHidden(false);
     EXPECT_TRUE(h.sim.uiLog.empty());
     EXPECT_EQ(h.sim.statusBar.made.size(), 1u);
     EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
@@ -163,12 +163,12 @@ TYPED_TEST(HideableIconTest, ObserversReadTheOldValueBeforeAndTheNewOneAfter) {
     auto& h = this->harness;
     std::vector<std::tuple<std::string, KeyValueChange, bool>> seen;
     const auto token = h.controller.addObserver([&](std::string_view key, KeyValueChange change) {
-        seen.emplace_back(std::string(key), change, h.controller.hideMenuBarIcon());
+        seen.emplace_back(std::string(key), change, h.controller.trayIconHidden());
     });
-    h.controller.setHideMenuBarIcon(true);
-    h.controller.setHideMenuBarIcon(false);
+    h.controller.setTrayIconHidden(true);
+    h.controller.setTrayIconHidden(false);
     h.controller.removeObserver(token);
-    h.controller.setHideMenuBarIcon(true);
+    h.controller.setTrayIconHidden(true);
     EXPECT_EQ(seen, (std::vector<std::tuple<std::string, KeyValueChange, bool>>{
                         {"hideMenuBarIcon", KeyValueChange::willChange, false},
                         {"hideMenuBarIcon", KeyValueChange::didChange, true},
@@ -182,7 +182,7 @@ TEST(StatusItemTest, RemovingWithoutAnItemDoesNothing) {
     h.set(keys::hideMenuBarIcon, true);
     h.launch();
     h.sim.uiLog.clear();
-    h.controller.removeMenuBarIcon();
+    h.controller.removeTrayIcon();
     EXPECT_TRUE(h.sim.uiLog.empty());
     EXPECT_TRUE(h.sim.statusBar.made.empty());
 }
@@ -191,10 +191,10 @@ TEST(StatusItemTest, WithoutAStatusAreaNoItemIsKeptAndTheMenuStillGetsItsView) {
     FullHarness h;
     h.sim.statusBar.available = false;
     h.launch();
-    EXPECT_EQ(h.controller.item, nullptr);
-    EXPECT_EQ(h.sim.prefItem.view, &h.sim.inertiaView);
-    h.controller.setHideMenuBarIcon(true);
-    EXPECT_TRUE(h.controller.hideMenuBarIcon());
+    EXPECT_EQ(h.controller.statusItem, nullptr);
+    EXPECT_EQ(h.sim.settingsMenuItem.view, &h.sim.menuSettingsView);
+    h.controller.setTrayIconHidden(true);
+    EXPECT_TRUE(h.controller.trayIconHidden());
     EXPECT_EQ(h.sim.threads.started, 1) << "launch carries on";
 }
 
@@ -222,7 +222,7 @@ TEST_P(MissingImageTest, TheItemIsMadeWithoutTheMissingImage) {
     EXPECT_EQ(fileOf(item.alternateImage), param.alternateImage);
     EXPECT_EQ(item.menu, &h.sim.statusMenu);
     EXPECT_TRUE(item.highlightMode);
-    EXPECT_EQ(h.sim.prefItem.view, &h.sim.inertiaView);
+    EXPECT_EQ(h.sim.settingsMenuItem.view, &h.sim.menuSettingsView);
     EXPECT_TRUE(h.sim.diagnostics.messages.empty()) << "nothing is reported";
 }
 
@@ -239,8 +239,8 @@ TEST(StatusItemTest, BasicBuildShowsTheItemEvenWhenStoredHiddenAndHostsTheWindow
     h.launch();
     EXPECT_EQ(h.sim.uiLog, statusItemMadeLog<builds::CoastwheelBasic>(1));
     EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
-    EXPECT_EQ(h.sim.prefItem.view, h.sim.settingsWindow.contentView());
-    EXPECT_NE(h.sim.prefItem.view, &h.sim.inertiaView);
+    EXPECT_EQ(h.sim.settingsMenuItem.view, h.sim.settingsWindow.contentView());
+    EXPECT_NE(h.sim.settingsMenuItem.view, &h.sim.menuSettingsView);
     EXPECT_FALSE(h.sim.settingsWindow.visible) << "the content shows only inside the menu";
 }
 

@@ -18,7 +18,7 @@ TEST(StatisticsTextTest, RoundsBothTotals) {
 TEST(StatisticsTest, OpeningTheSettingsWindowRightAfterLaunchShowsZeros) {
     FullHarness h;
     h.launch();
-    h.controller.showPreferencesWindow();
+    h.controller.showSettingsWindow();
     EXPECT_EQ(h.sim.statsLabel.setCount, 0) << "the refresh is queued, after the window came forward";
     EXPECT_TRUE(h.sim.settingsWindow.visible);
     h.sim.mainThread.drain();
@@ -28,7 +28,7 @@ TEST(StatisticsTest, OpeningTheSettingsWindowRightAfterLaunchShowsZeros) {
 TEST(StatisticsTest, TheTextFollowsScrollingWhileTheWindowIsVisible) {
     FullHarness h;
     h.launch();
-    h.controller.showPreferencesWindow();
+    h.controller.showSettingsWindow();
     h.scroll(0, 10.0);
     h.runTo(0);
     EXPECT_EQ(h.sim.statsLabel.value, "Scrolled 10 pixels using device and 0 pixels scrolled automatically by Coastwheel.");
@@ -42,9 +42,9 @@ TEST(StatisticsTest, WhileHiddenOnlyTheCountersChangeUntilTheForcedRefresh) {
     h.scroll(0, -2.7, 3.9);
     h.runTo(1000);
     EXPECT_EQ(h.sim.statsLabel.setCount, 0);
-    EXPECT_EQ(h.controller.realScrollCounterY.load(), 2.0f);
-    EXPECT_EQ(h.controller.realScrollCounterX.load(), 3.0f);
-    h.controller.showPreferencesWindow();
+    EXPECT_EQ(h.controller.deviceScrolledY.load(), 2.0f);
+    EXPECT_EQ(h.controller.deviceScrolledX.load(), 3.0f);
+    h.controller.showSettingsWindow();
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.statsLabel.value, "Scrolled 5 pixels using device and 1 pixels scrolled automatically by Coastwheel.")
         << "the momentum took the horizontal 3.9 to 1";
@@ -53,10 +53,10 @@ TEST(StatisticsTest, WhileHiddenOnlyTheCountersChangeUntilTheForcedRefresh) {
 TEST(StatisticsTest, ACounterAtTwoToTheTwentyFourStopsGrowingByOne) {
     FullHarness h;
     h.launch();
-    h.controller.realScrollCounterY = 16777216.0f;
+    h.controller.deviceScrolledY = 16777216.0f;
     h.scroll(0, 1.0);
     h.runTo(0);
-    EXPECT_EQ(h.controller.realScrollCounterY.load(), 16777216.0f);
+    EXPECT_EQ(h.controller.deviceScrolledY.load(), 16777216.0f);
 }
 
 TEST(StatisticsTest, ReducedBuildsCountNothing) {
@@ -64,8 +64,8 @@ TEST(StatisticsTest, ReducedBuildsCountNothing) {
     h.launch();
     h.scroll(0, 10.0);
     h.runTo(1000);
-    EXPECT_EQ(h.controller.realScrollCounterY.load(), 0.0f);
-    EXPECT_EQ(h.controller.extraScrollCounterY.load(), 0.0f);
+    EXPECT_EQ(h.controller.deviceScrolledY.load(), 0.0f);
+    EXPECT_EQ(h.controller.momentumScrolledY.load(), 0.0f);
     EXPECT_EQ(h.sim.mainThread.pending(), 0u);
     EXPECT_EQ(h.posts().size(), 4u);
 }

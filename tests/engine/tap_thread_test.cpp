@@ -31,7 +31,7 @@ TEST(TapThreadTest, ReducedBuildsDoNotReenableADisabledTap) {
     ControllerHarness<builds::CoastwheelStandard> h;
     h.launch();
     h.scroll(0, 10.0);
-    h.sim.tapDisabled(ms(60), platform::kCGEventTapDisabledByTimeout);
+    h.sim.tapDisabled(ms(60), platform::EventType::tapDisabledByTimeout);
     h.scroll(200, 5.0);
     h.runTo(1000);
     EXPECT_FALSE(h.sim.events.tapEnabled());

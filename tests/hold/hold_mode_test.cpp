@@ -31,14 +31,14 @@ protected:
     void enterAt(double entryMs) {
         restTwoFingersUntil(h, entryMs);
         h.runTo(entryMs);
-        ASSERT_TRUE(h.controller.isInHoldMode);
+        ASSERT_TRUE(h.controller.inHoldMode);
     }
     std::vector<double> postTimesMs() const {
         std::vector<double> found;
         for (const auto& post : h.posts()) found.push_back(std::chrono::duration<double, std::milli>(post.time).count());
         return found;
     }
-    float extraTotal() const { return h.controller.extraScrollCounterX.load() + h.controller.extraScrollCounterY.load(); }
+    float extraTotal() const { return h.controller.momentumScrolledX.load() + h.controller.momentumScrolledY.load(); }
 
     FullHarness h;
 };
@@ -48,10 +48,10 @@ TEST_F(HoldModeTest, ScrollsFromTheOffsetUntilTheFingersLift) {
     h.set(keys::holdAndScrollDelay, 2.0f);
     h.gesture(0, 2);
     h.runTo(200);
-    EXPECT_FALSE(h.controller.isInHoldMode);
+    EXPECT_FALSE(h.controller.inHoldMode);
     h.runTo(200.001);
-    EXPECT_TRUE(h.controller.isInHoldMode) << "begins after the hold delay";
-    ASSERT_TRUE(h.controller.timer4);
+    EXPECT_TRUE(h.controller.inHoldMode) << "begins after the hold delay";
+    ASSERT_TRUE(h.controller.holdTickTimer);
 
     h.scroll(310, 30.0);
     h.gesture(610, 0);
@@ -62,16 +62,16 @@ TEST_F(HoldModeTest, ScrollsFromTheOffsetUntilTheFingersLift) {
     for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 325.0 + 25.0 * static_cast<double>(i), 1e-5);
     EXPECT_EQ(h.postedAxis1(), (std::vector<double>{10, 10, 10, 10, 10, 10, 10, 10, 10, 11, 11, 11}))
         << "the speed-up passes 1 at the tenth post";
-    EXPECT_FALSE(h.controller.isInHoldMode);
-    EXPECT_FALSE(h.controller.timer4);
+    EXPECT_FALSE(h.controller.inHoldMode);
+    EXPECT_FALSE(h.controller.holdTickTimer);
     EXPECT_EQ(extraTotal(), 123.0f);
-    EXPECT_EQ(h.controller.realScrollCounterY.load() + h.controller.realScrollCounterX.load(), 30.0f);
+    EXPECT_EQ(h.controller.deviceScrolledY.load() + h.controller.deviceScrolledX.load(), 30.0f);
 }
 
 struct HeldOffsetCase {
     const char* name;
-    double holdY;
-    double holdX;
+    double holdOffsetY;
+    double holdOffsetX;
     /// The first tick's wheel delta and field 97, if it posts; field 97 absent when not set.
     std::optional<double> wheel;
     std::optional<double> horizontal;
@@ -91,7 +91,7 @@ TEST_P(HeldOffsetTest, TheFirstTickAfterAScrollFollowsTheOffset) {
     const auto& c = GetParam();
     launchWithHoldMode(h);
     restTwoFingersUntil(h, 200);
-    h.scroll(210, c.holdY, c.holdX);
+    h.scroll(210, c.holdOffsetY, c.holdOffsetX);
     h.runTo(225);
 
     const auto posted = h.posts();
@@ -100,17 +100,17 @@ TEST_P(HeldOffsetTest, TheFirstTickAfterAScrollFollowsTheOffset) {
     } else {
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(axis1(posted[0]), *c.wheel);
-        EXPECT_EQ(posted[0].event.fieldWasSet(platform::kCGScrollWheelEventPointDeltaAxis2), c.horizontal.has_value());
+        EXPECT_EQ(posted[0].event.deltaWasSet(platform::Axis::horizontal), c.horizontal.has_value());
         if (c.horizontal) {
             EXPECT_EQ(axis2(posted[0]), *c.horizontal);
         }
-        EXPECT_FALSE(posted[0].event.fieldWasSet(platform::kCGScrollWheelEventPointDeltaAxis3)) << "never axis 3";
+        EXPECT_FALSE(posted[0].event.deltaWasSet(platform::Axis::third)) << "never axis 3";
     }
     EXPECT_EQ(h.sim.popups.upMask.frame(), c.upMask);
     EXPECT_EQ(h.sim.popups.downMask.frame(), c.downMask);
-    EXPECT_EQ(h.controller.holdAldScrollSpeedup, c.speedup);
-    EXPECT_EQ(h.controller.extraScrollCounterY.load(), c.extraY);
-    EXPECT_EQ(h.controller.extraScrollCounterX.load(), c.extraX);
+    EXPECT_EQ(h.controller.holdSpeedup, c.speedup);
+    EXPECT_EQ(h.controller.momentumScrolledY.load(), c.extraY);
+    EXPECT_EQ(h.controller.momentumScrolledX.load(), c.extraX);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SteadyCase {
     const char* name;
-    double holdY;
+    double holdOffsetY;
     int ticks;
     std::vector<double> wheels;
     float speedup;
@@ -139,12 +139,12 @@ TEST_P(SteadyOffsetTest, TheSpeedupGrowsAtEveryTickUpToTen) {
     FullHarness h;
     launchWithHoldMode(h);
     restTwoFingersUntil(h, 200);
-    h.scroll(210, c.holdY);
+    h.scroll(210, c.holdOffsetY);
     h.runTo(200 + 25.0 * c.ticks);
     std::vector<double> posted;
     for (const auto& post : h.posts()) posted.push_back(axis1(post));
     EXPECT_EQ(posted, c.wheels);
-    EXPECT_EQ(h.controller.holdAldScrollSpeedup, c.speedup);
+    EXPECT_EQ(h.controller.holdSpeedup, c.speedup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +165,7 @@ TEST_F(HoldModeTest, TheDeadZoneStopsVerticalScrollingButKeepsTheSpeedup) {
     h.runTo(350);
     EXPECT_EQ(postTimesMs(), (std::vector<double>{225, 250, 275, 350}));
     EXPECT_EQ(h.postedAxis1(), (std::vector<double>{101, 102, 103, 104}));
-    EXPECT_EQ(h.controller.holdAldScrollSpeedup, 4.0f);
+    EXPECT_EQ(h.controller.holdSpeedup, 4.0f);
 }
 
 TEST_F(HoldModeTest, AHorizontalOffsetAloneGetsTheSpeedupReachedWithoutGrowingIt) {
@@ -179,8 +179,8 @@ TEST_F(HoldModeTest, AHorizontalOffsetAloneGetsTheSpeedupReachedWithoutGrowingIt
         EXPECT_EQ(axis1(posted[i]), 0.0);
         EXPECT_EQ(axis2(posted[i]), 13.0) << "10 plus the speed-up of 3";
     }
-    EXPECT_EQ(h.controller.holdAldScrollSpeedup, 3.0f);
-    EXPECT_EQ(h.controller.extraScrollCounterX.load(), 26.0f);
+    EXPECT_EQ(h.controller.holdSpeedup, 3.0f);
+    EXPECT_EQ(h.controller.momentumScrolledX.load(), 26.0f);
 }
 
 struct SpeedCase {
@@ -232,7 +232,7 @@ TEST_F(HoldModeTest, TheFirstTickAtEntryPostsNothingAndCollapsesTheMasks) {
     EXPECT_EQ(h.sim.popups.downMask.frame(), downMaskOfHeight(0));
     const std::vector<std::string> expected{"upMask.setFrameSize 40,0",        "downMask.setFrame 80,118,40,0",
                                             "popup.create",                    "popup.setFrameOrigin 620,130",
-                                            "popup.orderFrontRegardless",      "popup.setAlphaValue 1"};
+                                            "popup.bringToFront",      "popup.setOpacity 1"};
     EXPECT_EQ(std::vector<std::string>(h.sim.uiLog.begin() + static_cast<std::ptrdiff_t>(logged), h.sim.uiLog.end()),
               expected)
         << "the masks are handed over before the popup is built";
@@ -255,7 +255,7 @@ private:
 };
 
 TEST_F(HoldModeTest, TheEntryWaitsForThePopupBeforeTheModeIsOn) {
-    ModeProbeView probe(h.controller.isInHoldMode);
+    ModeProbeView probe(h.controller.inHoldMode);
     h.controller.holdView = &probe;
     const int waitingBefore = h.sim.mainThread.waitingCalls;
     restTwoFingersUntil(h, 200);
@@ -263,9 +263,9 @@ TEST_F(HoldModeTest, TheEntryWaitsForThePopupBeforeTheModeIsOn) {
     EXPECT_EQ(h.sim.mainThread.waitingCalls, waitingBefore + 1);
     EXPECT_EQ(probe.seen, (std::vector<bool>{false})) << "built while the mode was still off";
     ASSERT_NE(h.sim.popups.last(), nullptr);
-    EXPECT_EQ(h.sim.popups.last()->alphaValue(), 1.0);
+    EXPECT_EQ(h.sim.popups.last()->opacity(), 1.0);
     EXPECT_TRUE(h.sim.popups.last()->inFront);
-    EXPECT_TRUE(h.controller.isInHoldMode);
+    EXPECT_TRUE(h.controller.inHoldMode);
 }
 
 TEST_F(HoldModeTest, MaskUpdatesAreQueuedWithoutWaiting) {
@@ -289,8 +289,8 @@ TEST_F(HoldModeTest, PostsGoThroughTheLastProxyAtTheEndOfTheLastBurst) {
     const std::size_t momentumPosts = h.posts().size();
     const platform::TapProxy pad = h.sim.events.addDevice();
     h.sim.input(ms(600 - kHoldDelayMs), pad, platform::Event::gesture(2));
-    h.sim.input(ms(610), pad, platform::Event::scrollWheel(30, 0, 0, {5, 5}));
-    h.sim.input(ms(630), pad, platform::Event::scrollWheel(-30, 30, 0, {5, 5}));
+    h.sim.input(ms(610), pad, platform::Event::scroll(30, 0, 0, {5, 5}));
+    h.sim.input(ms(630), pad, platform::Event::scroll(-30, 30, 0, {5, 5}));
     h.runTo(650);
 
     const auto posted = h.posts();
@@ -302,9 +302,9 @@ TEST_F(HoldModeTest, PostsGoThroughTheLastProxyAtTheEndOfTheLastBurst) {
         EXPECT_EQ(post->event.location(), (platform::Point{300, 200}));
     }
     EXPECT_EQ(axis1(vertical), 10.0);
-    EXPECT_FALSE(vertical.event.fieldWasSet(platform::kCGScrollWheelEventPointDeltaAxis2));
+    EXPECT_FALSE(vertical.event.deltaWasSet(platform::Axis::horizontal));
     EXPECT_EQ(axis1(horizontal), 0.0);
-    EXPECT_TRUE(horizontal.event.fieldWasSet(platform::kCGScrollWheelEventPointDeltaAxis2));
+    EXPECT_TRUE(horizontal.event.deltaWasSet(platform::Axis::horizontal));
     EXPECT_EQ(axis2(horizontal), static_cast<double>(10.0f + 0.1f)) << "widened from 32 bits";
 }
 
@@ -317,16 +317,16 @@ TEST_F(HoldModeTest, ADeviceRemovedDuringTheModeLosesItsPostsAndTheLiftStillEnds
     h.sim.events.removeDevice(h.mouse);
     h.runTo(600);
     EXPECT_EQ(h.posts().size(), beforeRemoval) << "posts through the gone device are dropped";
-    EXPECT_TRUE(h.controller.isInHoldMode) << "the ticks go on until the lift";
+    EXPECT_TRUE(h.controller.inHoldMode) << "the ticks go on until the lift";
     h.gesture(610, 0);
     h.runTo(2000);
-    EXPECT_FALSE(h.controller.isInHoldMode);
-    EXPECT_FALSE(h.controller.timer4);
+    EXPECT_FALSE(h.controller.inHoldMode);
+    EXPECT_FALSE(h.controller.holdTickTimer);
     EXPECT_EQ(h.sim.loop.pendingTimers(), 0u);
 
     // A device plugged in afterwards scrolls as usual.
     const platform::TapProxy replacement = h.sim.events.addDevice();
-    h.sim.input(ms(2100), replacement, platform::Event::scrollWheel(10, 0, 0, {}));
+    h.sim.input(ms(2100), replacement, platform::Event::scroll(10, 0, 0, {}));
     h.runTo(2200);
     ASSERT_FALSE(h.passes().empty());
     EXPECT_EQ(h.passes().back().proxy, replacement);
@@ -337,7 +337,7 @@ TEST_F(HoldModeTest, MomentumRunsBesideTheHoldTicks) {
     h.set(keys::useInertialScrolling, true);
     h.scroll(310, 30.0);  // the burst ends at 360; momentum ticks from 385
     h.runTo(700);
-    ASSERT_TRUE(h.controller.timer4);
+    ASSERT_TRUE(h.controller.holdTickTimer);
     std::vector<double> momentum;
     std::vector<double> hold;
     for (const auto& post : h.posts()) {
@@ -356,8 +356,8 @@ TEST_F(HoldModeTest, APendingEndOfBurstAtEntryStillStartsItsMomentum) {
     h.scroll(0, 10.0);
     h.gesture(5, 2);
     h.runTo(40);
-    EXPECT_TRUE(h.controller.isInHoldMode);
-    EXPECT_FALSE(h.controller.timer) << "its reference is dropped at entry";
+    EXPECT_TRUE(h.controller.inHoldMode);
+    EXPECT_FALSE(h.controller.endOfBurstTimer) << "its reference is dropped at entry";
     h.runTo(300);
     EXPECT_EQ(postTimesMs(), (std::vector<double>{75, 100, 125, 150}));
     EXPECT_EQ(h.postedAxis1(), (std::vector<double>{7, 4, 1, 0}));
@@ -368,8 +368,8 @@ TEST_F(HoldModeTest, TheSpeedupStartsAgainAtEachEntry) {
     h.scroll(210, 300.0);
     h.gesture(280, 1);
     h.runTo(280);
-    ASSERT_FALSE(h.controller.isInHoldMode);
-    EXPECT_EQ(h.controller.holdAldScrollSpeedup, 3.0f) << "kept after the end";
+    ASSERT_FALSE(h.controller.inHoldMode);
+    EXPECT_EQ(h.controller.holdSpeedup, 3.0f) << "kept after the end";
     restTwoFingersUntil(h, 500);
     h.scroll(510, 300.0);
     h.runTo(525);
@@ -383,20 +383,20 @@ TEST_F(HoldModeTest, TurningTheSettingOffDoesNotEndTheMode) {
     h.set(keys::holdAndScrollEnabled, false);
     h.gesture(240, 0);
     h.runTo(300);
-    EXPECT_TRUE(h.controller.isInHoldMode);
+    EXPECT_TRUE(h.controller.inHoldMode);
     EXPECT_EQ(postTimesMs(), (std::vector<double>{225, 250, 275, 300})) << "the ticks go on";
 
     h.scroll(310, -25.0);  // back into the dead zone
     h.gesture(320, 0);
     h.runTo(400);
     EXPECT_EQ(h.posts().size(), 4u) << "no vertical scrolling in the dead zone";
-    EXPECT_TRUE(h.controller.isInHoldMode);
+    EXPECT_TRUE(h.controller.inHoldMode);
 
     h.set(keys::holdAndScrollEnabled, true);
     h.gesture(410, 1);
     h.runTo(410);
-    EXPECT_FALSE(h.controller.isInHoldMode) << "ends once the setting is on again";
-    EXPECT_FALSE(h.controller.timer4);
+    EXPECT_FALSE(h.controller.inHoldMode) << "ends once the setting is on again";
+    EXPECT_FALSE(h.controller.holdTickTimer);
     ASSERT_FALSE(h.sim.popups.last()->alphaChanges.empty());
     EXPECT_TRUE(h.sim.popups.last()->alphaChanges.back().animated);
 }
@@ -417,18 +417,18 @@ TEST_F(HoldModeTest, ALiftWhileThePopupIsStillVisibleRepeatsTheEnding) {
     EXPECT_EQ(fades(), 2);
     h.gesture(700, 1);  // faded out
     h.runTo(700);
-    EXPECT_EQ(popup->alphaValue(), 0.0);
+    EXPECT_EQ(popup->opacity(), 0.0);
     EXPECT_EQ(fades(), 2) << "a popup at alpha 0 counts as not shown";
 }
 
 TEST_F(HoldModeTest, WithoutAPopupTheModeRunsButNoLiftEndsIt) {
     h.sim.popups.failingCreations = 1;
     enterAt(200);
-    EXPECT_EQ(h.controller.holdWindow, nullptr);
+    EXPECT_EQ(h.controller.holdPopup, nullptr);
     h.scroll(210, 30.0);
     h.gesture(260, 0);
     h.runTo(300);
-    EXPECT_TRUE(h.controller.isInHoldMode);
+    EXPECT_TRUE(h.controller.inHoldMode);
     EXPECT_EQ(h.posts().size(), 4u);
 }
 

@@ -24,19 +24,19 @@ protected:
     sim::SimPopupWindow* enterAt(double entryMs) {
         restTwoFingersUntil(h, entryMs);
         h.runTo(entryMs);
-        EXPECT_TRUE(h.controller.isInHoldMode);
+        EXPECT_TRUE(h.controller.inHoldMode);
         return h.sim.popups.last();
     }
     void liftAt(double atMs) {
         h.gesture(atMs, 1);
         h.runTo(atMs);
-        EXPECT_FALSE(h.controller.isInHoldMode);
+        EXPECT_FALSE(h.controller.inHoldMode);
     }
     FullHarness h;
 };
 
 TEST_F(HoldPopupTest, IsBuiltOnceWithTheIndicatorsSettings) {
-    EXPECT_EQ(h.controller.holdWindow, nullptr) << "nothing before the first entry";
+    EXPECT_EQ(h.controller.holdPopup, nullptr) << "nothing before the first entry";
     const sim::SimPopupWindow* popup = enterAt(200);
     ASSERT_NE(popup, nullptr);
     platform::PopupSettings expected;
@@ -50,14 +50,14 @@ TEST_F(HoldPopupTest, IsBuiltOnceWithTheIndicatorsSettings) {
     expected.collectionBehavior = platform::CollectionBehavior::canJoinAllSpaces;
     expected.ignoresMouseEvents = true;
     EXPECT_EQ(popup->settings, expected);
-    EXPECT_EQ(h.controller.holdWindow, popup);
+    EXPECT_EQ(h.controller.holdPopup, popup);
 
     liftAt(300);
     enterAt(500);
     liftAt(700);
     enterAt(900);
     EXPECT_EQ(h.sim.popups.built(), 1u);
-    EXPECT_EQ(h.controller.holdWindow, popup);
+    EXPECT_EQ(h.controller.holdPopup, popup);
     EXPECT_FALSE(h.sim.application.active) << "showing it does not activate the application";
     EXPECT_FALSE(h.sim.settingsWindow.key);
 }
@@ -83,7 +83,7 @@ TEST_P(HoldPopupPlacementTest, CentredByTheMainScreensWidth130Up) {
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->frame(), (Rect{c.origin.x, c.origin.y, c.contentWidth, 240}));
     const std::vector<std::string> expected{"create", "setFrameOrigin " + std::to_string(static_cast<int>(c.origin.x)) + ",130",
-                                            "orderFrontRegardless", "setAlphaValue 1"};
+                                            "bringToFront", "setOpacity 1"};
     EXPECT_EQ(popup->operations, expected);
 }
 
@@ -115,7 +115,7 @@ TEST_P(HoldPopupBlurTest, TheSettingCountsOnlyWhenThePopupIsBuilt) {
     h.gesture(300, 1);
     h.gesture(400, 2);
     h.runTo(600);
-    ASSERT_TRUE(h.controller.isInHoldMode);
+    ASSERT_TRUE(h.controller.inHoldMode);
     const auto* popup = h.sim.popups.last();
     ASSERT_NE(popup, nullptr);
     const auto blurs = std::count(popup->operations.begin(), popup->operations.end(), "blurBehind 1");
@@ -144,18 +144,18 @@ TEST_F(HoldPopupTest, FadesOutInPlaceAndComesBackAtOnce) {
     liftAt(300);
     EXPECT_EQ(popup.alphaChanges.back(), (sim::AlphaChange{ms(300), 0.0, true}));
     h.runTo(425);
-    EXPECT_DOUBLE_EQ(popup.alphaValue(), 0.5) << "halfway through the default duration";
+    EXPECT_DOUBLE_EQ(popup.opacity(), 0.5) << "halfway through the default duration";
     h.runTo(550);
-    EXPECT_EQ(popup.alphaValue(), 0.0);
+    EXPECT_EQ(popup.opacity(), 0.0);
     EXPECT_EQ(popup.frame(), shownAt) << "stays in place";
     EXPECT_TRUE(popup.inFront) << "never ordered out";
     EXPECT_EQ(popup.operations.size(), operationsWhenShown + 1) << "only the fade";
 
     enterAt(800);
-    EXPECT_EQ(popup.alphaValue(), 1.0);
+    EXPECT_EQ(popup.opacity(), 1.0);
     EXPECT_EQ(popup.alphaChanges.back(), (sim::AlphaChange{ms(800), 1.0, false})) << "at once, not animated";
     const std::vector<std::string> tail(popup.operations.end() - 3, popup.operations.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"setFrameOrigin 620,130", "orderFrontRegardless", "setAlphaValue 1"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"setFrameOrigin 620,130", "bringToFront", "setOpacity 1"}));
 }
 
 TEST_F(HoldPopupTest, AnEntryDuringTheFadeShowsItFullyAgain) {
@@ -165,10 +165,10 @@ TEST_F(HoldPopupTest, AnEntryDuringTheFadeShowsItFullyAgain) {
     liftAt(300);
     h.gesture(310, 2);
     h.runTo(510);  // entered at 435; the fade would have run until 550
-    EXPECT_TRUE(h.controller.isInHoldMode);
-    EXPECT_EQ(popup.alphaValue(), 1.0);
+    EXPECT_TRUE(h.controller.inHoldMode);
+    EXPECT_EQ(popup.opacity(), 1.0);
     h.runTo(600);
-    EXPECT_EQ(popup.alphaValue(), 1.0) << "the old fade no longer runs";
+    EXPECT_EQ(popup.opacity(), 1.0) << "the old fade no longer runs";
 }
 
 }  // namespace

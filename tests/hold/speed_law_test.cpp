@@ -52,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, HoldSpeedDivisorTest,
 
 struct HeightCase {
     const char* name;
-    float holdY;
+    float holdOffsetY;
     HoldMaskHeights heights;
 };
 
 class HoldMaskHeightsTest : public ::testing::TestWithParam<HeightCase> {};
 
 TEST_P(HoldMaskHeightsTest, StepBySevenFromNineOutsideTheDeadZone) {
-    const HoldMaskHeights heights = holdMaskHeights(GetParam().holdY);
+    const HoldMaskHeights heights = holdMaskHeights(GetParam().holdOffsetY);
     EXPECT_EQ(heights.up, GetParam().heights.up);
     EXPECT_EQ(heights.down, GetParam().heights.down);
 }
@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HoldDeltaTest,
 
 struct TickCase {
     const char* name;
-    float holdX;
-    float holdY;
+    float holdOffsetX;
+    float holdOffsetY;
     float speed;
     float speedupBefore;
     HoldMaskHeights masks;
@@ -165,7 +165,7 @@ class HoldTickTest : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(HoldTickTest, FollowsTheOffsetsInOrder) {
     const auto& c = GetParam();
-    const HoldTick tick = holdTick(c.holdX, c.holdY, c.speed, c.speedupBefore);
+    const HoldTick tick = holdTick(c.holdOffsetX, c.holdOffsetY, c.speed, c.speedupBefore);
     EXPECT_EQ(tick.masks, c.masks);
     EXPECT_EQ(tick.posts, c.posts);
     EXPECT_EQ(tick.speedup, c.speedupAfter);

@@ -20,7 +20,7 @@ public:
     void report(const std::string& message) override { std::cerr << message << std::endl; }
 };
 
-coastwheel::platform::Event* passUnchanged(coastwheel::platform::TapProxy, std::uint32_t,
+coastwheel::platform::Event* passUnchanged(coastwheel::platform::TapProxy, coastwheel::platform::EventType,
                                            coastwheel::platform::Event* event, void*) {
     return event;
 }
@@ -43,7 +43,7 @@ int main() {
         return wheel ? -EIO : 0;
     };
     linux_platform::EvdevTap tap(defaults, diagnostics, options);
-    const auto ref = tap.createTap(0, 0, 0, ~0ull, passUnchanged, nullptr);
+    const auto ref = tap.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active, ~0ull, passUnchanged, nullptr);
     loop.addSource(tap.createRunLoopSource(ref));
     loop.watchReadable(signals, [&tap] { tap.shutdown(nullptr); });
     std::cerr << "ready" << std::endl;

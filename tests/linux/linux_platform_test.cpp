@@ -91,7 +91,7 @@ TEST(LinuxPlatformTest, WithoutADisplayThereIsNoPointerAndEveryWindowIsZero) {
         EXPECT_FALSE(platform.windowServer().connected()) << (value ? value : "(unset)");
         EXPECT_EQ(platform.pointerPosition(), std::nullopt) << "the tap falls back to the device's motion";
         platform::WindowNumber window = -1;
-        platform.services().windowServer.findWindowByGeometry({10, 10}, window);
+        platform.services().windowServer.windowAtPoint({10, 10}, window);
         EXPECT_EQ(window, 0);
     }
 }
@@ -101,7 +101,7 @@ TEST(LinuxPlatformTest, AChangeWrittenByCoastwheelDefaultsIsTakenInOnTheMainLoop
     ScopedVariable configHome("XDG_CONFIG_HOME", home.path().c_str());
     coastwheel::testing::PrivateSessionBus bus;
     auto opts = options(bus.address());
-    opts.openDefaults = [&](platform::Diagnostics& diagnostics) -> std::unique_ptr<platform::UserDefaults> {
+    opts.openDefaults = [&](platform::Diagnostics& diagnostics) -> std::unique_ptr<platform::SettingsStore> {
         return std::make_unique<SettingsFileStore>(home.path(), kOurs, diagnostics);
     };
     LinuxPlatform platform(std::move(opts));
@@ -111,7 +111,7 @@ TEST(LinuxPlatformTest, AChangeWrittenByCoastwheelDefaultsIsTakenInOnTheMainLoop
         ++calls;
         platform.defaults().synchronize();
     });
-    ASSERT_FALSE(platform.defaults().boolForKey("invertscrolling"));
+    ASSERT_FALSE(platform.defaults().readBool("invertscrolling"));
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -135,7 +135,7 @@ TEST(LinuxPlatformTest, AChangeWrittenByCoastwheelDefaultsIsTakenInOnTheMainLoop
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "coastwheel-defaults failed";
     ASSERT_TRUE(coastwheel::testing::serveLoopUntil(platform.mainLoop(), [&] { return calls == 1; }));
-    EXPECT_TRUE(platform.defaults().boolForKey("invertscrolling"));
+    EXPECT_TRUE(platform.defaults().readBool("invertscrolling"));
 }
 
 }  // namespace

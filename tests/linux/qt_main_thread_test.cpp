@@ -20,10 +20,10 @@ TEST(QtMainThreadTest, AWaitingCallOnTheMainThreadRunsAtOnceAfterTheCallsQueuedB
     testing::qtApplication();
     QtMainThread mainThread;
     std::vector<std::string> log;
-    mainThread.performOnMainThread([&] { log.push_back("first"); }, false);
-    mainThread.performOnMainThread([&] { log.push_back("second"); }, false);
+    mainThread.callOnMainThread([&] { log.push_back("first"); }, false);
+    mainThread.callOnMainThread([&] { log.push_back("second"); }, false);
     EXPECT_TRUE(log.empty()) << "a call that does not wait runs from the event loop";
-    mainThread.performOnMainThread([&] { log.push_back("waiting"); }, true);
+    mainThread.callOnMainThread([&] { log.push_back("waiting"); }, true);
     EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "waiting"}));
     QCoreApplication::processEvents();
     EXPECT_EQ(log.size(), 3u);
@@ -33,14 +33,14 @@ TEST(QtMainThreadTest, AWaitingCallFromInsideAQueuedCallRunsAtOnce) {
     testing::qtApplication();
     QtMainThread mainThread;
     std::vector<std::string> log;
-    mainThread.performOnMainThread(
+    mainThread.callOnMainThread(
         [&] {
             log.push_back("outer");
-            mainThread.performOnMainThread([&] { log.push_back("inner"); }, true);
+            mainThread.callOnMainThread([&] { log.push_back("inner"); }, true);
             log.push_back("outer again");
         },
         false);
-    mainThread.performOnMainThread([&] { log.push_back("after"); }, false);
+    mainThread.callOnMainThread([&] { log.push_back("after"); }, false);
     ASSERT_TRUE(serveEventsUntil([&] { return log.size() == 4; }));
     EXPECT_EQ(log, (std::vector<std::string>{"outer", "after", "inner", "outer again"}))
         << "the call queued before the waiting one runs first";
@@ -55,8 +55,8 @@ TEST(QtMainThreadTest, AWaitingCallFromAnotherThreadReturnsOnceTheMainThreadHasR
     const std::thread::id mainId = std::this_thread::get_id();
     std::thread::id ranOn;
     std::thread tapThread([&] {
-        mainThread.performOnMainThread([&] { log.push_back("queued"); }, false);
-        mainThread.performOnMainThread(
+        mainThread.callOnMainThread([&] { log.push_back("queued"); }, false);
+        mainThread.callOnMainThread(
             [&] {
                 log.push_back("waited");
                 ranOn = std::this_thread::get_id();

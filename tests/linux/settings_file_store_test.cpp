@@ -57,21 +57,21 @@ protected:
 TEST_F(SettingsFileStoreTest, TypedValuesComeBackInANewStoreAndReadWellInTheFile) {
     {
         auto first = store();
-        first.setFloatForKey(100.0f, "decelerationspeed");
-        first.setBoolForKey(true, "useinertialscrolling");
-        first.setFloatForKey(-3.5f, "HoldAndScrollSpeed");
-        first.setFloatForKey(0.1f, "pixelsperdetent");
-        first.setBoolForKey(false, "invertscrolling");
+        first.setFloat(100.0f, "decelerationspeed");
+        first.setBool(true, "useinertialscrolling");
+        first.setFloat(-3.5f, "HoldAndScrollSpeed");
+        first.setFloat(0.1f, "pixelsperdetent");
+        first.setBool(false, "invertscrolling");
     }
     auto second = store();
-    EXPECT_FLOAT_EQ(second.floatForKey("decelerationspeed"), 100.0f);
-    EXPECT_TRUE(second.boolForKey("useinertialscrolling"));
-    EXPECT_EQ(second.floatForKey("HoldAndScrollSpeed"), -3.5f);
-    EXPECT_EQ(second.floatForKey("pixelsperdetent"), 0.1f);
-    EXPECT_TRUE(second.hasObjectForKey("invertscrolling"));
-    EXPECT_FALSE(second.boolForKey("invertscrolling"));
-    EXPECT_FALSE(second.hasObjectForKey("HoldAndScrollEnabled"));
-    EXPECT_EQ(second.floatForKey("HoldAndScrollEnabled"), 0.0f);
+    EXPECT_FLOAT_EQ(second.readFloat("decelerationspeed"), 100.0f);
+    EXPECT_TRUE(second.readBool("useinertialscrolling"));
+    EXPECT_EQ(second.readFloat("HoldAndScrollSpeed"), -3.5f);
+    EXPECT_EQ(second.readFloat("pixelsperdetent"), 0.1f);
+    EXPECT_TRUE(second.has("invertscrolling"));
+    EXPECT_FALSE(second.readBool("invertscrolling"));
+    EXPECT_FALSE(second.has("HoldAndScrollEnabled"));
+    EXPECT_EQ(second.readFloat("HoldAndScrollEnabled"), 0.0f);
 
     const std::string text = readText(file());
     EXPECT_NE(text.find("[Settings]\n"), std::string::npos) << text;
@@ -97,9 +97,9 @@ TEST_F(SettingsFileStoreTest, HandWrittenTextsAreReadByTheUsualRules) {
     for (const auto& c : cases) {
         writeText(file(), std::string("[Settings]\ndecelerationspeed=") + c.text + "\n");
         auto reader = store();
-        EXPECT_EQ(reader.hasObjectForKey("decelerationspeed"), c.present) << c.text;
-        EXPECT_EQ(reader.boolForKey("decelerationspeed"), c.asBool) << c.text;
-        EXPECT_EQ(reader.floatForKey("decelerationspeed"), c.asFloat) << c.text;
+        EXPECT_EQ(reader.has("decelerationspeed"), c.present) << c.text;
+        EXPECT_EQ(reader.readBool("decelerationspeed"), c.asBool) << c.text;
+        EXPECT_EQ(reader.readFloat("decelerationspeed"), c.asFloat) << c.text;
     }
 }
 
@@ -120,10 +120,10 @@ TEST_F(SettingsFileStoreTest, UnknownKeysOddValuesGroupsAndCommentsSurviveAWrite
     EXPECT_NE(diagnostics.messages[0].find("\"decelerationspeed\" in " + file().string() + " holds \"fast\""),
               std::string::npos) << diagnostics.messages[0];
     EXPECT_NE(diagnostics.messages[1].find("\"futurekey\""), std::string::npos) << diagnostics.messages[1];
-    EXPECT_TRUE(writer.hasObjectForKey("futurekey"));
-    EXPECT_TRUE(writer.boolForKey("invertscrolling"));
+    EXPECT_TRUE(writer.has("futurekey"));
+    EXPECT_TRUE(writer.readBool("invertscrolling"));
 
-    writer.setBoolForKey(true, "hidemenubaricon");
+    writer.setBool(true, "hidemenubaricon");
     writer.synchronize();
     const std::string text = readText(file());
     for (const char* part : {"# chosen by hand\n", "decelerationspeed=fast\n", "invertscrolling=1\n",
@@ -135,13 +135,13 @@ TEST_F(SettingsFileStoreTest, UnknownKeysOddValuesGroupsAndCommentsSurviveAWrite
 TEST_F(SettingsFileStoreTest, TwoStoresWritingDifferentKeysLoseNothing) {
     auto program = store();
     auto tool = store();
-    program.setFloatForKey(100.0f, "decelerationspeed");
-    tool.setBoolForKey(true, "invertscrolling");
-    program.setBoolForKey(true, "useinertialscrolling");
-    tool.removeObjectForKey("decelerationspeed");
+    program.setFloat(100.0f, "decelerationspeed");
+    tool.setBool(true, "invertscrolling");
+    program.setBool(true, "useinertialscrolling");
+    tool.remove("decelerationspeed");
 
-    EXPECT_TRUE(program.hasObjectForKey("decelerationspeed")) << "outside changes wait for synchronize";
-    EXPECT_FALSE(program.boolForKey("invertscrolling"));
+    EXPECT_TRUE(program.has("decelerationspeed")) << "outside changes wait for synchronize";
+    EXPECT_FALSE(program.readBool("invertscrolling"));
     ASSERT_TRUE(program.synchronize());
     const DefaultsMap expected{{"invertscrolling", true}, {"useinertialscrolling", true}};
     EXPECT_EQ(*program.contents(), expected);
@@ -155,12 +155,12 @@ TEST_F(SettingsFileStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     if (child == 0) {
         sim::SimDiagnostics childDiagnostics;
         SettingsFileStore other(home, kDomain, childDiagnostics);
-        for (int i = 0; i < kWrites; ++i) other.setFloatForKey(static_cast<float>(i), "child" + std::to_string(i));
+        for (int i = 0; i < kWrites; ++i) other.setFloat(static_cast<float>(i), "child" + std::to_string(i));
         ::_exit(childDiagnostics.messages.empty() && !other.hasUnsavedChanges() ? 0 : 1);
     }
     {
         auto parent = store();
-        for (int i = 0; i < kWrites; ++i) parent.setBoolForKey(i % 2 == 0, "parent" + std::to_string(i));
+        for (int i = 0; i < kWrites; ++i) parent.setBool(i % 2 == 0, "parent" + std::to_string(i));
         EXPECT_FALSE(parent.hasUnsavedChanges());
     }
     int status = 0;
@@ -192,7 +192,7 @@ TEST_F(SettingsFileStoreTest, AnUnparsableFileIsKeptAsideReportedOnceAndTheDomai
     EXPECT_EQ(readText(aside[0]), garbage);
     EXPECT_NE(diagnostics.messages[0].find(aside[0].string()), std::string::npos) << diagnostics.messages[0];
 
-    broken.setFloatForKey(100.0f, "decelerationspeed");
+    broken.setFloat(100.0f, "decelerationspeed");
     EXPECT_TRUE(broken.synchronize());
     EXPECT_EQ(*store().contents(), (DefaultsMap{{"decelerationspeed", 100.0}}));
     EXPECT_EQ(diagnostics.messages.size(), 1u);
@@ -220,10 +220,10 @@ TEST_F(SettingsFileStoreTest, AKeyTheFileHoldsTwiceIsGoneOnceRemoved) {
     // A hand edit that added a line instead of changing the old one: the last line counts.
     writeText(file(), "[Settings]\npixelsperdetent=30\n# mine\npixelsperdetent=20\ninvertscrolling=true\n");
     auto edited = store();
-    EXPECT_EQ(edited.floatForKey("pixelsperdetent"), 20.0f);
-    edited.removeObjectForKey("pixelsperdetent");
+    EXPECT_EQ(edited.readFloat("pixelsperdetent"), 20.0f);
+    edited.remove("pixelsperdetent");
     EXPECT_FALSE(edited.hasUnsavedChanges());
-    EXPECT_FALSE(store().hasObjectForKey("pixelsperdetent")) << readText(file());
+    EXPECT_FALSE(store().has("pixelsperdetent")) << readText(file());
     EXPECT_EQ(*store().contents(), (DefaultsMap{{"invertscrolling", true}}));
     EXPECT_NE(readText(file()).find("# mine"), std::string::npos) << "comments stay";
 }
@@ -233,7 +233,7 @@ TEST_F(SettingsFileStoreTest, ACrlfFileWhoseLastLineHasNoLineFeedReadsAsAfterASa
     auto crlf = store();
     EXPECT_EQ(*crlf.contents(), (DefaultsMap{{"decelerationspeed", 300.0}, {"invertscrolling", true}}));
     EXPECT_TRUE(diagnostics.messages.empty());
-    crlf.setBoolForKey(false, "hidemenubaricon");
+    crlf.setBool(false, "hidemenubaricon");
     EXPECT_EQ(*store().contents(),
               (DefaultsMap{{"decelerationspeed", 300.0}, {"hidemenubaricon", false}, {"invertscrolling", true}}));
 }
@@ -250,9 +250,9 @@ TEST_F(SettingsFileStoreTest, CrsEndingAValueReadTheSameBeforeAndAfterSaves) {
         auto first = store();
         EXPECT_EQ(first.contents()->at("decelerationspeed"), platform::DefaultsValue(300.0));
         EXPECT_TRUE(diagnostics.messages.empty()) << diagnostics.messages.front();
-        first.setBoolForKey(false, "hidemenubaricon");
-        first.setBoolForKey(true, "hidemenubaricon");
-        first.removeObjectForKey("hidemenubaricon");
+        first.setBool(false, "hidemenubaricon");
+        first.setBool(true, "hidemenubaricon");
+        first.remove("hidemenubaricon");
         auto saved = store();
         EXPECT_EQ(*saved.contents(), *first.contents());
         EXPECT_EQ(saved.contents()->at("decelerationspeed"), platform::DefaultsValue(300.0));
@@ -264,16 +264,16 @@ TEST_F(SettingsFileStoreTest, AFolderThatCannotBeMadeKeepsValuesInMemoryAndSaves
     // A file where the folder should be: no rights check can let the store through, even as root.
     writeText(home / "coastwheel", "in the way");
     auto blocked = store();
-    blocked.setBoolForKey(true, "invertscrolling");
-    blocked.setFloatForKey(50.0f, "HoldAndScrollDelay");
+    blocked.setBool(true, "invertscrolling");
+    blocked.setFloat(50.0f, "HoldAndScrollDelay");
     EXPECT_FALSE(blocked.synchronize());
-    EXPECT_TRUE(blocked.boolForKey("invertscrolling"));
-    EXPECT_EQ(blocked.floatForKey("HoldAndScrollDelay"), 50.0f);
+    EXPECT_TRUE(blocked.readBool("invertscrolling"));
+    EXPECT_EQ(blocked.readFloat("HoldAndScrollDelay"), 50.0f);
     EXPECT_TRUE(blocked.hasUnsavedChanges());
     EXPECT_EQ(diagnostics.messages.size(), 1u);
 
     fs::remove(home / "coastwheel");
-    blocked.setBoolForKey(false, "hidemenubaricon");
+    blocked.setBool(false, "hidemenubaricon");
     EXPECT_FALSE(blocked.hasUnsavedChanges());
     const DefaultsMap expected{{"HoldAndScrollDelay", 50.0}, {"hidemenubaricon", false}, {"invertscrolling", true}};
     EXPECT_EQ(*store().contents(), expected);
@@ -305,17 +305,17 @@ TEST_F(SettingsFileStoreTest, AFullDiskKeepsTheFileAndTheValuesAndSavesThemOnceT
     } unmount{home};
     {
         auto first = store();
-        first.setBoolForKey(true, "invertscrolling");
+        first.setBool(true, "invertscrolling");
     }
     const std::string saved = readText(file());
     ASSERT_TRUE(fillUp(home / "filler"));
 
     auto program = store();
-    program.setFloatForKey(40.0f, "decelerationspeed");
-    program.setBoolForKey(true, "useinertialscrolling");
+    program.setFloat(40.0f, "decelerationspeed");
+    program.setBool(true, "useinertialscrolling");
     EXPECT_FALSE(program.synchronize());
     EXPECT_TRUE(program.hasUnsavedChanges());
-    EXPECT_EQ(program.floatForKey("decelerationspeed"), 40.0f) << "held in memory";
+    EXPECT_EQ(program.readFloat("decelerationspeed"), 40.0f) << "held in memory";
     EXPECT_EQ(readText(file()), saved) << "the file on disk is whole and unchanged";
     ASSERT_EQ(diagnostics.messages.size(), 1u) << "said once";
     EXPECT_NE(diagnostics.messages[0].find("No space left on device"), std::string::npos) << diagnostics.messages[0];
@@ -331,14 +331,14 @@ TEST_F(SettingsFileStoreTest, AFullDiskKeepsTheFileAndTheValuesAndSavesThemOnceT
 
 TEST_F(SettingsFileStoreTest, AFileRenamedOverOursIsTakenInAndNotOverwrittenWithTheOldOne) {
     auto program = store();
-    program.setBoolForKey(true, "invertscrolling");
-    program.setFloatForKey(100.0f, "decelerationspeed");
+    program.setBool(true, "invertscrolling");
+    program.setFloat(100.0f, "decelerationspeed");
     // Another process replaces the file whole, as an editor or a sync tool does.
     const fs::path replacement = settingsDirectory(home) / "replacement.tmp";
     writeText(replacement, "[Settings]\ndecelerationspeed=30\nhidemenubaricon=true\n");
     fs::rename(replacement, file());
 
-    program.setBoolForKey(true, "useinertialscrolling");
+    program.setBool(true, "useinertialscrolling");
     ASSERT_TRUE(program.synchronize());
     const DefaultsMap expected{{"decelerationspeed", 30.0}, {"hidemenubaricon", true}, {"useinertialscrolling", true}};
     EXPECT_EQ(*program.contents(), expected) << "the new file's values, with our change since";
@@ -349,20 +349,20 @@ TEST_F(SettingsFileStoreTest, AFileRenamedOverOursIsTakenInAndNotOverwrittenWith
 TEST_F(SettingsFileStoreTest, ReadsOnAnotherThreadSeeTheOldOrTheNewValueWhileTheMainThreadSynchronises) {
     auto program = store();
     auto outside = store();
-    program.setFloatForKey(1.0f, "decelerationspeed");
+    program.setFloat(1.0f, "decelerationspeed");
     std::atomic<bool> done{false};
     std::atomic<int> badReads{0};
     std::thread tapThread([&] {
         for (int i = 0; i < 10'000'000 && !done.load(); ++i) {
-            const float value = program.floatForKey("decelerationspeed");
+            const float value = program.readFloat("decelerationspeed");
             if (value != 1.0f && value != 2.0f) badReads.fetch_add(1);
-            if (!program.hasObjectForKey("decelerationspeed")) badReads.fetch_add(1);
+            if (!program.has("decelerationspeed")) badReads.fetch_add(1);
         }
     });
     for (int i = 0; i < 60; ++i) {
-        outside.setFloatForKey(i % 2 == 0 ? 2.0f : 1.0f, "decelerationspeed");
+        outside.setFloat(i % 2 == 0 ? 2.0f : 1.0f, "decelerationspeed");
         program.synchronize();
-        EXPECT_EQ(program.floatForKey("decelerationspeed"), i % 2 == 0 ? 2.0f : 1.0f);
+        EXPECT_EQ(program.readFloat("decelerationspeed"), i % 2 == 0 ? 2.0f : 1.0f);
     }
     done.store(true);
     tapThread.join();
@@ -370,8 +370,8 @@ TEST_F(SettingsFileStoreTest, ReadsOnAnotherThreadSeeTheOldOrTheNewValueWhileThe
 }
 
 TEST_F(SettingsFileStoreTest, ExistingDomainsAreTheSettingsFilesWithGoodNames) {
-    SettingsFileStore(home, "org.coastwheel.CoastwheelBasic", diagnostics).setBoolForKey(true, "invertscrolling");
-    SettingsFileStore(home, kDomain, diagnostics).setBoolForKey(true, "invertscrolling");
+    SettingsFileStore(home, "org.coastwheel.CoastwheelBasic", diagnostics).setBool(true, "invertscrolling");
+    SettingsFileStore(home, kDomain, diagnostics).setBool(true, "invertscrolling");
     SettingsFileStore(home, "org.coastwheel.CoastwheelStandard", diagnostics);  // never written: no file
     writeText(settingsDirectory(home) / "not a domain.conf", "[Settings]\n");
     writeText(settingsDirectory(home) / "org.example.Old.conf.broken-20240101T000000Z", "x");

@@ -65,9 +65,9 @@ struct TickingCallback {
     StreamEventTap* tap = nullptr;
     double tickPixels = 0.0;
 
-    static platform::Event* answer(platform::TapProxy, platform::CGEventType, platform::Event* event, void* info) {
+    static platform::Event* answer(platform::TapProxy, platform::EventType, platform::Event* event, void* info) {
         const auto& self = *static_cast<TickingCallback*>(info);
-        self.tap->postEvent(StreamEventTap::kStreamProxy, platform::Event::scrollWheel(self.tickPixels, 0.0, 0.0, {}));
+        self.tap->postEvent(StreamEventTap::kStreamProxy, platform::Event::scroll(self.tickPixels, 0.0, 0.0, {}));
         return event;
     }
 };
@@ -82,7 +82,7 @@ Records filteredWithTicks(const Records& input, double tickPixels) {
     StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return kPixelsPerDetent; });
     TickingCallback callback{&tap, tickPixels};
     const platform::EventTapRef ref =
-        tap.createTap(0, 0, 0, platform::kScrollAndGestureMask, TickingCallback::answer, &callback);
+        tap.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active, platform::kScrollAndGestureMask, TickingCallback::answer, &callback);
     EXPECT_NE(tap.createRunLoopSource(ref), nullptr);
     currentEpollRunLoop().run();
     EXPECT_TRUE(tap.inputEnded());

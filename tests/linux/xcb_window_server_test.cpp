@@ -68,7 +68,7 @@ protected:
     }
     platform::WindowNumber lookup(XcbWindowServer& windowServer, platform::Point point) {
         platform::WindowNumber number = -1;
-        windowServer.findWindowByGeometry(point, number);
+        windowServer.windowAtPoint(point, number);
         return number;
     }
 
@@ -142,7 +142,7 @@ TEST(XcbWindowServerWithoutDisplayTest, GivesZeroForEveryPoint) {
     EXPECT_FALSE(windowServer.connected());
     for (const platform::Point point : {platform::Point{0, 0}, platform::Point{100, 100}}) {
         platform::WindowNumber number = 7;
-        windowServer.findWindowByGeometry(point, number);
+        windowServer.windowAtPoint(point, number);
         EXPECT_EQ(number, 0);
     }
 }

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 
 namespace coastwheel::linux_platform {
 namespace {
 namespace fs = std::filesystem;
 
-using Controller = LuAppDelegate<builds::Coastwheel>;
+using Controller = ScrollController<builds::Coastwheel>;
 using Names = std::vector<std::string>;
 
 constexpr const char* kOurEntry = "org.coastwheel.Coastwheel.desktop";
@@ -93,7 +93,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    bool willStart(const fs::path& location) { return Controller::willStartAtLogin(*autostart, location); }
+    bool willStart(const fs::path& location) { return Controller::loginItemsStart(*autostart, location); }
     void setStart(const fs::path& location, bool enabled) { Controller::setStartAtLogin(*autostart, location, enabled); }
 
     fs::path root;
@@ -197,16 +197,16 @@ TEST_F(XdgAutostartTest, WithoutAConfigurationFolderThereIsNoList) {
     XdgAutostart nowhere({}, "org.coastwheel.Coastwheel", "Coastwheel", "");
     EXPECT_EQ(nowhere.createList(), nullptr);
     Controller::setStartAtLogin(nowhere, program, true);
-    EXPECT_FALSE(Controller::willStartAtLogin(nowhere, program));
+    EXPECT_FALSE(Controller::loginItemsStart(nowhere, program));
     EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(XdgAutostartTest, ALocationThatCannotBeWrittenAddsNothing) {
     const auto list = autostart->createList();
     ASSERT_NE(list, nullptr);
-    EXPECT_FALSE(list->insertItemBeforeFirst("relative/coastwheel"));
-    EXPECT_FALSE(list->insertItemBeforeFirst(""));
-    EXPECT_FALSE(list->insertItemBeforeFirst(root / "not\xff" "utf8"));
+    EXPECT_FALSE(list->insertAtFront("relative/coastwheel"));
+    EXPECT_FALSE(list->insertAtFront(""));
+    EXPECT_FALSE(list->insertAtFront(root / "not\xff" "utf8"));
     EXPECT_TRUE(filesInFolder().empty());
 }
 

@@ -72,7 +72,7 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
     h.scroll(10, 7.5, 0.0, -1.0, {200, 100});
     // Deltas of at most 10 lose at least one pixel per tick: 11 ticks end any momentum.
     h.runTo(10 + 50 + 25 * 11);
-    EXPECT_FALSE(h.controller.timer2) << "the momentum ended";
+    EXPECT_FALSE(h.controller.momentumTimer) << "the momentum ended";
     // The burst went up (or down, inverted): the ticks keep that sign and shrink.
     double previous = std::numeric_limits<double>::infinity();
     double sign = 0.0;
@@ -93,9 +93,9 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
     const double restAt = 1000;
     h.gesture(restAt, 2);
     h.runTo(restAt + 5100);
-    if (!h.controller.isInHoldMode) {
-        EXPECT_FALSE(h.controller.timer4);
-        EXPECT_TRUE(h.sim.popups.built() == 0 || h.sim.popups.last()->alphaValue() == 0.0);
+    if (!h.controller.inHoldMode) {
+        EXPECT_FALSE(h.controller.holdTickTimer);
+        EXPECT_TRUE(h.sim.popups.built() == 0 || h.sim.popups.last()->opacity() == 0.0);
     } else {
         ASSERT_TRUE(Build::features.holdAndScroll);
         h.scroll(restAt + 5200, 30.0);
@@ -105,20 +105,20 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
             EXPECT_TRUE(whole(axis1(post)) && std::isfinite(axis2(post)));
         }
         ASSERT_NE(h.sim.popups.last(), nullptr);
-        EXPECT_EQ(h.sim.popups.last()->alphaValue(), 1.0) << "the popup is up";
+        EXPECT_EQ(h.sim.popups.last()->opacity(), 1.0) << "the popup is up";
         h.gesture(restAt + 5500, 1);
         h.runTo(restAt + 5500);
-        EXPECT_FALSE(h.controller.isInHoldMode) << "the lift ends hold mode";
-        EXPECT_FALSE(h.controller.timer4);
+        EXPECT_FALSE(h.controller.inHoldMode) << "the lift ends hold mode";
+        EXPECT_FALSE(h.controller.holdTickTimer);
     }
     // Whatever was left (a pending hold delay, a momentum after hold mode) ends or is cut by an event.
     h.gesture(restAt + 6000, 0);
     h.runTo(restAt + 6000 + 50 + 25 * 40);
     EXPECT_EQ(h.sim.loop.pendingTimers(), 0u);
-    EXPECT_FALSE(h.controller.isInHoldMode);
+    EXPECT_FALSE(h.controller.inHoldMode);
 
-    for (const auto* counter : {&h.controller.realScrollCounterX, &h.controller.realScrollCounterY,
-                                &h.controller.extraScrollCounterX, &h.controller.extraScrollCounterY}) {
+    for (const auto* counter : {&h.controller.deviceScrolledX, &h.controller.deviceScrolledY,
+                                &h.controller.momentumScrolledX, &h.controller.momentumScrolledY}) {
         EXPECT_TRUE(std::isfinite(counter->load()) && counter->load() >= 0.0f);
     }
 }
@@ -167,7 +167,7 @@ TEST_P(BadDecelerationTest, CountsAsOnePerTickOrStopsAtOnce) {
     h.scroll(0, 5.0);
     h.runTo(2000);
     EXPECT_EQ(h.postedAxis1(), GetParam().posted);
-    EXPECT_FALSE(h.controller.timer2);
+    EXPECT_FALSE(h.controller.momentumTimer);
 }
 
 const std::vector<double> kOnePerTick{4, 3, 2, 1, 0};
@@ -203,18 +203,18 @@ TEST_P(BadHoldDelayTest, EntersAfterTheGuardedDelay) {
     const double after = GetParam().entersAfterMs;
     if (after < 0) {
         h.runTo(60'000);
-        EXPECT_FALSE(h.controller.isInHoldMode);
-        ASSERT_TRUE(h.controller.timer3) << "still waiting";
+        EXPECT_FALSE(h.controller.inHoldMode);
+        ASSERT_TRUE(h.controller.holdDelayTimer) << "still waiting";
         h.gesture(60'000, 0);
         h.runTo(60'000);
-        EXPECT_FALSE(h.controller.timer3) << "any event cancels the wait";
+        EXPECT_FALSE(h.controller.holdDelayTimer) << "any event cancels the wait";
         return;
     }
     // A tenth of a second as a float is a hair over 100 ms.
     h.runTo(after - 1);
-    EXPECT_FALSE(h.controller.isInHoldMode);
+    EXPECT_FALSE(h.controller.inHoldMode);
     h.runTo(after + 1);
-    EXPECT_TRUE(h.controller.isInHoldMode);
+    EXPECT_TRUE(h.controller.inHoldMode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,7 +236,7 @@ TEST_P(BadHoldSpeedTest, DividesByAWholeNumberOfAtLeastOne) {
     h.launch();
     h.gesture(0, 2);
     h.runTo(101);
-    ASSERT_TRUE(h.controller.isInHoldMode);
+    ASSERT_TRUE(h.controller.inHoldMode);
     h.scroll(110, 60.0, -45.0);
     h.runTo(400);
     const auto posted = h.posts();

@@ -21,14 +21,14 @@ TEST(RecordingScriptTest, RecordingsAreMergedByTimeFromTheFirstInput) {
     EXPECT_EQ(order, (std::vector<std::pair<std::int64_t, std::size_t>>{{0, 0}, {0, 1}, {20, 1}}))
         << "the later file's times count from the earliest first event of all";
     EXPECT_EQ(script.events[2].event.location(), (platform::Point{5, -3})) << "relative motion sets the location";
-    EXPECT_EQ(script.events[2].event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2), -10.0);
+    EXPECT_EQ(script.events[2].event.delta(platform::Axis::horizontal), -10.0);
 }
 
 TEST(ReplayOutputTest, JsonLinesKeepTheSignOfZeroAndSkipNotifications) {
     std::vector<sim::Record> records;
     records.push_back({std::chrono::nanoseconds(325'000'003), sim::RecordKind::pass,
-                       platform::Event::scrollWheel(-0.0, 2.5, 0.0, {}), {1}, true});
-    records.push_back({std::chrono::milliseconds(1), sim::RecordKind::tapEnabled, platform::Event(platform::kCGEventScrollWheel)});
+                       platform::Event::scroll(-0.0, 2.5, 0.0, {}), {1}, true});
+    records.push_back({std::chrono::milliseconds(1), sim::RecordKind::tapEnabled, platform::Event(platform::EventType::scroll)});
     records.push_back({std::chrono::milliseconds(2), sim::RecordKind::pass, platform::Event::gesture(3), {1}, true});
     std::ostringstream out;
     printJsonLines(out, records, std::nullopt);

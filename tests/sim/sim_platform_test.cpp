@@ -52,12 +52,12 @@ TEST(SimPlatformTest, RunToEndStopsAtTheLimitWhenTimersGoOn) {
 TEST(SimPlatformTest, MainThreadRunsCallsInOrderAndAWaitingCallAfterThoseBefore) {
     sim::SimPlatform sim;
     std::vector<int> order;
-    sim.mainThread.performOnMainThread([&] { order.push_back(1); }, false);
-    sim.mainThread.performOnMainThread([&] {
+    sim.mainThread.callOnMainThread([&] { order.push_back(1); }, false);
+    sim.mainThread.callOnMainThread([&] {
         order.push_back(2);
-        sim.mainThread.performOnMainThread([&] { order.push_back(4); }, false);
+        sim.mainThread.callOnMainThread([&] { order.push_back(4); }, false);
     }, false);
-    sim.mainThread.performOnMainThread([&] { order.push_back(3); }, true);
+    sim.mainThread.callOnMainThread([&] { order.push_back(3); }, true);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4})) << "first in, first out, also for calls queued while draining";
     EXPECT_EQ(sim.mainThread.pending(), 0u);
 }
@@ -65,7 +65,7 @@ TEST(SimPlatformTest, MainThreadRunsCallsInOrderAndAWaitingCallAfterThoseBefore)
 TEST(SimPlatformTest, EventsWithoutATapPassUntouched) {
     sim::SimPlatform sim;
     const auto mouse = sim.events.addDevice();
-    sim.input(ms(5), mouse, platform::Event::scrollWheel(3, 0, 0, {}));
+    sim.input(ms(5), mouse, platform::Event::scroll(3, 0, 0, {}));
     sim.advanceTo(ms(10));
     ASSERT_EQ(sim.records.size(), 1u);
     EXPECT_EQ(sim.records[0].kind, sim::RecordKind::pass);

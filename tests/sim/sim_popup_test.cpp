@@ -25,27 +25,27 @@ protected:
 
 TEST_F(SimPopupTest, AFadeRunsLinearlyOverTheDefaultDuration) {
     SimPopupWindow& popup = build();
-    EXPECT_EQ(popup.alphaValue(), 1.0) << "a new window is opaque";
-    popup.animateAlphaValue(0.0);
-    EXPECT_EQ(popup.alphaValue(), 1.0);
+    EXPECT_EQ(popup.opacity(), 1.0) << "a new window is opaque";
+    popup.fadeTo(0.0);
+    EXPECT_EQ(popup.opacity(), 1.0);
     loop.advanceTo(milliseconds(100));
-    EXPECT_DOUBLE_EQ(popup.alphaValue(), 0.6);
+    EXPECT_DOUBLE_EQ(popup.opacity(), 0.6);
     loop.advanceTo(milliseconds(250));
-    EXPECT_EQ(popup.alphaValue(), 0.0);
+    EXPECT_EQ(popup.opacity(), 0.0);
     loop.advanceTo(milliseconds(900));
-    EXPECT_EQ(popup.alphaValue(), 0.0);
+    EXPECT_EQ(popup.opacity(), 0.0);
 }
 
 TEST_F(SimPopupTest, ANewFadeStartsWhereTheAlphaIsAndSettingItEndsTheFade) {
     SimPopupWindow& popup = build();
-    popup.animateAlphaValue(0.0);
+    popup.fadeTo(0.0);
     loop.advanceTo(milliseconds(125));
-    popup.animateAlphaValue(1.0);
+    popup.fadeTo(1.0);
     loop.advanceTo(milliseconds(250));
-    EXPECT_DOUBLE_EQ(popup.alphaValue(), 0.75);
-    popup.setAlphaValue(0.2);
+    EXPECT_DOUBLE_EQ(popup.opacity(), 0.75);
+    popup.setOpacity(0.2);
     loop.advanceTo(milliseconds(600));
-    EXPECT_EQ(popup.alphaValue(), 0.2);
+    EXPECT_EQ(popup.opacity(), 0.2);
     EXPECT_EQ(popup.alphaChanges, (std::vector<AlphaChange>{{milliseconds(0), 0.0, true},
                                                             {milliseconds(125), 1.0, true},
                                                             {milliseconds(250), 0.2, false}}));
@@ -54,12 +54,12 @@ TEST_F(SimPopupTest, ANewFadeStartsWhereTheAlphaIsAndSettingItEndsTheFade) {
 TEST_F(SimPopupTest, SizesItselfToItsContentAndRecordsItsOperations) {
     SimPopupWindow& popup = build();
     popup.setFrameOrigin({620, 130});
-    popup.orderFrontRegardless();
+    popup.bringToFront();
     EXPECT_EQ(popup.frame(), (platform::Rect{620, 130, 200, 240}));
     EXPECT_TRUE(popup.inFront);
-    const std::vector<std::string> expected{"create", "setFrameOrigin 620,130", "orderFrontRegardless"};
+    const std::vector<std::string> expected{"create", "setFrameOrigin 620,130", "bringToFront"};
     EXPECT_EQ(popup.operations, expected);
-    EXPECT_EQ(log, (std::vector<std::string>{"popup.create", "popup.setFrameOrigin 620,130", "popup.orderFrontRegardless"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"popup.create", "popup.setFrameOrigin 620,130", "popup.bringToFront"}));
 }
 
 TEST_F(SimPopupTest, CountsBuildsAndCanFailOne) {
@@ -73,11 +73,11 @@ TEST_F(SimPopupTest, CountsBuildsAndCanFailOne) {
 
 TEST_F(SimPopupTest, BlursOnlyItsOwnPopups) {
     SimPopupWindow& popup = build();
-    popups.addGaussianBlurBehind(popup, 1.0f);
+    popups.blurBehind(popup, 1.0f);
     ASSERT_TRUE(popup.blurRadius.has_value());
     EXPECT_EQ(*popup.blurRadius, 1.0f);
     SimPopupWindow stranger(loop, log, {}, milliseconds(250));
-    popups.addGaussianBlurBehind(stranger, 1.0f);
+    popups.blurBehind(stranger, 1.0f);
     EXPECT_FALSE(stranger.blurRadius.has_value());
 }
 

@@ -15,13 +15,13 @@ constexpr SimTime ms(int value) { return std::chrono::milliseconds(value); }
 TEST(SimRunLoopTest, ServesInputsAndTimersInTimeOrderWithInputsFirstOnTies) {
     SimRunLoop loop;
     std::vector<std::string> order;
-    auto later = loop.scheduledTimer(0.030, false, [&](platform::Timer&) { order.push_back("timer30"); });
-    auto first = loop.scheduledTimer(0.010, false, [&](platform::Timer&) { order.push_back("timer10a"); });
-    auto tied = loop.scheduledTimer(0.010, false, [&](platform::Timer&) { order.push_back("timer10b"); });
+    auto later = loop.scheduledTimer(0.030, false, [&](platform::Timer&) { order.push_back("due30"); });
+    auto first = loop.scheduledTimer(0.010, false, [&](platform::Timer&) { order.push_back("due10a"); });
+    auto tied = loop.scheduledTimer(0.010, false, [&](platform::Timer&) { order.push_back("due10b"); });
     loop.scheduleInput(ms(10), [&] { order.push_back("input10"); });
     loop.scheduleInput(ms(20), [&] { order.push_back("input20"); });
     loop.advanceTo(ms(100));
-    EXPECT_EQ(order, (std::vector<std::string>{"input10", "timer10a", "timer10b", "input20", "timer30"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"input10", "due10a", "due10b", "input20", "due30"}));
     EXPECT_EQ(loop.now(), ms(100));
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "platform/sim/sim_platform.hpp"
 
@@ -25,17 +25,17 @@ public:
 
     /// Creates the controller's state as launch does: defaults, the interface objects, launch.
     void launch() {
-        controller.init();
+        controller.writeFirstRunDefaults();
         replay::connectSimInterface(controller, sim);
-        controller.applicationDidFinishLaunching();
+        controller.finishLaunching();
         sim.mainThread.drain();
     }
 
-    void set(std::string_view key, bool value) { sim.defaults.setBoolForKey(value, key); }
-    void set(std::string_view key, float value) { sim.defaults.setFloatForKey(value, key); }
+    void set(std::string_view key, bool value) { sim.defaults.setBool(value, key); }
+    void set(std::string_view key, float value) { sim.defaults.setFloat(value, key); }
 
     void scroll(double atMs, double axis1, double axis2 = 0.0, double axis3 = 0.0, platform::Point at = {}) {
-        sim.input(ms(atMs), mouse, platform::Event::scrollWheel(axis1, axis2, axis3, at));
+        sim.input(ms(atMs), mouse, platform::Event::scroll(axis1, axis2, axis3, at));
     }
     void gesture(double atMs, int touching) { sim.input(ms(atMs), mouse, platform::Event::gesture(touching)); }
     /// Serves the tap thread up to the time, then lets the main thread run its queue.
@@ -54,13 +54,13 @@ public:
     /// The wheel (axis 1) deltas of every posted event, in order.
     std::vector<double> postedAxis1() const {
         std::vector<double> wheel;
-        for (const auto& post : posts()) wheel.push_back(post.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1));
+        for (const auto& post : posts()) wheel.push_back(post.event.delta(platform::Axis::vertical));
         return wheel;
     }
     std::vector<sim::Record> passes() const { return recordsOf(sim::RecordKind::pass); }
 
     sim::SimPlatform sim;
-    LuAppDelegate<Build> controller{sim.services()};
+    ScrollController<Build> controller{sim.services()};
     platform::TapProxy mouse;
 };
 
@@ -72,23 +72,23 @@ template <class Build>
 std::vector<std::string> statusItemMadeLog(int number) {
     const std::string item = "statusItem" + std::to_string(number);
     const bool hostsWindow = Build::features.prefItemView == builds::PrefItemView::windowContent;
-    std::vector<std::string> log{"statusBar.statusItemWithLength(-2) -> " + item, item + ".setImage(MenuIcon.png)",
-                                 item + ".setAlternateImage(MenuIconSel.png)"};
-    if (hostsWindow) log.push_back("prefItem.setView(settings.contentView)");
+    std::vector<std::string> log{"statusBar.makeStatusItem(-2) -> " + item, item + ".setImage(MenuIcon.png)",
+                                 item + ".setHighlightedImage(MenuIconSel.png)"};
+    if (hostsWindow) log.push_back("settingsMenuItem.setView(settings.contentView)");
     log.push_back(item + ".setMenu(menu)");
     log.push_back(item + ".setHighlightMode(true)");
-    if (!hostsWindow) log.push_back("prefItem.setView(inertiaView)");
+    if (!hostsWindow) log.push_back("settingsMenuItem.setView(menuSettingsView)");
     return log;
 }
 
 inline double axis1(const sim::Record& record) {
-    return record.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis1);
+    return record.event.delta(platform::Axis::vertical);
 }
 inline double axis2(const sim::Record& record) {
-    return record.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis2);
+    return record.event.delta(platform::Axis::horizontal);
 }
 inline double axis3(const sim::Record& record) {
-    return record.event.getDoubleValueField(platform::kCGScrollWheelEventPointDeltaAxis3);
+    return record.event.delta(platform::Axis::third);
 }
 
 }  // namespace coastwheel::testing

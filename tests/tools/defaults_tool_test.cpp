@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/lu_app_delegate.hpp"
+#include "app/scroll_controller.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/dbus_notifications.hpp"
 #include "platform/linux/settings_file_store.hpp"
@@ -80,8 +80,8 @@ TEST_F(DefaultsToolTest, WritesAreTypedByKeyReadBackAndAnnouncedForTheirDomain) 
     // The program's own store reads the same values.
     sim::SimDiagnostics diagnostics;
     linux_platform::SettingsFileStore program(home, kOurs, diagnostics);
-    EXPECT_TRUE(program.boolForKey("invertscrolling"));
-    EXPECT_EQ(program.floatForKey("decelerationspeed"), 0.1f);
+    EXPECT_TRUE(program.readBool("invertscrolling"));
+    EXPECT_EQ(program.readFloat("decelerationspeed"), 0.1f);
 
     EXPECT_EQ(tool({"delete", kOurs, "invertscrolling"}).status, kSuccess);
     const Result gone = tool({"read", kOurs, "invertscrolling"});
@@ -196,18 +196,18 @@ public:
         mouse = sim.events.addDevice();
     }
     void launch() {
-        controller.init();
+        controller.writeFirstRunDefaults();
         controller.setWindow(&sim.settingsWindow);
         controller.statsLabel = &sim.statsLabel;
         controller.menu = &sim.statusMenu;
-        controller.prefItem = &sim.prefItem;
-        controller.inertiaView = &sim.inertiaView;
-        controller.applicationDidFinishLaunching();
+        controller.settingsMenuItem = &sim.settingsMenuItem;
+        controller.menuSettingsView = &sim.menuSettingsView;
+        controller.finishLaunching();
         sim.mainThread.drain();
     }
     /// One wheel event at the time; what applications received for it.
     double scroll(double atMs, double axis1) {
-        sim.input(testing::ms(atMs), mouse, platform::Event::scrollWheel(axis1, 0.0, 0.0, {}));
+        sim.input(testing::ms(atMs), mouse, platform::Event::scroll(axis1, 0.0, 0.0, {}));
         sim.advanceTo(testing::ms(atMs));
         sim.mainThread.drain();
         for (auto record = sim.records.rbegin(); record != sim.records.rend(); ++record)
@@ -223,7 +223,7 @@ public:
                                 center,          base.runLoops,     base.mainThread,  base.threads,
                                 base.application, base.diagnostics, base.statusBar,   base.bundle,
                                 base.images,     base.loginItems};
-    LuAppDelegate<builds::Coastwheel> controller{services};
+    ScrollController<builds::Coastwheel> controller{services};
     platform::TapProxy mouse{};
 };
 
@@ -262,7 +262,7 @@ TEST_F(DefaultsToolProcessTest, ARunningControllerFollowsAWriteAtItsNextScrollEv
     const Result written = runExecutable({"write", kOurs, "invertscrolling", "true"}, bus.address());
     ASSERT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(written.err, "");
-    ASSERT_TRUE(testing::serveEventsUntil([&] { return program.store.boolForKey(keys::invertScrolling); }));
+    ASSERT_TRUE(testing::serveEventsUntil([&] { return program.store.readBool(keys::invertScrolling); }));
     EXPECT_EQ(program.scroll(1000, 3.0), -3.0);
     EXPECT_TRUE(program.sim.diagnostics.messages.empty()) << ::testing::PrintToString(program.sim.diagnostics.messages);
 }
@@ -272,7 +272,7 @@ TEST_F(DefaultsToolProcessTest, WithoutASessionBusTheEditIsSavedForTheNextStart)
     EXPECT_EQ(written.status, 0);
     EXPECT_NE(written.err.find("it will see the change at its next start"), std::string::npos) << written.err;
     sim::SimDiagnostics diagnostics;
-    EXPECT_TRUE(linux_platform::SettingsFileStore(home, kOurs, diagnostics).boolForKey(keys::invertScrolling));
+    EXPECT_TRUE(linux_platform::SettingsFileStore(home, kOurs, diagnostics).readBool(keys::invertScrolling));
 }
 
 TEST_F(DefaultsToolProcessTest, BadUsageOfTheExecutableExitsWithTwo) {

@@ -180,12 +180,12 @@ int run(std::span<const std::string> arguments, const Environment& environment, 
     }
 
     // delete: any key the domain holds, so that stray keys can be cleaned up too.
-    if (!store.hasObjectForKey(key)) {
+    if (!store.has(key)) {
         if (!settingType(key)) return usageError(err, "unknown setting \"" + key + "\"; known settings: " + knownKeys());
         err << kProgram << ": " << key << " has no value in " << domain << "; nothing to delete.\n";
         return kMissing;
     }
-    store.removeObjectForKey(key);
+    store.remove(key);
     return saveAndAnnounce(store, domain, environment, err);
 }
 

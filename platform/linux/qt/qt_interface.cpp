@@ -106,7 +106,7 @@ void QtInterface::buildStatusMenu(const builds::FeatureSet& features) {
     startAtLoginEntry_ = menu.addAction(QObject::tr("Start at login"));
     startAtLoginEntry_->setCheckable(true);
     // The window's content in the menu has its own start-at-login switch.
-    startAtLoginEntry_->setVisible(features.prefItemView == builds::PrefItemView::inertiaView);
+    startAtLoginEntry_->setVisible(features.prefItemView == builds::PrefItemView::menuSettingsView);
     hideMenuBarIconEntry_ = menu.addAction(QObject::tr("Hide tray icon"));
     hideMenuBarIconEntry_->setCheckable(true);
     hideMenuBarIconEntry_->setVisible(features.hideableMenuBarIcon);
@@ -122,7 +122,7 @@ QAbstractButton& QtInterface::hideMenuBarIconSwitch() { return *settingsUi_->hid
 QAbstractButton& QtInterface::aboutButton() { return *settingsUi_->aboutButton; }
 QAbstractButton& QtInterface::quitButton() { return *settingsUi_->quitButton; }
 
-void QtInterface::bindSettings(platform::UserDefaults& defaults) {
+void QtInterface::bindSettings(platform::SettingsStore& defaults) {
     defaults_ = &defaults;
     auto& ui = *settingsUi_;
     boolSettings_ = {
@@ -157,14 +157,14 @@ void QtInterface::bindSettings(platform::UserDefaults& defaults) {
         // Written when a value is committed, not at every keystroke.
         setting.spinBox->setKeyboardTracking(false);
         QObject::connect(setting.spinBox, &QDoubleSpinBox::valueChanged, setting.spinBox, [this, &setting](double value) {
-            defaults_->setFloatForKey(static_cast<float>(value * setting.scale), setting.key);
+            defaults_->setFloat(static_cast<float>(value * setting.scale), setting.key);
             defaults_->synchronize();
         });
     }
 }
 
 void QtInterface::writeBool(const BoolSetting& setting, bool value) {
-    defaults_->setBoolForKey(value, setting.key);
+    defaults_->setBool(value, setting.key);
     defaults_->synchronize();
     // The other controls of the same key follow without writing again.
     showBool(setting, value);
@@ -184,11 +184,11 @@ void QtInterface::showBool(const BoolSetting& setting, bool value) {
 void QtInterface::showStoredValues() {
     if (defaults_ == nullptr) return;
     for (const BoolSetting& setting : boolSettings_) {
-        const bool value = defaults_->hasObjectForKey(setting.key) ? defaults_->boolForKey(setting.key) : setting.absentValue;
+        const bool value = defaults_->has(setting.key) ? defaults_->readBool(setting.key) : setting.absentValue;
         showBool(setting, value);
     }
     for (const NumberSetting& setting : numberSettings_) {
-        float value = defaults_->hasObjectForKey(setting.key) ? defaults_->floatForKey(setting.key) : setting.absentValue;
+        float value = defaults_->has(setting.key) ? defaults_->readFloat(setting.key) : setting.absentValue;
         if (setting.positiveOnly && !(std::isfinite(value) && value > 0.0f)) value = setting.absentValue;
         const QSignalBlocker blocker(setting.spinBox);
         setting.spinBox->setValue(static_cast<double>(value) / setting.scale);

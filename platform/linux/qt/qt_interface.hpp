@@ -37,7 +37,7 @@ public:
 
     /// Shows each setting's stored value (or its default, where the key has none) and has each
     /// control write its key and synchronise at once. Main thread; call once.
-    void bindSettings(platform::UserDefaults& defaults);
+    void bindSettings(platform::SettingsStore& defaults);
     /// Shows the stored values again, as another process may have changed them.
     void showStoredValues();
 
@@ -45,8 +45,8 @@ public:
     QtWindow& window() { return window_; }
     QtTextField& statsLabel() { return statsLabel_; }
     QtMenu& menu() { return menu_; }
-    QtMenuItem& prefItem() { return prefItem_; }
-    QtView& inertiaView() { return inertiaView_; }
+    QtMenuItem& settingsMenuItem() { return prefItem_; }
+    QtView& menuSettingsView() { return inertiaView_; }
     QtView& holdView() { return holdView_; }
     QtView& upMask() { return upMask_; }
     QtView& downMask() { return downMask_; }
@@ -102,7 +102,7 @@ private:
     QtView upMask_;
     QtView downMask_;
 
-    platform::UserDefaults* defaults_ = nullptr;
+    platform::SettingsStore* defaults_ = nullptr;
     std::vector<BoolSetting> boolSettings_;
     std::vector<NumberSetting> numberSettings_;
 };

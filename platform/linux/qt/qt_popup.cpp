@@ -124,7 +124,7 @@ void QtPopupWindow::setFrameOrigin(platform::Point origin) {
     bubble_->move(roundedPixels(origin.x), roundedPixels(top));
 }
 
-void QtPopupWindow::orderFrontRegardless() {
+void QtPopupWindow::bringToFront() {
     bubble_->show();
     bubble_->raise();
     flushWindowSystem();
@@ -137,13 +137,13 @@ void QtPopupWindow::opacityChanged(double alpha) {
     flushWindowSystem();
 }
 
-void QtPopupWindow::setAlphaValue(double alpha) {
+void QtPopupWindow::setOpacity(double alpha) {
     animation_.stop();
     bubble_->setWindowOpacity(alpha);
     opacityChanged(bubble_->windowOpacity());
 }
 
-void QtPopupWindow::animateAlphaValue(double alpha) {
+void QtPopupWindow::fadeTo(double alpha) {
     animation_.stop();
     animation_.setStartValue(bubble_->windowOpacity());
     animation_.setEndValue(alpha);
@@ -156,7 +156,7 @@ platform::PopupWindow* QtPopups::createPopup(const platform::PopupSettings& sett
     return popups_.back().get();
 }
 
-platform::Rect QtPopups::mainScreenFrame() const {
+platform::Rect QtPopups::activeScreenFrame() const {
     const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return {};
@@ -166,7 +166,7 @@ platform::Rect QtPopups::mainScreenFrame() const {
             static_cast<double>(geometry.width()), height};
 }
 
-void QtPopups::addGaussianBlurBehind(platform::PopupWindow& window, float) {
+void QtPopups::blurBehind(platform::PopupWindow& window, float) {
     auto* popup = dynamic_cast<QtPopupWindow*>(&window);
     xcb_connection_t* connection = x11Connection();
     if (popup == nullptr || connection == nullptr) return;

@@ -42,13 +42,13 @@ public:
 
     /// Kept by every opacity change, the fade's steps included, so the tap thread reads it
     /// without touching Qt.
-    double alphaValue() const override { return alpha_.load(std::memory_order_acquire); }
+    double opacity() const override { return alpha_.load(std::memory_order_acquire); }
     /// Global, origin at the primary screen's bottom left.
     platform::Rect frame() const override;
     void setFrameOrigin(platform::Point origin) override;
-    void orderFrontRegardless() override;
-    void setAlphaValue(double alpha) override;
-    void animateAlphaValue(double alpha) override;
+    void bringToFront() override;
+    void setOpacity(double alpha) override;
+    void fadeTo(double alpha) override;
 
     QWidget& window() { return *bubble_; }
     bool fading() const { return animation_.state() == QAbstractAnimation::Running; }
@@ -67,11 +67,11 @@ class QtPopups final : public platform::PopupServices {
 public:
     platform::PopupWindow* createPopup(const platform::PopupSettings& settings) override;
     /// The screen under the pointer (where the user is working), else the primary one.
-    platform::Rect mainScreenFrame() const override;
+    platform::Rect activeScreenFrame() const override;
     /// Sets `_KDE_NET_WM_BLUR_BEHIND_REGION` for the whole window on X11; compositors that
     /// know it (KWin, picom) blur with their own strength, so the radius is a wish. Elsewhere,
     /// and without such a compositor, the popup stays unblurred.
-    void addGaussianBlurBehind(platform::PopupWindow& window, float radius) override;
+    void blurBehind(platform::PopupWindow& window, float radius) override;
 
 private:
     std::vector<std::unique_ptr<QtPopupWindow>> popups_;

@@ -12,7 +12,7 @@
 
 namespace coastwheel::linux_qt {
 
-platform::ImageRef QtImages::imageWithContentsOfFile(const std::filesystem::path& file) {
+platform::ImageRef QtImages::loadImage(const std::filesystem::path& file) {
     const QString path = QString::fromStdString(file.string());
     QPixmap picture;
     if (!picture.load(path)) return nullptr;
@@ -98,7 +98,7 @@ void QtStatusItem::setImage(platform::ImageRef image) {
     showPicture();
 }
 
-void QtStatusItem::setAlternateImage(platform::ImageRef image) {
+void QtStatusItem::setHighlightedImage(platform::ImageRef image) {
     alternateImage_ = std::move(image);
     showPicture();
 }
@@ -143,7 +143,7 @@ void QtStatusItem::remove() {
     tray_->hide();
 }
 
-platform::StatusItemRef QtStatusBar::statusItemWithLength(double) {
+platform::StatusItemRef QtStatusBar::makeStatusItem(double) {
     // The tray decides the icon's size; a square item is all a tray offers anyway.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
     return std::make_shared<QtStatusItem>();

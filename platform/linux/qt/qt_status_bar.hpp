@@ -24,7 +24,7 @@ class QtImages final : public platform::Images {
 public:
     /// The picture in the file, with the file's "@2x" twin beside it for dense screens when there
     /// is one; null when the file is missing or not a picture Qt reads.
-    platform::ImageRef imageWithContentsOfFile(const std::filesystem::path& file) override;
+    platform::ImageRef loadImage(const std::filesystem::path& file) override;
 };
 
 class QtMenu final : public platform::Menu {
@@ -78,7 +78,7 @@ class QtStatusItem final : public platform::StatusItem {
 public:
     QtStatusItem();
     void setImage(platform::ImageRef image) override;
-    void setAlternateImage(platform::ImageRef image) override;
+    void setHighlightedImage(platform::ImageRef image) override;
     void setMenu(platform::Menu* menu) override;
     void setHighlightMode(bool highlight) override;
     void remove();
@@ -101,7 +101,7 @@ private:
 class QtStatusBar final : public platform::StatusBar {
 public:
     /// Null when no tray is available (QSystemTrayIcon::isSystemTrayAvailable is false).
-    platform::StatusItemRef statusItemWithLength(double length) override;
+    platform::StatusItemRef makeStatusItem(double length) override;
     void removeStatusItem(platform::StatusItem& item) override;
 };
 

@@ -65,7 +65,7 @@ void QtWindow::center() {
     window_->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
 }
 
-void QtWindow::makeKeyAndOrderFront() {
+void QtWindow::showInFront() {
     if (window_ == nullptr) return;
     if (window_->isMinimized()) window_->showNormal();
     window_->show();
@@ -73,7 +73,7 @@ void QtWindow::makeKeyAndOrderFront() {
     window_->activateWindow();
 }
 
-void QtTextField::setStringValue(const std::string& text) {
+void QtTextField::setText(const std::string& text) {
     if (label_ == nullptr) return;
     label_->setText(QString::fromStdString(text));
 }
@@ -82,7 +82,7 @@ QtApplication::QtApplication(AboutText about) : about_(std::move(about)) {}
 
 QtApplication::~QtApplication() { delete panel_; }
 
-void QtApplication::activateIgnoringOtherApps() {
+void QtApplication::activate() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         // Popups and tool windows never take the focus; only real windows are activated.
         if (!window->isVisible() || window->windowType() != Qt::Window) continue;
@@ -90,7 +90,7 @@ void QtApplication::activateIgnoringOtherApps() {
     }
 }
 
-void QtApplication::orderFrontStandardAboutPanel() {
+void QtApplication::showAboutPanel() {
     if (panel_ == nullptr) {
         panel_ = new QMessageBox(QMessageBox::NoIcon, QObject::tr("About %1").arg(about_.name),
                                  QStringLiteral("<h3>%1</h3><p>Version %2</p><p>%3</p>")

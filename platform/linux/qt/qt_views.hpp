@@ -64,7 +64,7 @@ public:
     /// Centres on the primary screen's available area at the window's present or preferred
     /// size; it stays hidden if it was.
     void center() override;
-    void makeKeyAndOrderFront() override;
+    void showInFront() override;
     /// The content widget; null when it is gone.
     platform::View* contentView() override { return content_.widget() != nullptr ? &content_ : nullptr; }
     QWidget* widget() const { return window_; }
@@ -77,7 +77,7 @@ private:
 class QtTextField final : public platform::TextField {
 public:
     explicit QtTextField(QLabel* label) : label_(label) {}
-    void setStringValue(const std::string& text) override;
+    void setText(const std::string& text) override;
 
 private:
     QPointer<QLabel> label_;
@@ -98,10 +98,10 @@ public:
     QtApplication& operator=(const QtApplication&) = delete;
     /// Asks the window manager to activate our visible windows (X11 honours the request also
     /// while another program is active); without a visible window there is nothing to do.
-    void activateIgnoringOtherApps() override;
+    void activate() override;
     /// Shows the about panel without blocking the tray: one panel, brought forward again on
     /// each call.
-    void orderFrontStandardAboutPanel() override;
+    void showAboutPanel() override;
     /// The panel once it has been shown; null before.
     QMessageBox* aboutPanel() const { return panel_; }
 

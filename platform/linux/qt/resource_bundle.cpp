@@ -18,7 +18,7 @@ ResourceBundle ResourceBundle::forRunningProgram() {
     return ResourceBundle(std::move(folders));
 }
 
-std::optional<std::filesystem::path> ResourceBundle::pathForResource(std::string_view name,
+std::optional<std::filesystem::path> ResourceBundle::resourcePath(std::string_view name,
                                                                      std::string_view type) const {
     // A name with a folder in it would reach outside the resources.
     if (name.empty() || name.find('/') != std::string_view::npos || type.find('/') != std::string_view::npos)

@@ -18,7 +18,7 @@ public:
     static ResourceBundle forRunningProgram();
 
     /// `name.type` in the first folder that has it as a regular file; nullopt otherwise.
-    std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view type) const override;
+    std::optional<std::filesystem::path> resourcePath(std::string_view name, std::string_view type) const override;
     /// The real path of /proc/self/exe; empty when it cannot be read.
     std::filesystem::path bundlePath() const override;
     const std::vector<std::filesystem::path>& folders() const { return folders_; }

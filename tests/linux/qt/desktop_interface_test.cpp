@@ -21,7 +21,7 @@ namespace {
 template <class Build>
 struct Shell {
     Shell() {
-        controller.init();
+        controller.writeFirstRunDefaults();
         interface = loadDesktopInterface(controller, true, [this] { ++quits; });
     }
     template <class Widget>
@@ -33,7 +33,7 @@ struct Shell {
         return widget != nullptr && widget->isVisibleTo(&interface->settingsWindow());
     }
     sim::SimPlatform sim;
-    LuAppDelegate<Build> controller{sim.services()};
+    ScrollController<Build> controller{sim.services()};
     std::unique_ptr<linux_qt::QtInterface> interface;
     int quits = 0;
 };
@@ -57,11 +57,11 @@ TEST(DesktopInterfaceTest, EachSwitchWritesItsKeyAndSynchronises) {
         const bool before = box->isChecked();
         const int synchronized = shell.sim.defaults.synchronizeCount;
         box->click();
-        EXPECT_EQ(shell.sim.defaults.boolForKey(c.key), !before);
-        EXPECT_TRUE(shell.sim.defaults.hasObjectForKey(c.key));
+        EXPECT_EQ(shell.sim.defaults.readBool(c.key), !before);
+        EXPECT_TRUE(shell.sim.defaults.has(c.key));
         EXPECT_EQ(shell.sim.defaults.synchronizeCount, synchronized + 1);
         box->click();
-        EXPECT_EQ(shell.sim.defaults.boolForKey(c.key), before);
+        EXPECT_EQ(shell.sim.defaults.readBool(c.key), before);
     }
 }
 
@@ -82,7 +82,7 @@ TEST(DesktopInterfaceTest, EachNumberWritesItsKeyInItsUnit) {
         auto* spin = shell.control<QDoubleSpinBox>(c.control);
         ASSERT_NE(spin, nullptr);
         spin->setValue(c.shown);
-        EXPECT_FLOAT_EQ(shell.sim.defaults.floatForKey(c.key), c.stored);
+        EXPECT_FLOAT_EQ(shell.sim.defaults.readFloat(c.key), c.stored);
     }
 }
 
@@ -109,34 +109,34 @@ TEST(DesktopInterfaceTest, OpeningTheSettingsWindowShowsWhatAnotherProcessStored
     shell.sim.defaults.writeFromOutside(keys::decelerationSpeed, 250.0);
     shell.sim.defaults.synchronize();
     EXPECT_EQ(shell.control<QDoubleSpinBox>("decelerationSpeed")->value(), 100.0) << "nothing refreshed yet";
-    shell.controller.showPreferencesWindow();
+    shell.controller.showSettingsWindow();
     EXPECT_EQ(shell.control<QDoubleSpinBox>("decelerationSpeed")->value(), 250.0);
 }
 
 TEST(DesktopInterfaceTest, TheInertiaViewAndTheWindowShowTheSameSetting) {
     Shell<builds::Coastwheel> shell;
-    auto* invertSwitch = shell.interface->inertiaView().widget()->findChild<QCheckBox*>("invertSwitch");
+    auto* invertSwitch = shell.interface->menuSettingsView().widget()->findChild<QCheckBox*>("invertSwitch");
     ASSERT_NE(invertSwitch, nullptr);
     invertSwitch->click();
-    EXPECT_TRUE(shell.sim.defaults.boolForKey(keys::invertScrolling));
+    EXPECT_TRUE(shell.sim.defaults.readBool(keys::invertScrolling));
     EXPECT_TRUE(shell.control<QCheckBox>("invertScrolling")->isChecked());
 }
 
 TEST(DesktopInterfaceTest, HidingTheIconBringsTheSettingsWindowForward) {
     Shell<builds::Coastwheel> shell;
-    shell.controller.applicationDidFinishLaunching();
+    shell.controller.finishLaunching();
     ASSERT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
     ASSERT_FALSE(shell.interface->window().isVisible());
 
     shell.control<QCheckBox>("hideMenuBarIcon")->click();
     EXPECT_TRUE(shell.interface->window().isVisible());
-    EXPECT_TRUE(shell.sim.defaults.boolForKey(keys::hideMenuBarIcon));
+    EXPECT_TRUE(shell.sim.defaults.readBool(keys::hideMenuBarIcon));
     EXPECT_TRUE(shell.sim.statusBar.shownItems().empty());
     // The menu's entry follows the property.
     EXPECT_TRUE(shell.interface->hideMenuBarIconEntry().isChecked());
 
     shell.interface->hideMenuBarIconEntry().trigger();
-    EXPECT_FALSE(shell.sim.defaults.boolForKey(keys::hideMenuBarIcon));
+    EXPECT_FALSE(shell.sim.defaults.readBool(keys::hideMenuBarIcon));
     EXPECT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
     EXPECT_FALSE(shell.control<QCheckBox>("hideMenuBarIcon")->isChecked());
 }
@@ -196,8 +196,8 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
 
 TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
     Shell<builds::CoastwheelBasic> basic;
-    basic.controller.applicationDidFinishLaunching();
-    QWidgetAction* action = basic.interface->prefItem().viewAction();
+    basic.controller.finishLaunching();
+    QWidgetAction* action = basic.interface->settingsMenuItem().viewAction();
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->defaultWidget(), basic.interface->window().contentView() != nullptr
                                            ? dynamic_cast<linux_qt::QtView&>(*basic.interface->window().contentView()).widget()
@@ -209,18 +209,18 @@ TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
 
 TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheView) {
     sim::SimPlatform sim;
-    LuAppDelegate<builds::Coastwheel> controller(sim.services());
-    controller.init();
+    ScrollController<builds::Coastwheel> controller(sim.services());
+    controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, false, [] {});
-    controller.applicationDidFinishLaunching();
-    EXPECT_EQ(interface->prefItem().viewAction(), nullptr);
+    controller.finishLaunching();
+    EXPECT_EQ(interface->settingsMenuItem().viewAction(), nullptr);
     QAction* invert = nullptr;
     for (QAction* entry : interface->statusMenu().actions())
         if (entry->text() == QStringLiteral("Invert scrolling")) invert = entry;
     ASSERT_NE(invert, nullptr);
     EXPECT_TRUE(invert->isVisible());
     invert->trigger();
-    EXPECT_TRUE(sim.defaults.boolForKey(keys::invertScrolling));
+    EXPECT_TRUE(sim.defaults.readBool(keys::invertScrolling));
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ TEST_F(QtPopupTest, SizesItselfToTheContentWithItsMargin) {
 }
 
 TEST_F(QtPopupTest, PlacedByTheRuleAbove130FromTheBottomOfA1440WideScreen) {
-    ASSERT_EQ(popups.mainScreenFrame(), (platform::Rect{0, 0, 1440, 900}));
+    ASSERT_EQ(popups.activeScreenFrame(), (platform::Rect{0, 0, 1440, 900}));
     platform::PopupWindow* popup = popups.createPopup(holdSettings(&view));
     ASSERT_NE(popup, nullptr);
-    const double x = 0.5 * popups.mainScreenFrame().width - 0.5 * popup->frame().width;
+    const double x = 0.5 * popups.activeScreenFrame().width - 0.5 * popup->frame().width;
     popup->setFrameOrigin({x, 130.0});
     auto& window = dynamic_cast<QtPopupWindow&>(*popup).window();
     // Qt counts from the top: 900 − 130 − 140.
@@ -65,25 +65,25 @@ TEST_F(QtPopupTest, IsBuiltNeverToTakeFocusOrClicks) {
     EXPECT_TRUE(popup.window().testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(popup.window().testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_FALSE(popup.window().isVisible());
-    popup.orderFrontRegardless();
+    popup.bringToFront();
     EXPECT_TRUE(popup.window().isVisible());
 }
 
 TEST_F(QtPopupTest, FadesOutStepByStepAndShowsAgainAtOnce) {
     auto& popup = dynamic_cast<QtPopupWindow&>(*popups.createPopup(holdSettings(&view)));
-    popup.orderFrontRegardless();
-    popup.setAlphaValue(1.0);
-    ASSERT_EQ(popup.alphaValue(), 1.0);
+    popup.bringToFront();
+    popup.setOpacity(1.0);
+    ASSERT_EQ(popup.opacity(), 1.0);
 
-    popup.animateAlphaValue(0.0);
+    popup.fadeTo(0.0);
     std::vector<double> seen;
     const QDeadlineTimer deadline(5000);
     while (popup.fading() && !deadline.hasExpired()) {
         QTest::qWait(10);
-        seen.push_back(popup.alphaValue());
+        seen.push_back(popup.opacity());
     }
     ASSERT_FALSE(popup.fading()) << "the fade did not end";
-    EXPECT_EQ(popup.alphaValue(), 0.0);
+    EXPECT_EQ(popup.opacity(), 0.0);
     EXPECT_EQ(popup.window().windowOpacity(), 0.0);
     // It went through values in between, never back up: not a jump at the end.
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double alpha) { return alpha > 0.0 && alpha < 1.0; }));
@@ -91,20 +91,20 @@ TEST_F(QtPopupTest, FadesOutStepByStepAndShowsAgainAtOnce) {
     // Faded, it stays where it was, in the window list.
     EXPECT_TRUE(popup.window().isVisible());
 
-    popup.setAlphaValue(1.0);
-    EXPECT_EQ(popup.alphaValue(), 1.0);
+    popup.setOpacity(1.0);
+    EXPECT_EQ(popup.opacity(), 1.0);
     EXPECT_FALSE(popup.fading());
 }
 
 TEST_F(QtPopupTest, SettingTheAlphaEndsARunningFade) {
     auto& popup = dynamic_cast<QtPopupWindow&>(*popups.createPopup(holdSettings(&view)));
-    popup.orderFrontRegardless();
-    popup.animateAlphaValue(0.0);
+    popup.bringToFront();
+    popup.fadeTo(0.0);
     ASSERT_TRUE(popup.fading());
-    popup.setAlphaValue(1.0);
+    popup.setOpacity(1.0);
     EXPECT_FALSE(popup.fading());
     QTest::qWait(50);
-    EXPECT_EQ(popup.alphaValue(), 1.0);
+    EXPECT_EQ(popup.opacity(), 1.0);
 }
 
 TEST(QtViewTest, FramesCountFromTheBottomOfTheParent) {

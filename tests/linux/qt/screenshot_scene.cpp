@@ -37,18 +37,18 @@ int show(QApplication& application, const Scene& scene) {
     platform::Platform services{sim.events,      sim.windowServer, popups,    sim.defaults, sim.notifications,
                                 sim.runLoops,    sim.mainThread,   sim.threads, about,      sim.diagnostics,
                                 statusBar,       bundle,           images,    sim.loginItems};
-    LuAppDelegate<Build> controller(services);
-    controller.init();
+    ScrollController<Build> controller(services);
+    controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); });
-    controller.applicationDidFinishLaunching();
+    controller.finishLaunching();
     sim.mainThread.drain();
     if (controller.statsLabel != nullptr)
-        controller.statsLabel->setStringValue("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
+        controller.statsLabel->setText("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
 
     QLabel backdrop;
     if (scene.name == "settings") {
         interface->window().center();
-        interface->window().makeKeyAndOrderFront();
+        interface->window().showInFront();
     } else if (scene.name == "menu") {
         QTimer::singleShot(1500, &application, [&interface] {
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -74,14 +74,14 @@ int show(QApplication& application, const Scene& scene) {
         settings.collectionBehavior = platform::CollectionBehavior::canJoinAllSpaces;
         settings.ignoresMouseEvents = true;
         platform::PopupWindow* popup = popups.createPopup(settings);
-        popups.addGaussianBlurBehind(*popup, 1.0f);
+        popups.blurBehind(*popup, 1.0f);
         controller.upMask->setFrameSize(controller.upMask->frame().width, upMaskFrameHeight(scene.up));
         controller.downMask->setFrame(downMaskFrame(controller.downMask->frame(), scene.down));
-        const double x = 0.5 * popups.mainScreenFrame().width - 0.5 * popup->frame().width;
+        const double x = 0.5 * popups.activeScreenFrame().width - 0.5 * popup->frame().width;
         QTimer::singleShot(500, &application, [popup, x] {
             popup->setFrameOrigin({x, 130.0});
-            popup->orderFrontRegardless();
-            popup->setAlphaValue(1.0);
+            popup->bringToFront();
+            popup->setOpacity(1.0);
         });
     } else {
         std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, menu or popup)\n";
