@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "app/qt_module_loader.hpp"
-#include "platform/linux/doctor_checks.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/doctor/doctor_checks.hpp"
+#include "platform/linux/session/xdg_autostart.hpp"
 
 namespace coastwheel {
 

@@ -16,7 +16,7 @@
 #include "app/scroll_controller.hpp"
 #include "app/user_settings.hpp"
 #include "platform/linux/linux_platform.hpp"
-#include "platform/linux/session_bus_address.hpp"
+#include "platform/linux/session/session_bus_address.hpp"
 
 namespace coastwheel {
 

@@ -15,7 +15,7 @@
 #include "app/headless_program.hpp"
 #include "app/qt_module_loader.hpp"
 #include "app/replay/replay_run.hpp"
-#include "platform/linux/evemu_recording.hpp"
+#include "platform/linux/input/evemu_recording.hpp"
 
 namespace coastwheel {
 

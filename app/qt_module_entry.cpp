@@ -10,7 +10,7 @@
 #include "app/qt_module.hpp"
 #include "app/replay/replay_plot.hpp"
 #include "builds/features.hpp"
-#include "platform/linux/doctor_probes.hpp"
+#include "platform/linux/doctor/doctor_probes.hpp"
 
 namespace coastwheel {
 namespace {

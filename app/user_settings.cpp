@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/linux/linux_platform.hpp"
-#include "platform/linux/settings_file_store.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/settings/settings_file_store.hpp"
+#include "platform/linux/session/xdg_autostart.hpp"
 
 namespace coastwheel {
 

@@ -11,8 +11,8 @@
 #include "app/replay/sim_interface.hpp"
 #include "engine/arithmetic.hpp"
 #include "engine/settings_keys.hpp"
-#include "platform/linux/input_filter.hpp"
-#include "platform/linux/wheel_frames.hpp"
+#include "platform/linux/input/input_filter.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace coastwheel {

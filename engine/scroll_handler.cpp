@@ -13,12 +13,9 @@ using platform::Axis;
 namespace {
 
 constexpr double kEndOfBurstSeconds = 0.05;
-constexpr Axis kAxis1 = platform::Axis::vertical;
-constexpr Axis kAxis2 = platform::Axis::horizontal;
-constexpr Axis kAxis3 = platform::Axis::third;
 
 void negateInPlace(Event& event) {
-    for (Axis field : {kAxis1, kAxis2, kAxis3}) event.setDelta(field, -event.delta(field));
+    for (Axis axis : {Axis::vertical, Axis::horizontal, Axis::third}) event.setDelta(axis, -event.delta(axis));
 }
 
 }  // namespace
@@ -29,8 +26,8 @@ Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platfor
     switch (type) {
     case platform::EventType::scroll:
         if constexpr (kFeatures.statistics) {
-            addToCounter(deviceScrolledY, countedPixels(event->delta(kAxis1)));
-            addToCounter(deviceScrolledX, countedPixels(event->delta(kAxis2)));
+            addToCounter(deviceScrolledY, countedPixels(event->delta(Axis::vertical)));
+            addToCounter(deviceScrolledX, countedPixels(event->delta(Axis::horizontal)));
             updateStatistics(false);
         }
         break;
@@ -92,17 +89,17 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
         if (inHoldMode) {
             // The offsets follow the deltas as the device sent them, before any inversion.
             lastProxy = proxy;
-            holdOffsetY = static_cast<float>(static_cast<double>(holdOffsetY) + event->delta(kAxis1));
-            holdOffsetX = static_cast<float>(static_cast<double>(holdOffsetX) + event->delta(kAxis2));
+            holdOffsetY = static_cast<float>(static_cast<double>(holdOffsetY) + event->delta(Axis::vertical));
+            holdOffsetX = static_cast<float>(static_cast<double>(holdOffsetX) + event->delta(Axis::horizontal));
             stopTimer(momentumTimer);
         }
     }
     if (settings.readBool(keys::invertScrolling)) negateInPlace(*event);
 
     auto record = [&] {
-        lastDeltaVertical = static_cast<float>(event->delta(kAxis1));
-        lastDeltaHorizontal = static_cast<float>(event->delta(kAxis2));
-        lastDeltaThird = static_cast<float>(event->delta(kAxis3));
+        lastDeltaVertical = static_cast<float>(event->delta(Axis::vertical));
+        lastDeltaHorizontal = static_cast<float>(event->delta(Axis::horizontal));
+        lastDeltaThird = static_cast<float>(event->delta(Axis::third));
         lastLocation = event->location();
         lastProxy = proxy;
     };
@@ -124,8 +121,8 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
             auto replacement = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, 0);
             // Without a replacement the event passes as it is rather than being lost.
             if (!replacement) return event;
-            replacement->setDelta(kAxis1, event->delta(kAxis1));
-            replacement->setDelta(kAxis2, event->delta(kAxis2));
+            replacement->setDelta(Axis::vertical, event->delta(Axis::vertical));
+            replacement->setDelta(Axis::horizontal, event->delta(Axis::horizontal));
             replacement->setLocation(event->location());
             platform_.events.postEvent(proxy, *replacement);
             return nullptr;

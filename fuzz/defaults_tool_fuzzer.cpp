@@ -20,7 +20,7 @@
 #include "fuzz/scratch_folder.hpp"
 #include "fuzz/stored_value_checks.hpp"
 #include "platform/application.hpp"
-#include "platform/linux/settings_file_store.hpp"
+#include "platform/linux/settings/settings_file_store.hpp"
 #include "tools/defaults/defaults_tool.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "fuzz/fuzz_input.hpp"
 #include "fuzz/scratch_folder.hpp"
 #include "platform/linux/resource_owners.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/session/xdg_autostart.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.hpp"
-#include "platform/linux/evemu_recording.hpp"
+#include "platform/linux/input/evemu_recording.hpp"
 
 namespace {
 

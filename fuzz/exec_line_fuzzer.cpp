@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/session/xdg_autostart.hpp"
 
 namespace {
 

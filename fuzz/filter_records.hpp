@@ -10,7 +10,7 @@
 #include <span>
 
 #include "fuzz/fuzz_input.hpp"
-#include "platform/linux/input_filter.hpp"
+#include "platform/linux/input/input_filter.hpp"
 
 namespace coastwheel::fuzz {
 

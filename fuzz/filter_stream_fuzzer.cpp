@@ -20,7 +20,7 @@
 
 #include "fuzz/filter_records.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "platform/linux/input_filter.hpp"
+#include "platform/linux/input/input_filter.hpp"
 
 namespace {
 

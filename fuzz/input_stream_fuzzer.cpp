@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.hpp"
-#include "platform/linux/touch_frames.hpp"
-#include "platform/linux/wheel_frames.hpp"
+#include "platform/linux/input/touch_frames.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
 
 namespace {
 

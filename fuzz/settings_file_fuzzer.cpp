@@ -26,7 +26,7 @@
 #include "fuzz/stored_value_checks.hpp"
 #include "platform/application.hpp"
 #include "platform/linux/resource_owners.hpp"
-#include "platform/linux/settings_file_store.hpp"
+#include "platform/linux/settings/settings_file_store.hpp"
 
 namespace {
 

@@ -35,9 +35,9 @@
 
 #include "fuzz/filter_records.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "platform/linux/epoll_run_loop.hpp"
-#include "platform/linux/input_filter.hpp"
-#include "platform/linux/stream_tap.hpp"
+#include "platform/linux/loop/epoll_run_loop.hpp"
+#include "platform/linux/input/input_filter.hpp"
+#include "platform/linux/input/stream_tap.hpp"
 
 namespace {
 

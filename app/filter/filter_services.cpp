@@ -8,7 +8,7 @@
 
 #include "app/user_settings.hpp"
 #include "engine/settings_keys.hpp"
-#include "platform/linux/wheel_frames.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
 
 namespace coastwheel::filter {
 

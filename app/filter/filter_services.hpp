@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/defaults_values.hpp"
-#include "platform/linux/epoll_run_loop.hpp"
+#include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/linux_platform.hpp"
-#include "platform/linux/stream_tap.hpp"
+#include "platform/linux/input/stream_tap.hpp"
 #include "platform/platform.hpp"
 
 namespace coastwheel::filter {

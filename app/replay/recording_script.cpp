@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/linux/evemu_recording.hpp"
-#include "platform/linux/touch_frames.hpp"
-#include "platform/linux/wheel_frames.hpp"
+#include "platform/linux/input/evemu_recording.hpp"
+#include "platform/linux/input/touch_frames.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
 
 namespace coastwheel::replay {
 

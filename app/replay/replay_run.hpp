@@ -16,7 +16,7 @@
 #include "app/replay/replay_plot.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "engine/settings_keys.hpp"
-#include "platform/linux/wheel_frames.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace coastwheel::replay {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/defaults_values.hpp"
-#include "platform/linux/epoll_dbus_notifications.hpp"
-#include "platform/linux/epoll_run_loop.hpp"
-#include "platform/linux/evdev_tap.hpp"
-#include "platform/linux/xcb_window_server.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/session/epoll_dbus_notifications.hpp"
+#include "platform/linux/loop/epoll_run_loop.hpp"
+#include "platform/linux/input/evdev_tap.hpp"
+#include "platform/linux/session/xcb_window_server.hpp"
+#include "platform/linux/session/xdg_autostart.hpp"
 #include "platform/platform.hpp"
 
 namespace coastwheel::linux_platform {

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <iostream>
 
-#include "platform/linux/epoll_run_loop.hpp"
-#include "platform/linux/evdev_tap.hpp"
+#include "platform/linux/loop/epoll_run_loop.hpp"
+#include "platform/linux/input/evdev_tap.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The watch of a bus's socket file against real files in a folder of the test's own, and the
 // tries that follow its creation.
 
-#include "platform/linux/bus_socket_watch.hpp"
+#include "platform/linux/session/bus_socket_watch.hpp"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

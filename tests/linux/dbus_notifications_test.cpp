@@ -1,6 +1,6 @@
 // Notifications over a private D-Bus session bus.
 
-#include "platform/linux/dbus_notifications.hpp"
+#include "platform/linux/session/dbus_notifications.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <ostream>
 
-#include "platform/linux/bus_socket_watch.hpp"
+#include "platform/linux/session/bus_socket_watch.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/temporary_folder.hpp"

@@ -1,7 +1,7 @@
 // The advice for a session without access to the input nodes: where the udev rule is found,
 // and what the fix says with and without it.
 
-#include "platform/linux/device_access_advice.hpp"
+#include "platform/linux/input/device_access_advice.hpp"
 
 #include <gtest/gtest.h>
 

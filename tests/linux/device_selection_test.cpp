@@ -1,4 +1,4 @@
-#include "platform/linux/device_selection.hpp"
+#include "platform/linux/input/device_selection.hpp"
 
 #include <gtest/gtest.h>
 

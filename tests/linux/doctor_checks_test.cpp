@@ -1,6 +1,6 @@
 // The --doctor checks over facts made in the test: ok, or what is wrong and the fix.
 
-#include "platform/linux/doctor_checks.hpp"
+#include "platform/linux/doctor/doctor_checks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What --doctor gathers, from fake /sys, /dev and /proc trees in a temporary folder.
 
-#include "platform/linux/doctor_facts.hpp"
+#include "platform/linux/doctor/doctor_facts.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "platform/linux/device_selection.hpp"
+#include "platform/linux/input/device_selection.hpp"
 
 namespace coastwheel::linux_platform::doctor {
 namespace {

@@ -2,7 +2,7 @@
 // announced by coastwheel-defaults, signals that are not ours, the bus going away and coming
 // back, and no bus at all.
 
-#include "platform/linux/epoll_dbus_notifications.hpp"
+#include "platform/linux/session/epoll_dbus_notifications.hpp"
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/linux/dbus_notifications.hpp"
+#include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/serve_loop.hpp"

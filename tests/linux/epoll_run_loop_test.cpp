@@ -1,7 +1,7 @@
 // The real run loop on real time. Assertions are on order and on the creation grid (a tick is
 // never early and does not drift), with generous tolerances, never on speed.
 
-#include "platform/linux/epoll_run_loop.hpp"
+#include "platform/linux/loop/epoll_run_loop.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/evemu_recording.hpp"
+#include "platform/linux/input/evemu_recording.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Where the tap locates scroll and gesture events: the X pointer when it answers, else the
 // device's own motion.
 
-#include "platform/linux/event_location.hpp"
+#include "platform/linux/input/event_location.hpp"
 
 #include <gtest/gtest.h>
 

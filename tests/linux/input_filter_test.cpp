@@ -1,6 +1,6 @@
 // Raw input_event records: grouping into frames, and what frames and posts become on the way out.
 
-#include "platform/linux/input_filter.hpp"
+#include "platform/linux/input/input_filter.hpp"
 
 #include <gtest/gtest.h>
 

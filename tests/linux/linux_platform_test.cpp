@@ -18,7 +18,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/linux/settings_file_store.hpp"
+#include "platform/linux/settings/settings_file_store.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/serve_loop.hpp"
 #include "support/xvfb_server.hpp"

@@ -1,7 +1,7 @@
 // The decisions of a notification center, without a bus: which signals reach which observer,
 // whose signals count, how calls are coalesced, and what is said about the bus.
 
-#include "platform/linux/notification_routing.hpp"
+#include "platform/linux/session/notification_routing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Main-thread dispatch on Qt's event loop.
 
-#include "platform/linux/qt_main_thread.hpp"
+#include "platform/linux/loop/qt_main_thread.hpp"
 
 #include <gtest/gtest.h>
 

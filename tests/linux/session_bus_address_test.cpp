@@ -1,6 +1,6 @@
 // The session bus's address from the environment, and the socket file of an address.
 
-#include "platform/linux/session_bus_address.hpp"
+#include "platform/linux/session/session_bus_address.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The settings file store against real files in a fresh temporary folder.
 
-#include "platform/linux/settings_file_store.hpp"
+#include "platform/linux/settings/settings_file_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/single_instance.hpp"
+#include "platform/linux/session/single_instance.hpp"
 
 namespace {
 

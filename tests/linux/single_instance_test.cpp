@@ -1,7 +1,7 @@
 // One process per deliverable, over a private D-Bus session bus. The second start is a real
 // process (single_instance_probe), as a second start of the program would be.
 
-#include "platform/linux/single_instance.hpp"
+#include "platform/linux/session/single_instance.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // The tap of --filter on real descriptors and this thread's EpollRunLoop: records in on a pipe,
 // what applications receive out on another.
 
-#include "platform/linux/stream_tap.hpp"
+#include "platform/linux/input/stream_tap.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/touch_frames.hpp"
+#include "platform/linux/input/touch_frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/wheel_frames.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
 
 namespace coastwheel::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/wheel_frames.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
 #include "platform/saturating.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The XDG autostart folder as the login-item list, against real files in a temporary
 // configuration folder.
 
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/session/xdg_autostart.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 
 #include "app/settings_schema.hpp"
 #include "engine/settings_keys.hpp"
-#include "platform/linux/wheel_frames.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {

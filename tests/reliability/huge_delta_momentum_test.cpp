@@ -15,7 +15,7 @@
 
 #include "engine/arithmetic.hpp"
 #include "engine/settings_keys.hpp"
-#include "platform/linux/wheel_frames.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/linux/epoll_run_loop.hpp"
+#include "platform/linux/loop/epoll_run_loop.hpp"
 
 namespace coastwheel::testing {
 

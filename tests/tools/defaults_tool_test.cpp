@@ -12,8 +12,8 @@
 
 #include "app/scroll_controller.hpp"
 #include "engine/settings_keys.hpp"
-#include "platform/linux/dbus_notifications.hpp"
-#include "platform/linux/settings_file_store.hpp"
+#include "platform/linux/session/dbus_notifications.hpp"
+#include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "support/controller_harness.hpp"
 #include "support/private_session_bus.hpp"

@@ -6,7 +6,7 @@
 
 #include "app/settings_schema.hpp"
 #include "builds/features.hpp"
-#include "platform/linux/settings_file_store.hpp"
+#include "platform/linux/settings/settings_file_store.hpp"
 
 namespace coastwheel::defaults_tool {
 

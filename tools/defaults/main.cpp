@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/dbus_notifications.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/session/dbus_notifications.hpp"
+#include "platform/linux/session/xdg_autostart.hpp"
 #include "tools/defaults/defaults_tool.hpp"
 
 namespace {

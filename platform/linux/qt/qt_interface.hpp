@@ -1,4 +1,8 @@
 #pragma once
+// The qt subsystem (this folder): the desktop shell on Qt Widgets: the tray and its menu
+// (qt_status_bar), the views the controller drives (qt_views), the hold popup (qt_popup), the
+// program's resources (resource_bundle), and this file.
+//
 // The interface description loaded: the settings window, the status menu and the views the
 // controller is connected to, from the Designer files under builds/ui. Controls that a
 // deliverable does not have are hidden when it loads.

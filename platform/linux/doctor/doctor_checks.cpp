@@ -1,0 +1,288 @@
+#include "platform/linux/doctor/doctor_checks.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace coastwheel::linux_platform::doctor {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kReloadRules =
+    "sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=input --subsystem-match=misc";
+constexpr const char* kInstallRule =
+    "sudo apt install --reinstall coastwheel   (from a source tree: sudo install -m 644 "
+    "packaging/udev/70-coastwheel.rules /etc/udev/rules.d/ && sudo udevadm control --reload-rules && "
+    "sudo udevadm trigger --subsystem-match=input --subsystem-match=misc)";
+
+/// A word for a POSIX shell, so a printed command can be pasted whatever the path holds.
+std::string shellQuote(std::string_view text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+               c == '-' || c == '_' || c == '+' || c == ':' || c == '@' || c == ',';
+    });
+    if (plain) return std::string(text);
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+const char* handlingText(DeviceHandling handling) {
+    switch (handling) {
+    case DeviceHandling::grab:
+        return "grabbed and mirrored";
+    case DeviceHandling::readWithoutGrab:
+        return "read without grabbing";
+    case DeviceHandling::leaveAlone:
+        return "left alone";
+    }
+    return "left alone";
+}
+
+std::string deviceLabel(const InputDeviceFacts& device) { return device.node + " \"" + device.name + "\""; }
+
+}  // namespace
+
+bool isDesktopInputReader(std::string_view command) {
+    static constexpr std::array<std::string_view, 14> kReaders{
+        "Xorg", "X", "Xwayland", "gnome-shell", "kwin_wayland", "kwin_x11", "sway", "weston", "mutter",
+        "Hyprland", "labwc", "wayfire", "systemd-logind", "systemd-udevd"};
+    return std::find(kReaders.begin(), kReaders.end(), command) != kReaders.end();
+}
+
+Finding checkUinput(const NodeFacts& uinput) {
+    Finding finding{"/dev/uinput", false, {}, {}};
+    if (!uinput.exists) {
+        finding.detail = "does not exist, so no mirror can be made and scrolling passes unchanged";
+        finding.fix = "sudo modprobe uinput && echo uinput | sudo tee /etc/modules-load.d/coastwheel.conf";
+        return finding;
+    }
+    if (!uinput.writable) {
+        finding.detail = "present but not writable by you, so no mirror can be made";
+        finding.fix = std::string(kReloadRules) + ", then log out and in again (needs the udev rule)";
+        return finding;
+    }
+    finding.ok = true;
+    finding.detail = "present and writable";
+    return finding;
+}
+
+Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const DeviceSelectionRules& rules) {
+    Finding finding{"pointer devices", true, {}, {}};
+    int used = 0;
+    std::vector<std::string> unreadable;
+    for (const auto& device : devices) {
+        const DeviceHandling handling = selectDevice(device.description, device.phys, rules);
+        if (handling == DeviceHandling::leaveAlone) continue;
+        ++used;
+        finding.detail += "\n  " + deviceLabel(device) + ": " + handlingText(handling) + ", " +
+                          (device.readable ? "readable" : "NOT readable");
+        if (!device.readable) unreadable.push_back(device.node);
+    }
+    if (used == 0) {
+        finding.ok = false;
+        finding.detail = "no mouse with a scroll wheel and no touchpad found in /sys/class/input";
+        finding.fix = "connect a mouse with a scroll wheel (without one, try: coastwheel --replay FILE.evemu)";
+        return finding;
+    }
+    if (!unreadable.empty()) {
+        finding.ok = false;
+        finding.detail = std::to_string(unreadable.size()) + " of " + std::to_string(used) +
+                         " cannot be read by you:" + finding.detail;
+        finding.fix = std::string(kReloadRules) + ", then log out and in again (needs the udev rule)";
+        return finding;
+    }
+    finding.detail = std::to_string(used) + " found, all readable:" + finding.detail;
+    return finding;
+}
+
+Finding checkUdevRule(const std::vector<fs::path>& found) {
+    if (found.empty()) {
+        return {"udev rule", false,
+                "70-coastwheel.rules is in none of /usr/lib/udev/rules.d, /lib/udev/rules.d, /etc/udev/rules.d",
+                kInstallRule};
+    }
+    std::string where;
+    for (const auto& path : found) where += (where.empty() ? "" : ", ") + path.string();
+    return {"udev rule", true, "installed: " + where, {}};
+}
+
+Finding checkSessionBus(const SessionFacts& session, const ProgramNames& names) {
+    Finding finding{"session bus", false, {}, {}};
+    const std::string fix = "export DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/$(id -u)/bus   (or start it in a bus "
+                            "of its own: dbus-run-session -- " + names.executable + ")";
+    if (!session.busAddress) {
+        finding.detail = "DBUS_SESSION_BUS_ADDRESS is not set, so settings changes are not announced and a second start "
+                         "is not noticed";
+        finding.fix = fix;
+        return finding;
+    }
+    if (!session.busProblem.empty()) {
+        finding.detail = "DBUS_SESSION_BUS_ADDRESS=" + *session.busAddress + " cannot be connected to (" +
+                         session.busProblem + ")";
+        finding.fix = fix;
+        return finding;
+    }
+    finding.ok = true;
+    finding.detail = session.busChecked ? "connected to " + *session.busAddress
+                                        : *session.busAddress + " (not a unix socket; not tried)";
+    return finding;
+}
+
+Finding checkDisplay(const SessionFacts& session, const ProgramNames& names) {
+    Finding finding{"display", false, {}, {}};
+    const std::string fix = "start " + names.executable + " from your desktop session (without one: " + names.executable +
+                            " --headless)";
+    if (!session.x11Display && !session.waylandDisplay) {
+        finding.detail = "neither DISPLAY nor WAYLAND_DISPLAY is set, so there is no tray icon or window";
+        finding.fix = fix;
+        return finding;
+    }
+    std::vector<std::string> missing;
+    std::vector<std::string> present;
+    if (session.x11Display) {
+        const std::string text = "DISPLAY=" + *session.x11Display;
+        (session.x11SocketExists == false ? missing : present).push_back(text);
+    }
+    if (session.waylandDisplay) {
+        const std::string text = "WAYLAND_DISPLAY=" + *session.waylandDisplay;
+        (session.waylandSocketExists == false ? missing : present).push_back(text);
+    }
+    if (present.empty()) {
+        finding.detail = missing.front() + " names a display whose socket does not exist (the server is not running)";
+        finding.fix = fix;
+        return finding;
+    }
+    finding.ok = true;
+    finding.detail = present.front();
+    for (std::size_t i = 1; i < present.size(); ++i) finding.detail += ", " + present[i];
+    return finding;
+}
+
+Finding checkTray(const SessionFacts& session, const ProgramNames& names) {
+    Finding finding{"tray", false, {}, {}};
+    if (session.statusNotifierWatcher == true || session.xembedTray == true) {
+        finding.ok = true;
+        finding.detail = session.statusNotifierWatcher == true ? "org.kde.StatusNotifierWatcher is on the session bus"
+                                                               : "an XEmbed tray owns _NET_SYSTEM_TRAY_S0";
+        return finding;
+    }
+    if (!session.statusNotifierWatcher && !session.xembedTray) {
+        finding.detail = "cannot be looked for without a session bus or an X display";
+        finding.fix = "fix the session bus and the display above first";
+        return finding;
+    }
+    finding.detail = std::string(session.statusNotifierWatcher ? "no StatusNotifierWatcher on the bus" : "") +
+                     (session.statusNotifierWatcher && session.xembedTray ? " and " : "") +
+                     (session.xembedTray ? "no XEmbed tray on the display" : "") + ", so the icon cannot show";
+    finding.fix = "on GNOME: sudo apt install gnome-shell-extension-appindicator, then log out and in   (without a "
+                  "tray: " + names.executable + " --headless)";
+    return finding;
+}
+
+Finding checkOtherHolders(const SystemFacts& system, const DeviceSelectionRules& rules) {
+    Finding finding{"other programs on the devices", true, {}, {}};
+    std::vector<std::string> kills;
+    for (const auto& holder : system.holders) {
+        const auto device = std::find_if(system.devices.begin(), system.devices.end(),
+                                         [&](const InputDeviceFacts& known) { return known.node == holder.node; });
+        if (device == system.devices.end()) continue;
+        if (selectDevice(device->description, device->phys, rules) != DeviceHandling::grab) continue;
+        if (isDesktopInputReader(holder.command)) continue;
+        finding.ok = false;
+        finding.detail += "\n  " + holder.command + " (pid " + std::to_string(holder.pid) + ") holds " +
+                          deviceLabel(*device) + " open";
+        const std::string kill = "kill " + std::to_string(holder.pid);
+        if (std::find(kills.begin(), kills.end(), kill) == kills.end()) kills.push_back(kill);
+    }
+    if (!finding.ok) {
+        finding.detail = "a program that grabs a device first takes its events away from Coastwheel:" + finding.detail;
+        finding.fix = "stop it, or leave the device out of its configuration: ";
+        for (std::size_t i = 0; i < kills.size(); ++i) finding.fix += (i == 0 ? "" : "; ") + kills[i];
+    } else {
+        finding.detail = "none besides the desktop's own readers";
+    }
+    if (system.uninspectedProcesses > 0) {
+        finding.detail += "\n  (" + std::to_string(system.uninspectedProcesses) +
+                          " processes of other users could not be looked at; run it with sudo to see them)";
+    }
+    return finding;
+}
+
+Finding checkSettings(const fs::path& file, const SettingsFileInspection& inspection, const ProgramNames& names) {
+    Finding finding{"settings", false, {}, {}};
+    const std::string where = file.string();
+    switch (inspection.state) {
+    case SettingsFileInspection::State::missing:
+        finding.ok = true;
+        finding.detail = where + " does not exist yet; the first start writes the defaults there";
+        return finding;
+    case SettingsFileInspection::State::unreadable:
+        finding.detail = where + " cannot be read (" + inspection.problem + ")";
+        finding.fix = "sudo chown \"$(id -un)\" " + shellQuote(where) + " && chmod 600 " + shellQuote(where);
+        return finding;
+    case SettingsFileInspection::State::unparsable:
+        finding.detail = where + " cannot be parsed (" + inspection.problem + "); the next start renames it to " +
+                         inspection.asidePath.string() + " and starts from the defaults";
+        finding.fix = "correct the file by hand, or keep it aside now: mv " + shellQuote(where) + " " +
+                      shellQuote(inspection.asidePath.string());
+        return finding;
+    case SettingsFileInspection::State::valid:
+        break;
+    }
+    if (inspection.unreadableValues.empty()) {
+        finding.ok = true;
+        finding.detail = where + " reads well";
+        return finding;
+    }
+    finding.detail = where + " has values that are neither true/false nor a number (read as false and 0):";
+    for (const auto& [key, text] : inspection.unreadableValues) {
+        finding.detail += "\n  " + key + "=" + text;
+        finding.fix += std::string(finding.fix.empty() ? "" : "; ") + "coastwheel-defaults delete " +
+                       shellQuote(names.bundleIdentifier) + " " + shellQuote(key);
+    }
+    return finding;
+}
+
+Finding checkAutostart(const AutostartFacts& autostart) {
+    Finding finding{"start at login", false, {}, {}};
+    if (autostart.directory.empty()) {
+        finding.detail = "there is no configuration folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)";
+        finding.fix = "export HOME=/home/\"$(id -un)\"";
+        return finding;
+    }
+    const auto ours = std::find_if(autostart.entries.begin(), autostart.entries.end(),
+                                   [&](const AutostartFacts::Entry& entry) { return entry.target == autostart.self; });
+    if (ours != autostart.entries.end()) {
+        finding.ok = true;
+        finding.detail = "on: " + ours->file.string() + " starts " + autostart.self.string();
+        return finding;
+    }
+    if (autostart.entries.empty()) {
+        finding.ok = true;
+        finding.detail = "off: no entry in " + autostart.directory.string() + " starts " + autostart.self.string();
+        return finding;
+    }
+    for (const auto& entry : autostart.entries) {
+        finding.detail += (finding.detail.empty() ? "" : "; ") + entry.file.string() +
+                          (entry.target ? " starts " + entry.target->string() + ", not " + autostart.self.string()
+                                        : " starts nothing (its program is missing)");
+        finding.fix += std::string(finding.fix.empty() ? "rm " : " ") + shellQuote(entry.file.string());
+    }
+    finding.fix += "   (then turn Start at login on again in the menu)";
+    return finding;
+}
+
+void printFindings(std::ostream& out, const std::vector<Finding>& findings) {
+    for (const auto& finding : findings) {
+        std::string detail;
+        for (const char c : finding.detail) detail += c == '\n' ? std::string("\n    ") : std::string(1, c);
+        out << (finding.ok ? "ok    " : "FAIL  ") << finding.subject << ": " << detail << '\n';
+        if (!finding.ok && !finding.fix.empty()) out << "      fix: " << finding.fix << '\n';
+    }
+}
+
+}  // namespace coastwheel::linux_platform::doctor

@@ -1,0 +1,56 @@
+#pragma once
+// The doctor subsystem (this folder): --doctor gathers facts below a root folder without
+// opening any device (doctor_facts), probes the tray and the bus (doctor_probes), and turns
+// the facts into findings here, as pure functions that the tests run on fake trees.
+//
+// The checks of --doctor: pure functions from gathered facts to findings, each saying ok or
+// what is wrong and the command that fixes it.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/input/device_selection.hpp"
+#include "platform/linux/doctor/doctor_facts.hpp"
+#include "platform/linux/settings/settings_file_store.hpp"
+
+namespace coastwheel::linux_platform::doctor {
+
+struct Finding {
+    /// What was checked, e.g. "/dev/uinput".
+    std::string subject;
+    bool ok = false;
+    /// What was found; several lines for lists.
+    std::string detail;
+    /// The command that fixes it; empty when ok or nothing can be run.
+    std::string fix;
+};
+
+/// The names of this deliverable, for the commands the findings give.
+struct ProgramNames {
+    std::string executable;
+    std::string bundleIdentifier;
+};
+
+Finding checkUinput(const NodeFacts& uinput);
+/// Lists the devices by name and what the tap does with each; not ok when a device the tap
+/// would use cannot be read, or there is none.
+Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const DeviceSelectionRules& rules);
+Finding checkUdevRule(const std::vector<std::filesystem::path>& found);
+Finding checkSessionBus(const SessionFacts& session, const ProgramNames& names);
+Finding checkDisplay(const SessionFacts& session, const ProgramNames& names);
+Finding checkTray(const SessionFacts& session, const ProgramNames& names);
+/// Other programs that hold a device open that the tap would grab; the desktop's own readers
+/// (the display server, logind) take their events from the mirror and do not count.
+Finding checkOtherHolders(const SystemFacts& system, const DeviceSelectionRules& rules);
+Finding checkSettings(const std::filesystem::path& file, const SettingsFileInspection& inspection,
+                      const ProgramNames& names);
+Finding checkAutostart(const AutostartFacts& autostart);
+
+/// Whether the process is one of the desktop's input readers (compositor, X server, logind).
+bool isDesktopInputReader(std::string_view command);
+
+/// One block per finding: "ok   subject: detail" or "FAIL subject: detail" then "fix: …".
+void printFindings(std::ostream& out, const std::vector<Finding>& findings);
+
+}  // namespace coastwheel::linux_platform::doctor

@@ -1,0 +1,66 @@
+#include "platform/linux/input/device_selection.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace coastwheel::linux_platform {
+
+namespace {
+
+// UINPUT_MAX_NAME_SIZE, including the terminating zero.
+constexpr std::size_t kUinputNameBytes = 80;
+
+constexpr std::array kLetterKeys{KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I,
+                                 KEY_J, KEY_K, KEY_L, KEY_M, KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R,
+                                 KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z};
+
+bool hasLetterKeys(const DeviceDescription& device) {
+    return std::any_of(kLetterKeys.begin(), kLetterKeys.end(), [&](int key) { return device.hasEvent(EV_KEY, key); });
+}
+
+/// The longest prefix of at most `bytes` bytes that does not cut a UTF-8 sequence.
+std::string_view utf8Prefix(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    // Continuation bytes are 10xxxxxx; back up to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
+    return text.substr(0, end);
+}
+
+DeviceHandling byKind(const DeviceDescription& device) {
+    switch (classifyDevice(device)) {
+    case DeviceKind::wheelPointer:
+        return DeviceHandling::grab;
+    case DeviceKind::touchpad:
+        return DeviceHandling::readWithoutGrab;
+    case DeviceKind::other:
+        return DeviceHandling::leaveAlone;
+    }
+    return DeviceHandling::leaveAlone;
+}
+
+}  // namespace
+
+bool isOwnMirror(std::string_view name, std::string_view phys) {
+    return name.ends_with(kMirrorNameSuffix) || phys.starts_with(kMirrorPhysPrefix);
+}
+
+std::string mirrorName(std::string_view deviceName) {
+    const std::size_t room = kUinputNameBytes - 1 - kMirrorNameSuffix.size();
+    return std::string(utf8Prefix(deviceName, room)) + std::string(kMirrorNameSuffix);
+}
+
+std::string mirrorPhys(std::string_view devicePhys) {
+    const std::size_t room = kUinputNameBytes - 1 - kMirrorPhysPrefix.size();
+    return std::string(kMirrorPhysPrefix) + std::string(utf8Prefix(devicePhys, room));
+}
+
+DeviceHandling selectDevice(const DeviceDescription& device, std::string_view phys, const DeviceSelectionRules& rules) {
+    if (isOwnMirror(device.name, phys)) return DeviceHandling::leaveAlone;
+    const bool named = std::find(rules.namedDevices.begin(), rules.namedDevices.end(), device.name) !=
+                       rules.namedDevices.end();
+    if (!named && hasLetterKeys(device)) return DeviceHandling::leaveAlone;
+    return byKind(device);
+}
+
+}  // namespace coastwheel::linux_platform

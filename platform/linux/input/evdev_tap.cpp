@@ -1,0 +1,652 @@
+#include "platform/linux/input/evdev_tap.hpp"
+
+#include <fcntl.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+#include <libudev.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/settings_keys.hpp"
+#include "platform/linux/input/device_access_advice.hpp"
+#include "platform/linux/loop/epoll_run_loop.hpp"
+#include "platform/linux/input/event_location.hpp"
+#include "platform/linux/input/touch_frames.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
+
+namespace coastwheel::linux_platform {
+
+namespace {
+
+/// More events than this in one wake-up are left for the next, so timers are not starved.
+constexpr int kEventsPerWake = 512;
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ~UniqueFd() { reset(-1); }
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct EvdevFree {
+    void operator()(libevdev* device) const { libevdev_free(device); }
+};
+using EvdevHandle = std::unique_ptr<libevdev, EvdevFree>;
+
+struct UinputDestroy {
+    void operator()(libevdev_uinput* mirror) const { libevdev_uinput_destroy(mirror); }
+};
+using UinputHandle = std::unique_ptr<libevdev_uinput, UinputDestroy>;
+
+struct UdevUnref {
+    void operator()(udev* context) const { udev_unref(context); }
+    void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
+    void operator()(udev_enumerate* enumerate) const { udev_enumerate_unref(enumerate); }
+    void operator()(udev_device* device) const { udev_device_unref(device); }
+};
+template <class T>
+using UdevHandle = std::unique_ptr<T, UdevUnref>;
+
+/// An EVIOCGRAB held on a device; released when the guard goes.
+class Grab {
+public:
+    Grab() = default;
+    explicit Grab(libevdev* device) : device_(device) {}
+    Grab(Grab&& other) noexcept : device_(other.device_) { other.device_ = nullptr; }
+    Grab& operator=(Grab&& other) noexcept {
+        if (this != &other) {
+            release();
+            device_ = other.device_;
+            other.device_ = nullptr;
+        }
+        return *this;
+    }
+    ~Grab() { release(); }
+    void release() {
+        if (device_ != nullptr) libevdev_grab(device_, LIBEVDEV_UNGRAB);
+        device_ = nullptr;
+    }
+
+private:
+    libevdev* device_ = nullptr;
+};
+
+std::string text(const char* value) { return value != nullptr ? value : ""; }
+
+RecordedEvent recorded(const input_event& event) { return {0, event.type, event.code, event.value}; }
+
+DeviceDescription describe(const libevdev* device) {
+    DeviceDescription description;
+    description.name = text(libevdev_get_name(device));
+    description.bus = static_cast<unsigned>(libevdev_get_id_bustype(device));
+    description.vendor = static_cast<unsigned>(libevdev_get_id_vendor(device));
+    description.product = static_cast<unsigned>(libevdev_get_id_product(device));
+    for (unsigned type = 0; type < EV_CNT; ++type) {
+        if (libevdev_has_event_type(device, type) == 0) continue;
+        const int last = libevdev_event_type_get_max(type);
+        for (int code = 0; code <= last; ++code) {
+            if (libevdev_has_event_code(device, type, static_cast<unsigned>(code)) != 0) {
+                description.enableEvent(static_cast<int>(type), code);
+            }
+        }
+    }
+    for (unsigned prop = 0; prop < INPUT_PROP_CNT; ++prop) {
+        if (libevdev_has_property(device, prop) != 0) description.enableProperty(static_cast<int>(prop));
+    }
+    return description;
+}
+
+/// A description for the mirror: the device's codes, ranges and properties, our name and phys,
+/// the device's bus, vendor, product and version, and the hi-res codes beside the wheel codes.
+EvdevHandle mirrorTemplate(const libevdev* device) {
+    EvdevHandle copy(libevdev_new());
+    if (!copy) return nullptr;
+    libevdev_set_name(copy.get(), mirrorName(text(libevdev_get_name(device))).c_str());
+    libevdev_set_phys(copy.get(), mirrorPhys(text(libevdev_get_phys(device))).c_str());
+    libevdev_set_id_bustype(copy.get(), libevdev_get_id_bustype(device));
+    libevdev_set_id_vendor(copy.get(), libevdev_get_id_vendor(device));
+    libevdev_set_id_product(copy.get(), libevdev_get_id_product(device));
+    libevdev_set_id_version(copy.get(), libevdev_get_id_version(device));
+    for (unsigned type = 0; type < EV_CNT; ++type) {
+        if (libevdev_has_event_type(device, type) == 0) continue;
+        libevdev_enable_event_type(copy.get(), type);
+        const int last = libevdev_event_type_get_max(type);
+        for (int code = 0; code <= last; ++code) {
+            const auto c = static_cast<unsigned>(code);
+            if (libevdev_has_event_code(device, type, c) == 0) continue;
+            if (type == EV_ABS) {
+                libevdev_enable_event_code(copy.get(), type, c, libevdev_get_abs_info(device, c));
+            } else if (type == EV_REP) {
+                int delay = 0;
+                int period = 0;
+                libevdev_get_repeat(device, &delay, &period);
+                int value = c == REP_DELAY ? delay : period;
+                libevdev_enable_event_code(copy.get(), type, c, &value);
+            } else {
+                libevdev_enable_event_code(copy.get(), type, c, nullptr);
+            }
+        }
+    }
+    for (unsigned prop = 0; prop < INPUT_PROP_CNT; ++prop) {
+        if (libevdev_has_property(device, prop) != 0) libevdev_enable_property(copy.get(), prop);
+    }
+    // The encoder writes both codes of an axis, so the mirror declares both.
+    auto bothCodes = [&](unsigned low, unsigned high) {
+        if (libevdev_has_event_code(device, EV_REL, low) == 0 && libevdev_has_event_code(device, EV_REL, high) == 0) return;
+        libevdev_enable_event_code(copy.get(), EV_REL, low, nullptr);
+        libevdev_enable_event_code(copy.get(), EV_REL, high, nullptr);
+    };
+    bothCodes(REL_WHEEL, REL_WHEEL_HI_RES);
+    bothCodes(REL_HWHEEL, REL_HWHEEL_HI_RES);
+    return copy;
+}
+
+bool isSynReport(const RecordedEvent& event) { return event.type == EV_SYN && event.code == SYN_REPORT; }
+
+}  // namespace
+
+// --- the session: the devices followed on the tap thread's loop --------------------------------
+
+class EvdevTap::Session final : public platform::RunLoopSource {
+public:
+    Session(EvdevTap& tap, EpollRunLoop& loop) : tap_(tap), loop_(loop) { start(); }
+    /// Runs when the loop itself goes, so nothing is unwatched; the guards give back what is left.
+    ~Session() override { loopGone_ = true; releaseAll(); }
+
+    /// Gives back every device and stops following udev.
+    void releaseAll();
+    void post(platform::TapProxy proxy, const platform::Event& event);
+
+private:
+    struct Device {
+        std::string syspath;
+        std::string node;
+        DeviceHandling handling = DeviceHandling::leaveAlone;
+        platform::TapProxy proxy{};
+        // Destroyed bottom-up: the grab is released, then the mirror goes, then the fd.
+        UniqueFd fd;
+        EvdevHandle evdev;
+        UinputHandle mirror;
+        Grab grab;
+        std::optional<EpollRunLoop::WatchId> watch;
+        WheelCapabilities wheels;
+        WheelEncoder encoder;
+        MotionIntegrator motion;
+        std::optional<TouchCounter> touches;
+        std::vector<RecordedEvent> pending;
+        /// A mirror write failed: the device is given back once the frame in hand is done.
+        bool mirrorFailed = false;
+    };
+
+    void start();
+    void serveMonitor();
+    void consider(udev_device* device);
+    void take(udev_device* device, const std::string& node, const std::string& phys, bool pointerByUdev);
+    void forget(const std::string& syspath);
+    void close(Device& device);
+    void serveDevice(std::uint64_t proxyId);
+    void resync(Device& device);
+    void handleFrame(Device& device, std::vector<RecordedEvent> frame);
+    void handleWheelFrame(Device& device, const std::vector<RecordedEvent>& frame);
+    void handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame);
+    void write(Device& device, const std::vector<RecordedEvent>& events);
+    void emitScroll(Device& device, double axis1, double axis2);
+    platform::Point locate(const std::vector<RecordedEvent>& frame, Device& device);
+    float pixelsPerDetentNow() const;
+    void reportOnce(bool& reported, const std::string& message);
+    Device* find(std::uint64_t proxyId);
+    void giveBack(std::uint64_t proxyId);
+    void giveBackFailedMirrors();
+
+    EvdevTap& tap_;
+    EpollRunLoop& loop_;
+    UdevHandle<udev> udev_;
+    UdevHandle<udev_monitor> monitor_;
+    std::optional<EpollRunLoop::WatchId> monitorWatch_;
+    std::map<std::uint64_t, std::unique_ptr<Device>> devices_;
+    /// Devices given back after a timeout (reduced builds): left alone until unplugged.
+    std::set<std::string> givenBack_;
+    std::uint64_t nextProxy_ = 1;
+    EventLocation location_{tap_.options_.pointerPosition};
+    bool released_ = false;
+    bool loopGone_ = false;
+    bool uinputReported_ = false;
+    bool nodeReported_ = false;
+    bool grabReported_ = false;
+    bool writeReported_ = false;
+    /// While a device's events are served, devices are not erased under the code serving them.
+    bool serving_ = false;
+};
+
+void EvdevTap::Session::reportOnce(bool& reported, const std::string& message) {
+    if (reported) return;
+    reported = true;
+    tap_.diagnostics_.report(message);
+}
+
+void EvdevTap::Session::start() {
+    udev_.reset(udev_new());
+    if (!udev_) {
+        tap_.diagnostics_.report("libudev could not be started, so no input device is followed and scrolling passes unchanged.");
+        return;
+    }
+    // Without a udev daemon (a bare system, a container) only the kernel announces devices.
+    const char* source = ::access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
+    monitor_.reset(udev_monitor_new_from_netlink(udev_.get(), source));
+    if (monitor_ && udev_monitor_filter_add_match_subsystem_devtype(monitor_.get(), "input", nullptr) >= 0 &&
+        udev_monitor_enable_receiving(monitor_.get()) >= 0) {
+        // Watched before enumerating, so a device plugged in meanwhile is not missed.
+        monitorWatch_ = loop_.watchReadable(udev_monitor_get_fd(monitor_.get()), [this] { serveMonitor(); });
+    } else {
+        monitor_.reset();
+        tap_.diagnostics_.report("The udev monitor could not be opened, so input devices plugged in later are not taken.");
+    }
+
+    UdevHandle<udev_enumerate> enumerate(udev_enumerate_new(udev_.get()));
+    if (!enumerate) return;
+    udev_enumerate_add_match_subsystem(enumerate.get(), "input");
+    udev_enumerate_scan_devices(enumerate.get());
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
+        UdevHandle<udev_device> device(udev_device_new_from_syspath(udev_.get(), udev_list_entry_get_name(entry)));
+        if (device) consider(device.get());
+    }
+}
+
+void EvdevTap::Session::serveMonitor() {
+    if (!monitor_) return;
+    while (UdevHandle<udev_device> device{udev_monitor_receive_device(monitor_.get())}) {
+        const std::string action = text(udev_device_get_action(device.get()));
+        if (action == "add") consider(device.get());
+        if (action == "remove") forget(text(udev_device_get_syspath(device.get())));
+        if (released_) return;
+    }
+}
+
+void EvdevTap::Session::consider(udev_device* device) {
+    if (released_) return;
+    const std::string sysname = text(udev_device_get_sysname(device));
+    const std::string node = text(udev_device_get_devnode(device));
+    const std::string syspath = text(udev_device_get_syspath(device));
+    if (!sysname.starts_with("event") || node.empty()) return;
+    if (givenBack_.contains(syspath)) return;
+    for (const auto& [id, taken] : devices_) {
+        if (taken->syspath == syspath) return;
+    }
+    udev_device* parent = udev_device_get_parent_with_subsystem_devtype(device, "input", nullptr);
+    const std::string name = parent != nullptr ? text(udev_device_get_sysattr_value(parent, "name")) : "";
+    const std::string phys = parent != nullptr ? text(udev_device_get_sysattr_value(parent, "phys")) : "";
+    // Our own mirrors are never opened.
+    if (isOwnMirror(name, phys)) return;
+    const bool pointerByUdev = text(udev_device_get_property_value(device, "ID_INPUT_MOUSE")) == "1" ||
+                               text(udev_device_get_property_value(device, "ID_INPUT_TOUCHPAD")) == "1";
+    take(device, node, phys, pointerByUdev);
+}
+
+void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, const std::string& phys, bool pointerByUdev) {
+    auto device = std::make_unique<Device>();
+    device->syspath = text(udev_device_get_syspath(udevDevice));
+    device->node = node;
+    device->fd = UniqueFd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (device->fd.get() < 0) {
+        const int error = errno;
+        // Keyboards are closed to us by design; only a pointer we cannot read is worth a word.
+        if ((error == EACCES || error == EPERM) && pointerByUdev) {
+            reportOnce(nodeReported_, node + " cannot be opened for reading (permission denied), so the pointer device "
+                                             "behind it is not taken and its scrolling passes unchanged. " +
+                                          accessFix(installedUdevRule()) + ".");
+        }
+        return;
+    }
+    libevdev* opened = nullptr;
+    if (libevdev_new_from_fd(device->fd.get(), &opened) < 0) return;
+    device->evdev.reset(opened);
+
+    const DeviceDescription description = describe(opened);
+    device->handling = selectDevice(description, phys, tap_.options_.selection);
+    switch (device->handling) {
+    case DeviceHandling::leaveAlone:
+        return;
+    case DeviceHandling::readWithoutGrab:
+        device->touches.emplace(description);
+        break;
+    case DeviceHandling::grab: {
+        EvdevHandle copy = mirrorTemplate(opened);
+        if (!copy) return;
+        libevdev_uinput* mirror = nullptr;
+        const int created = libevdev_uinput_create_from_device(copy.get(), LIBEVDEV_UINPUT_OPEN_MANAGED, &mirror);
+        if (created < 0) {
+            if (created == -EACCES || created == -EPERM) {
+                reportOnce(uinputReported_, "/dev/uinput cannot be opened for writing (permission denied), so no wheel "
+                                            "device can be mirrored and scrolling passes unchanged. " +
+                                                accessFix(installedUdevRule()) + ".");
+            } else if (created == -ENOENT || created == -ENODEV) {
+                reportOnce(uinputReported_, "/dev/uinput does not exist, so no wheel device can be mirrored and scrolling "
+                                            "passes unchanged. Load the uinput module (`sudo modprobe uinput`; add "
+                                            "`uinput` to /etc/modules-load.d/ to keep it).");
+            } else {
+                reportOnce(uinputReported_, "A mirror for " + node + " could not be made in /dev/uinput (" +
+                                                std::strerror(-created) + "), so its scrolling passes unchanged.");
+            }
+            return;
+        }
+        device->mirror.reset(mirror);
+        // Only now, with the mirror ready to emit, is the device taken from the desktop.
+        if (libevdev_grab(opened, LIBEVDEV_GRAB) < 0) {
+            reportOnce(grabReported_, node + " (" + description.name +
+                                          ") is held by another program, so Coastwheel leaves it alone.");
+            return;
+        }
+        device->grab = Grab(opened);
+        device->wheels = WheelCapabilities::of(description);
+        break;
+    }
+    }
+    device->proxy = platform::TapProxy{nextProxy_++};
+    const std::uint64_t id = device->proxy.id;
+    try {
+        device->watch = loop_.watchReadable(device->fd.get(), [this, id] { serveDevice(id); });
+    } catch (const std::system_error& error) {
+        tap_.diagnostics_.report(node + " cannot be watched (" + error.what() + "), so it is left alone.");
+        return;
+    }
+    devices_.emplace(id, std::move(device));
+}
+
+void EvdevTap::Session::forget(const std::string& syspath) {
+    givenBack_.erase(syspath);
+    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+        if (it->second->syspath != syspath) continue;
+        close(*it->second);
+        devices_.erase(it);
+        return;
+    }
+}
+
+void EvdevTap::Session::close(Device& device) {
+    if (device.watch && !loopGone_) loop_.unwatch(*device.watch);
+    device.watch.reset();
+    device.grab.release();
+    device.mirror.reset();
+    device.evdev.reset();
+    device.fd.reset(-1);
+}
+
+void EvdevTap::Session::releaseAll() {
+    if (released_) return;
+    released_ = true;
+    for (auto& [id, device] : devices_) close(*device);
+    devices_.clear();
+    if (monitorWatch_ && !loopGone_) loop_.unwatch(*monitorWatch_);
+    monitorWatch_.reset();
+    monitor_.reset();
+    udev_.reset();
+}
+
+EvdevTap::Session::Device* EvdevTap::Session::find(std::uint64_t proxyId) {
+    const auto it = devices_.find(proxyId);
+    return it != devices_.end() ? it->second.get() : nullptr;
+}
+
+void EvdevTap::Session::giveBack(std::uint64_t proxyId) {
+    Device* device = find(proxyId);
+    if (device == nullptr) return;
+    givenBack_.insert(device->syspath);
+    close(*device);
+    devices_.erase(proxyId);
+}
+
+void EvdevTap::Session::giveBackFailedMirrors() {
+    std::vector<std::uint64_t> failed;
+    for (const auto& [id, device] : devices_) {
+        if (device->mirrorFailed) failed.push_back(id);
+    }
+    for (const std::uint64_t id : failed) giveBack(id);
+}
+
+void EvdevTap::Session::serveDevice(std::uint64_t proxyId) {
+    serving_ = true;
+    struct ServingEnds {
+        Session& session;
+        ~ServingEnds() {
+            session.serving_ = false;
+            if (!session.released_) session.giveBackFailedMirrors();
+        }
+    } servingEnds{*this};
+    for (int served = 0; served < kEventsPerWake; ++served) {
+        Device* device = find(proxyId);
+        if (device == nullptr || released_) return;
+        input_event event{};
+        const int status = libevdev_next_event(device->evdev.get(), LIBEVDEV_READ_FLAG_NORMAL, &event);
+        if (status == -EAGAIN) return;
+        if (status == LIBEVDEV_READ_STATUS_SYNC) {
+            resync(*device);
+            continue;
+        }
+        if (status < 0) {
+            // ENODEV: unplugged before udev said so. Any other read error leaves us nothing to serve either.
+            close(*device);
+            devices_.erase(proxyId);
+            return;
+        }
+        device->pending.push_back(recorded(event));
+        if (!isSynReport(device->pending.back())) continue;
+        std::vector<RecordedEvent> frame;
+        frame.swap(device->pending);
+        handleFrame(*device, std::move(frame));
+        giveBackFailedMirrors();
+    }
+}
+
+void EvdevTap::Session::resync(Device& device) {
+    device.pending.clear();
+    std::vector<RecordedEvent> synced;
+    input_event event{};
+    int status = 0;
+    while ((status = libevdev_next_event(device.evdev.get(), LIBEVDEV_READ_FLAG_SYNC, &event)) ==
+           LIBEVDEV_READ_STATUS_SYNC) {
+        synced.push_back(recorded(event));
+    }
+    if (status != -EAGAIN && status < 0) {
+        const std::uint64_t id = device.proxy.id;
+        close(device);
+        devices_.erase(id);
+        return;
+    }
+    if (synced.empty() || !isSynReport(synced.back())) synced.push_back({0, EV_SYN, SYN_REPORT, 0});
+
+    if (device.handling == DeviceHandling::readWithoutGrab) {
+        device.touches->forgetState();
+        device.touches->update(synced);
+        return;
+    }
+    // Applications get the state the device is in now, then the handler hears that we fell behind.
+    write(device, withoutScrollCodes(synced));
+    if (tap_.callback_ == nullptr) return;
+    tap_.enabledDuringCallback_ = false;
+    platform::Event notification(platform::EventType::tapDisabledByTimeout);
+    const std::uint64_t id = device.proxy.id;
+    tap_.callback_(device.proxy, platform::EventType::tapDisabledByTimeout, &notification, tap_.userInfo_);
+    if (tap_.enabledDuringCallback_) return;
+    // A build that does not re-enable its tap gives the device back, untouched, until it is unplugged.
+    giveBack(id);
+}
+
+void EvdevTap::Session::handleFrame(Device& device, std::vector<RecordedEvent> frame) {
+    switch (device.handling) {
+    case DeviceHandling::grab:
+        handleWheelFrame(device, frame);
+        return;
+    case DeviceHandling::readWithoutGrab:
+        handleTouchFrame(device, frame);
+        return;
+    case DeviceHandling::leaveAlone:
+        return;
+    }
+}
+
+platform::Point EvdevTap::Session::locate(const std::vector<RecordedEvent>& frame, Device& device) {
+    return location_.ofWheelFrame(device.motion.update(frame));
+}
+
+float EvdevTap::Session::pixelsPerDetentNow() const {
+    const auto& defaults = tap_.defaults_;
+    return pixelsPerDetent(defaults.has(keys::pixelsPerDetent), defaults.readFloat(keys::pixelsPerDetent));
+}
+
+void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<RecordedEvent>& frame) {
+    const std::vector<RecordedEvent> rest = withoutScrollCodes(frame);
+    // Motion, buttons and the rest reach applications at once, whatever the handler decides.
+    if (rest.size() > 1) write(device, rest);
+    const platform::Point location = locate(frame, device);
+    const float detent = pixelsPerDetentNow();
+    const std::optional<ScrollDeltas> deltas = decodeScroll(frame, device.wheels, detent);
+    if (!deltas) return;
+    if (!tap_.enabled_ || tap_.callback_ == nullptr) {
+        std::vector<RecordedEvent> scroll;
+        for (const RecordedEvent& event : frame) {
+            if (isScrollCode(event.type, event.code)) scroll.push_back(event);
+        }
+        scroll.push_back({0, EV_SYN, SYN_REPORT, 0});
+        write(device, scroll);
+        return;
+    }
+    platform::Event event = platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, location);
+    const platform::Event* answer = tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
+    if (answer == nullptr) return;
+    emitScroll(device, answer->delta(platform::Axis::vertical),
+               answer->delta(platform::Axis::horizontal));
+}
+
+void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame) {
+    const int touching = device.touches->update(frame);
+    if (!tap_.enabled_ || tap_.callback_ == nullptr) return;
+    platform::Event event = platform::Event::gesture(touching, location_.ofGesture());
+    // The touchpad is not ours to change: whatever comes back, it was never held.
+    tap_.callback_(device.proxy, platform::EventType::gesture, &event, tap_.userInfo_);
+}
+
+void EvdevTap::Session::write(Device& device, const std::vector<RecordedEvent>& events) {
+    if (!device.mirror || device.mirrorFailed) return;
+    for (const RecordedEvent& event : events) {
+        const int status = tap_.options_.writeToMirror
+                               ? tap_.options_.writeToMirror(device.mirror.get(), event.type, event.code, event.value)
+                               : libevdev_uinput_write_event(device.mirror.get(), event.type, event.code, event.value);
+        if (status >= 0) continue;
+        device.mirrorFailed = true;
+        reportOnce(writeReported_, "Writing to the mirror of " + device.node + " failed (" + std::strerror(-status) +
+                                       "), so Coastwheel gives the device back: it works unchanged until it is "
+                                       "plugged in again.");
+        return;
+    }
+}
+
+void EvdevTap::Session::emitScroll(Device& device, double axis1, double axis2) {
+    std::vector<RecordedEvent> wheel;
+    device.encoder.encode(axis1, axis2, pixelsPerDetentNow(), wheel);
+    if (wheel.empty()) return;
+    wheel.push_back({0, EV_SYN, SYN_REPORT, 0});
+    write(device, wheel);
+}
+
+void EvdevTap::Session::post(platform::TapProxy proxy, const platform::Event& event) {
+    if (!proxy || released_) return;
+    Device* device = find(proxy.id);
+    if (device == nullptr || device->handling != DeviceHandling::grab) return;
+    emitScroll(*device, event.delta(platform::Axis::vertical),
+               event.delta(platform::Axis::horizontal));
+    // A timer's post; one made from the callback is settled when its frame is done.
+    if (!serving_) giveBackFailedMirrors();
+}
+
+// --- the tap ---------------------------------------------------------------------------------
+
+EvdevTap::EvdevTap(platform::SettingsStore& defaults, platform::Diagnostics& diagnostics, EvdevTapOptions options)
+    : defaults_(defaults), diagnostics_(diagnostics), options_(std::move(options)) {}
+
+EvdevTap::~EvdevTap() = default;
+
+platform::EventTapRef EvdevTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
+                                          platform::EventTapCallback callback, void* userInfo) {
+    if (tapCreated_ || callback == nullptr) return {};
+    tapCreated_ = true;
+    callback_ = callback;
+    userInfo_ = userInfo;
+    return platform::EventTapRef{1};
+}
+
+std::shared_ptr<platform::RunLoopSource> EvdevTap::createRunLoopSource(platform::EventTapRef tap) {
+    if (!tapCreated_ || tap.id != 1) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (loop_ != nullptr || shutDown_) return nullptr;
+    EpollRunLoop& loop = currentEpollRunLoop();
+    auto session = std::make_shared<Session>(*this, loop);
+    session_ = session;
+    loop_ = &loop;
+    return session;
+}
+
+void EvdevTap::enableTap(platform::EventTapRef tap, bool enable) {
+    if (!tapCreated_ || tap.id != 1) return;
+    enabled_ = enable;
+    if (enable) enabledDuringCallback_ = true;
+}
+
+void EvdevTap::releaseTap(platform::EventTapRef) {
+    // The source keeps the session alive; there is nothing else to let go of.
+}
+
+platform::EventRef EvdevTap::createScrollEvent(platform::ScrollUnit, std::uint32_t, std::int32_t wheel1) {
+    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
+}
+
+void EvdevTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
+    const std::shared_ptr<Session> session = [&] {
+        std::lock_guard lock(mutex_);
+        return session_.lock();
+    }();
+    if (session) session->post(proxy, event);
+}
+
+void EvdevTap::shutdown(std::function<void()> done) {
+    std::unique_lock lock(mutex_);
+    shutDown_ = true;
+    std::shared_ptr<Session> session = session_.lock();
+    EpollRunLoop* loop = loop_;
+    lock.unlock();
+    if (!session || loop == nullptr) {
+        if (done) done();
+        return;
+    }
+    loop->post([session, loop, done = std::move(done)] {
+        session->releaseAll();
+        loop->stop();
+        if (done) done();
+    });
+}
+
+}  // namespace coastwheel::linux_platform

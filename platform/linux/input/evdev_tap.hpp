@@ -1,0 +1,121 @@
+#pragma once
+// The input subsystem (this folder): everything between the kernel's event devices and the
+// engine. evemu_recording reads device descriptions and recordings; wheel_frames and
+// touch_frames turn evdev frames into scroll and gesture events; device_selection decides from
+// a description which devices are taken, read or left alone; event_location integrates relative
+// motion where no pointer position is known; device_access_advice says what to do about a node
+// that cannot be opened; this file is the session tap on the real devices, and stream_tap with
+// input_filter is the same tap over raw records on stdin and stdout (--filter).
+//
+// The session event tap on Linux: evdev devices followed with libudev, wheel devices grabbed
+// and re-emitted through uinput mirrors, touchpads read without grabbing.
+//
+// Life of a device, all on the thread whose EpollRunLoop serves the tap:
+//   - found at start (udev enumeration) or when it appears (udev monitor, hot-plug); our own
+//     mirrors are recognised by name and phys before anything opens them (device_selection.hpp);
+//   - a wheel device gets its mirror first and is grabbed only once the mirror exists, so a
+//     grabbed device always has a mirror that emits its events; any failure on the way leaves
+//     the device ungrabbed and closed;
+//   - each frame (up to SYN_REPORT): its non-scroll events go to the mirror at once, untouched,
+//     as one frame; its scroll codes become one Event::scrollWheel for the callback, and the
+//     answer decides what the mirror emits (the answer's deltas, or nothing for null);
+//   - a touchpad's frames each become a gesture event with the number of touching fingers;
+//     the answer is ignored, as the touchpad itself is never changed;
+//   - it ends when udev reports its removal or a read fails with ENODEV: ungrabbed, mirror
+//     destroyed, posts through its proxy dropped from then on;
+//   - a write to its mirror that fails gives the device back (ungrabbed, mirror destroyed, not
+//     taken again while it stays plugged in), said once: a grabbed device whose mirror cannot
+//     emit would leave the user without a mouse.
+//
+// SYN_DROPPED on a grabbed device: the device is resynced with libevdev and the synced state
+// written to the mirror, then the callback gets EventType::tapDisabledByTimeout. If the callback
+// calls enableTap(tap, true) while handling it (the full build does), the device stays grabbed;
+// if not (the reduced builds), the device is given back: ungrabbed, its mirror destroyed and
+// not taken again while it stays plugged in, so it keeps working untouched.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/application.hpp"
+#include "platform/event_tap.hpp"
+#include "platform/linux/input/device_selection.hpp"
+#include "platform/user_defaults.hpp"
+
+struct libevdev_uinput;
+
+namespace coastwheel::linux_platform {
+
+class EpollRunLoop;
+
+struct EvdevTapOptions {
+    DeviceSelectionRules selection;
+    /// The pointer's position in global coordinates where something can tell (the X server);
+    /// when empty, or when it gives nullopt, events are located at the position integrated from
+    /// the device's own relative motion.
+    std::function<std::optional<platform::Point>()> pointerPosition;
+    /// Writes one event to a mirror, giving 0 or a negative errno; empty means
+    /// libevdev_uinput_write_event. Tests put a failing writer here.
+    std::function<int(libevdev_uinput* mirror, unsigned type, unsigned code, int value)> writeToMirror;
+};
+
+class EvdevTap final : public platform::EventTapServices {
+public:
+    /// `defaults` gives "pixelsperdetent", read at each frame; `diagnostics` hears, once each,
+    /// that /dev/uinput or an event node cannot be opened and how to fix it. Both must outlive
+    /// the tap.
+    EvdevTap(platform::SettingsStore& defaults, platform::Diagnostics& diagnostics, EvdevTapOptions options = {});
+    EvdevTap(const EvdevTap&) = delete;
+    EvdevTap& operator=(const EvdevTap&) = delete;
+    ~EvdevTap() override;
+
+    /// One tap per process: a second call gives the zero handle.
+    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
+                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
+                                    void* userInfo) override;
+    /// Must be called on the thread whose EpollRunLoop (currentEpollRunLoop()) is to serve the
+    /// tap: it starts following the devices on that loop. Null for an unknown handle or when a
+    /// source exists already. Problems with udev or devices are reported, not thrown.
+    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
+    /// While disabled, frames pass to the mirrors untouched without the callback.
+    void enableTap(platform::EventTapRef tap, bool enable) override;
+    void releaseTap(platform::EventTapRef tap) override;
+    /// A pixel event whose axis-1 delta is wheel1.
+    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
+                                              std::int32_t wheel1) override;
+    /// Writes the event's axis-1 and axis-2 deltas as one wheel frame to the mirror of the
+    /// proxy's device. On the thread serving the tap only; a gone device's proxy posts nothing.
+    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+
+    /// Releases every grab and mirror, stops following devices and stops the loop serving the
+    /// tap. Safe from any thread and more than once. `done` runs once all is released: on the
+    /// tap's thread, or at once on the caller's when no loop serves the tap.
+    void shutdown(std::function<void()> done);
+
+private:
+    class Session;
+    friend class Session;
+
+    platform::SettingsStore& defaults_;
+    platform::Diagnostics& diagnostics_;
+    const EvdevTapOptions options_;
+
+    // Set once, on the tap thread, before any event is delivered.
+    platform::EventTapCallback callback_ = nullptr;
+    void* userInfo_ = nullptr;
+    bool tapCreated_ = false;
+    // Tap-thread state.
+    bool enabled_ = true;
+    bool enabledDuringCallback_ = false;
+
+    // Shared with shutdown(), which any thread may call.
+    std::mutex mutex_;
+    std::weak_ptr<Session> session_;
+    EpollRunLoop* loop_ = nullptr;
+    /// After shutdown no new source is made, so a tap thread that starts late grabs nothing.
+    bool shutDown_ = false;
+};
+
+}  // namespace coastwheel::linux_platform

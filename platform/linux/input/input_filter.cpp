@@ -1,0 +1,147 @@
+#include "platform/linux/input/input_filter.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace coastwheel::linux_platform {
+
+namespace {
+
+bool isScroll(const InputRecord& record) { return isScrollCode(record.type, record.code); }
+
+void appendWithoutScrollCodes(std::span<const InputRecord> records, std::vector<InputRecord>& out) {
+    for (const InputRecord& record : records)
+        if (!isScroll(record)) out.push_back(record);
+}
+
+void appendEncoded(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                   std::vector<InputRecord>& out) {
+    const EncodedWheel wheel = encoder.encode(deltas.axis1, deltas.axis2, pixelsPerDetent);
+    for (const RecordedEvent& event : wheel.view()) out.push_back(makeRecord(time, event.type, event.code, event.value));
+}
+
+}  // namespace
+
+std::span<std::byte> RecordReader::space() {
+    auto* bytes = reinterpret_cast<std::byte*>(records_.data());
+    if (handedOut_ > 0) {
+        std::memmove(bytes, bytes + handedOut_ * sizeof(InputRecord), pending_);
+        handedOut_ = 0;
+    }
+    return {bytes + pending_, kCapacity * sizeof(InputRecord)};
+}
+
+std::span<const InputRecord> RecordReader::commit(std::size_t bytes) {
+    const std::size_t have = pending_ + bytes;
+    handedOut_ = have / sizeof(InputRecord);
+    pending_ = have % sizeof(InputRecord);
+    return std::span<const InputRecord>(records_.data(), handedOut_);
+}
+
+std::vector<InputRecord> RecordReader::feed(std::span<const std::byte> bytes) {
+    std::vector<InputRecord> records;
+    while (!bytes.empty()) {
+        const std::span<std::byte> into = space();
+        const std::size_t taken = std::min(into.size(), bytes.size());
+        std::memcpy(into.data(), bytes.data(), taken);
+        bytes = bytes.subspan(taken);
+        const std::span<const InputRecord> whole = commit(taken);
+        records.insert(records.end(), whole.begin(), whole.end());
+    }
+    return records;
+}
+
+std::optional<RawFrame> RawFrameSplitter::feed(const InputRecord& record) {
+    std::optional<RawFrame> completed;
+    split(std::span(&record, 1), [&](const RawFrameView& frame) {
+        completed = RawFrame{{frame.records.begin(), frame.records.end()}, frame.incomplete, frame.dropped};
+        return true;
+    });
+    return completed;
+}
+
+std::optional<RawFrame> RawFrameSplitter::finish() {
+    if (pending_.empty()) return std::nullopt;
+    RawFrame group{std::move(pending_), true, false};
+    pending_.clear();
+    afterDrop_ = false;
+    return group;
+}
+
+RecordedEvent toRecordedEvent(const InputRecord& record) {
+    // A corrupt record's time may not fit in 64-bit microseconds: it saturates, never overflows.
+    const auto seconds = static_cast<std::int64_t>(record.input_event_sec);
+    const auto extra = static_cast<std::int64_t>(record.input_event_usec);
+    std::int64_t microseconds = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000}, &microseconds)) {
+        microseconds = seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    } else if (__builtin_add_overflow(microseconds, extra, &microseconds)) {
+        microseconds = extra < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return RecordedEvent{microseconds, record.type, record.code, record.value};
+}
+
+InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    InputRecord record{};
+    record.input_event_sec = time.tv_sec;
+    record.input_event_usec = time.tv_usec;
+    record.type = type;
+    record.code = code;
+    record.value = value;
+    return record;
+}
+
+std::optional<ScrollDeltas> decodeFrame(std::span<const InputRecord> frame, float pixelsPerDetent) {
+    return decodeScroll(frame, kFilterWheelCapabilities, pixelsPerDetent);
+}
+
+void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                         WheelEncoder& encoder, float pixelsPerDetent, std::vector<InputRecord>& out) {
+    if (frame.empty()) return;
+    const std::size_t before = out.size();
+    const InputRecord& report = frame.back();
+    appendWithoutScrollCodes(frame.first(frame.size() - 1), out);
+    if (deltas) {
+        timeval time{};
+        time.tv_sec = report.input_event_sec;
+        time.tv_usec = report.input_event_usec;
+        appendEncoded(*deltas, encoder, pixelsPerDetent, time, out);
+    } else if (out.size() == before) {
+        // Only scroll codes, deleted: the frame is gone, not left as an empty report.
+        return;
+    }
+    out.push_back(report);
+}
+
+std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                                       WheelEncoder& encoder, float pixelsPerDetent) {
+    std::vector<InputRecord> out;
+    appendAnsweredFrame(frame, deltas, encoder, pixelsPerDetent, out);
+    return out;
+}
+
+void appendIncompleteFrame(std::span<const InputRecord> frame, std::vector<InputRecord>& out) {
+    appendWithoutScrollCodes(frame, out);
+}
+
+std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame) {
+    std::vector<InputRecord> out;
+    appendIncompleteFrame(frame, out);
+    return out;
+}
+
+void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                       std::vector<InputRecord>& out) {
+    appendEncoded(deltas, encoder, pixelsPerDetent, time, out);
+    out.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
+}
+
+std::vector<InputRecord> postedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent,
+                                     timeval time) {
+    std::vector<InputRecord> out;
+    appendPostedFrame(deltas, encoder, pixelsPerDetent, time, out);
+    return out;
+}
+
+}  // namespace coastwheel::linux_platform

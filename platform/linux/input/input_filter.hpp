@@ -1,0 +1,158 @@
+#pragma once
+// The pure parts of --filter: raw `struct input_event` records (native layout, as Interception
+// Tools' `intercept -g` writes them) grouped into frames, and what a frame or a posted event
+// becomes on the way out. Nothing here does I/O.
+//
+// Records that are passed on keep every byte, their timestamps included. FrameAssembler is not
+// used here: it works on decoded events and discards what follows SYN_DROPPED, while a filter
+// must pass every non-scroll record on (a lost button release would leave the button held).
+
+#include <linux/input.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/linux/input/evemu_recording.hpp"
+#include "platform/linux/input/wheel_frames.hpp"
+
+namespace coastwheel::linux_platform {
+
+using InputRecord = ::input_event;
+
+/// The stream's device is unknown, so it is read as one with every wheel code: a frame's hi-res
+/// codes are used where it has them, its clicks × 120 where it has only those.
+inline constexpr WheelCapabilities kFilterWheelCapabilities{true, true, true, true};
+
+/// Whole records out of a byte stream that may split them anywhere, read in place: bytes go
+/// into space(), and commit() gives the records now complete without copying them.
+class RecordReader {
+public:
+    /// Records one read takes at most (a pipe's worth, or less when less is there).
+    static constexpr std::size_t kCapacity = 1024;
+
+    /// Where the next read's bytes go; the bytes of an incomplete record come before it.
+    std::span<std::byte> space();
+    /// Takes `bytes` just read into space(); returns the records now complete, in order. They
+    /// stay valid until the next call of space(), commit() or feed().
+    std::span<const InputRecord> commit(std::size_t bytes);
+    /// Appends the bytes; returns the records now complete, in order.
+    std::vector<InputRecord> feed(std::span<const std::byte> bytes);
+    /// Bytes of a record not yet complete: at the end of input, what was left over.
+    std::size_t pendingBytes() const { return pending_; }
+
+private:
+    std::array<InputRecord, kCapacity + 1> records_{};
+    /// Bytes of the incomplete record at the start of records_.
+    std::size_t pending_ = 0;
+    /// Whole records at the start of records_ already handed out by the last commit().
+    std::size_t handedOut_ = 0;
+};
+
+/// A group of records as the filter handles it.
+struct RawFrame {
+    /// In stream order; a complete frame ends with its SYN_REPORT.
+    std::vector<InputRecord> records;
+    /// Not a whole event: records around SYN_DROPPED (the SYN_DROPPED record, what came before it
+    /// in its frame and what follows up to and including the next SYN_REPORT) or a frame cut off
+    /// by the end of input. Its scroll codes are no event to hand over.
+    bool incomplete = false;
+    /// The frame holds the SYN_DROPPED record: the reader fell behind and events were lost.
+    bool dropped = false;
+};
+
+/// A group of records as the splitter hands it over, without copying them where it can.
+struct RawFrameView {
+    std::span<const InputRecord> records;
+    bool incomplete = false;
+    bool dropped = false;
+};
+
+/// Groups records into frames ending in SYN_REPORT, and the incomplete groups around SYN_DROPPED.
+class RawFrameSplitter {
+public:
+    /// Takes the next records and hands each group they complete to `onFrame` (a callable taking
+    /// a RawFrameView and returning whether to go on). The view's records are those passed in,
+    /// or, for a group begun by earlier calls, the splitter's own copy; either is valid only
+    /// during the call. Returns false when `onFrame` stopped it.
+    template <class OnFrame>
+    bool split(std::span<const InputRecord> records, OnFrame&& onFrame);
+    /// Takes the next record; returns a group when the record completes one.
+    std::optional<RawFrame> feed(const InputRecord& record);
+    /// How many records up to and including the first that ends a group (SYN_REPORT or
+    /// SYN_DROPPED); all of them when none does.
+    static std::size_t afterFirstEnd(std::span<const InputRecord> records) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (ends(records[i])) return i + 1;
+        return records.size();
+    }
+    /// Whether nothing is left over from earlier records: no unfinished frame, not after a drop.
+    bool idle() const { return pending_.empty() && !afterDrop_; }
+    /// At the end of input: the records of an unfinished frame, if any, as an incomplete group.
+    std::optional<RawFrame> finish();
+
+private:
+    static bool ends(const InputRecord& record) {
+        return record.type == EV_SYN && (record.code == SYN_REPORT || record.code == SYN_DROPPED);
+    }
+
+    std::vector<InputRecord> pending_;
+    bool afterDrop_ = false;
+};
+
+template <class OnFrame>
+bool RawFrameSplitter::split(std::span<const InputRecord> records, OnFrame&& onFrame) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!ends(records[i])) continue;
+        // SYN_DROPPED: what came before it in its frame lost its end; what follows up to
+        // SYN_REPORT lost its start.
+        const bool dropped = records[i].code == SYN_DROPPED;
+        RawFrameView frame{records.subspan(start, i + 1 - start), dropped || afterDrop_, dropped};
+        if (!pending_.empty()) {
+            pending_.insert(pending_.end(), frame.records.begin(), frame.records.end());
+            frame.records = pending_;
+        }
+        afterDrop_ = dropped;
+        start = i + 1;
+        const bool goOn = onFrame(frame);
+        pending_.clear();
+        if (!goOn) return false;
+    }
+    pending_.insert(pending_.end(), records.begin() + static_cast<std::ptrdiff_t>(start), records.end());
+    return true;
+}
+
+/// The record as the wheel decoding reads it (time in microseconds).
+RecordedEvent toRecordedEvent(const InputRecord& record);
+/// A record with the event's type, code and value at that time.
+InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std::int32_t value);
+
+/// The pixels the frame scrolls, or nullopt when it has no scroll code.
+std::optional<ScrollDeltas> decodeFrame(std::span<const InputRecord> frame, float pixelsPerDetent);
+
+/// What a complete frame becomes once its scroll part is answered. Passed (`deltas` set): the
+/// non-scroll records as they were, then the wheel codes of the deltas (stamped with the time of
+/// the frame's SYN_REPORT), then the SYN_REPORT, all in one frame. Deleted (no `deltas`): the
+/// non-scroll records with the SYN_REPORT, or nothing when the frame held only scroll codes.
+/// Appended to `out`.
+void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                         WheelEncoder& encoder, float pixelsPerDetent, std::vector<InputRecord>& out);
+std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                                       WheelEncoder& encoder, float pixelsPerDetent);
+
+/// What an incomplete group becomes: its records without the scroll codes (which make no whole
+/// event), the rest untouched. Appended to `out`.
+void appendIncompleteFrame(std::span<const InputRecord> frame, std::vector<InputRecord>& out);
+std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame);
+
+/// A posted scroll event as a frame of its own at `time`: the wheel codes of the deltas, then
+/// SYN_REPORT; a bare SYN_REPORT when the deltas encode to nothing. Appended to `out`.
+void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                       std::vector<InputRecord>& out);
+std::vector<InputRecord> postedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent,
+                                     timeval time);
+
+}  // namespace coastwheel::linux_platform

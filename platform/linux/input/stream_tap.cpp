@@ -1,0 +1,278 @@
+#include "platform/linux/input/stream_tap.hpp"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace coastwheel::linux_platform {
+
+namespace {
+
+constexpr platform::EventTapRef kStreamTap{1};
+
+/// Keeps nothing: reading is the tap's, and ends with the input rather than with the loop.
+class StreamSource final : public platform::RunLoopSource {
+public:
+    bool keepsLoopRunning() const override { return false; }
+};
+
+timeval realTimeNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    timeval time{};
+    time.tv_sec = now.tv_sec;
+    time.tv_usec = static_cast<suseconds_t>(now.tv_nsec / 1000);
+    return time;
+}
+
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+}  // namespace
+
+StreamEventTap::StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent)
+    : input_(input), output_(output), pixelsPerDetent_(std::move(pixelsPerDetent)) {}
+
+platform::EventTapRef StreamEventTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
+                                                platform::EventTapCallback callback, void* userInfo) {
+    if (installed_ || callback == nullptr) return {};
+    installed_ = true;
+    callback_ = callback;
+    userInfo_ = userInfo;
+    return kStreamTap;
+}
+
+std::shared_ptr<platform::RunLoopSource> StreamEventTap::createRunLoopSource(platform::EventTapRef tap) {
+    if (!installed_ || tap != kStreamTap || loop_ != nullptr) return nullptr;
+    loop_ = &currentEpollRunLoop();
+    try {
+        watch_ = loop_->watchReadable(input_, [this] { serveInput(); });
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::operation_not_permitted) {
+            fail(std::string("cannot watch standard input: ") + error.code().message());
+            inputEnded_ = true;
+            return nullptr;
+        }
+        // A regular file is always readable: read a chunk per round, between timers and posted calls.
+        readByPosting_ = true;
+        loop_->post([this] { serveInput(); });
+    }
+    return std::make_shared<StreamSource>();
+}
+
+void StreamEventTap::enableTap(platform::EventTapRef tap, bool enable) {
+    if (tap == kStreamTap && installed_) enabled_ = enable;
+}
+
+void StreamEventTap::releaseTap(platform::EventTapRef) {
+    // The stream lives as long as the program; the tap goes with it.
+}
+
+platform::EventRef StreamEventTap::createScrollEvent(platform::ScrollUnit, std::uint32_t,
+                                                          std::int32_t wheel1) {
+    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
+}
+
+void StreamEventTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
+    if (proxy != kStreamProxy || outputFailed_) return;
+    const ScrollDeltas deltas{event.delta(platform::Axis::vertical),
+                              event.delta(platform::Axis::horizontal)};
+    if (inCallback_) {
+        postsDuringCallback_.push_back(HeldPost{deltas, realTimeNow()});
+        return;
+    }
+    appendPostedFrame(deltas, encoder_, detent(), realTimeNow(), batch_);
+    // A post from a timer goes out at once; one made while a read is served, with that read's frames.
+    if (!batching_) flush();
+}
+
+bool StreamEventTap::tapping() const { return installed_ && enabled_; }
+
+void StreamEventTap::serveInput() {
+    if (inputEnded_) return;
+    struct Batch {
+        explicit Batch(bool& on) : on_(on) { on_ = true; }
+        ~Batch() { on_ = false; }
+        bool& on_;
+    };
+    {
+        batchDetent_ = pixelsPerDetent_();
+        Batch batch(batching_);
+        readInput();
+    }
+    flush();
+}
+
+void StreamEventTap::readInput() {
+    const std::span<std::byte> space = reader_.space();
+    const ssize_t got = ::read(input_, space.data(), space.size());
+    if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) {
+            if (readByPosting_) loop_->post([this] { serveInput(); });
+            return;
+        }
+        fail("cannot read standard input: " + errorText(errno));
+        endInput();
+        return;
+    }
+    if (got == 0) {
+        endInput();
+        return;
+    }
+    std::span<const InputRecord> records = reader_.commit(static_cast<std::size_t>(got));
+    const auto onGroup = [this](const RawFrameView& frame) {
+        handle(frame);
+        return !outputFailed_;
+    };
+    while (!records.empty()) {
+        // Whole frames go the short way while nothing is left over from an earlier read or a drop.
+        if (splitter_.idle() && tapping()) records = records.subspan(serveWholeFrames(records));
+        if (outputFailed_) return;
+        // The splitter takes the rest up to the end of its next group: the end of a frame an
+        // earlier read began, the groups around a SYN_DROPPED, or an unfinished last frame.
+        const std::size_t upTo = RawFrameSplitter::afterFirstEnd(records);
+        if (!splitter_.split(records.first(upTo), onGroup)) return;
+        records = records.subspan(upTo);
+    }
+    if (readByPosting_ && !inputEnded_) loop_->post([this] { serveInput(); });
+}
+
+void StreamEventTap::endInput() {
+    if (inputEnded_) return;
+    inputEnded_ = true;
+    if (watch_) loop_->unwatch(*watch_);
+    watch_.reset();
+    // An unfinished last frame never became an event: its other records still pass.
+    if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped});
+    if (const std::size_t left = reader_.pendingBytes(); left > 0 && !failure_) {
+        fail("standard input ended " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
+             " into an input_event record (each is " + std::to_string(sizeof(InputRecord)) +
+             " bytes); the incomplete record was dropped. Feed whole records, as `intercept -g` writes them.");
+    }
+}
+
+std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> records) {
+    // One pass, as handle() would take them frame by frame: the motion integrated and the scroll
+    // codes summed record by record, each frame without scroll codes left where it lies and
+    // queued with its neighbours in one copy. It stops before a SYN_DROPPED (the splitter takes
+    // the group around it) and leaves the last frame's records after its SYN_REPORT to the splitter.
+    const float pixels = detent();
+    platform::Point position = motion_.position();
+    platform::Point atFrameEnd = position;
+    ScrollSums sums;
+    std::size_t untouchedFrom = 0;
+    std::size_t frameStart = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const InputRecord& record = records[i];
+        if (record.type == EV_REL) {
+            if (!sums.add(record.code, record.value)) addMotion(position, record.code, record.value);
+            continue;
+        }
+        if (record.type != EV_SYN) continue;
+        if (record.code == SYN_DROPPED) break;
+        if (record.code != SYN_REPORT) continue;
+        atFrameEnd = position;
+        if (sums.any() && tapping()) {
+            pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
+            motion_.moveTo(atFrameEnd);
+            answer(records.subspan(frameStart, i + 1 - frameStart), sums.deltas(kFilterWheelCapabilities, pixels),
+                   pixels);
+            if (outputFailed_) return records.size();
+            untouchedFrom = i + 1;
+        }
+        sums = ScrollSums{};
+        frameStart = i + 1;
+    }
+    pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
+    motion_.moveTo(atFrameEnd);
+    return frameStart;
+}
+
+void StreamEventTap::handle(const RawFrameView& frame) {
+    if (frame.dropped || frame.incomplete || !tapping()) {
+        motion_.update(frame.records);
+        if (frame.dropped) handleDrop(frame);
+        else if (!tapping()) pass(frame.records);
+        else appendIncompleteFrame(frame.records, batch_);
+        return;
+    }
+    const float pixels = detent();
+    // The motion and the scroll codes of a whole frame are read in one pass.
+    const std::optional<ScrollDeltas> decoded = motion_.updateAndDecode(frame.records, kFilterWheelCapabilities, pixels);
+    if (!decoded) {
+        pass(frame.records);
+        return;
+    }
+    answer(frame.records, *decoded, pixels);
+}
+
+void StreamEventTap::answer(std::span<const InputRecord> frame, const ScrollDeltas& decoded, float pixels) {
+    platform::Event event = platform::Event::scroll(decoded.axis1, decoded.axis2, 0.0, motion_.position());
+    postsDuringCallback_.clear();
+    inCallback_ = true;
+    platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);
+    inCallback_ = false;
+    std::optional<ScrollDeltas> passed;
+    if (answer != nullptr) {
+        passed = ScrollDeltas{answer->delta(platform::Axis::vertical),
+                              answer->delta(platform::Axis::horizontal)};
+    }
+    appendAnsweredFrame(frame, passed, encoder_, pixels, batch_);
+    for (const HeldPost& post : postsDuringCallback_)
+        appendPostedFrame(post.deltas, encoder_, pixels, post.time, batch_);
+}
+
+void StreamEventTap::handleDrop(const RawFrameView& group) {
+    if (tapping()) {
+        // The reader fell behind: the tap is disabled and the callback told, as for a slow callback.
+        enabled_ = false;
+        platform::Event notification(platform::EventType::tapDisabledByTimeout);
+        callback_({}, platform::EventType::tapDisabledByTimeout, &notification, userInfo_);
+    }
+    if (tapping()) appendIncompleteFrame(group.records, batch_);
+    else pass(group.records);
+}
+
+void StreamEventTap::pass(std::span<const InputRecord> records) { batch_.insert(batch_.end(), records.begin(), records.end()); }
+
+void StreamEventTap::flush() {
+    writeNow(batch_);
+    batch_.clear();
+}
+
+void StreamEventTap::writeNow(std::span<const InputRecord> records) {
+    if (outputFailed_ || records.empty()) return;
+    const auto* bytes = reinterpret_cast<const char*>(records.data());
+    std::size_t left = records.size_bytes();
+    while (left > 0) {
+        const ssize_t written = ::write(output_, bytes, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                // An output left non-blocking by whoever shares it: wait until the reader catches up.
+                pollfd writable{output_, POLLOUT, 0};
+                if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            outputFailed_ = true;
+            fail("cannot write to standard output (" + errorText(errno) + "); stopping.");
+            // Nothing more can reach applications: end the input and the loop now.
+            inputEnded_ = true;
+            if (watch_) loop_->unwatch(*watch_);
+            watch_.reset();
+            if (loop_ != nullptr) loop_->stop();
+            return;
+        }
+        bytes += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void StreamEventTap::fail(std::string message) {
+    if (!failure_) failure_ = std::move(message);
+}
+
+}  // namespace coastwheel::linux_platform

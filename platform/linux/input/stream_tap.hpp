@@ -1,0 +1,122 @@
+#pragma once
+// The event tap of --filter: the raw input_event records of one device come in on one file
+// descriptor (stdin) and what applications receive goes out on another (stdout), in real time,
+// served by the EpollRunLoop of the thread that makes the tap's run-loop source.
+//
+// - Frames without scroll codes are copied through byte-identical, at once.
+// - A frame with scroll codes is one scroll event for the tap's callback. The frame comes out as
+//   one frame: its other records untouched, then the wheel codes of the event's deltas as the
+//   callback left them (one WheelEncoder for the stream, so low-res clicks follow the hi-res
+//   sum), then its SYN_REPORT. Deleted: the frame without its scroll codes (nothing when it held
+//   only those). Keeping one frame keeps motion and scroll of one instant together, as the
+//   device sent them.
+// - Events posted through the stream's proxy (momentum ticks) are frames of their own, stamped
+//   with CLOCK_REALTIME (evdev's default clock); posts made inside the callback follow the frame.
+// - SYN_DROPPED: the records around it are passed on without their scroll codes, and the
+//   callback is told with EventType::tapDisabledByTimeout. Until the callback enables the tap
+//   again, everything is copied through untouched, as from a device that is not grabbed.
+// - At the end of input the input is no longer watched: the loop runs on while the engine's
+//   timers run (a momentum finishes) and returns when none is left.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/event_tap.hpp"
+#include "platform/linux/loop/epoll_run_loop.hpp"
+#include "platform/linux/input/input_filter.hpp"
+
+namespace coastwheel::linux_platform {
+
+class StreamEventTap final : public platform::EventTapServices {
+public:
+    /// The proxy of the stream's one device.
+    static constexpr platform::TapProxy kStreamProxy{1};
+
+    /// Neither descriptor is owned. `pixelsPerDetent` is asked once per read of the input (for
+    /// the frames that read completes) and at each post from a timer.
+    StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent);
+    StreamEventTap(const StreamEventTap&) = delete;
+    StreamEventTap& operator=(const StreamEventTap&) = delete;
+
+    /// One tap per stream: the zero handle when one is installed already.
+    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
+                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
+                                    void* userInfo) override;
+    /// Starts reading the input on the calling thread's EpollRunLoop (by posting to itself when
+    /// the input is a regular file, which epoll cannot watch). Null for an unknown handle or when
+    /// the input can be watched neither way (the failure is kept, see failure()).
+    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
+    void enableTap(platform::EventTapRef tap, bool enable) override;
+    void releaseTap(platform::EventTapRef tap) override;
+    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
+                                              std::int32_t wheel1) override;
+    /// Writes the event as a frame; nothing for another proxy or once the output failed.
+    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+
+    /// Whether the input has ended (or failed) and is no longer read.
+    bool inputEnded() const { return inputEnded_; }
+    /// What went wrong, for the user: a read or write error, or an incomplete record at the end.
+    /// Read it once the tap's loop has returned.
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    void serveInput();
+    void readInput();
+    void endInput();
+    /// Serves the whole frames at the start of `records` in one pass; returns how many records it
+    /// took (the rest, from a SYN_DROPPED group or an unfinished last frame on, are the splitter's).
+    std::size_t serveWholeFrames(std::span<const InputRecord> records);
+    void handle(const RawFrameView& frame);
+    /// Hands a complete frame's scroll event to the callback and queues what the frame becomes.
+    void answer(std::span<const InputRecord> frame, const ScrollDeltas& decoded, float pixels);
+    void handleDrop(const RawFrameView& group);
+    /// Queues records for the next flush(): what one read's frames become goes out in one write.
+    void pass(std::span<const InputRecord> records);
+    void flush();
+    void writeNow(std::span<const InputRecord> records);
+    void fail(std::string message);
+    bool tapping() const;
+    /// The read's value while frames of a read are handled, else asked afresh.
+    float detent() const { return batching_ ? batchDetent_ : pixelsPerDetent_(); }
+
+    const int input_;
+    const int output_;
+    std::function<float()> pixelsPerDetent_;
+
+    platform::EventTapCallback callback_ = nullptr;
+    void* userInfo_ = nullptr;
+    bool installed_ = false;
+    bool enabled_ = true;
+
+    EpollRunLoop* loop_ = nullptr;
+    std::optional<EpollRunLoop::WatchId> watch_;
+    bool readByPosting_ = false;
+    bool inputEnded_ = false;
+    bool outputFailed_ = false;
+    std::optional<std::string> failure_;
+
+    RecordReader reader_;
+    RawFrameSplitter splitter_;
+    WheelEncoder encoder_;
+    MotionIntegrator motion_;
+    /// Posts made while the callback runs, written after the frame it answers. They are encoded
+    /// only then: the encoder must take the deltas in the order they are written, or the clicks
+    /// of the frame and of the posts would be counted against each other's hi-res units.
+    struct HeldPost {
+        ScrollDeltas deltas;
+        timeval time;
+    };
+    bool inCallback_ = false;
+    std::vector<HeldPost> postsDuringCallback_;
+    /// What the frames of the read being served became, written before the loop waits again (a
+    /// timer's post is flushed at once). The buffers keep their capacity from read to read.
+    bool batching_ = false;
+    float batchDetent_ = 0.0f;
+    std::vector<InputRecord> batch_;
+};
+
+}  // namespace coastwheel::linux_platform

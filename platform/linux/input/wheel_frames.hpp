@@ -1,0 +1,181 @@
+#pragma once
+// Between evdev frames of a wheel device and scroll deltas in pixels. One detent is 120
+// hi-res units, as the kernel defines REL_WHEEL_HI_RES; a detent is worth a configurable
+// number of pixels.
+
+#include <linux/input.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/linux/input/evemu_recording.hpp"
+#include "platform/types.hpp"
+
+namespace coastwheel::linux_platform {
+
+/// Hi-res units of one wheel detent.
+inline constexpr std::int32_t kHiResUnitsPerDetent = 120;
+/// Pixels per detent when no usable value is configured.
+inline constexpr float kDefaultPixelsPerDetent = 10.0f;
+
+/// Which wheel codes a device declares; decides which codes of a frame are read.
+struct WheelCapabilities {
+    bool wheel = false;
+    bool hiResWheel = false;
+    bool horizontalWheel = false;
+    bool hiResHorizontalWheel = false;
+
+    static WheelCapabilities of(const DeviceDescription& device);
+    friend bool operator==(const WheelCapabilities&, const WheelCapabilities&) = default;
+};
+
+/// The configured pixels per detent when one is stored and is finite and positive; otherwise
+/// kDefaultPixelsPerDetent, so a bad setting can never stop or invert scrolling.
+float pixelsPerDetent(bool present, float stored);
+
+/// Scroll deltas in pixels; axis 1 vertical, axis 2 horizontal, signs as evdev gives them.
+struct ScrollDeltas {
+    double axis1 = 0;
+    double axis2 = 0;
+    friend bool operator==(const ScrollDeltas&, const ScrollDeltas&) = default;
+};
+
+/// Whether the event is one of EV_REL REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES.
+/// Inline: every record of every frame is asked.
+inline bool isScrollCode(std::uint16_t type, std::uint16_t code) {
+    if (type != EV_REL) return false;
+    return code == REL_WHEEL || code == REL_HWHEEL || code == REL_WHEEL_HI_RES || code == REL_HWHEEL_HI_RES;
+}
+
+/// The scroll codes of one frame summed as they come, in 64 bits so that many large values
+/// cannot overflow: what decodeScroll makes its deltas from. add() is inline, as it is asked for
+/// every relative record of every frame.
+class ScrollSums {
+public:
+    /// Adds the value when the code is one of the four wheel codes; false (nothing added) otherwise.
+    bool add(std::uint16_t code, std::int32_t value) {
+        switch (code) {
+        case REL_WHEEL: vertical_.clicks += value; break;
+        case REL_WHEEL_HI_RES:
+            vertical_.hiRes += value;
+            vertical_.sawHiRes = true;
+            break;
+        case REL_HWHEEL: horizontal_.clicks += value; break;
+        case REL_HWHEEL_HI_RES:
+            horizontal_.hiRes += value;
+            horizontal_.sawHiRes = true;
+            break;
+        default: return false;
+        }
+        sawScroll_ = true;
+        return true;
+    }
+    /// Whether any scroll code was added.
+    bool any() const { return sawScroll_; }
+    /// The deltas of what was added, as decodeScroll gives them.
+    ScrollDeltas deltas(const WheelCapabilities& capabilities, float pixelsPerDetent) const;
+
+private:
+    struct Axis {
+        std::int64_t clicks = 0;
+        std::int64_t hiRes = 0;
+        bool sawHiRes = false;
+        double pixels(bool deviceHasHiRes, double pixelsPerDetent) const;
+    };
+    Axis vertical_;
+    Axis horizontal_;
+    bool sawScroll_ = false;
+};
+
+/// The pixels a frame scrolls, or nullopt when it carries no scroll code. Per axis the hi-res
+/// code is read on a device that declares it (its low-res code in the same frame repeats it and
+/// is ignored); otherwise, or when a frame has only the low-res code, clicks × 120. Values of
+/// the same code in one frame add up. Pixels = hi-res units × pixelsPerDetent / 120; an
+/// unusable pixelsPerDetent is replaced as pixelsPerDetent() does.
+std::optional<ScrollDeltas> decodeScroll(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities,
+                                         float pixelsPerDetent);
+/// The same for raw records, read where they lie.
+std::optional<ScrollDeltas> decodeScroll(std::span<const ::input_event> frame, const WheelCapabilities& capabilities,
+                                         float pixelsPerDetent);
+
+/// The wheel events of one encoded scroll event: at most a click and a hi-res code per axis.
+struct EncodedWheel {
+    std::array<RecordedEvent, 4> events{};
+    std::size_t count = 0;
+    std::span<const RecordedEvent> view() const { return std::span(events).first(count); }
+};
+
+/// Turns pixel deltas back into wheel events for one output device. It keeps the remainder
+/// of hi-res units that did not yet make a full click, per axis, the way the kernel's HID
+/// layer does, so slow scrolling still produces low-res clicks for clients that read only them.
+class WheelEncoder {
+public:
+    /// Appends, per axis whose rounded hi-res value is non-zero: REL_WHEEL (or REL_HWHEEL) when
+    /// the remainder makes whole clicks, then REL_WHEEL_HI_RES (or REL_HWHEEL_HI_RES). Hi-res
+    /// = round(pixels × 120 / pixelsPerDetent), saturated to int32 (NaN gives nothing). An
+    /// unusable pixelsPerDetent is replaced as pixelsPerDetent() does. Times are 0; no
+    /// SYN_REPORT is appended, the caller closes the frame.
+    void encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent, std::vector<RecordedEvent>& out);
+    /// The same without a heap buffer, for the per-frame path.
+    EncodedWheel encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent);
+
+private:
+    // 64 bits: after each step |remainder| < 120, so adding any int32 never overflows.
+    std::int64_t verticalRemainder_ = 0;
+    std::int64_t horizontalRemainder_ = 0;
+};
+
+/// One frame from FrameAssembler.
+struct AssembledFrame {
+    /// The events up to and including SYN_REPORT; empty when `dropped`.
+    std::vector<RecordedEvent> events;
+    /// The kernel dropped events (SYN_DROPPED). The partial frame was discarded and events up
+    /// to and including the next SYN_REPORT will be too; device state must be read afresh.
+    bool dropped = false;
+};
+
+/// Groups a stream of events into frames ending in SYN_REPORT.
+class FrameAssembler {
+public:
+    /// Takes the next event; returns a frame when `event` completes one, a dropped marker
+    /// when it is SYN_DROPPED, and nullopt otherwise.
+    std::optional<AssembledFrame> feed(const RecordedEvent& event);
+
+private:
+    std::vector<RecordedEvent> pending_;
+    bool discardingUntilReport_ = false;
+};
+
+/// The frame without its scroll codes, in order: what passes through untouched.
+std::vector<RecordedEvent> withoutScrollCodes(std::span<const RecordedEvent> frame);
+
+/// Adds a REL_X or REL_Y value to the position; other codes leave it. Every reader of motion
+/// adds it so, record by record, which keeps their sums alike to the last bit.
+inline void addMotion(platform::Point& position, std::uint16_t code, std::int32_t value) {
+    if (code == REL_X) position.x += value;
+    if (code == REL_Y) position.y += value;
+}
+
+/// Integrates REL_X / REL_Y from (0, 0), giving relative devices a location for their events.
+class MotionIntegrator {
+public:
+    /// Adds the frame's REL_X and REL_Y and returns the position after it.
+    platform::Point update(std::span<const RecordedEvent> frame);
+    /// The same for raw records, read where they lie.
+    platform::Point update(std::span<const ::input_event> frame);
+    /// update() and decodeScroll() in one pass over the records, for the per-frame path; the
+    /// position after the frame is position().
+    std::optional<ScrollDeltas> updateAndDecode(std::span<const ::input_event> frame,
+                                                const WheelCapabilities& capabilities, float pixelsPerDetent);
+    platform::Point position() const { return position_; }
+    /// Sets the position, for a reader that integrated the frames itself (same additions, same order).
+    void moveTo(platform::Point position) { position_ = position; }
+
+private:
+    platform::Point position_{};
+};
+
+}  // namespace coastwheel::linux_platform

@@ -1,0 +1,153 @@
+#pragma once
+// The loop subsystem (this folder): the run loop that serves a thread's descriptors and timers
+// (the tap thread, --headless, --filter), and the bridge that queues calls onto Qt's main
+// thread (qt_main_thread).
+//
+// The real run loop of a thread: file descriptors, timers and calls posted from other threads,
+// served one at a time on the thread that runs it, with epoll, one timerfd and one eventfd.
+//
+// Timers keep CLOCK_MONOTONIC deadlines on a grid fixed at creation: the k-th firing is due at
+// creation + k × interval, so repeating ticks never drift. A tick that comes late (the thread
+// was busy) fires once and the next deadline is the first grid point after now: missed ticks
+// are coalesced, never fired in a burst. One timerfd, armed with TFD_TIMER_ABSTIME, holds the
+// earliest valid deadline; while no timer is valid it is disarmed, so an idle loop sleeps in
+// epoll_wait without any wake-up.
+//
+// A timer made by one of the loop's callbacks counts from the time the loop woke to serve it
+// (read once per wake-up, and again before the due timers), as a simulated clock stands still
+// during a callback: re-arming a timer per event then costs no clock read.
+//
+// Ties: of what one wake-up finds ready, readable fds are served first (in the order epoll
+// reports them), then posted calls (in the order they were posted), then the timers that are
+// due (by deadline, then in order of creation). As on the simulated loop, an input that arrives
+// at the instant a timer falls due is therefore seen first.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/run_loop.hpp"
+
+namespace coastwheel::linux_platform {
+
+class EpollRunLoop final : public platform::RunLoop {
+public:
+    /// Throws std::system_error naming the call that failed (epoll_create1, timerfd_create, eventfd).
+    EpollRunLoop();
+    /// Invalidates the timers it still holds and closes its descriptors; sources it kept go with it.
+    ~EpollRunLoop() override;
+    EpollRunLoop(const EpollRunLoop&) = delete;
+    EpollRunLoop& operator=(const EpollRunLoop&) = delete;
+
+    /// Loop thread only. The timer is valid until invalidated (any thread may invalidate) or, for a
+    /// one-shot, until its action has returned. It cannot fail short of running out of memory.
+    platform::TimerRef scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) override;
+    /// Loop thread only. Kept alive while the loop lives, and while it is kept the loop has work
+    /// unless it says otherwise (keepsLoopRunning); a null source is ignored.
+    void addSource(std::shared_ptr<platform::RunLoopSource> source) override;
+    /// Serves fds, timers and posted calls one at a time until stop() (or nothing is left to serve:
+    /// no sources that keep it running, no watches, no valid timers, no posted call). Not reentrant: never call it
+    /// from one of its own callbacks. Throws std::system_error when epoll_wait or timerfd_settime
+    /// fails (EINTR is retried); exceptions of callbacks pass through.
+    void run() override;
+    /// Thread-safe; makes run() return after the current callback. A stop while the loop is not
+    /// running makes the next run() return at once, so a stop sent before run() starts is not lost.
+    void stop();
+
+    using WatchId = std::uint64_t;
+    /// Loop thread only. Calls onReadable on the loop's thread while fd is readable (level-triggered;
+    /// also on EPOLLHUP/EPOLLERR, so the callback sees the read error and should unwatch at end of
+    /// file). One watch per fd. Throws std::system_error (epoll_ctl) when the fd cannot be watched.
+    WatchId watchReadable(int fd, std::function<void()> onReadable);
+    /// Loop thread only. Stops watching; safe from inside any callback, including the fd's own.
+    /// Unknown ids are ignored. Does not close the fd.
+    void unwatch(WatchId id);
+    /// Runs the call on the loop's thread, in order; thread-safe; wakes the loop.
+    void post(std::function<void()> call);
+
+private:
+    class LoopTimer;
+    using Clock = std::chrono::nanoseconds;
+    struct Due {
+        Clock at;
+        std::uint64_t creation;
+        std::shared_ptr<LoopTimer> timer;
+    };
+    /// Orders the heap of timers_ (std::push_heap and friends) with the earliest on top.
+    struct Later {
+        bool operator()(const Due& a, const Due& b) const {
+            return a.at != b.at ? a.at > b.at : a.creation > b.creation;
+        }
+    };
+    struct Watch {
+        int fd;
+        std::function<void()> onReadable;
+    };
+
+    static Clock now();
+    bool hasPosted() const;
+    bool hasWork();
+    void dropSpentTimers();
+    void popTimer();
+    /// Keeps a spent timer nobody else holds for the next scheduledTimer, instead of freeing it.
+    void recycle(std::shared_ptr<LoopTimer> timer);
+    void armTimerFd();
+    void drainWakeFd();
+    void servePosted();
+    void serveDueTimers();
+    void fire(Due entry);
+
+    int epoll_ = -1;
+    int timerFd_ = -1;
+    int wakeFd_ = -1;
+    /// A heap ordered by Later. Invalidated timers stay until they reach the top or a compaction.
+    std::vector<Due> timers_;
+    std::size_t compactAt_ = 64;
+    /// Spent timers kept for reuse: re-arming a timer per event then allocates nothing.
+    std::vector<std::shared_ptr<LoopTimer>> spareTimers_;
+    std::optional<Clock> armedFor_;
+    /// The last interval asked for, and what timerInterval made of it.
+    double lastIntervalSeconds_ = 0.0;
+    Clock lastInterval_ = platform::timerInterval(0.0);
+    /// While run() serves a wake-up: the time it woke (see the top of this file).
+    std::optional<Clock> wokeAt_;
+    std::uint64_t nextCreation_ = 0;
+    std::map<WatchId, std::shared_ptr<Watch>> watches_;
+    WatchId nextWatch_ = 1;
+    std::vector<std::shared_ptr<platform::RunLoopSource>> sources_;
+    /// Sources kept without keeping the loop running (keepsLoopRunning() is false).
+    std::vector<std::shared_ptr<platform::RunLoopSource>> heldSources_;
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
+    /// Whether posted_ holds a call; written under postedMutex_, read without it. A post that
+    /// races with a read is announced by the wake-up fd as well.
+    std::atomic<bool> anyPosted_{false};
+    std::atomic<bool> stopRequested_{false};
+};
+
+/// platform::RunLoops for real threads: each thread's own EpollRunLoop, made on first use (thread_local).
+class LinuxRunLoops final : public platform::RunLoops {
+public:
+    /// Throws std::system_error when the calling thread's loop cannot be made.
+    platform::RunLoop& current() override;
+};
+
+/// The current thread's loop as an EpollRunLoop (for code that needs watches); made on first use.
+/// Throws std::system_error when it cannot be made.
+EpollRunLoop& currentEpollRunLoop();
+
+/// platform::Threads: startThread starts a std::thread running the body and detaches it.
+class LinuxThreads final : public platform::Threads {
+public:
+    /// Throws std::system_error when no thread can be started.
+    void startThread(std::function<void()> body) override;
+};
+
+}  // namespace coastwheel::linux_platform

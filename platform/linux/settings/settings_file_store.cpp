@@ -1,0 +1,502 @@
+#include "platform/linux/settings/settings_file_store.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/resource_owners.hpp"
+
+namespace coastwheel::linux_platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGroup = "Settings";
+/// Comments and translations are kept, so that a save writes them back.
+constexpr auto kKeyFileFlags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+constexpr std::string_view kFileSuffix = ".conf";
+/// Larger files are not settings anyone wrote by hand; they count as unparsable.
+constexpr off_t kMaxFileSize = 1024 * 1024;
+/// How long a save waits for another process's lock before it gives up until the next save.
+constexpr auto kLockPatience = std::chrono::seconds(2);
+constexpr auto kLockRetry = std::chrono::milliseconds(10);
+constexpr int kMaxBrokenNames = 100;
+
+std::string errnoText(int error) { return std::generic_category().message(error); }
+
+// --- values as text ------------------------------------------------------------------------------
+
+std::string lower(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+/// A value as the file holds it; nullopt for a text that is neither a Boolean nor a number.
+std::optional<platform::DefaultsValue> valueFromText(std::string_view text) {
+    // GLib reads CRLF line ends as LF but keeps the CR of a last line without LF, and a value
+    // ending in CR loses one CR each time GLib writes it and reads it back (it writes the value as
+    // it is, then takes that CR for part of the line end). So every CR at the end is line-end
+    // noise: the value reads the same before and after any number of saves.
+    while (text.ends_with('\r')) text.remove_suffix(1);
+    const std::string word = lower(text);
+    if (word == "true" || word == "yes" || word == "on") return true;
+    if (word == "false" || word == "no" || word == "off") return false;
+    std::string_view digits = text;
+    if (digits.size() > 1 && digits.front() == '+') digits.remove_prefix(1);
+    double number = 0.0;
+    const char* end = digits.data() + digits.size();
+    const auto [next, error] = std::from_chars(digits.data(), end, number);
+    if (digits.empty() || error != std::errc() || next != end) return std::nullopt;
+    return number;
+}
+
+/// The shortest decimal that reads back the same; a value that is a float exactly is written as
+/// the float's shortest decimal, so 0.1f is stored as "0.1".
+std::string textFromValue(const platform::DefaultsValue& value) {
+    if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+    const double number = std::get<double>(value);
+    char text[32];
+    std::to_chars_result written{};
+    const bool fitsFloat = std::isfinite(number) && std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max());
+    if (fitsFloat && static_cast<double>(static_cast<float>(number)) == number)
+        written = std::to_chars(text, text + sizeof text, static_cast<float>(number));
+    else
+        written = std::to_chars(text, text + sizeof text, number);
+    return std::string(text, written.ptr);
+}
+
+/// Keys that a key file can hold unchanged and a user can type.
+bool isStorableKey(std::string_view key) {
+    if (key.empty() || key.size() > 255) return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
+    });
+}
+
+// --- the file ------------------------------------------------------------------------------------
+
+enum class ReadStatus { missing, parsed, unparsable, unreadable };
+
+struct FileContents {
+    ReadStatus status = ReadStatus::missing;
+    KeyFile keyFile;
+    std::string problem;
+};
+
+FileContents readKeyFile(const fs::path& path) {
+    FileContents result;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return result;
+        result.status = ReadStatus::unreadable;
+        result.problem = errnoText(errno);
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.status = ReadStatus::unreadable;
+        result.problem = "it is not a regular file";
+        return result;
+    }
+    if (info.st_size > kMaxFileSize) {
+        result.status = ReadStatus::unparsable;
+        result.problem = "it is larger than 1 MiB";
+        return result;
+    }
+    std::string data;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            result.status = ReadStatus::unreadable;
+            result.problem = errnoText(errno);
+            return result;
+        }
+        if (count == 0) break;
+        data.append(buffer, static_cast<std::size_t>(count));
+        if (data.size() > static_cast<std::size_t>(kMaxFileSize)) {
+            result.status = ReadStatus::unparsable;
+            result.problem = "it is larger than 1 MiB";
+            return result;
+        }
+    }
+    // GLib reads the line after a NUL byte wrongly and writes lines back only up to one, so
+    // such a file would be misread and then lose text at the next save: it is no key file.
+    if (data.find('\0') != std::string::npos) {
+        result.status = ReadStatus::unparsable;
+        result.problem = "it holds a NUL byte at offset " + std::to_string(data.find('\0')) + ", which no text file has";
+        return result;
+    }
+    KeyFile keyFile(g_key_file_new());
+    GErrorSlot error;
+    if (!g_key_file_load_from_data(keyFile.get(), data.data(), data.size(), kKeyFileFlags, error.out())) {
+        result.status = ReadStatus::unparsable;
+        result.problem = error.message();
+        return result;
+    }
+    result.status = ReadStatus::parsed;
+    result.keyFile = std::move(keyFile);
+    return result;
+}
+
+/// Removes the key from [Settings] however often the file holds it. GLib removes only the pair it
+/// reads (the last) and then no longer sees an earlier one, which the next read would find again;
+/// reading the text back makes the earlier pair the one it sees.
+void removeEveryOccurrence(KeyFile& keyFile, const char* key) {
+    while (g_key_file_has_key(keyFile.get(), kGroup, key, nullptr)) {
+        g_key_file_remove_key(keyFile.get(), kGroup, key, nullptr);
+        gsize length = 0;
+        GText text(g_key_file_to_data(keyFile.get(), &length, nullptr));
+        KeyFile again(g_key_file_new());
+        if (!text || !g_key_file_load_from_data(again.get(), text.get(), length, kKeyFileFlags, nullptr)) return;
+        keyFile = std::move(again);
+    }
+}
+
+struct ParsedSettings {
+    platform::DefaultsMap values;
+    /// Keys whose text is neither a Boolean nor a number, with that text.
+    std::vector<std::pair<std::string, std::string>> unreadable;
+};
+
+ParsedSettings settingsOf(GKeyFile* keyFile) {
+    ParsedSettings parsed;
+    if (!g_key_file_has_group(keyFile, kGroup)) return parsed;
+    GStrv keys(g_key_file_get_keys(keyFile, kGroup, nullptr, nullptr));
+    if (!keys) return parsed;
+    for (gchar** key = keys.get(); *key != nullptr; ++key) {
+        GText text(g_key_file_get_value(keyFile, kGroup, *key, nullptr));
+        if (!text) continue;
+        const auto value = valueFromText(text.get());
+        if (!value) {
+            // Present all the same: it reads as false and 0.0, as a string would.
+            parsed.values.insert_or_assign(*key, 0.0);
+            parsed.unreadable.emplace_back(*key, text.get());
+            continue;
+        }
+        parsed.values.insert_or_assign(*key, *value);
+    }
+    return parsed;
+}
+
+/// Writes the text to a temporary file in the folder, flushes it and renames it over the file.
+/// Gives an empty string, or what went wrong.
+std::string writeAtomically(const fs::path& path, std::string_view text) {
+    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.valid()) return "cannot create a file in " + path.parent_path().string() + ": " + errnoText(errno);
+    TemporaryFile temporary{fs::path(pattern)};
+    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return errnoText(errno);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return errnoText(errno);
+        done += static_cast<std::size_t>(count);
+    }
+    if (::fsync(fd.get()) != 0) return errnoText(errno);
+    if (!fd.close()) return errnoText(errno);
+    if (::rename(pattern.c_str(), path.c_str()) != 0) return errnoText(errno);
+    temporary.placed();
+    // The rename itself reaches the disk with the folder.
+    FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::fsync(folder.get());
+    return {};
+}
+
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return std::string(text, length);
+}
+
+/// Moves the file to `<name>.broken-<UTC time>` (with -2, -3 ... when taken), replacing
+/// nothing. Gives the new path, or nullopt with errno set.
+std::optional<fs::path> moveAside(const fs::path& path) {
+    const std::string base = path.string() + ".broken-" + utcStamp();
+    for (int variant = 1; variant <= kMaxBrokenNames; ++variant) {
+        const std::string target = variant == 1 ? base : base + "-" + std::to_string(variant);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EEXIST) continue;
+        // Filesystems without RENAME_NOREPLACE: a hard link never replaces either.
+        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+        if (::link(path.c_str(), target.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return target;
+        }
+        if (errno == EEXIST) continue;
+        return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+/// An exclusive flock on the lock file, held for the object's life.
+class FileLock {
+public:
+    /// Gives an empty string when locked, or what went wrong.
+    std::string acquire(const fs::path& path) {
+        fd_ = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!fd_->valid()) return "cannot open the lock file " + path.string() + ": " + errnoText(errno);
+        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+        while (::flock(fd_->get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return "cannot lock " + path.string() + ": " + errnoText(errno);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return "another process has held the lock " + path.string() + " for more than two seconds";
+            std::this_thread::sleep_for(kLockRetry);
+        }
+        return {};
+    }
+
+private:
+    // Closing the descriptor releases the lock.
+    std::unique_ptr<FileDescriptor> fd_;
+};
+
+}  // namespace
+
+bool isBundleIdentifier(std::string_view text) {
+    if (text.size() < 3 || text.size() > 255) return false;
+    int labels = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        const std::string_view label = text.substr(start, dot - start);
+        if (label.empty() || label.size() > 63) return false;
+        if (std::isalpha(static_cast<unsigned char>(label.front())) == 0) return false;
+        const bool allowed = std::all_of(label.begin(), label.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        });
+        if (!allowed) return false;
+        ++labels;
+        start = dot + 1;
+    }
+    return labels >= 2;
+}
+
+SettingsFileInspection inspectSettingsFile(const fs::path& path) {
+    SettingsFileInspection inspection;
+    inspection.asidePath = path.string() + ".broken-" + utcStamp();
+    FileContents file = readKeyFile(path);
+    inspection.problem = file.problem;
+    switch (file.status) {
+    case ReadStatus::missing:
+        inspection.state = SettingsFileInspection::State::missing;
+        return inspection;
+    case ReadStatus::unreadable:
+        inspection.state = SettingsFileInspection::State::unreadable;
+        return inspection;
+    case ReadStatus::unparsable:
+        inspection.state = SettingsFileInspection::State::unparsable;
+        return inspection;
+    case ReadStatus::parsed:
+        break;
+    }
+    inspection.state = SettingsFileInspection::State::valid;
+    inspection.unreadableValues = settingsOf(file.keyFile.get()).unreadable;
+    return inspection;
+}
+
+fs::path settingsDirectory(const fs::path& configHome) { return configHome / "coastwheel"; }
+
+std::vector<std::string> existingDomains(const fs::path& configHome) {
+    std::vector<std::string> domains;
+    std::error_code error;
+    fs::directory_iterator entries(settingsDirectory(configHome), error);
+    if (error) return domains;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= kFileSuffix.size() || !name.ends_with(kFileSuffix)) continue;
+        const std::string identifier = name.substr(0, name.size() - kFileSuffix.size());
+        if (!isBundleIdentifier(identifier)) continue;
+        std::error_code kindError;
+        if (!entry.is_regular_file(kindError)) continue;
+        domains.push_back(identifier);
+    }
+    std::sort(domains.begin(), domains.end());
+    return domains;
+}
+
+SettingsFileStore::SettingsFileStore(fs::path configHome, std::string bundleIdentifier,
+                                     platform::Diagnostics& diagnostics)
+    : directory_(settingsDirectory(configHome)),
+      bundleIdentifier_(std::move(bundleIdentifier)),
+      diagnostics_(diagnostics) {
+    if (!configHome.is_absolute())
+        throw std::invalid_argument("the configuration folder \"" + configHome.string() + "\" is not an absolute path");
+    if (!isBundleIdentifier(bundleIdentifier_))
+        throw std::invalid_argument("\"" + bundleIdentifier_ + "\" is not a bundle identifier such as org.example.App");
+    if (auto loaded = loadAndSave()) values_.replace(std::move(*loaded));
+}
+
+bool SettingsFileStore::has(std::string_view key) const { return values_.find(key).has_value(); }
+
+bool SettingsFileStore::readBool(std::string_view key) const { return values_.boolValue(key); }
+
+float SettingsFileStore::readFloat(std::string_view key) const { return values_.floatValue(key); }
+
+void SettingsFileStore::setBool(bool value, std::string_view key) { change(key, value); }
+
+void SettingsFileStore::setFloat(float value, std::string_view key) { change(key, static_cast<double>(value)); }
+
+void SettingsFileStore::setValueForKey(platform::DefaultsValue value, std::string_view key) { change(key, value); }
+
+void SettingsFileStore::remove(std::string_view key) { change(key, std::nullopt); }
+
+bool SettingsFileStore::fileExists() const {
+    std::error_code error;
+    return fs::is_regular_file(filePath(), error);
+}
+
+void SettingsFileStore::change(std::string_view key, std::optional<platform::DefaultsValue> value) {
+    if (value) values_.set(key, *value);
+    else values_.remove(key);
+    if (!isStorableKey(key)) {
+        report("The setting \"" + std::string(key) +
+               "\" cannot be saved: a key is 1 to 255 letters, digits, '_', '-' or '.'. It holds only while the "
+               "program runs.");
+        return;
+    }
+    pending_.insert_or_assign(std::string(key), value);
+    loadAndSave();
+}
+
+bool SettingsFileStore::synchronize() {
+    auto loaded = loadAndSave();
+    if (!loaded) return false;
+    // Changes that could not be saved still hold in memory.
+    for (const auto& [key, value] : pending_) {
+        if (value) loaded->insert_or_assign(key, *value);
+        else loaded->erase(key);
+    }
+    values_.replace(std::move(*loaded));
+    return pending_.empty();
+}
+
+std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
+    const fs::path path = filePath();
+    const std::string where = path.string();
+    std::error_code error;
+    const bool folderExists = fs::is_directory(directory_, error);
+    if (!folderExists && pending_.empty()) return platform::DefaultsMap{};
+    if (!folderExists) {
+        fs::create_directories(directory_, error);
+        if (error) {
+            report("The settings cannot be saved: the folder " + directory_.string() + " cannot be made (" +
+                   error.message() + "). They are kept while the program runs, and saving is tried again at the next change.");
+            return std::nullopt;
+        }
+        fs::permissions(directory_, fs::perms::owner_all, error);
+    }
+
+    // A folder we may not write is still read; without pending changes no lock is needed, as
+    // every writer replaces the file in one rename.
+    FileLock lock;
+    const std::string lockProblem = lock.acquire(directory_ / (bundleIdentifier_ + ".lock"));
+    if (!lockProblem.empty() && !pending_.empty()) {
+        report("The settings cannot be saved to " + where + ": " + lockProblem +
+               ". They are kept while the program runs, and saving is tried again at the next change.");
+    }
+    const bool locked = lockProblem.empty();
+
+    FileContents file = readKeyFile(path);
+    switch (file.status) {
+    case ReadStatus::missing:
+        file.keyFile.reset(g_key_file_new());
+        break;
+    case ReadStatus::parsed:
+        break;
+    case ReadStatus::unreadable:
+        report("The settings file " + where + " cannot be read (" + file.problem +
+               "). It is left as it is; the settings hold only while the program runs until it can be read.");
+        return std::nullopt;
+    case ReadStatus::unparsable: {
+        if (!locked) {
+            report("The settings file " + where + " cannot be parsed (" + file.problem +
+                   "). It is left as it is until it can be renamed aside (" + lockProblem + ").");
+            return std::nullopt;
+        }
+        const auto aside = moveAside(path);
+        if (!aside) {
+            report("The settings file " + where + " cannot be parsed (" + file.problem +
+                   ") and cannot be renamed aside (" + errnoText(errno) +
+                   "). It is left as it is; the settings hold only while the program runs.");
+            return std::nullopt;
+        }
+        diagnostics_.report("The settings file " + where + " cannot be parsed (" + file.problem + "). It was kept as " +
+                            aside->string() + "; the settings start again from their defaults.");
+        // What this process holds is the best there is now: it is written back whole.
+        file.keyFile.reset(g_key_file_new());
+        // Held by name: the range of a for loop does not keep a temporary shared_ptr alive.
+        const auto held = values_.load();
+        for (const auto& [key, value] : *held)
+            if (isStorableKey(key) && !pending_.contains(key)) pending_.emplace(key, value);
+        break;
+    }
+    }
+
+    ParsedSettings parsed = settingsOf(file.keyFile.get());
+    for (const auto& [key, text] : parsed.unreadable) {
+        if (pending_.contains(key)) continue;
+        const std::string seen = key + "=" + text;
+        if (unreadableReported_.contains(seen)) continue;
+        unreadableReported_.insert(seen);
+        diagnostics_.report("The setting \"" + key + "\" in " + where + " holds \"" + text +
+                            "\", which is neither true/false nor a number; it reads as false or 0 until it is corrected.");
+    }
+    if (pending_.empty() || !locked) {
+        if (locked) failureReported_ = false;
+        return std::move(parsed.values);
+    }
+
+    for (const auto& [key, value] : pending_) {
+        if (value) {
+            g_key_file_set_value(file.keyFile.get(), kGroup, key.c_str(), textFromValue(*value).c_str());
+            parsed.values.insert_or_assign(key, *value);
+        } else {
+            removeEveryOccurrence(file.keyFile, key.c_str());
+            parsed.values.erase(key);
+        }
+    }
+    gsize length = 0;
+    GText text(g_key_file_to_data(file.keyFile.get(), &length, nullptr));
+    const std::string problem = writeAtomically(path, std::string_view(text.get(), length));
+    if (!problem.empty()) {
+        report("The settings cannot be saved to " + where + ": " + problem +
+               ". They are kept while the program runs, and saving is tried again at the next change.");
+        return std::move(parsed.values);
+    }
+    pending_.clear();
+    failureReported_ = false;
+    return std::move(parsed.values);
+}
+
+void SettingsFileStore::report(std::string message) {
+    if (failureReported_) return;
+    failureReported_ = true;
+    diagnostics_.report(message);
+}
+
+}  // namespace coastwheel::linux_platform
