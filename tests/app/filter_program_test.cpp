@@ -363,7 +363,9 @@ TEST(FilterProgramTest, CompatibilityModeIsNotInTheReducedBuilds) {
 }
 
 TEST(FilterProgramTest, ATruncatedStreamFlushesWhatWasWholeThenFailsNamingTheLeftoverBytes) {
-    const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 10});
+    RunOptions options;
+    options.extraBytes = 10;
+    const FilterRun run = runFilter("coastwheel", kOneDetent, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("10 bytes into an input_event record"), std::string::npos) << run.err;
     ASSERT_FALSE(run.frames.empty());
@@ -372,7 +374,9 @@ TEST(FilterProgramTest, ATruncatedStreamFlushesWhatWasWholeThenFailsNamingTheLef
 }
 
 TEST(FilterProgramTest, AClosedStdoutEndsTheFilterWithAMessage) {
-    const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 0, false, true});
+    RunOptions options;
+    options.closeStdout = true;
+    const FilterRun run = runFilter("coastwheel", kOneDetent, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
 }
@@ -393,7 +397,9 @@ TEST(FilterProgramTest, AFullNonBlockingStdoutMakesTheFilterWaitAndLoseNothing) 
 }
 
 TEST(FilterProgramTest, ARegularFileOnStdinIsFilteredLikeAPipe) {
-    const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 0, true});
+    RunOptions options;
+    options.fromFile = true;
+    const FilterRun run = runFilter("coastwheel", kOneDetent, options);
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].records, kOneDetent);
