@@ -56,7 +56,7 @@ echo "Built in $out:"
 # lintian: every tag shown down to the informational and pedantic ones; errors and warnings fail.
 echo "lintian (errors and warnings fail; I: is informational, P: pedantic):"
 status=0
-lintian --info --pedantic --show-overrides --fail-on error,warning "$changes" || status=$?
+lintian --display-info --pedantic --show-overrides --fail-on error,warning "$changes" || status=$?
 [ "$status" -eq 0 ] || { echo "scripts/package.sh: lintian found errors or warnings (above)." >&2; exit 1; }
 
 # The metadata as installed by the main package, checked without the network.
