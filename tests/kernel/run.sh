@@ -41,7 +41,8 @@ fi
 
 payload=$(mktemp -d)
 trap 'rm -rf "$payload"' EXIT
-cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh packaging/udev/*.rules "$payload/"
+cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh packaging/udev/*.rules \
+   debian/coastwheel-uinput-access.postrm "$payload/"
 tools=()
 # install: the README's own command (the guest's busybox has none).
 for tool in /usr/bin/install /usr/bin/dbus-daemon /usr/bin/evtest /usr/bin/setfacl /usr/bin/getfacl; do tools+=(--add "$tool:$tool"); done
