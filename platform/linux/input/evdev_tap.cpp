@@ -117,6 +117,10 @@ DeviceDescription describe(const libevdev* device) {
     for (unsigned prop = 0; prop < INPUT_PROP_CNT; ++prop) {
         if (libevdev_has_property(device, prop) != 0) description.enableProperty(static_cast<int>(prop));
     }
+    for (unsigned code = 0; code < ABS_CNT; ++code) {
+        const input_absinfo* axis = libevdev_get_abs_info(device, code);
+        if (axis != nullptr) description.setAbsoluteAxis(static_cast<int>(code), {axis->minimum, axis->maximum, axis->resolution});
+    }
     return description;
 }
 
