@@ -7,14 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/input/device_selection.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 
 struct libevdev_uinput;
 
 namespace coastwheel::linux_platform {
 
-/// The device's name, as applications and `libinput list-devices` show it.
-inline constexpr std::string_view kScrollDeviceName = "Coastwheel scroll";
+/// The device's name, as applications and `libinput list-devices` show it; device selection
+/// knows it as our own.
+inline constexpr std::string_view kScrollDeviceName = kOwnScrollDeviceName;
 /// Its phys, under the mirrors' prefix, so that no deliverable ever opens it (device_selection.hpp).
 inline constexpr std::string_view kScrollDevicePhys = "coastwheel-mirror/scroll";
 
