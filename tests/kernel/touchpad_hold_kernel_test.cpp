@@ -189,6 +189,10 @@ int main(int argc, char** argv) try {
         kill(coastwheel, SIGKILL);
         return checks.finish();
     }
+    // For the record: what sysfs shows as its phys (device selection knows it by its name too).
+    const std::string sysfsDir = "/sys/class/input/" + scrollNode.substr(scrollNode.rfind('/') + 1) + "/device";
+    std::cout << "\"Coastwheel scroll\" is " << scrollNode << ", phys \"" << fileText(sysfsDir + "/phys").substr(0, 80)
+              << "\"\n";
     checks.check("no mouse, so no mirror", nodeOfDeviceNamed(recording.device.name + " (Coastwheel)", 0ms).empty());
     Fd scroll(::open(scrollNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     checks.check("it is a wheel with hi-res axes",

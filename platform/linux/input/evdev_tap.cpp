@@ -352,7 +352,6 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
         return;
     case DeviceHandling::readWithoutGrab:
         device->touchpad.emplace(description);
-        makeScrollDevice();
         break;
     case DeviceHandling::grab: {
         EvdevHandle copy = mirrorTemplate(opened);
@@ -394,7 +393,9 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
         tap_.diagnostics_.report(node + " cannot be watched (" + error.what() + "), so it is left alone.");
         return;
     }
+    const bool touchpad = device->handling == DeviceHandling::readWithoutGrab;
     devices_.emplace(id, std::move(device));
+    if (touchpad) makeScrollDevice();
 }
 
 void EvdevTap::Session::forget(const std::string& syspath) {
