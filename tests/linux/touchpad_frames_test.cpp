@@ -204,6 +204,24 @@ TEST(TouchpadFramesTest, AfterLostEventsAChangedCountIsStillAGesture) {
     EXPECT_EQ(frame.fingers, 0);
 }
 
+TEST(TouchpadFramesTest, HoveringFingersMoveNothing) {
+    TouchpadFrames frames(multitouchPad());
+    frames.update(twoFingersAt(0, 0, true));
+    // The pad stops reporting touch while it still tracks both contacts (a hover-capable pad).
+    Frame hover{key(BTN_TOUCH, 0), report()};
+    EXPECT_EQ(frames.update(hover).fingers, 0);
+    const TouchFrame hovering = frames.update(twoFingersAt(0, 200));
+    EXPECT_FALSE(hovering.gesture);
+    EXPECT_EQ(hovering.motionYMillimetres, 0.0);
+    // Touching again where they hovered to is a landing, not a 10 mm slide.
+    Frame touchAgain = twoFingersAt(0, 200);
+    touchAgain.insert(touchAgain.end() - 1, key(BTN_TOUCH, 1));
+    const TouchFrame landed = frames.update(touchAgain);
+    EXPECT_TRUE(landed.gesture);
+    EXPECT_EQ(landed.fingers, 2);
+    EXPECT_EQ(landed.motionYMillimetres, 0.0);
+}
+
 TEST(TouchpadFramesTest, ValuesOfAnEndedContactDoNotReviveIt) {
     TouchpadFrames frames(multitouchPad());
     frames.update(twoFingersAt(0, 0, true));

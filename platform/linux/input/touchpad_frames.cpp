@@ -49,7 +49,12 @@ TouchFrame TouchpadFrames::update(std::span<const RecordedEvent> frame) {
     // The single position of a pad without slots jumps when fingers come or go.
     if (!multitouch_ && result.fingers != previousCount_) fingers_[0].anchored = false;
     if (!multitouch_) fingers_[0].touching = result.fingers > 0;
-    followFingers(result);
+    if (result.fingers > 0) {
+        followFingers(result);
+    } else {
+        // Hovering fingers (BTN_TOUCH released, contacts still tracked) move nothing; a touch starts afresh.
+        for (Finger& finger : fingers_) finger.anchored = false;
+    }
     result.gesture = result.gesture || result.fingers != previousCount_;
     previousCount_ = result.fingers;
     return result;
