@@ -43,7 +43,7 @@ fi
 payload=$(mktemp -d)
 trap 'rm -rf "$payload"' EXIT
 cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh packaging/udev/*.rules \
-   debian/coastwheel-uinput-access.postrm \
+   debian/coastwheel.postrm debian/coastwheel-uinput-access.postrm \
    tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu "$payload/"
 tools=()
 # install: the README's own command (the guest's busybox has none).
