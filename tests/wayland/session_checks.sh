@@ -1,0 +1,85 @@
+# Shared by the compositor tests: failing checks, waiting, and the --window-at checks that each
+# desktop must pass. Sourced; the test sets `failures=0` and ends with `finish`.
+
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+note() { echo "-- $*"; }
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; false on timeout.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+
+# skip MESSAGE: the test cannot run here (CTest counts exit 77 as skipped).
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+# check_window_at BACKEND AX,AY BX,BY EMPTYX,EMPTYY COMMAND...: asks COMMAND --window-at for a
+# point in window A (twice), one in window B and one on the bare background.
+check_window_at() {
+  local backend=$1 a=$2 b=$3 empty=$4
+  shift 4
+  local first second other none
+  first=$("$@" --window-at "$a")
+  second=$("$@" --window-at "$a")
+  other=$("$@" --window-at "$b")
+  none=$("$@" --window-at "$empty")
+  note "--window-at $a: $first"
+  note "--window-at $b: $other"
+  note "--window-at $empty: $none"
+  local quoted="\\($backend\\)"
+  [[ $first =~ ^window\ ([0-9]+)\ \"Coastwheel\ test\ A\"\ at\ $a\ $quoted$ ]] || fail "window A at $a: $first"
+  local numberA=${BASH_REMATCH[1]:-}
+  [ "$second" = "$first" ] || fail "the same point gave two answers: \"$first\" then \"$second\""
+  [[ $other =~ ^window\ ([0-9]+)\ \"Coastwheel\ test\ B\"\ at\ $b\ $quoted$ ]] || fail "window B at $b: $other"
+  local numberB=${BASH_REMATCH[1]:-}
+  [ -n "$numberA" ] && [ "$numberA" = "$numberB" ] && fail "windows A and B have the same number $numberA"
+  [[ $none =~ ^no\ window\ at\ $empty\ $quoted$ ]] || fail "the bare background at $empty: $none"
+}
+
+# popup_geometry XWININFO_TREE WIDTH HEIGHT: prints the geometry of a top-level X window of the
+# popup's scene that is centred on a screen WIDTH wide with its bottom 130 above the bottom of
+# one HEIGHT high; false when there is none.
+popup_geometry() {
+  local tree=$1 width=$2 height=$3 geometry
+  while read -r geometry; do
+    [[ $geometry =~ ^([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+)$ ]] || continue
+    local w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+    local centred=$(( (width - w) / 2 - x )) above=$(( height - 130 - (y + h) ))
+    if [ "${centred#-}" -le 1 ] && [ "${above#-}" -le 1 ] && [ "$w" -gt 20 ] && [ "$w" -lt "$width" ]; then
+      echo "$geometry"
+      return 0
+    fi
+  done < <(grep '"screenshot_scene"' <<<"$tree" | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+')
+  return 1
+}
+
+check_popup_placement() {
+  local found
+  if found=$(popup_geometry "$@"); then
+    note "popup at $found on the $2x$3 screen"
+  else
+    fail "no popup window centred with its bottom 130 above the bottom of the $2x$3 screen:"$'\n'"$1"
+  fi
+}
+
+finish() {
+  if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}

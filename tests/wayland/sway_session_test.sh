@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# sway, headless, with XWayland: two native Wayland windows side by side, what --window-at says
+# for points in each and on the background, and the hold popup placed through XWayland, with a
+# screenshot of it.
+#   sway_session_test.sh BUILD_DIR [SCREENSHOT.png]
+# sway refuses to run as root, so it runs as an unprivileged user that the test makes; the
+# programs it starts are copied where that user can run them.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/session_checks.sh"
+build=$(cd "$1" && pwd)
+screenshot=${2:-}
+
+command -v sway >/dev/null || skip "sway is not installed (Debian package sway)"
+command -v grim >/dev/null || skip "grim is not installed (Debian package grim)"
+command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian package xwayland)"
+[ "$(id -u)" -eq 0 ] || skip "making the unprivileged user that runs sway needs root"
+
+user=coastwheel-sway-test
+id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" ||
+  skip "cannot make the user $user"
+
+folder=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+chmod 755 "$folder"
+runtime=$folder/runtime
+mkdir -m 700 "$runtime" && chown "$user" "$runtime"
+for program in builds/coastwheel tests/wayland/titled_window tests/linux/qt/screenshot_scene; do
+  install -m 755 "$build/$program" "$folder/"
+done
+cat >"$folder/sway.conf" <<CONFIG
+xwayland enable
+output HEADLESS-1 resolution 1280x800 position 0,0
+CONFIG
+chmod 644 "$folder/sway.conf"
+
+as_user() {
+  setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$runtime" "$@"
+}
+as_user WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  sway -c "$folder/sway.conf" >"$folder/sway.log" 2>&1 &
+pids+=($!)
+socket_of_sway() { ls "$runtime"/sway-ipc.*.sock; }
+wait_until 10 socket_of_sway || { cat "$folder/sway.log"; fail "sway did not start"; finish; }
+sock=$(socket_of_sway)
+session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$sock")
+swaymsg() { as_user "${session[@]}" swaymsg "$@"; }
+
+for name in A B; do
+  as_user "${session[@]}" QT_QPA_PLATFORM=wayland "$folder/titled_window" "Coastwheel test $name" 400 300 \
+    >"$folder/window-$name.log" 2>&1 &
+  pids+=($!)
+done
+placed() {
+  swaymsg '[title="Coastwheel test A"] floating enable, resize set 400 300, move position 100 150' &&
+    swaymsg '[title="Coastwheel test B"] floating enable, resize set 400 300, move position 700 150' &&
+    swaymsg -t get_tree | grep -q '"name": "Coastwheel test B"' &&
+    as_user "${session[@]}" "$folder/coastwheel" --window-at 900,300 | grep -q 'Coastwheel test B' &&
+    as_user "${session[@]}" "$folder/coastwheel" --window-at 300,300 | grep -q 'Coastwheel test A' &&
+    as_user "${session[@]}" "$folder/coastwheel" --window-at 650,300 | grep -q '^no window'
+}
+wait_until 10 placed || fail "the two windows were not placed side by side"
+
+check_window_at "sway IPC" 300,300 900,300 640,700 as_user "${session[@]}" "$folder/coastwheel"
+
+# The lookup believes only a compositor of the same user (or root's): root reaches this sway's
+# socket, but the sway there is another user's.
+foreign=$(env -i "${session[@]}" "$folder/coastwheel" --window-at 300,300)
+note "as root: $foreign"
+[[ $foreign == "no answer at 300,300 (sway IPC): same-window check unavailable on this desktop: "*"belongs to another user"* ]] ||
+  fail "another user's sway was believed: $foreign"
+
+doctor=$(as_user "${session[@]}" DISPLAY=:0 "$folder/coastwheel" --doctor 2>&1)
+grep -q '^ok    window lookup: sway' <<<"$doctor" || fail "--doctor on sway: $doctor"
+
+# The hold popup, through sway's XWayland.
+swaymsg "exec sh -c 'echo \$DISPLAY > $runtime/display'" >/dev/null
+wait_until 5 test -s "$runtime/display" || fail "sway gave no XWayland display"
+display=$(cat "$runtime/display")
+as_user "${session[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$folder/screenshot_scene" coastwheel popup 58 0 \
+  >"$folder/scene.log" 2>&1 &
+pids+=($!)
+popup_shown() { popup_geometry "$(as_user DISPLAY="$display" xwininfo -root -tree)" 1280 800; }
+wait_until 10 popup_shown
+sleep 0.5
+tree=$(as_user DISPLAY="$display" xwininfo -root -tree)
+check_popup_placement "$tree" 1280 800
+if [ -n "$screenshot" ]; then
+  as_user "${session[@]}" grim "$runtime/shot.png" && cp "$runtime/shot.png" "$screenshot" && note "screenshot: $screenshot" ||
+    fail "grim took no screenshot"
+fi
+finish
