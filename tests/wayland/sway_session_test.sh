@@ -25,6 +25,9 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
+  # What sway's XWayland leaves behind when sway is ended.
+  find /tmp/.X11-unix -maxdepth 1 -user "$user" -name 'X*' -delete 2>/dev/null
+  find /tmp -maxdepth 1 -user "$user" -name '.X*-lock' -delete 2>/dev/null
   rm -rf "$folder"
 }
 trap cleanup EXIT
@@ -44,9 +47,15 @@ as_user() {
   setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
     env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$runtime" "$@"
 }
-as_user WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  sway -c "$folder/sway.conf" >"$folder/sway.log" 2>&1 &
-pids+=($!)
+# spawn LOG COMMAND...: COMMAND as the user in the background, its own pid kept for the end.
+spawn() {
+  local log=$1
+  shift
+  setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$runtime" "$@" >"$log" 2>&1 &
+  pids+=($!)
+}
+spawn "$folder/sway.log" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$folder/sway.conf"
 socket_of_sway() { ls "$runtime"/sway-ipc.*.sock; }
 wait_until 10 socket_of_sway || { cat "$folder/sway.log"; fail "sway did not start"; finish; }
 sock=$(socket_of_sway)
@@ -54,9 +63,7 @@ session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway WAYLAND_DISPLAY=wayla
 swaymsg() { as_user "${session[@]}" swaymsg "$@"; }
 
 for name in A B; do
-  as_user "${session[@]}" QT_QPA_PLATFORM=wayland "$folder/titled_window" "Coastwheel test $name" 400 300 \
-    >"$folder/window-$name.log" 2>&1 &
-  pids+=($!)
+  spawn "$folder/window-$name.log" "${session[@]}" QT_QPA_PLATFORM=wayland "$folder/titled_window" "Coastwheel test $name" 400 300
 done
 placed() {
   swaymsg '[title="Coastwheel test A"] floating enable, resize set 400 300, move position 100 150' &&
@@ -84,9 +91,7 @@ grep -q '^ok    window lookup: sway' <<<"$doctor" || fail "--doctor on sway: $do
 swaymsg "exec sh -c 'echo \$DISPLAY > $runtime/display'" >/dev/null
 wait_until 5 test -s "$runtime/display" || fail "sway gave no XWayland display"
 display=$(cat "$runtime/display")
-as_user "${session[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$folder/screenshot_scene" coastwheel popup 58 0 \
-  >"$folder/scene.log" 2>&1 &
-pids+=($!)
+spawn "$folder/scene.log" "${session[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$folder/screenshot_scene" coastwheel popup 58 0
 popup_shown() { popup_geometry "$(as_user DISPLAY="$display" xwininfo -root -tree)" 1280 800; }
 wait_until 10 popup_shown
 sleep 0.5
