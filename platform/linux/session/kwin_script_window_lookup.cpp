@@ -140,6 +140,7 @@ void KWinScriptWindowLookup::load(const std::string& scriptFolder) {
         problem_ = "out of memory";
         return;
     }
+    filtering_ = true;
     std::string why;
     const ScriptFile file(scriptFolder, kwinReportScriptFor(bus_.uniqueName()), why);
     if (!why.empty()) {
@@ -184,7 +185,7 @@ KWinScriptWindowLookup::~KWinScriptWindowLookup() {
         std::string error;
         callKWin(bus_, kwinName_, "/Scripting", "org.kde.kwin.Scripting", "unloadScript", pluginName_.c_str(), error);
     }
-    if (bus_.connection() != nullptr) dbus_connection_remove_filter(bus_.connection(), handleReport, this);
+    if (filtering_) dbus_connection_remove_filter(bus_.connection(), handleReport, this);
 }
 
 void KWinScriptWindowLookup::serve() {

@@ -52,6 +52,7 @@ private:
     PrivateBus bus_;
     std::string kwinName_;
     std::string pluginName_;
+    bool filtering_ = false;
     int wakeFd_ = -1;
     std::thread server_;
 
