@@ -56,7 +56,7 @@ wait_until 10 overview_gone || fail "the shell stayed in the overview"
 
 wayland=$(cd "$XDG_RUNTIME_DIR" && ls wayland-? | head -1)
 session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY="$wayland")
-coastwheel() { env "${session[@]}" "$build/builds/coastwheel" "$@"; }
+coastwheel() { env "${session[@]}" DISPLAY="${display:-}" "$build/builds/coastwheel" "$@"; }
 for name in A B; do
   env "${session[@]}" QT_QPA_PLATFORM=wayland "$build/tests/wayland/titled_window" "Coastwheel test $name" 400 300 \
     >"$folder/window-$name.log" 2>&1 &
@@ -74,9 +74,17 @@ wait_until 15 placed || fail "the two windows were not placed side by side"
 
 check_window_at "GNOME Shell extension" 300,300 900,300 640,700 coastwheel
 
+x11=$(evaluate 'imports.gi.GLib.getenv("DISPLAY") + " " + imports.gi.GLib.getenv("XAUTHORITY")' |
+  sed -n "s/^(true, '\"\(.*\)\"')\$/\1/p")
+read -r display xauthority <<<"$x11"
+[ -n "${display:-}" ] || fail "the shell has no XWayland display"
+
 doctor=$(coastwheel --doctor 2>&1)
+grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
 grep -q '^ok    window lookup: the GNOME Shell extension window-lookup@coastwheel.org answers' <<<"$doctor" ||
   fail "--doctor on GNOME: $doctor"
+grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doctor" ||
+  fail "--doctor's popup line on GNOME: $doctor"
 
 # --filter on the shell's pointer: one flick per place, each let run out before the next.
 point_to() {
@@ -113,10 +121,6 @@ wait "$filter" || fail "--filter ended with status $?: $(cat "$folder/filter.log
   fail "flicks over A, A, B, B: ${answers[*]} (expected none momentum none momentum)"
 
 # The hold popup, through the shell's XWayland.
-x11=$(evaluate 'imports.gi.GLib.getenv("DISPLAY") + " " + imports.gi.GLib.getenv("XAUTHORITY")' |
-  sed -n "s/^(true, '\"\(.*\)\"')\$/\1/p")
-read -r display xauthority <<<"$x11"
-[ -n "${display:-}" ] || fail "the shell has no XWayland display"
 env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" QT_QPA_PLATFORM=xcb \
   "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 >"$folder/scene.log" 2>&1 &
 pids+=($!)
@@ -126,6 +130,7 @@ wait_until 15 popup_shown
 sleep 0.5
 check_popup_placement "$(tree)" 1280 800
 if [ -n "$screenshot" ]; then
+  mkdir -p "$(dirname "$screenshot")"
   "$build/tests/wayland/shell_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot" &&
     note "screenshot: $screenshot" || fail "the shell took no screenshot"
 fi

@@ -93,6 +93,7 @@ wait "$filter" || fail "--filter ended with status $?: $(cat "$folder/filter.log
 [ "$(loaded)" = false ] || fail "the window lookup script stayed loaded after its program ended"
 
 doctor=$(coastwheel --doctor 2>&1)
+grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
 grep -q '^ok    window lookup: the KWin script is loaded' <<<"$doctor" || fail "--doctor on KWin: $doctor"
 grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doctor" ||
   fail "--doctor's popup line on KWin: $doctor"

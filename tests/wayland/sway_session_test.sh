@@ -84,13 +84,17 @@ note "as root: $foreign"
 [[ $foreign == "no answer at 300,300 (sway IPC): same-window check unavailable on this desktop: "*"belongs to another user"* ]] ||
   fail "another user's sway was believed: $foreign"
 
-doctor=$(as_user "${session[@]}" DISPLAY=:0 "$folder/coastwheel" --doctor 2>&1)
-grep -q '^ok    window lookup: sway' <<<"$doctor" || fail "--doctor on sway: $doctor"
-
-# The hold popup, through sway's XWayland.
 swaymsg "exec sh -c 'echo \$DISPLAY > $runtime/display'" >/dev/null
 wait_until 5 test -s "$runtime/display" || fail "sway gave no XWayland display"
 display=$(cat "$runtime/display")
+
+doctor=$(as_user "${session[@]}" DISPLAY="$display" "$folder/coastwheel" --doctor 2>&1)
+grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
+grep -q '^ok    window lookup: sway' <<<"$doctor" || fail "--doctor on sway: $doctor"
+grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doctor" ||
+  fail "--doctor's popup line on sway: $doctor"
+
+# The hold popup, through sway's XWayland.
 spawn "$folder/scene.log" "${session[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$folder/screenshot_scene" coastwheel popup 58 0
 popup_shown() { popup_geometry "$(as_user DISPLAY="$display" xwininfo -root -tree)" 1280 800; }
 wait_until 10 popup_shown
@@ -98,6 +102,7 @@ sleep 0.5
 tree=$(as_user DISPLAY="$display" xwininfo -root -tree)
 check_popup_placement "$tree" 1280 800
 if [ -n "$screenshot" ]; then
+  mkdir -p "$(dirname "$screenshot")"
   as_user "${session[@]}" grim "$runtime/shot.png" && cp "$runtime/shot.png" "$screenshot" && note "screenshot: $screenshot" ||
     fail "grim took no screenshot"
 fi
