@@ -66,7 +66,7 @@ struct DesktopServices {
           defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
           notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus(busAddress()), busAddress()),
           tap(*defaults, diagnostics, tapOptions()),
-          windowServer(linux_platform::openSessionWindowLookup(&diagnostics)),
+          windowServer(linux_platform::openSessionWindowLookup(&diagnostics, features.sameWindowCheck)),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),
                        QObject::tr("Inverted and inertial scrolling for the Linux desktop.")}),
           bundle(linux_qt::ResourceBundle::forRunningProgram()),

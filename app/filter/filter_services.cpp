@@ -41,12 +41,13 @@ std::optional<std::string> JoinedThreads::failure() {
 }
 
 FilterServices::FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
-                               const std::string& bundleIdentifier, const std::string& program)
+                               const std::string& bundleIdentifier, const std::string& program,
+                               bool sameWindowCheck)
     : program_(program),
       diagnostics_(program),
       defaults_(settingsDomainFor(settings, bundleIdentifier, diagnostics_)),
       mainLoop_(linux_platform::currentEpollRunLoop()),
-      windowServer_(linux_platform::openSessionWindowLookup(&diagnostics_)),
+      windowServer_(linux_platform::openSessionWindowLookup(&diagnostics_, sameWindowCheck)),
       events_(
           STDIN_FILENO, STDOUT_FILENO,
           [&store = *defaults_] {

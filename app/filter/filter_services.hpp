@@ -49,8 +49,9 @@ public:
 /// has no interface description: the controller's window, label, menu and views stay missing.
 class FilterServices {
 public:
+    /// `sameWindowCheck`: whether the deliverable has it; without it no compositor is asked.
     FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
-                   const std::string& bundleIdentifier, const std::string& program);
+                   const std::string& bundleIdentifier, const std::string& program, bool sameWindowCheck);
     FilterServices(const FilterServices&) = delete;
     FilterServices& operator=(const FilterServices&) = delete;
 

@@ -101,7 +101,7 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : mainLoop_(currentEpollRunLoop()),
       diagnostics_(options.programName),
       defaults_(openDomain(options, diagnostics_)),
-      windowServer_(openSessionWindowLookup(&diagnostics_)),
+      windowServer_(openSessionWindowLookup(&diagnostics_, options.sameWindowCheck)),
       pointerPosition_(options.tap.pointerPosition
                            ? options.tap.pointerPosition
                            : std::function<std::optional<platform::Point>()>([this] { return windowServer_->pointerPosition(); })),

@@ -160,6 +160,8 @@ struct LinuxPlatformOptions {
     std::string displayName;
     /// Events are located where the X server has the pointer unless this says otherwise.
     EvdevTapOptions tap;
+    /// Whether the deliverable has the same-window check: without it no compositor is asked.
+    bool sameWindowCheck = true;
     /// The session bus (sessionBusAddress()); empty: none.
     std::string sessionBusAddress;
     /// Opens the settings domain, reporting through the platform's diagnostics; none gives an

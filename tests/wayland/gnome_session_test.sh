@@ -134,4 +134,17 @@ if [ -n "$screenshot" ]; then
   "$build/tests/wayland/shell_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot" &&
     note "screenshot: $screenshot" || fail "the shell took no screenshot"
 fi
+
+# With the extension off the check is unavailable, and says how to turn it on.
+evaluate "Main.extensionManager.disableExtension('window-lookup@coastwheel.org')" >/dev/null
+extension_off() { ! lookup Pointer; }
+wait_until 5 extension_off || fail "the extension could not be turned off"
+off=$(coastwheel --window-at 300,300)
+note "extension off: $off"
+[[ $off == "no answer at 300,300 (GNOME Shell extension): same-window check unavailable on this desktop: the GNOME Shell extension window-lookup@coastwheel.org does not answer: enable it with \`gnome-extensions enable window-lookup@coastwheel.org\`"* ]] ||
+  fail "--window-at with the extension off: $off"
+doctor=$(coastwheel --doctor 2>&1)
+grep -E -A1 '^FAIL +window lookup:' <<<"$doctor" | sed 's/^/-- doctor: /'
+grep -q '^      fix: gnome-extensions enable window-lookup@coastwheel.org$' <<<"$doctor" ||
+  fail "--doctor with the extension off: $doctor"
 finish

@@ -91,6 +91,15 @@ wait_until 5 eval 'loaded | grep -q true' || fail "the running --filter has no w
 exec 3>&-
 wait "$filter" || fail "--filter ended with status $?: $(cat "$folder/filter.log")"
 [ "$(loaded)" = false ] || fail "the window lookup script stayed loaded after its program ended"
+# A deliverable without the same-window check asks KWin for nothing.
+env "${session[@]}" "$build/builds/coastwheel-basic" --filter <"$folder/input" >/dev/null 2>"$folder/basic.log" &
+filter=$!
+pids+=($filter)
+exec 3>"$folder/input"
+sleep 1
+[ "$(loaded)" = false ] || fail "coastwheel-basic loaded a window lookup script"
+exec 3>&-
+wait "$filter" || fail "coastwheel-basic --filter ended with status $?: $(cat "$folder/basic.log")"
 
 doctor=$(coastwheel --doctor 2>&1)
 grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'

@@ -93,6 +93,10 @@ grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doc
 grep -q '^ok    window lookup: sway' <<<"$doctor" || fail "--doctor on sway: $doctor"
 grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doctor" ||
   fail "--doctor's popup line on sway: $doctor"
+# Without XWayland the compositor places the popup, and --doctor says how to have XWayland.
+bare=$(as_user "${session[@]}" "$folder/coastwheel" --doctor 2>&1)
+grep -E -A1 '^FAIL +hold popup:' <<<"$bare" | sed 's/^/-- doctor: /'
+grep -q '^      fix: turn on XWayland in the compositor' <<<"$bare" || fail "--doctor without XWayland: $bare"
 
 # The hold popup, through sway's XWayland.
 spawn "$folder/scene.log" "${session[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$folder/screenshot_scene" coastwheel popup 58 0

@@ -60,10 +60,13 @@ std::unique_ptr<WindowLookup> openSessionWindowLookup(const SessionEnvironment& 
     return lookup;
 }
 
-std::unique_ptr<WindowLookup> openSessionWindowLookup(platform::Diagnostics* diagnostics) {
+std::unique_ptr<WindowLookup> openSessionWindowLookup(platform::Diagnostics* diagnostics, bool sameWindowCheck) {
+    const auto environment = SessionEnvironment::fromProcess();
+    if (!sameWindowCheck && chooseWindowBackend(environment).kind != WindowBackendKind::x11)
+        return std::make_unique<UnavailableWindowLookup>("this program has no same-window check");
     const auto runtime = variable("XDG_RUNTIME_DIR");
     return openSessionWindowLookup(
-        SessionEnvironment::fromProcess(),
+        environment,
         {sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR")), runtime},
         diagnostics);
 }

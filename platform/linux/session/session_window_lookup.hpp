@@ -46,7 +46,9 @@ std::unique_ptr<WindowLookup> openSessionWindowLookup(const SessionEnvironment& 
                                                       const SessionLookupPlaces& places,
                                                       platform::Diagnostics* diagnostics);
 
-/// The same, from the process's environment.
-std::unique_ptr<WindowLookup> openSessionWindowLookup(platform::Diagnostics* diagnostics);
+/// The same, from the process's environment. A build without the same-window check
+/// (`sameWindowCheck` false) asks no compositor: it keeps the X server, whose pointer locates
+/// events, and under Wayland has no lookup, and nothing to say about it.
+std::unique_ptr<WindowLookup> openSessionWindowLookup(platform::Diagnostics* diagnostics, bool sameWindowCheck = true);
 
 }  // namespace coastwheel::linux_platform
