@@ -20,8 +20,12 @@ public:
         : server_(displayName, std::chrono::milliseconds(50), diagnostics), displayName_(displayName) {}
 
     std::string name() const override { return "X server"; }
-    /// The X server gives the window's number only; its title is left empty.
+    /// The client window's number and title. The engine's lookups (windowAtPoint) ask for the
+    /// number alone.
     std::optional<WindowAnswer> windowAt(platform::Point point) override;
+    void windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) override {
+        server_.windowAtPoint(point, windowNumber);
+    }
     std::optional<platform::Point> pointerPosition() override { return server_.pointerPosition(); }
     std::optional<std::string> unavailable() const override;
     XcbWindowServer& server() { return server_; }
