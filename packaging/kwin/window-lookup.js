@@ -23,11 +23,21 @@ function reachable(window) {
         return false;
     if (window.hidden || window.outline)
         return false;
-    return window.onAllDesktops || window.desktop === workspace.currentDesktop;
+    if (window.onAllDesktops)
+        return true;
+    // Plasma 6 gives a window its list of desktops; Plasma 5 its desktop's number.
+    if (Array.isArray(window.desktops))
+        return window.desktops.length === 0 || window.desktops.indexOf(workspace.currentDesktop) >= 0;
+    return window.desktop === workspace.currentDesktop;
+}
+
+// Plasma 6 says windowList and window*, Plasma 5 clientList and client*.
+function windowList() {
+    return workspace.windowList ? workspace.windowList() : workspace.clientList();
 }
 
 function report() {
-    const windows = workspace.clientList().filter(reachable);
+    const windows = windowList().filter(reachable);
     windows.sort((a, b) => b.stackingOrder - a.stackingOrder);
     const cursor = workspace.cursorPos;
     const layout = {
@@ -57,16 +67,20 @@ function connect(object, signal, handler) {
 }
 
 function follow(window) {
-    ["frameGeometryChanged", "stackingOrderChanged", "minimizedChanged", "captionChanged", "desktopChanged"]
+    ["frameGeometryChanged", "stackingOrderChanged", "minimizedChanged", "captionChanged", "desktopChanged",
+     "desktopsChanged"]
         .forEach(signal => connect(window, signal, changed));
     changed();
 }
 
-workspace.clientList().forEach(follow);
-connect(workspace, "clientAdded", follow);
-connect(workspace, "clientRemoved", window => {
+function forget(window) {
     numbers.delete(String(window.internalId));
     changed();
-});
-["clientActivated", "currentDesktopChanged", "cursorPosChanged"].forEach(signal => connect(workspace, signal, changed));
+}
+
+windowList().forEach(follow);
+["clientAdded", "windowAdded"].forEach(signal => connect(workspace, signal, follow));
+["clientRemoved", "windowRemoved"].forEach(signal => connect(workspace, signal, forget));
+["clientActivated", "windowActivated", "currentDesktopChanged", "cursorPosChanged"]
+    .forEach(signal => connect(workspace, signal, changed));
 report();
