@@ -3,14 +3,14 @@
 # through KWin's Scripting interface, two native Wayland windows side by side and what
 # --window-at says for points in each and on the background, the --doctor line, and the hold
 # popup placed through XWayland.
-#   kwin_session_test.sh BUILD_DIR [SCREENSHOT.png]   (no screenshot: KWin's own interface hands
-#                                                      the picture over a file descriptor)
+#   kwin_session_test.sh BUILD_DIR [SCREENSHOT.png]
 # The installed kwin_wayland carries a file capability that a container may refuse, so a copy
 # of it runs; KWin starts this script again inside its session, where it makes the checks.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session_checks.sh"
 build=$(cd "$1" && pwd)
+screenshot=${2:-}
 
 if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
   command -v kwin_wayland >/dev/null || skip "kwin_wayland is not installed (Debian package kwin-wayland)"
@@ -22,7 +22,8 @@ if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
   mkdir -m 700 "$folder/runtime"
   cp "$(command -v kwin_wayland)" "$folder/kwin_wayland"
   env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$folder/runtime" XDG_CONFIG_HOME="$folder/config" \
-    COASTWHEEL_INSIDE_SESSION="$folder" COASTWHEEL_BUILD="$build" \
+    COASTWHEEL_INSIDE_SESSION="$folder" COASTWHEEL_BUILD="$build" COASTWHEEL_SCREENSHOT="$screenshot" \
+    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
     timeout 100 dbus-run-session -- "$folder/kwin_wayland" --virtual --width 1280 --height 800 --xwayland \
     --no-lockscreen --exit-with-session "$0" >"$folder/kwin.log" 2>&1
   cat "$folder/inside.log" 2>/dev/null
@@ -36,6 +37,7 @@ fi
 
 folder=$COASTWHEEL_INSIDE_SESSION
 build=$COASTWHEEL_BUILD
+screenshot=$COASTWHEEL_SCREENSHOT
 exec >"$folder/inside.log" 2>&1
 pids=()
 cleanup() {
@@ -116,4 +118,9 @@ popup_shown() { popup_geometry "$(xwininfo -root -tree)" 1280 800; }
 wait_until 15 popup_shown
 sleep 0.5
 check_popup_placement "$(xwininfo -root -tree)" 1280 800
+if [ -n "$screenshot" ]; then
+  mkdir -p "$(dirname "$screenshot")"
+  "$build/tests/wayland/kwin_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot" &&
+    note "screenshot: $screenshot" || fail "KWin took no screenshot"
+fi
 finish

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/linux/session/popup_placement.hpp"
 
 namespace coastwheel::linux_platform {
@@ -17,6 +19,8 @@ struct SessionCase {
     SessionEnvironment environment;
     WindowBackendKind kind;
 };
+
+void PrintTo(const SessionCase& session, std::ostream* out) { *out << session.name; }
 
 class ChooseWindowBackend : public ::testing::TestWithParam<SessionCase> {};
 
@@ -66,6 +70,8 @@ struct PlacementCase {
     PopupPlacement placement;
     std::optional<std::string> setQtPlatform;
 };
+
+void PrintTo(const PlacementCase& session, std::ostream* out) { *out << session.name; }
 
 class ChoosePopupPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
