@@ -37,6 +37,9 @@ mkdir -m 700 "$runtime" && chown "$user" "$runtime"
 for program in builds/coastwheel tests/wayland/titled_window tests/linux/qt/screenshot_scene; do
   install -m 755 "$build/$program" "$folder/"
 done
+# The desktop program finds its Qt module at ../lib/coastwheel from its own folder.
+install -D -m 755 "$build/builds/coastwheel" "$folder/bin/coastwheel"
+install -D -m 644 "$build/lib/coastwheel/coastwheel-qt.so" "$folder/lib/coastwheel/coastwheel-qt.so"
 cat >"$folder/sway.conf" <<CONFIG
 xwayland enable
 output HEADLESS-1 resolution 1280x800 position 0,0
@@ -97,6 +100,14 @@ grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doct
 bare=$(as_user "${session[@]}" "$folder/coastwheel" --doctor 2>&1)
 grep -E -A1 '^FAIL +hold popup:' <<<"$bare" | sed 's/^/-- doctor: /'
 grep -q '^      fix: turn on XWayland in the compositor' <<<"$bare" || fail "--doctor without XWayland: $bare"
+
+# The desktop program itself runs Qt on XWayland under Wayland, where the popup can be placed
+# (Qt's X11 platform owns a selection window on the display it connects to).
+spawn "$folder/desktop.log" "${session[@]}" DISPLAY="$display" XDG_CONFIG_HOME="$runtime/config" \
+  dbus-run-session -- "$folder/bin/coastwheel"
+desktop_on_xwayland() { as_user DISPLAY="$display" xwininfo -root -tree | grep -q '"Qt Selection Owner for coastwheel"'; }
+wait_until 15 desktop_on_xwayland ||
+  fail "the desktop program did not run on XWayland: $(cat "$folder/desktop.log")"
 
 # The hold popup, through sway's XWayland.
 spawn "$folder/scene.log" "${session[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$folder/screenshot_scene" coastwheel popup 58 0
