@@ -23,7 +23,8 @@ id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbi
 folder=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  # A process that leads a group of its own (setsid) is ended with everything it started.
+  for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   # What sway's XWayland leaves behind when sway is ended.
   find /tmp/.X11-unix -maxdepth 1 -user "$user" -name 'X*' -delete 2>/dev/null
@@ -104,7 +105,7 @@ grep -q '^      fix: turn on XWayland in the compositor' <<<"$bare" || fail "--d
 # The desktop program itself runs Qt on XWayland under Wayland, where the popup can be placed
 # (Qt's X11 platform owns a selection window on the display it connects to).
 spawn "$folder/desktop.log" "${session[@]}" DISPLAY="$display" XDG_CONFIG_HOME="$runtime/config" \
-  dbus-run-session -- "$folder/bin/coastwheel"
+  setsid dbus-run-session -- "$folder/bin/coastwheel"
 desktop_on_xwayland() { as_user DISPLAY="$display" xwininfo -root -tree | grep -q '"Qt Selection Owner for coastwheel"'; }
 wait_until 15 desktop_on_xwayland ||
   fail "the desktop program did not run on XWayland: $(cat "$folder/desktop.log")"
