@@ -165,6 +165,9 @@ int runDesktop(int argc, char** argv) {
     auto interface = loadDesktopInterface(*controller, linux_qt::trayHostsMenuWidgets(), quit);
     controller->finishLaunching();
     const int status = QApplication::exec();
+    // The services are never destroyed, so what the window lookup set up in the compositor is
+    // taken down here (a tap thread that is still running finds no windows from now on).
+    services->windowServer->leaveSession();
     // The views belong to the controller's interface until the process ends.
     static_cast<void>(interface.release());
     return status;

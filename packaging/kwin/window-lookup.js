@@ -36,7 +36,23 @@ function windowList() {
     return workspace.windowList ? workspace.windowList() : workspace.clientList();
 }
 
+// Coastwheel answers every report. It unloads this script when it ends; one that ended without
+// doing so (killed) leaves its reports unanswered, and after a while of that the script goes quiet.
+const quietAfterMilliseconds = 10000;
+let unansweredSince = null;
+let quiet = false;
+
 function report() {
+    if (quiet)
+        return;
+    const now = Date.now();
+    if (unansweredSince !== null && now - unansweredSince > quietAfterMilliseconds) {
+        quiet = true;
+        print("Coastwheel's window lookup: " + receiver + " has not answered for a while; no more reports");
+        return;
+    }
+    if (unansweredSince === null)
+        unansweredSince = now;
     const windows = windowList().filter(reachable);
     windows.sort((a, b) => b.stackingOrder - a.stackingOrder);
     const cursor = workspace.cursorPos;
@@ -48,7 +64,7 @@ function report() {
         }),
         pointer: [cursor.x, cursor.y],
     };
-    callDBus(receiver, path, iface, "Report", JSON.stringify(layout));
+    callDBus(receiver, path, iface, "Report", JSON.stringify(layout), () => { unansweredSince = null; });
 }
 
 // Many changes in a row make one report.

@@ -175,17 +175,26 @@ void KWinScriptWindowLookup::load(const std::string& scriptFolder) {
 }
 
 KWinScriptWindowLookup::~KWinScriptWindowLookup() {
+    leaveSession();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (filtering_) dbus_connection_remove_filter(bus_.connection(), handleReport, this);
+}
+
+void KWinScriptWindowLookup::leaveSession() {
     if (server_.joinable()) {
         const std::uint64_t one = 1;
         (void)!::write(wakeFd_, &one, sizeof one);
         server_.join();
     }
-    if (wakeFd_ >= 0) ::close(wakeFd_);
     if (!pluginName_.empty() && bus_.connected()) {
         std::string error;
         callKWin(bus_, kwinName_, "/Scripting", "org.kde.kwin.Scripting", "unloadScript", pluginName_.c_str(), error);
     }
-    if (filtering_) dbus_connection_remove_filter(bus_.connection(), handleReport, this);
+    pluginName_.clear();
+    bus_.close();
+    const std::lock_guard lock(mutex_);
+    layout_.reset();
+    if (!problem_) problem_ = "Coastwheel has left the session's KWin";
 }
 
 void KWinScriptWindowLookup::serve() {

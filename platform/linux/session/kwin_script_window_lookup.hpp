@@ -41,6 +41,8 @@ public:
 
     /// Waits at most `timeout` for the script's first report.
     void waitUntilReady(std::chrono::milliseconds timeout) override;
+    /// Stops taking reports and unloads the script.
+    void leaveSession() override;
 
     /// The report's handling, for the thread that serves the bus: true when taken.
     bool takeReport(const char* sender, const char* text);

@@ -68,6 +68,10 @@ PrivateBus::~PrivateBus() {
     dbus_connection_unref(connection_);
 }
 
+void PrivateBus::close() {
+    if (connection_ != nullptr) dbus_connection_close(connection_);
+}
+
 bool PrivateBus::connected() const { return connection_ != nullptr && dbus_connection_get_is_connected(connection_); }
 
 BusMessage PrivateBus::call(DBusMessage* message, std::chrono::milliseconds timeout, std::string* error) {

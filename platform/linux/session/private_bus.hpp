@@ -41,6 +41,8 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool connected() const;
+    /// Leaves the bus: our name goes, and calls to it fail at once.
+    void close();
     const std::string& problem() const { return problem_; }
     DBusConnection* connection() const { return connection_; }
     /// Our unique name on the bus (":1.42"); empty when not connected.

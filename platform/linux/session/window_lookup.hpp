@@ -35,6 +35,10 @@ public:
     /// Waits at most `timeout` until the back end can answer (one that is told the layout waits
     /// for the first report); at once for one that asks each time.
     virtual void waitUntilReady(std::chrono::milliseconds /*timeout*/) {}
+    /// Undoes what the back end set up in the compositor (the KWin script is unloaded), for a
+    /// program that ends without destroying it; lookups answer nothing afterwards. From the
+    /// main thread, while the tap thread may still look up; a second call does nothing.
+    virtual void leaveSession() {}
 
     /// The engine's lookup: the window's number, 0 for none and when there is no answer (so a
     /// lookup that cannot be made never stops momentum).

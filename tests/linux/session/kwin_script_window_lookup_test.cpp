@@ -124,9 +124,19 @@ TEST_F(KWinScriptWindowLookupTest, HandsKWinTheScriptAddressedToItselfAndAnswers
     EXPECT_EQ(lookup->pointerPosition(), (platform::Point{100, 200}));
 
     const std::string plugin = seen.pluginName;
+    lookup->leaveSession();
+    {
+        const std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.unloaded, std::vector<std::string>{plugin});
+    }
+    EXPECT_EQ(lookup->windowAt({10, 10}), std::nullopt) << "after leaving, nothing is answered";
+    EXPECT_NE(lookup->unavailable(), std::nullopt);
+    EXPECT_EQ(fakeKWin.callWithText(receiver, kReportsPath, kReportsInterface, "Report", kLayout),
+              DBUS_ERROR_SERVICE_UNKNOWN)
+        << "the reports' receiver is gone from the bus";
     lookup.reset();
     const std::lock_guard lock(seen.mutex);
-    EXPECT_EQ(seen.unloaded, std::vector<std::string>{plugin});
+    EXPECT_EQ(seen.unloaded, std::vector<std::string>{plugin}) << "unloaded once, not again when destroyed";
 }
 
 TEST_F(KWinScriptWindowLookupTest, AReportFromAnyoneButKWinIsRefusedAndChangesNothing) {
