@@ -91,34 +91,26 @@ point_to() {
   evaluate "imports.gi.Clutter.get_default_backend().get_default_seat().warp_pointer($1, $2)" >/dev/null
   wait_until 5 eval "lookup Pointer | grep -q '^($1.0, $2.0)\$'" || fail "the pointer did not move to $1,$2"
 }
-frames() { "$build/tests/wayland/wheel_stream" frames "$folder/filtered"; }
-settled() {
-  local before
-  before=$(frames)
-  sleep 0.4
-  [ "$(frames)" = "$before" ]
-}
 mkfifo "$folder/flicks"
-env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow=true \
-  --set useinertialscrolling=true <"$folder/flicks" >"$folder/filtered" 2>"$folder/filter.log" &
-filter=$!
-pids+=($filter)
-exec 3>"$folder/flicks"
-answers=()
-for place in "A 300 300" "A 320 320" "B 900 300" "B 920 320"; do
-  set -- $place
-  point_to "$2" "$3"
-  before=$(frames)
-  "$build/tests/wayland/wheel_stream" flick >&3
-  wait_until 10 settled || fail "momentum did not end after the flick over $1"
-  posted=$(( $(frames) - before - 4 ))
-  note "flick over $1 at $2,$3: $posted momentum frames"
-  [ "$posted" -gt 0 ] && answers+=(momentum) || answers+=(none)
-done
-exec 3>&-
-wait "$filter" || fail "--filter ended with status $?: $(cat "$folder/filter.log")"
-[ "${answers[*]}" = "none momentum none momentum" ] ||
-  fail "flicks over A, A, B, B: ${answers[*]} (expected none momentum none momentum)"
+# flicks_with CHECK: the four flicks through a --filter with onlyAddInertiaInSameWindow=CHECK.
+flicks_with() {
+  env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow="$1" \
+    --set useinertialscrolling=true <"$folder/flicks" >"$folder/filtered" 2>"$folder/filter.log" &
+  local filter=$!
+  pids+=($filter)
+  exec 3>"$folder/flicks"
+  flick_answers "$build/tests/wayland/wheel_stream" "$folder/filtered" point_to \
+    "A 300 300" "A 320 320" "B 900 300" "B 920 320"
+  exec 3>&-
+  wait "$filter" || fail "--filter ended with status $?: $(cat "$folder/filter.log")"
+}
+flicks_with true
+[ "$flick_results" = "none momentum none momentum" ] ||
+  fail "flicks over A, A, B, B: $flick_results (expected none momentum none momentum)"
+# The same flicks without the check all get momentum: the none above are the check's.
+flicks_with false
+[ "$flick_results" = "momentum momentum momentum momentum" ] ||
+  fail "flicks without the check: $flick_results (expected momentum every time)"
 
 # The hold popup, through the shell's XWayland.
 env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" QT_QPA_PLATFORM=xcb \

@@ -49,6 +49,34 @@ check_window_at() {
   [[ $none =~ ^no\ window\ at\ $empty\ $quoted$ ]] || fail "the bare background at $empty: $none"
 }
 
+# flick_answers WHEEL_STREAM OUTPUT MOVE PLACE...: with a --filter's input open on fd 3 and its
+# output going to the file OUTPUT, for each PLACE ("NAME ARG...") calls MOVE ARG..., which puts
+# the pointer (or the focus) over window NAME, writes one flick, lets its momentum run out and
+# tells whether momentum frames followed the flick's own four, in `flick_results` ("none" or
+# "momentum" per place). Not in a subshell, so that its failures count.
+flick_answers() {
+  local wheel=$1 output=$2 move=$3 place before posted answers=()
+  shift 3
+  frames() { "$wheel" frames "$output"; }
+  settled() {
+    local count
+    count=$(frames)
+    sleep 0.4
+    [ "$(frames)" = "$count" ]
+  }
+  for place in "$@"; do
+    set -- $place
+    "$move" "${@:2}"
+    before=$(frames)
+    "$wheel" flick >&3
+    wait_until 10 settled || fail "momentum did not end after the flick over $1"
+    posted=$(( $(frames) - before - 4 ))
+    note "flick over $1 (${*:2}): $posted momentum frames"
+    if [ "$posted" -gt 0 ]; then answers+=(momentum); else answers+=(none); fi
+  done
+  flick_results="${answers[*]}"
+}
+
 # popup_geometry XWININFO_TREE WIDTH HEIGHT: prints the geometry of a top-level X window of the
 # popup's scene that is centred on a screen WIDTH wide with its bottom 130 above the bottom of
 # one HEIGHT high; false when there is none.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # sway, headless, with XWayland: two native Wayland windows side by side, what --window-at says
-# for points in each and on the background, and the hold popup placed through XWayland, with a
-# screenshot of it.
+# for points in each and on the background, --filter's same-window check with the focus (which
+# stands for the pointer on sway) on A, A, B and B, the desktop program on XWayland, and the hold
+# popup placed through XWayland, with a screenshot of it.
 #   sway_session_test.sh BUILD_DIR [SCREENSHOT.png]
 # sway refuses to run as root, so it runs as an unprivileged user that the test makes; the
 # programs it starts are copied where that user can run them.
@@ -35,7 +36,7 @@ trap cleanup EXIT
 chmod 755 "$folder"
 runtime=$folder/runtime
 mkdir -m 700 "$runtime" && chown "$user" "$runtime"
-for program in builds/coastwheel tests/wayland/titled_window tests/linux/qt/screenshot_scene; do
+for program in builds/coastwheel tests/wayland/titled_window tests/wayland/wheel_stream tests/linux/qt/screenshot_scene; do
   install -m 755 "$build/$program" "$folder/"
 done
 # The desktop program finds its Qt module at ../lib/coastwheel from its own folder.
@@ -87,6 +88,31 @@ foreign=$(env -i "${session[@]}" "$folder/coastwheel" --window-at 300,300)
 note "as root: $foreign"
 [[ $foreign == "no answer at 300,300 (sway IPC): same-window check unavailable on this desktop: "*"belongs to another user"* ]] ||
   fail "another user's sway was believed: $foreign"
+
+# --filter on sway: the IPC tells no pointer, so the focused window's centre stands for it; one
+# flick per place, each let run out before the next. The first burst is compared with the
+# window at 0,0 (none here), so over A, A, B, B the check answers none, momentum, none (B is
+# not the window of the last burst), momentum.
+focus_on() { swaymsg "[title=\"Coastwheel test $1\"] focus" >/dev/null; }
+mkfifo "$runtime/flicks"
+chown "$user" "$runtime/flicks"
+# flicks_with CHECK: the four flicks through a --filter with onlyAddInertiaInSameWindow=CHECK.
+flicks_with() {
+  spawn "$folder/filter.log" "${session[@]}" sh -c "exec '$folder/coastwheel' --filter \
+    --set onlyAddInertiaInSameWindow=$1 --set useinertialscrolling=true <'$runtime/flicks' >'$runtime/filtered'"
+  local filter=${pids[-1]}
+  exec 3>"$runtime/flicks"
+  flick_answers "$folder/wheel_stream" "$runtime/filtered" focus_on "A A" "A A" "B B" "B B"
+  exec 3>&-
+  wait "$filter" || fail "--filter ended with status $?: $(cat "$folder/filter.log")"
+}
+flicks_with true
+[ "$flick_results" = "none momentum none momentum" ] ||
+  fail "flicks with the focus on A, A, B, B: $flick_results (expected none momentum none momentum)"
+# The same flicks without the check all get momentum: the none above are the check's.
+flicks_with false
+[ "$flick_results" = "momentum momentum momentum momentum" ] ||
+  fail "flicks without the check: $flick_results (expected momentum every time)"
 
 swaymsg "exec sh -c 'echo \$DISPLAY > $runtime/display'" >/dev/null
 wait_until 5 test -s "$runtime/display" || fail "sway gave no XWayland display"
