@@ -92,40 +92,21 @@ point_to() {
   wait_until 5 eval "lookup Pointer | grep -q '^($1.0, $2.0)\$'" || fail "the pointer did not move to $1,$2"
 }
 mkfifo "$folder/flicks"
-# flicks_with CHECK: the four flicks through a --filter with onlyAddInertiaInSameWindow=CHECK.
-flicks_with() {
+start_filter() {
   env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow="$1" \
-    --set useinertialscrolling=true <"$folder/flicks" >"$folder/filtered" 2>"$folder/filter.log" &
-  local filter=$!
-  pids+=($filter)
-  exec 3>"$folder/flicks"
-  flick_answers "$build/tests/wayland/wheel_stream" "$folder/filtered" point_to \
-    "A 300 300" "A 320 320" "B 900 300" "B 920 320"
-  exec 3>&-
-  wait "$filter" || fail "--filter ended with status $?: $(cat "$folder/filter.log")"
+    --set useinertialscrolling=true <"$folder/flicks" >"$folder/filtered" 2>>"$folder/filter.log" &
+  filter_pid=$!
+  pids+=($filter_pid)
 }
-flicks_with true
-[ "$flick_results" = "none momentum none momentum" ] ||
-  fail "flicks over A, A, B, B: $flick_results (expected none momentum none momentum)"
-# The same flicks without the check all get momentum: the none above are the check's.
-flicks_with false
-[ "$flick_results" = "momentum momentum momentum momentum" ] ||
-  fail "flicks without the check: $flick_results (expected momentum every time)"
+check_same_window_flicks start_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" "$folder/filtered" \
+  point_to "A 300 300" "A 320 320" "B 900 300" "B 920 320"
 
 # The hold popup, through the shell's XWayland.
 env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" QT_QPA_PLATFORM=xcb \
   "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 >"$folder/scene.log" 2>&1 &
 pids+=($!)
 tree() { DISPLAY="$display" XAUTHORITY="$xauthority" xwininfo -root -tree; }
-popup_shown() { popup_geometry "$(tree)" 1280 800; }
-wait_until 15 popup_shown
-sleep 0.5
-check_popup_placement "$(tree)" 1280 800
-if [ -n "$screenshot" ]; then
-  mkdir -p "$(dirname "$screenshot")"
-  "$build/tests/wayland/shell_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot" &&
-    note "screenshot: $screenshot" || fail "the shell took no screenshot"
-fi
+check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/shell_screenshot" "$folder/shot.png"
 
 # With the extension off the check is unavailable, and says how to turn it on.
 evaluate "Main.extensionManager.disableExtension('window-lookup@coastwheel.org')" >/dev/null

@@ -114,13 +114,6 @@ grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doct
 env "${session[@]}" QT_QPA_PLATFORM=xcb "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 \
   >"$folder/scene.log" 2>&1 &
 pids+=($!)
-popup_shown() { popup_geometry "$(xwininfo -root -tree)" 1280 800; }
-wait_until 15 popup_shown
-sleep 0.5
-check_popup_placement "$(xwininfo -root -tree)" 1280 800
-if [ -n "$screenshot" ]; then
-  mkdir -p "$(dirname "$screenshot")"
-  "$build/tests/wayland/kwin_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot" &&
-    note "screenshot: $screenshot" || fail "KWin took no screenshot"
-fi
+tree() { xwininfo -root -tree; }
+check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/kwin_screenshot" "$folder/shot.png"
 finish

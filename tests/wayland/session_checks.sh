@@ -77,6 +77,28 @@ flick_answers() {
   flick_results="${answers[*]}"
 }
 
+# check_same_window_flicks START WHEEL_STREAM FEED OUTPUT MOVE PLACE_A PLACE_A2 PLACE_B PLACE_B2:
+# flicks over window A, A, B and B (flick_answers) through a --filter that `START CHECK` starts
+# with onlyAddInertiaInSameWindow=CHECK, reading the fifo FEED and writing OUTPUT, its pid left in
+# `filter_pid`. With the check: none (the first burst is compared with the window at 0,0, where
+# there is none), momentum, none (B is not the window of the last burst), momentum. Without it:
+# momentum every time, so the none are the check's.
+check_same_window_flicks() {
+  local start=$1 wheel=$2 feed=$3 output=$4 move=$5 check expected
+  shift 5
+  for check in true false; do
+    "$start" "$check"
+    exec 3>"$feed"
+    flick_answers "$wheel" "$output" "$move" "$@"
+    exec 3>&-
+    wait "$filter_pid" || fail "--filter (onlyAddInertiaInSameWindow=$check) ended with status $?"
+    expected="none momentum none momentum"
+    [ "$check" = true ] || expected="momentum momentum momentum momentum"
+    [ "$flick_results" = "$expected" ] ||
+      fail "flicks over A, A, B, B with onlyAddInertiaInSameWindow=$check: $flick_results (expected $expected)"
+  done
+}
+
 # popup_geometry XWININFO_TREE WIDTH HEIGHT: prints the geometry of a top-level X window of the
 # popup's scene that is centred on a screen WIDTH wide with its bottom 130 above the bottom of
 # one HEIGHT high; false when there is none.
@@ -101,6 +123,23 @@ check_popup_placement() {
   else
     fail "no popup window centred with its bottom 130 above the bottom of the $2x$3 screen:"$'\n'"$1"
   fi
+}
+
+# check_popup_and_photograph TREE SCREENSHOT PHOTOGRAPH...: once the popup's scene is up, checks
+# the popup's place in the X tree that the command TREE prints (a 1280x800 screen); then, when
+# SCREENSHOT is a file name, PHOTOGRAPH... writes the picture to the file named last on its
+# command line, which is copied to SCREENSHOT.
+check_popup_and_photograph() {
+  local tree=$1 screenshot=$2
+  shift 2
+  popup_shown() { popup_geometry "$("$tree")" 1280 800; }
+  wait_until 15 popup_shown
+  # A moment for the fade-in to end before the picture.
+  sleep 0.5
+  check_popup_placement "$("$tree")" 1280 800
+  [ -n "$screenshot" ] || return 0
+  mkdir -p "$(dirname "$screenshot")"
+  if "$@" && cp "${@: -1}" "$screenshot"; then note "screenshot: $screenshot"; else fail "no screenshot: $*"; fi
 }
 
 finish() {

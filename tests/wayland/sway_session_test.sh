@@ -96,23 +96,13 @@ note "as root: $foreign"
 focus_on() { swaymsg "[title=\"Coastwheel test $1\"] focus" >/dev/null; }
 mkfifo "$runtime/flicks"
 chown "$user" "$runtime/flicks"
-# flicks_with CHECK: the four flicks through a --filter with onlyAddInertiaInSameWindow=CHECK.
-flicks_with() {
+start_filter() {
   spawn "$folder/filter.log" "${session[@]}" sh -c "exec '$folder/coastwheel' --filter \
     --set onlyAddInertiaInSameWindow=$1 --set useinertialscrolling=true <'$runtime/flicks' >'$runtime/filtered'"
-  local filter=${pids[-1]}
-  exec 3>"$runtime/flicks"
-  flick_answers "$folder/wheel_stream" "$runtime/filtered" focus_on "A A" "A A" "B B" "B B"
-  exec 3>&-
-  wait "$filter" || fail "--filter ended with status $?: $(cat "$folder/filter.log")"
+  filter_pid=${pids[-1]}
 }
-flicks_with true
-[ "$flick_results" = "none momentum none momentum" ] ||
-  fail "flicks with the focus on A, A, B, B: $flick_results (expected none momentum none momentum)"
-# The same flicks without the check all get momentum: the none above are the check's.
-flicks_with false
-[ "$flick_results" = "momentum momentum momentum momentum" ] ||
-  fail "flicks without the check: $flick_results (expected momentum every time)"
+check_same_window_flicks start_filter "$folder/wheel_stream" "$runtime/flicks" "$runtime/filtered" \
+  focus_on "A A" "A A" "B B" "B B"
 
 swaymsg "exec sh -c 'echo \$DISPLAY > $runtime/display'" >/dev/null
 wait_until 5 test -s "$runtime/display" || fail "sway gave no XWayland display"
@@ -138,14 +128,6 @@ wait_until 15 desktop_on_xwayland ||
 
 # The hold popup, through sway's XWayland.
 spawn "$folder/scene.log" "${session[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$folder/screenshot_scene" coastwheel popup 58 0
-popup_shown() { popup_geometry "$(as_user DISPLAY="$display" xwininfo -root -tree)" 1280 800; }
-wait_until 10 popup_shown
-sleep 0.5
-tree=$(as_user DISPLAY="$display" xwininfo -root -tree)
-check_popup_placement "$tree" 1280 800
-if [ -n "$screenshot" ]; then
-  mkdir -p "$(dirname "$screenshot")"
-  as_user "${session[@]}" grim "$runtime/shot.png" && cp "$runtime/shot.png" "$screenshot" && note "screenshot: $screenshot" ||
-    fail "grim took no screenshot"
-fi
+tree() { as_user DISPLAY="$display" xwininfo -root -tree; }
+check_popup_and_photograph tree "$screenshot" as_user "${session[@]}" grim "$runtime/shot.png"
 finish

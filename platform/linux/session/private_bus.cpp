@@ -91,14 +91,18 @@ BusMessage PrivateBus::call(DBusMessage* message, std::chrono::milliseconds time
     return BusMessage(reply);
 }
 
-std::optional<std::string> PrivateBus::nameOwner(const std::string& name, std::chrono::milliseconds timeout) {
-    DBusMessage* question = dbus_message_new_method_call(kBus, kBusPath, kBus, "GetNameOwner");
+BusMessage PrivateBus::askAboutName(const char* member, const std::string& name, std::chrono::milliseconds timeout) {
+    DBusMessage* question = dbus_message_new_method_call(kBus, kBusPath, kBus, member);
     const char* asked = name.c_str();
-    if (question == nullptr || !dbus_message_append_args(question, DBUS_TYPE_STRING, &asked, DBUS_TYPE_INVALID)) {
-        if (question != nullptr) dbus_message_unref(question);
-        return std::nullopt;
+    if (question != nullptr && !dbus_message_append_args(question, DBUS_TYPE_STRING, &asked, DBUS_TYPE_INVALID)) {
+        dbus_message_unref(question);
+        question = nullptr;
     }
-    BusMessage reply = call(question, timeout);
+    return call(question, timeout);
+}
+
+std::optional<std::string> PrivateBus::nameOwner(const std::string& name, std::chrono::milliseconds timeout) {
+    const BusMessage reply = askAboutName("GetNameOwner", name, timeout);
     const char* owner = nullptr;
     if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID))
         return std::nullopt;
@@ -106,13 +110,7 @@ std::optional<std::string> PrivateBus::nameOwner(const std::string& name, std::c
 }
 
 std::optional<uid_t> PrivateBus::unixUser(const std::string& name, std::chrono::milliseconds timeout) {
-    DBusMessage* question = dbus_message_new_method_call(kBus, kBusPath, kBus, "GetConnectionUnixUser");
-    const char* asked = name.c_str();
-    if (question == nullptr || !dbus_message_append_args(question, DBUS_TYPE_STRING, &asked, DBUS_TYPE_INVALID)) {
-        if (question != nullptr) dbus_message_unref(question);
-        return std::nullopt;
-    }
-    BusMessage reply = call(question, timeout);
+    const BusMessage reply = askAboutName("GetConnectionUnixUser", name, timeout);
     dbus_uint32_t user = 0;
     if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &user, DBUS_TYPE_INVALID))
         return std::nullopt;

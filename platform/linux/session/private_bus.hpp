@@ -58,6 +58,9 @@ public:
     std::optional<uid_t> unixUser(const std::string& name, std::chrono::milliseconds timeout);
 
 private:
+    /// The bus's own method `member` about the connection named.
+    BusMessage askAboutName(const char* member, const std::string& name, std::chrono::milliseconds timeout);
+
     DBusConnection* connection_ = nullptr;
     std::string uniqueName_;
     std::string problem_;
