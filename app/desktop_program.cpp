@@ -112,10 +112,11 @@ int runDesktop(int argc, char** argv) {
 
     // Under Wayland our windows go through XWayland where it is there: only there can the hold
     // popup be put where it belongs. Set before Qt reads it, while no other thread runs.
-    const auto placement = linux_platform::choosePopupPlacement(linux_platform::SessionEnvironment::fromProcess(),
-                                                                environment("QT_QPA_PLATFORM")
-                                                                    ? std::optional<std::string>(environment("QT_QPA_PLATFORM"))
-                                                                    : std::nullopt);
+    const auto session = linux_platform::SessionEnvironment::fromProcess();
+    const auto placement = linux_platform::choosePopupPlacement(
+        session,
+        environment("QT_QPA_PLATFORM") ? std::optional<std::string>(environment("QT_QPA_PLATFORM")) : std::nullopt,
+        [&session] { return linux_platform::x11DisplayAnswers(session.x11Display.value_or("")); });
     if (placement.qtPlatform) ::setenv("QT_QPA_PLATFORM", placement.qtPlatform->c_str(), 1);
 
     // Qt keeps the count by reference for the life of the application.

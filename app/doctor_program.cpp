@@ -81,8 +81,9 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
             {linux_platform::chooseWindowBackend(sessionEnvironment).kind, lookup->unavailable()}));
         const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
         findings.push_back(doctor::checkPopupPlacement(
-            linux_platform::choosePopupPlacement(sessionEnvironment, qtPlatform ? std::optional<std::string>(qtPlatform)
-                                                                                : std::nullopt),
+            linux_platform::choosePopupPlacement(
+                sessionEnvironment, qtPlatform ? std::optional<std::string>(qtPlatform) : std::nullopt,
+                [&] { return linux_platform::x11DisplayAnswers(sessionEnvironment.x11Display.value_or("")); }),
             sessionEnvironment));
     }
     // Without the module the tray cannot be looked for; its finding above says why and the fix.

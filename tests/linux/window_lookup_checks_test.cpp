@@ -49,17 +49,17 @@ TEST(WindowLookupChecks, ADesktopWithoutABackEndFailsWithItsReason) {
 
 TEST(PopupPlacementChecks, OnlyAPopupTheCompositorPlacesFails) {
     const SessionEnvironment withXWayland{"wayland", "GNOME", "wayland-0", ":0", {}};
-    const Finding through = checkPopupPlacement(choosePopupPlacement(withXWayland, {}), withXWayland);
+    const Finding through = checkPopupPlacement(choosePopupPlacement(withXWayland, {}, [] { return true; }), withXWayland);
     EXPECT_TRUE(through.ok);
     EXPECT_THAT(through.detail, HasSubstr("through XWayland (DISPLAY=:0)"));
 
     const SessionEnvironment bare{"wayland", "sway", "wayland-1", {}, "/run/sway.sock"};
-    const Finding placedByCompositor = checkPopupPlacement(choosePopupPlacement(bare, {}), bare);
+    const Finding placedByCompositor = checkPopupPlacement(choosePopupPlacement(bare, {}, [] { return true; }), bare);
     EXPECT_FALSE(placedByCompositor.ok);
     EXPECT_THAT(placedByCompositor.fix, HasSubstr("xwayland enable"));
 
     const SessionEnvironment x11{"x11", "KDE", {}, ":0", {}};
-    EXPECT_TRUE(checkPopupPlacement(choosePopupPlacement(x11, {}), x11).ok);
+    EXPECT_TRUE(checkPopupPlacement(choosePopupPlacement(x11, {}, [] { return true; }), x11).ok);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // through XWayland when it is there, where a window that bypasses the window manager is put
 // where it asks; without XWayland the compositor chooses where the popup shows.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,14 @@ struct PopupPlacementChoice {
 };
 
 /// `qtPlatformVariable`: QT_QPA_PLATFORM as it is now (nullopt or empty: unset).
+/// `xwaylandAnswers`: whether the X server DISPLAY names can be connected to (Qt on XWayland
+/// could not start without it); asked only of a Wayland session with DISPLAY set.
 PopupPlacementChoice choosePopupPlacement(const SessionEnvironment& environment,
-                                          const std::optional<std::string>& qtPlatformVariable);
+                                          const std::optional<std::string>& qtPlatformVariable,
+                                          const std::function<bool()>& xwaylandAnswers);
+
+/// Whether an X server answers at `display` (a connection is made and closed).
+bool x11DisplayAnswers(const std::string& display);
 
 /// One sentence for --doctor: where the popup goes in this session and why.
 std::string describePopupPlacement(const PopupPlacementChoice& choice, const SessionEnvironment& environment);

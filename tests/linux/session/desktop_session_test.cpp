@@ -69,6 +69,9 @@ struct PlacementCase {
     std::optional<std::string> qtPlatform;
     PopupPlacement placement;
     std::optional<std::string> setQtPlatform;
+    /// What the X server of DISPLAY does when asked, and whether it may be asked at all.
+    bool xwaylandAnswers = true;
+    bool xwaylandAsked = false;
 };
 
 void PrintTo(const PlacementCase& session, std::ostream* out) { *out << session.name; }
@@ -76,9 +79,14 @@ void PrintTo(const PlacementCase& session, std::ostream* out) { *out << session.
 class ChoosePopupPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(ChoosePopupPlacement, FromTheSession) {
-    const auto choice = choosePopupPlacement(GetParam().environment, GetParam().qtPlatform);
+    int asked = 0;
+    const auto choice = choosePopupPlacement(GetParam().environment, GetParam().qtPlatform, [&] {
+        ++asked;
+        return GetParam().xwaylandAnswers;
+    });
     EXPECT_EQ(choice.placement, GetParam().placement);
     EXPECT_EQ(choice.qtPlatform, GetParam().setQtPlatform);
+    EXPECT_EQ(asked, GetParam().xwaylandAsked ? 1 : 0) << "the X server is asked only when its answer counts";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,11 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlacementCase{"X11", {"x11", "KDE", {}, ":0", {}}, {}, PopupPlacement::x11, {}},
         PlacementCase{"WaylandWithXWaylandRunsQtThere", {"wayland", "GNOME", "wayland-0", ":0", {}}, {},
-                      PopupPlacement::xwayland, "xcb"},
+                      PopupPlacement::xwayland, "xcb", true, true},
         PlacementCase{"AnEmptyQtPlatformCountsAsUnset", {"wayland", "KDE", "wayland-0", ":1", {}}, "",
-                      PopupPlacement::xwayland, "xcb"},
+                      PopupPlacement::xwayland, "xcb", true, true},
         PlacementCase{"UnknownWaylandDesktopWithXWayland", {"wayland", "Hyprland", "wayland-1", ":0", {}}, {},
-                      PopupPlacement::xwayland, "xcb"},
+                      PopupPlacement::xwayland, "xcb", true, true},
+        // Qt would not start on an X server that is not there: it stays on Wayland.
+        PlacementCase{"AnXWaylandThatDoesNotAnswerIsNotUsed", {"wayland", "sway", "wayland-1", ":5", "/tmp/s"}, {},
+                      PopupPlacement::compositorDefault, {}, false, true},
         PlacementCase{"WaylandWithoutXWayland", {"wayland", "sway", "wayland-1", {}, "/tmp/s"}, {},
                       PopupPlacement::compositorDefault, {}},
         PlacementCase{"TheUsersQtPlatformIsKept", {"wayland", "GNOME", "wayland-0", ":0", {}}, "wayland",
@@ -100,10 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DescribePopupPlacement, NamesTheXWaylandDisplayAndTheCompositorsChoice) {
     const SessionEnvironment gnomeSession{"wayland", "GNOME", "wayland-0", ":3", {}};
-    EXPECT_THAT(describePopupPlacement(choosePopupPlacement(gnomeSession, {}), gnomeSession), HasSubstr("XWayland (DISPLAY=:3)"));
+    const auto answers = [] { return true; };
+    EXPECT_THAT(describePopupPlacement(choosePopupPlacement(gnomeSession, {}, answers), gnomeSession),
+                HasSubstr("XWayland (DISPLAY=:3)"));
     const SessionEnvironment bare{"wayland", "sway", "wayland-1", {}, "/tmp/s"};
-    EXPECT_THAT(describePopupPlacement(choosePopupPlacement(bare, {}), bare),
-                HasSubstr("the compositor chooses where the hold popup shows"));
+    EXPECT_THAT(describePopupPlacement(choosePopupPlacement(bare, {}, answers), bare),
+                HasSubstr("there is no XWayland (DISPLAY is not set), so the compositor chooses"));
+    EXPECT_THAT(describePopupPlacement(choosePopupPlacement(gnomeSession, {}, [] { return false; }), gnomeSession),
+                HasSubstr("XWayland (DISPLAY=:3) does not answer, so the compositor chooses"));
+}
+
+TEST(X11DisplayAnswers, NotWithoutAServer) {
+    EXPECT_FALSE(x11DisplayAnswers(""));
+    EXPECT_FALSE(x11DisplayAnswers(":9987"));
 }
 
 }  // namespace
