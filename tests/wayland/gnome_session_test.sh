@@ -56,7 +56,7 @@ wait_until 10 overview_gone || fail "the shell stayed in the overview"
 
 wayland=$(cd "$XDG_RUNTIME_DIR" && ls wayland-? | head -1)
 session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY="$wayland")
-coastwheel() { env "${session[@]}" DISPLAY="${display:-}" "$build/builds/coastwheel" "$@"; }
+coastwheel() { env "${session[@]}" DISPLAY="${display:-}" XAUTHORITY="${xauthority:-}" "$build/builds/coastwheel" "$@"; }
 for name in A B; do
   env "${session[@]}" QT_QPA_PLATFORM=wayland "$build/tests/wayland/titled_window" "Coastwheel test $name" 400 300 \
     >"$folder/window-$name.log" 2>&1 &
