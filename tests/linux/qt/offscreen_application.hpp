@@ -5,11 +5,14 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include "support/runtime_folder.hpp"
+
 namespace coastwheel::testing {
 
 /// Runs the tests inside a QApplication whose only screen is 1440 × 900 at the origin.
 inline int runOffscreenTests(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    const RuntimeFolder runtime;
     QTemporaryFile screens;
     if (!screens.open()) return 2;
     screens.write(R"({"screens": [{"name": "main", "x": 0, "y": 0, "width": 1440, "height": 900,
