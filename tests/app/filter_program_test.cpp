@@ -348,7 +348,7 @@ TEST(FilterProgramTest, TheOutputDoesNotDependOnHowTheInputIsCutIntoReads) {
         const FilterRun whole = runFilter("coastwheel", stream, options);
         ASSERT_EQ(whole.status, 0) << whole.err;
         ASSERT_GE(whole.frames.size(), 9u) << setting;
-        for (const std::size_t perWrite : {1, 2, 5}) {
+        for (const std::size_t perWrite : {1u, 2u, 5u}) {
             options.recordsPerWrite = perWrite;
             const FilterRun cut = runFilter("coastwheel", stream, options);
             EXPECT_EQ(cut.status, 0) << cut.err;
