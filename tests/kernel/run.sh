@@ -53,15 +53,15 @@ trap 'rm -rf "$staging"' EXIT
 mkdir "$staging/payload"
 cp "${payload[@]}" "$staging/payload/"
 started=$(date +%s.%N)
-guest_build_initramfs "$results/initramfs.cpio" "$staging/payload" "${tools[@]}" || exit 2
-echo "tests/kernel: kernel $GUEST_KERNEL_VERSION, initramfs $(du -k "$results/initramfs.cpio" | cut -f1) KiB" \
+guest_build_initramfs "$staging/initramfs.cpio" "$staging/payload" "${tools[@]}" || exit 2
+echo "tests/kernel: kernel $GUEST_KERNEL_VERSION, initramfs $(du -k "$staging/initramfs.cpio" | cut -f1) KiB" \
      "(made in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s)"
 
 # One guest per test, KERNEL_TEST_JOBS at a time; each one's status lands in its folder.
 run_one() {
   local name=$1 limit=$2 began status=0
   began=$(date +%s.%N)
-  guest_boot "$results/initramfs.cpio" "$name" "$results/$name" "$limit" || status=$?
+  guest_boot "$staging/initramfs.cpio" "$name" "$results/$name" "$limit" || status=$?
   echo "$status $(awk -v a="$began" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')" > "$results/$name/status"
 }
 jobs_allowed=${KERNEL_TEST_JOBS:-2}

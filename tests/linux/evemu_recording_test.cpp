@@ -325,7 +325,12 @@ TEST(EvemuRecording, EveryCarriedRecordingNamesItsSourceAndLicence) {
         EXPECT_NE(comments.find("MIT"), std::string::npos) << path << " does not name its licence";
     }
     EXPECT_FALSE(present.empty());
-    EXPECT_EQ(present, listed) << "every recording in " << kRecordings << " has one row in PROVENANCE.md, and no more";
+    std::vector<std::string> unlisted;
+    std::vector<std::string> missing;
+    std::set_difference(present.begin(), present.end(), listed.begin(), listed.end(), std::back_inserter(unlisted));
+    std::set_difference(listed.begin(), listed.end(), present.begin(), present.end(), std::back_inserter(missing));
+    EXPECT_EQ(unlisted, std::vector<std::string>{}) << "recordings without a row in PROVENANCE.md";
+    EXPECT_EQ(missing, std::vector<std::string>{}) << "rows of PROVENANCE.md without their recording";
     std::ifstream licence(kRecordings / "LICENSE");
     const std::string text{std::istreambuf_iterator<char>(licence), std::istreambuf_iterator<char>()};
     EXPECT_NE(text.find("Permission is hereby granted, free of charge"), std::string::npos) << "the MIT licence text";
