@@ -12,19 +12,22 @@ cd "$(dirname "$0")/../.."
 build_dir=${1:-${COASTWHEEL_BUILD_DIR:-build}}
 [ $# -gt 0 ] && shift
 
-# The tests: one line each, the program or script in the guest's /tests and its time limit in
-# seconds. A test passes when it exits 0; what it writes under $E2E_OUT comes back to the host.
-# To add one: a line here, and its files in `payload` below (see tests/kernel/README.md).
+# The tests: one line each, the program or script in the guest's /tests, its time limit in
+# seconds and its arguments (words without spaces). A test passes when it exits 0; what it
+# writes under $E2E_OUT comes back to the host. To add one: a line here, and its files in
+# `payload` below (see tests/kernel/README.md).
 tests=(
   "evdev_tap_kernel_test 180"
+  "touchpad_hold_kernel_test 120 synaptics-clickpad-ps2-two-fingers-down-resting.evemu"
   "new_user_trial.sh 180"
 )
 
 # What the guest's /tests holds: the programs from the build, the scripts and data from here.
 payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
          "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
-         "$build_dir/tests/kernel/trial_devices"
-         tests/kernel/new_user_trial.sh packaging/udev/70-coastwheel.rules)
+         "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
+         tests/kernel/new_user_trial.sh packaging/udev/70-coastwheel.rules
+         tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu)
 # Host programs the tests use, copied to the same paths (from Debian packages; the guest's
 # busybox has the rest). install: the README's own command.
 tools=(/usr/bin/install /usr/bin/dbus-daemon /usr/bin/evtest /usr/bin/setfacl /usr/bin/getfacl)
@@ -52,6 +55,11 @@ staging=$(mktemp -d "${TMPDIR:-/tmp}/coastwheel-kernel-tests.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 mkdir "$staging/payload"
 cp "${payload[@]}" "$staging/payload/"
+# Each test's arguments, which the guest's init looks up by the test's name.
+for line in "${tests[@]}"; do
+  read -r name _ arguments <<< "$line"
+  echo "$name $arguments"
+done > "$staging/payload/.arguments"
 started=$(date +%s.%N)
 guest_build_initramfs "$staging/initramfs.cpio" "$staging/payload" "${tools[@]}" || exit 2
 echo "tests/kernel: kernel $GUEST_KERNEL_VERSION, initramfs $(du -k "$staging/initramfs.cpio" | cut -f1) KiB" \
@@ -67,7 +75,7 @@ run_one() {
 jobs_allowed=${KERNEL_TEST_JOBS:-2}
 names=()
 for line in "${tests[@]}"; do
-  read -r name limit <<< "$line"
+  read -r name limit _ <<< "$line"
   if [ ${#selected[@]} -gt 0 ] && ! printf '%s\n' "${selected[@]}" | grep -qx "$name"; then continue; fi
   names+=("$name")
   rm -f "$results/$name/status"

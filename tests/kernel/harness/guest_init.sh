@@ -1,7 +1,8 @@
 #!/bin/busybox sh
 # PID 1 of the kernel-test guest (see tests/kernel/README.md). Mounts what a test needs, loads
 # the input modules, starts udevd, runs the one test the kernel command line names
-# (coastwheel.test=NAME, coastwheel.timeout=SECONDS) from /tests, and powers off. The host
+# (coastwheel.test=NAME, coastwheel.timeout=SECONDS) from /tests with the arguments its line
+# in /tests/.arguments gives, and powers off. The host
 # reads three serial lines: ttyS0 the console, ttyS1 the result lines, ttyS2 the test's output
 # folder as base64 tar.
 /bin/busybox mount -t proc proc /proc
@@ -59,7 +60,9 @@ fi
 echo "=== guest: running $test_name (uptime $(now) s, at most $test_timeout s)"
 start=$(now)
 cd /tests
-timeout -s KILL "$test_timeout" "./$test_name"
+arguments=$(awk -v name="$test_name" '$1 == name { $1 = ""; print; exit }' .arguments 2>/dev/null)
+# shellcheck disable=SC2086 # the arguments are words, split on purpose
+timeout -s KILL "$test_timeout" "./$test_name" $arguments
 status=$?
 [ "$status" = 137 ] && echo "=== guest: $test_name killed after $test_timeout s"
 echo "=== guest: $test_name exited $status"
