@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -161,7 +162,8 @@ std::string fileText(const std::string& path) {
 bool advertises(int fd, int type, int code) {
     unsigned long bits[(KEY_MAX + 1) / (8 * sizeof(unsigned long)) + 1] = {};
     if (ioctl(fd, EVIOCGBIT(type, sizeof bits), bits) < 0) return false;
-    return (bits[code / (8 * sizeof(unsigned long))] >> (code % (8 * sizeof(unsigned long)))) & 1UL;
+    const auto bit = static_cast<std::size_t>(code);
+    return (bits[bit / (8 * sizeof(unsigned long))] >> (bit % (8 * sizeof(unsigned long)))) & 1UL;
 }
 
 }  // namespace
