@@ -86,7 +86,7 @@ wait
 
 worst=0
 for name in "${names[@]}"; do
-  read -r status seconds < "$results/$name/status" || { status=124; seconds=?; }
+  read -r status seconds < "$results/$name/status" || { status=124; seconds="?"; }
   if [ "$status" -eq 0 ]; then
     echo "tests/kernel: PASS $name (${seconds} s)"
   else

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The kernel-test guest, host side (sourced by tests/kernel/run.sh; see tests/kernel/README.md).
 # Boots Debian's own kernel under qemu from a throw-away initramfs that holds busybox, the uinput
 # and evdev modules, udev from the Debian packages' files, some host tools, and the tests with
@@ -187,7 +188,10 @@ guest_build_initramfs() {
     [ -x "$tool" ] || { guest_fail "no $tool on this host"; rm -rf "$root"; return 2; }
     guest_copy_to_root "$root" "$tool"
   done
-  guest_add_udev "$root" && guest_add_modules "$root" && guest_copy_libraries "$root" || { rm -rf "$root"; return 2; }
+  if ! { guest_add_udev "$root" && guest_add_modules "$root" && guest_copy_libraries "$root"; }; then
+    rm -rf "$root"
+    return 2
+  fi
   (cd "$root" && find . -print0 | sort -z | cpio --null -o -H newc -R 0:0 --quiet) > "$output"
   rm -rf "$root"
 }

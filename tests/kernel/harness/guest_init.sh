@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # PID 1 of the kernel-test guest (see tests/kernel/README.md). Mounts what a test needs, loads
 # the input modules, starts udevd, runs the one test the kernel command line names
 # (coastwheel.test=NAME, coastwheel.timeout=SECONDS) from /tests with the arguments its line
@@ -59,7 +60,7 @@ if [ -z "$test_name" ] || [ ! -x "/tests/$test_name" ]; then
 fi
 echo "=== guest: running $test_name (uptime $(now) s, at most $test_timeout s)"
 start=$(now)
-cd /tests
+cd /tests || { result "GUEST-SETUP-FAILED cd /tests"; finish; }
 arguments=$(awk -v name="$test_name" '$1 == name { $1 = ""; print; exit }' .arguments 2>/dev/null)
 # shellcheck disable=SC2086 # the arguments are words, split on purpose
 timeout -s KILL "$test_timeout" "./$test_name" $arguments
