@@ -93,7 +93,7 @@ TEST_F(FixtureTree, DevicesComeInNodeOrderWithWhatTheyCanSend) {
     addDevice(10, "Synaptics TM3276-022", kTouchpadKeys, "0", "3");
     addDevice(3, "Logitech Wheel Mouse", kMouseKeys, kWheelRel);
     addDevice(5, "Keyboard With Wheel", kKeyboardKeys, kWheelRel);
-    addDevice(2, "Logitech Wheel Mouse (Coastwheel)", kMouseKeys, kWheelRel, "0", "coastwheel-mirror/usb-1");
+    addDevice(2, "Logitech Wheel Mouse", kMouseKeys, kWheelRel, "0", "coastwheel/usb-1");
 
     const SystemFacts facts = gatherSystemFacts(root, 1);
     ASSERT_EQ(facts.devices.size(), 4u);

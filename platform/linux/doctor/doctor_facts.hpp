@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/input/evemu_recording.hpp"
+#include "platform/linux/input/sysfs_device.hpp"
 
 namespace coastwheel::linux_platform::doctor {
 
@@ -78,9 +79,8 @@ struct AutostartFacts {
     std::vector<Entry> entries;
 };
 
-/// Reads a sysfs capability bitmap ("120013" or "3 0 0 7": hex words, most significant
-/// first, each one unsigned long wide) into the codes whose bits are set.
-std::vector<int> parseCapabilityBitmap(std::string_view text);
+/// Shared with the tap, which decides from sysfs too (sysfs_device.hpp).
+using linux_platform::parseCapabilityBitmap;
 
 /// The number in "event12"; nullopt for other names.
 std::optional<int> eventNodeNumber(std::string_view name);
