@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the kernel tests: boots a real kernel under qemu with the kernel-e2e harness, with udevd,
 # and runs tests/kernel/evdev_tap_kernel_test against `coastwheel --headless` in it, then the
-# new-user trial of the README's set-up (new_user_trial.sh).
+# new-user trial of the README's set-up (new_user_trial.sh), then the mirror identity trial
+# (mirror_identity_trial.sh: USB mice from the kernel's USB gadget, hwdb, libinput, strace).
 #   tests/kernel/run.sh [BUILD_DIR]     (default: build; the build must exist)
 # Installs the harness's Debian packages when they are missing. Exits with the harness's code
 # (0 all passed, 1 a check failed, 124 timed out, 2 set-up error).
@@ -17,7 +18,8 @@ if [ ! -x "$harness" ]; then
 fi
 binaries=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
           "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
-          "$build_dir/tests/kernel/trial_devices")
+          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/identity_trial_devices"
+          "$build_dir/tools/mirror_identity/coastwheel-mirror-identity")
 for binary in "${binaries[@]}"; do
   if [ ! -x "$binary" ]; then
     echo "tests/kernel/run.sh: $binary is missing; build first (scripts/dev.sh test or cmake --build $build_dir)." >&2
@@ -25,8 +27,9 @@ for binary in "${binaries[@]}"; do
   fi
 done
 
-# The trial also runs the user's session bus, evtest on the mirror and setfacl in the guest.
-packages=(qemu-system-x86 busybox-static linux-image-amd64 cpio kmod udev dbus-daemon evtest acl)
+# The trial also runs the user's session bus, evtest on the mirror and setfacl in the guest; the
+# identity trial libinput's tools, strace and systemd-hwdb (udev).
+packages=(qemu-system-x86 busybox-static linux-image-amd64 cpio kmod udev dbus-daemon evtest acl libinput-tools strace)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -41,12 +44,26 @@ fi
 
 payload=$(mktemp -d)
 trap 'rm -rf "$payload"' EXIT
-cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh packaging/udev/70-coastwheel.rules "$payload/"
+cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh tests/kernel/mirror_identity_trial.sh \
+  packaging/udev/70-coastwheel.rules packaging/udev/81-coastwheel-mirror.rules "$payload/"
 tools=()
 # install: the README's own command (the guest's busybox has none).
-for tool in /usr/bin/install /usr/bin/dbus-daemon /usr/bin/evtest /usr/bin/setfacl /usr/bin/getfacl; do tools+=(--add "$tool:$tool"); done
+for tool in /usr/bin/install /usr/bin/dbus-daemon /usr/bin/evtest /usr/bin/setfacl /usr/bin/getfacl /usr/bin/strace \
+            /usr/bin/systemd-hwdb /usr/bin/libinput /usr/libexec/libinput/libinput-list-devices \
+            /usr/libexec/libinput/libinput-debug-events; do
+  tools+=(--add "$tool:$tool")
+done
+# libinput-device-group is in the udev folder the harness copies, but its libraries come only
+# with --add. A copy beside the others only brings its libraries: an --add below /usr/lib/udev would make
+# the harness's copy of that folder land inside it.
+tools+=(--add /usr/lib/udev/libinput-device-group:/usr/libexec/coastwheel-trial/libinput-device-group)
+# libinput's quirks and libwacom's tablet data, which libinput reads at start.
+for data in /usr/share/libinput /usr/share/libwacom; do tools+=(--add "$data:$data"); done
+# A USB host with a gadget controller on it (dummy_hcd) and a HID function: real USB mice.
+modules=()
+for module in dummy_hcd libcomposite usb_f_hid usbhid hid_generic; do modules+=(--module "$module"); done
 
 # --udev: the guest runs udevd, so the tap follows hot-plug through udev as on a desktop.
 # The guest unpacks the whole payload (programs, libraries, test tools) into memory.
-exec "$harness" --udev --mem 1536 --timeout 240 --test-timeout 180 "${tools[@]}" ${KERNEL_E2E_OUT:+--out "$KERNEL_E2E_OUT"} \
+exec "$harness" --udev --mem 1536 --timeout 420 --test-timeout 360 "${tools[@]}" "${modules[@]}" ${KERNEL_E2E_OUT:+--out "$KERNEL_E2E_OUT"} \
   --entry guest_driver.sh "$payload"
