@@ -62,7 +62,8 @@ libinput_block() { awk -v node="$1" 'BEGIN { RS = "" } $0 ~ ("Kernel: +" node "\
 click_angle() {
   libinput debug-events --device "$1" > "$out/debug-events.tmp" 2>&1 &
   debug_pid=$!
-  sleep 1.5
+  within 100 grep -q DEVICE_ADDED "$out/debug-events.tmp"
+  sleep 0.5
   $2
   sleep 1
   kill "$debug_pid"
@@ -243,7 +244,7 @@ unplug
 repeats() { # NODE: the key repeats (value 2) seen on the node while a key is held for 1.2 s
   evtest "$1" > "$out/evtest.tmp" 2>&1 &
   evtest_pid=$!
-  sleep 0.5
+  within 50 grep -q '^Testing' "$out/evtest.tmp"
   echo hold >&3
   sleep 1.8
   kill -KILL "$evtest_pid"

@@ -61,7 +61,8 @@ wheel_through_mirror() {
   mirror=$(mirror_of "Trial Mouse")
   evtest "$mirror" > "$out/$1" 2>&1 &
   evtest_pid=$!
-  sleep 0.5
+  # evtest reads once it says so; a wheel turned before that would not be seen.
+  within 50 grep -q '^Testing' "$out/$1"
   echo wheel >&3
   sleep 0.8
   # evtest restarts its read after SIGINT and would wait for one more event; what it printed is
