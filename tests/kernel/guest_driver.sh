@@ -1,11 +1,14 @@
 #!/bin/sh
-# The kernel-e2e guest's entry: the evdev tap's checks as root, the new-user trial of the
-# README's set-up, then the mirror identity trial. Fails when any fails.
+# The kernel-e2e guest's entry: the evdev tap's checks as root, hold-and-scroll on a recorded
+# touchpad without a mouse, the new-user trial of the README's set-up, then the mirror identity
+# trial. Fails when any fails.
 cd "$(dirname "$0")"
 ./evdev_tap_kernel_test
 tap=$?
+./touchpad_hold_kernel_test synaptics-clickpad-ps2-two-fingers-down-resting.evemu
+hold=$?
 ./new_user_trial.sh
 trial=$?
 ./mirror_identity_trial.sh
 identity=$?
-[ "$tap" -eq 0 ] && [ "$trial" -eq 0 ] && [ "$identity" -eq 0 ]
+[ "$tap" -eq 0 ] && [ "$hold" -eq 0 ] && [ "$trial" -eq 0 ] && [ "$identity" -eq 0 ]

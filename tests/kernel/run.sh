@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the kernel tests: boots a real kernel under qemu with the kernel-e2e harness, with udevd,
-# and runs tests/kernel/evdev_tap_kernel_test against `coastwheel --headless` in it, then the
+# and runs tests/kernel/evdev_tap_kernel_test against `coastwheel --headless` in it, then
+# touchpad_hold_kernel_test (hold-and-scroll on a recorded touchpad, no mouse), then the
 # new-user trial of the README's set-up (new_user_trial.sh), then the mirror identity trial
 # (mirror_identity_trial.sh: USB mice from the kernel's USB gadget, hwdb, libinput, strace).
 #   tests/kernel/run.sh [BUILD_DIR]     (default: build; the build must exist)
@@ -18,8 +19,8 @@ if [ ! -x "$harness" ]; then
 fi
 binaries=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
           "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
-          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/identity_trial_devices"
-          "$build_dir/tools/mirror_identity/coastwheel-mirror-identity")
+          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
+          "$build_dir/tests/kernel/identity_trial_devices" "$build_dir/tools/mirror_identity/coastwheel-mirror-identity")
 for binary in "${binaries[@]}"; do
   if [ ! -x "$binary" ]; then
     echo "tests/kernel/run.sh: $binary is missing; build first (scripts/dev.sh test or cmake --build $build_dir)." >&2
@@ -45,7 +46,8 @@ fi
 payload=$(mktemp -d)
 trap 'rm -rf "$payload"' EXIT
 cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh tests/kernel/mirror_identity_trial.sh \
-  packaging/udev/70-coastwheel.rules packaging/udev/81-coastwheel-mirror.rules "$payload/"
+  packaging/udev/70-coastwheel.rules packaging/udev/81-coastwheel-mirror.rules \
+  tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu "$payload/"
 tools=()
 # install: the README's own command (the guest's busybox has none).
 for tool in /usr/bin/install /usr/bin/dbus-daemon /usr/bin/evtest /usr/bin/setfacl /usr/bin/getfacl /usr/bin/strace \

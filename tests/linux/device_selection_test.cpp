@@ -114,5 +114,17 @@ TEST(MirrorIdentity, LongPhysFitsUinputsLimit) {
     EXPECT_TRUE(isOwnMirror(phys));
 }
 
+TEST(MirrorIdentity, OurScrollDeviceIsRecognisedByItsPhysAndItsExactName) {
+    EXPECT_TRUE(isOwnDevice("Coastwheel scroll", ""));
+    EXPECT_TRUE(isOwnDevice("Any Name", "coastwheel/scroll"));
+    EXPECT_FALSE(isOwnDevice("Coastwheel scroll wheel", ""));
+    EXPECT_FALSE(isOwnDevice("coastwheel scroll", ""));
+    DeviceDescription wheel;
+    wheel.name = "Coastwheel scroll";
+    for (int code : {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}) wheel.enableEvent(EV_REL, code);
+    wheel.enableEvent(EV_KEY, BTN_LEFT);
+    EXPECT_EQ(selectDevice(wheel, "", {}), DeviceHandling::leaveAlone) << "never grabbed, though it has a wheel";
+}
+
 }  // namespace
 }  // namespace coastwheel::linux_platform

@@ -45,6 +45,8 @@ DeviceHandling byKind(const DeviceDescription& device) {
 
 bool isOwnMirror(std::string_view phys) { return phys.starts_with(kMirrorPhysPrefix); }
 
+bool isOwnDevice(std::string_view name, std::string_view phys) { return isOwnMirror(phys) || name == kOwnScrollDeviceName; }
+
 std::string mirrorName(std::string_view deviceName) { return std::string(utf8Prefix(deviceName, kUinputNameBytes - 1)); }
 
 std::string mirrorPhys(std::string_view devicePhys) {
@@ -58,7 +60,7 @@ std::optional<std::string_view> sourcePhysOf(std::string_view phys) {
 }
 
 DeviceHandling selectDevice(const DeviceDescription& device, std::string_view phys, const DeviceSelectionRules& rules) {
-    if (isOwnMirror(phys)) return DeviceHandling::leaveAlone;
+    if (isOwnDevice(device.name, phys)) return DeviceHandling::leaveAlone;
     const bool named = std::find(rules.namedDevices.begin(), rules.namedDevices.end(), device.name) !=
                        rules.namedDevices.end();
     if (!named && hasLetterKeys(device)) return DeviceHandling::leaveAlone;

@@ -3,10 +3,11 @@
 // nothing here opens a device.
 //
 // The rules, in order:
-//   1. Our own mirrors are left alone: a device whose phys starts with kMirrorPhysPrefix is one
+//   1. Our own devices are left alone: a device whose phys starts with kMirrorPhysPrefix is one
 //      (every mirror gets it, so a mirror of any of the three deliverables is recognised by all
-//      of them; the tap also knows the sysnames of the mirrors it made). A mirror has the name
-//      of its device, so the name alone says nothing.
+//      of them; the tap also knows the sysfs folders of the mirrors it made). A mirror has the
+//      name of its device, so the name alone says nothing. Our scroll device has that phys too,
+//      and its own name, kOwnScrollDeviceName.
 //   2. A device the user named (by its exact name, `--grab-device NAME` on the command line)
 //      is grabbed if it has a scroll wheel, read if it is a touchpad, else left alone.
 //   3. A keyboard (any letter key) is left alone, even with a wheel: its key events are not
@@ -30,6 +31,8 @@ namespace coastwheel::linux_platform {
 /// Start of a mirror's phys, followed by its device's phys; a device with such a phys is never
 /// opened, and the mirror identity rule (packaging/udev) finds the device from the rest.
 inline constexpr std::string_view kMirrorPhysPrefix = "coastwheel/";
+/// The name of the virtual scroll device of our own (scroll_device.hpp); never opened.
+inline constexpr std::string_view kOwnScrollDeviceName = "Coastwheel scroll";
 
 enum class DeviceHandling {
     grab,             ///< grabbed, scroll frames through the tap, the rest to its mirror
@@ -44,6 +47,9 @@ struct DeviceSelectionRules {
 
 /// Whether the phys marks one of our mirrors.
 bool isOwnMirror(std::string_view phys);
+
+/// Whether the device is one of ours: a mirror by its phys, our scroll device by phys or name.
+bool isOwnDevice(std::string_view name, std::string_view phys);
 
 /// The mirror's name: the device's own name, so that every hwdb entry, libinput quirk and
 /// desktop setting pinned to the name applies to the mirror too. Only a name longer than

@@ -61,35 +61,42 @@ EvdevDescription mirrorTemplate(const libevdev* source) {
     return copy;
 }
 
+libevdev_uinput* createUinputWithPhys(const libevdev* shape, int& fd, int& error) {
+    fd = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = -errno;
+        return nullptr;
+    }
+    libevdev_uinput* uinput = nullptr;
+    const char* phys = libevdev_get_phys(shape);
+    if (phys != nullptr && ::ioctl(fd, UI_SET_PHYS, phys) < 0) {
+        error = -errno;
+    } else {
+        error = libevdev_uinput_create_from_device(shape, fd, &uinput);
+    }
+    if (error < 0) {
+        ::close(fd);
+        fd = -1;
+        return nullptr;
+    }
+    error = 0;
+    return uinput;
+}
+
 std::unique_ptr<UinputMirror> UinputMirror::create(const libevdev* source, int& error) {
     const EvdevDescription copy = mirrorTemplate(source);
     if (!copy) {
         error = -ENOMEM;
         return nullptr;
     }
-    const int fd = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        error = -errno;
-        return nullptr;
-    }
-    // libevdev does not pass the phys on to uinput, so it is set here, before libevdev makes
-    // the device on this descriptor.
-    libevdev_uinput* uinput = nullptr;
-    if (::ioctl(fd, UI_SET_PHYS, libevdev_get_phys(copy.get())) < 0) {
-        error = -errno;
-    } else {
-        error = libevdev_uinput_create_from_device(copy.get(), fd, &uinput);
-    }
-    if (error < 0) {
-        ::close(fd);
-        return nullptr;
-    }
+    int fd = -1;
+    libevdev_uinput* uinput = createUinputWithPhys(copy.get(), fd, error);
+    if (uinput == nullptr) return nullptr;
     char sysname[64] = {};
     std::string syspath;
     if (::ioctl(fd, UI_GET_SYSNAME(sizeof sysname - 1), sysname) >= 0) {
         syspath = std::string("/sys/devices/virtual/input/") + sysname;
     }
-    error = 0;
     return std::unique_ptr<UinputMirror>(new UinputMirror(fd, uinput, std::move(syspath)));
 }
 

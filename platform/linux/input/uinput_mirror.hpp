@@ -27,6 +27,12 @@ using EvdevDescription = std::unique_ptr<libevdev, EvdevDeleter>;
 /// The description the mirror of `source` is made from; null when libevdev has no memory.
 EvdevDescription mirrorTemplate(const libevdev* source);
 
+/// Makes a uinput device from `shape` on a /dev/uinput descriptor of its own, with the shape's
+/// phys set first: libevdev does not pass the phys on, and the phys is our mark. Gives the
+/// device and its descriptor in `fd` (libevdev_uinput_destroy leaves it open), or null with
+/// `error` the negative errno.
+libevdev_uinput* createUinputWithPhys(const libevdev* shape, int& fd, int& error);
+
 class UinputMirror {
 public:
     /// Makes the mirror of `source` in /dev/uinput. On failure gives null and sets `error` to
