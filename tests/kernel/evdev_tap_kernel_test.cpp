@@ -348,6 +348,7 @@ int main() try {
         for (const Frame& frame : tail) tailUnits += frame.value(EV_REL, REL_WHEEL_HI_RES).value_or(0);
         hiRes.send({{EV_REL, REL_WHEEL, -1}, {EV_REL, REL_WHEEL_HI_RES, -120}});
         const auto frames = readFrames(hiResMirror.get(), 300ms, 5000ms);
+        std::cout << "INFO the momentum tail: " << tail.size() << " frames, " << tailUnits << " hi-res units\n";
         checks.check("after a momentum tail a detent the other way gives REL_WHEEL 1 in the frame of its hi-res 120",
                      !frames.empty() && frames.front().value(EV_REL, REL_WHEEL_HI_RES) == 120 &&
                          frames.front().value(EV_REL, REL_WHEEL) == 1,

@@ -3,9 +3,9 @@
 # (root, udevd running). The mice are real USB devices: the kernel's USB gadget (dummy_hcd with
 # a HID function) plugs a HID mouse into the guest's own USB host, so udev sees ID_BUS=usb, a
 # serial, by-id links and the rest, as for a mouse on a desktop. hwdb entries are installed for
-# a mouse (DPI, click angle, click count) and a trackball; the mirror identity rule and its
-# helper are installed as the package installs them; `coastwheel --headless` runs under strace
-# with two keyboards present. Then: the repeat count of a keyboard taken with --grab-device,
+# a mouse (DPI, click angle, click count) and a trackball; a first run without the mirror
+# identity rule shows what a mirror lacks; then the rule and its helper are installed as the
+# package installs them and `coastwheel --headless` runs under strace with two keyboards present. Then: the repeat count of a keyboard taken with --grab-device,
 # and own mirrors skipped by a second program and by a restarted one.
 #
 # Prints one line per check and "N passed, N failed"; what it saw is kept in $E2E_OUT/identity.
@@ -95,11 +95,6 @@ EOF
 systemd-hwdb update > "$out/hwdb-update.txt" 2>&1
 check "hwdb entries compiled" test -s /etc/udev/hwdb.bin
 
-# --- the rule and its helper where the package puts them -------------------------------------
-install -m 644 81-coastwheel-mirror.rules /usr/lib/udev/rules.d/81-coastwheel-mirror.rules
-install -m 755 coastwheel-mirror-identity /usr/lib/udev/coastwheel-mirror-identity
-udevadm control --reload
-
 # --- a USB HID mouse on the guest's own USB bus -----------------------------------------------
 mount -t configfs none /sys/kernel/config 2>/dev/null
 gadget=/sys/kernel/config/usb_gadget/trial
@@ -154,6 +149,31 @@ stop() { # PID TRACER: SIGTERM to the program, then strace ends with it and its 
   kill "$1"
   wait "$2" 2>/dev/null
 }
+
+# --- without the rule: what the mirror lacks ----------------------------------------------------
+plug 0x61a0 "Trial Mouse" MOUSE0001
+within 100 has_usb_source "Acme Trial Mouse"
+udevadm settle
+control_source=$(usb_source "Acme Trial Mouse")
+start control ./coastwheel --headless --set invertscrolling=false --set useinertialscrolling=false
+control_pid=$started_pid
+control_tracer=$tracer_pid
+within 300 has_mirror "Acme Trial Mouse"
+udevadm settle
+control_mirror=$(mirror_of "Acme Trial Mouse")
+udevadm info --name="$control_mirror" > "$out/control-mirror.udev" 2>&1
+control_angle=$(click_angle "$control_mirror" wheel_up)
+echo "INFO without the rule the mirror has ID_BUS \"$(property "$control_mirror" ID_BUS)\", MOUSE_WHEEL_CLICK_ANGLE \"$(property "$control_mirror" MOUSE_WHEEL_CLICK_ANGLE)\", libinput's click angle $control_angle (the source's hwdb entry: 20)"
+check "without the rule the mirror has no ID_BUS and no hwdb entry (what the rule is for)" \
+  sh -c "[ -n '$control_mirror' ] && [ -z '$(property "$control_mirror" ID_BUS)' ] && [ -z '$(property "$control_mirror" MOUSE_WHEEL_CLICK_ANGLE)' ]"
+check "the mouse's hwdb entry applies to the source itself" same "$(property "$control_source" MOUSE_WHEEL_CLICK_ANGLE)" 20
+stop "$control_pid" "$control_tracer"
+unplug
+
+# --- the rule and its helper where the package puts them -------------------------------------
+install -m 644 81-coastwheel-mirror.rules /usr/lib/udev/rules.d/81-coastwheel-mirror.rules
+install -m 755 coastwheel-mirror-identity /usr/lib/udev/coastwheel-mirror-identity
+udevadm control --reload
 
 # One device after the other: the gadget has one controller to plug into.
 try_device() { # LABEL PRODUCT_ID PRODUCT SERIAL
