@@ -143,6 +143,19 @@ TEST_F(FixtureTree, UdevRuleIsLookedForInEachRulesFolderAndUinputByItsNode) {
     EXPECT_TRUE(facts.uinput.exists);
 }
 
+TEST_F(FixtureTree, MirrorIdentityRuleAndAnExecutableHelperInUdevsFolderAreFound) {
+    EXPECT_TRUE(gatherSystemFacts(root, 1).mirrorIdentityRules.empty());
+    EXPECT_TRUE(gatherSystemFacts(root, 1).mirrorIdentityHelper.empty());
+    writeText(root / "etc/udev/rules.d/81-coastwheel-mirror.rules", "# rule");
+    writeText(root / "usr/lib/udev/coastwheel-mirror-identity", "#!/bin/sh");
+    EXPECT_EQ(gatherSystemFacts(root, 1).mirrorIdentityRules,
+              (std::vector<fs::path>{root / "etc/udev/rules.d/81-coastwheel-mirror.rules"}));
+    EXPECT_TRUE(gatherSystemFacts(root, 1).mirrorIdentityHelper.empty()) << "not executable: udevd could not run it";
+    fs::permissions(root / "usr/lib/udev/coastwheel-mirror-identity", fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_EQ(gatherSystemFacts(root, 1).mirrorIdentityHelper, root / "usr/lib/udev/coastwheel-mirror-identity");
+    EXPECT_TRUE(gatherSystemFacts(root, 1).udevRules.empty()) << "the other rule is looked for by its own name";
+}
+
 TEST_F(FixtureTree, MergedUsrRuleIsNamedOnce) {
     writeText(root / "usr/lib/udev/rules.d/70-coastwheel.rules", "# rule");
     fs::create_symlink("usr/lib", root / "lib");

@@ -133,6 +133,24 @@ std::optional<std::string> localX11Socket(std::string_view display) {
     return "/tmp/.X11-unix/X" + std::string(number);
 }
 
+/// The rule file of this name in each rules folder udev reads, in the order tried.
+std::vector<fs::path> findRules(const fs::path& root, const std::string& name) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const char* folder : {"/usr/lib/udev/rules.d", "/lib/udev/rules.d", "/etc/udev/rules.d"}) {
+        const fs::path rule = under(root, std::string(folder) + "/" + name);
+        if (!fs::is_regular_file(rule, error)) continue;
+        // Merged /usr: /lib is /usr/lib, so the same file is found twice.
+        const fs::path real = fs::weakly_canonical(rule, error);
+        const bool seen = std::any_of(found.begin(), found.end(), [&](const fs::path& known) {
+            std::error_code knownError;
+            return fs::weakly_canonical(known, knownError) == real;
+        });
+        if (!seen) found.push_back(rule);
+    }
+    return found;
+}
+
 }  // namespace
 
 std::optional<int> eventNodeNumber(std::string_view name) {
@@ -151,16 +169,15 @@ SystemFacts gatherSystemFacts(const fs::path& root, int selfPid) {
     facts.uinput.exists = fs::exists(uinput, error);
     facts.uinput.writable = facts.uinput.exists && ::access(uinput.c_str(), W_OK) == 0;
     facts.devices = gatherDevices(root);
-    for (const char* folder : {"/usr/lib/udev/rules.d", "/lib/udev/rules.d", "/etc/udev/rules.d"}) {
-        const fs::path rule = under(root, std::string(folder) + "/70-coastwheel.rules");
-        if (!fs::is_regular_file(rule, error)) continue;
-        // Merged /usr: /lib is /usr/lib, so the same file is found twice.
-        const fs::path real = fs::weakly_canonical(rule, error);
-        const bool seen = std::any_of(facts.udevRules.begin(), facts.udevRules.end(), [&](const fs::path& known) {
-            std::error_code knownError;
-            return fs::weakly_canonical(known, knownError) == real;
-        });
-        if (!seen) facts.udevRules.push_back(rule);
+    facts.udevRules = findRules(root, "70-coastwheel.rules");
+    facts.mirrorIdentityRules = findRules(root, "81-coastwheel-mirror.rules");
+    // udevd runs a program a rule names without a folder from its own folder.
+    for (const char* folder : {"/usr/lib/udev", "/lib/udev"}) {
+        const fs::path helper = under(root, std::string(folder) + "/coastwheel-mirror-identity");
+        if (fs::is_regular_file(helper, error) && ::access(helper.c_str(), X_OK) == 0) {
+            facts.mirrorIdentityHelper = helper;
+            break;
+        }
     }
     gatherHolders(root, selfPid, facts);
     return facts;
