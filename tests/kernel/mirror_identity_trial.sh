@@ -13,7 +13,6 @@
 set -u
 cd "$(dirname "$0")"
 export PATH="/usr/local/bin:/usr/bin:/bin:$PATH"
-here=$(pwd)
 out=${E2E_OUT:-/tmp}/identity
 mkdir -p "$out"
 passed=0
@@ -121,7 +120,7 @@ wheel_up() { printf '\000\000\000\001' > /dev/hidg0; }
 usb_source() { node_of "$1" 'usb-*'; }
 has_usb_source() { [ -n "$(usb_source "$1")" ]; }
 
-# Keyboards: the guest's own AT keyboard and a USB-like one with a wheel whose keys repeat.
+# Keyboards: the guest's own AT keyboard and a uinput one with a wheel whose held keys repeat.
 rm -f /tmp/identity-nodes /tmp/identity-commands
 mkfifo /tmp/identity-commands
 ./identity_trial_devices /tmp/identity-nodes < /tmp/identity-commands 2> "$out/identity_trial_devices.stderr" &
