@@ -79,7 +79,13 @@ list_devices() {
   done
 }
 
+# libinput's quirks, from its Debian package, where libinput reads them.
+mkdir -p /usr/share/libinput
+cp ./*.quirks /usr/share/libinput/
+
 # --- hwdb entries, as a user or a distribution adds them --------------------------------------
+# The guest carries the packages' database built, not its sources: the database compiled here,
+# which udev reads before that one, holds these entries alone.
 mkdir -p /etc/udev/hwdb.d
 cat > /etc/udev/hwdb.d/90-coastwheel-trial.hwdb <<'EOF'
 mouse:usb:v1d50p61a0:name:Acme Trial Mouse:*

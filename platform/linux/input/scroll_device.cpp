@@ -23,8 +23,8 @@ int ScrollDevice::create() {
     libevdev_set_name(shape, std::string(kScrollDeviceName).c_str());
     libevdev_set_phys(shape, std::string(kScrollDevicePhys).c_str());
     libevdev_set_id_bustype(shape, BUS_VIRTUAL);
-    for (unsigned code : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES})
-        libevdev_enable_event_code(shape, EV_REL, code, nullptr);
+    for (const int code : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES})
+        libevdev_enable_event_code(shape, EV_REL, static_cast<unsigned>(code), nullptr);
     libevdev_enable_event_code(shape, EV_KEY, BTN_LEFT, nullptr);
     int status = 0;
     libevdev_uinput* made = createUinputWithPhys(shape, fd_, status);
