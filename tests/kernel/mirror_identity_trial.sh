@@ -287,11 +287,20 @@ sleep 0.5
 keyboard_mirror=$(mirror_of "Trial Keyboard")
 check "--grab-device takes the trial keyboard" test -n "$keyboard_mirror"
 mirror_repeats=$(repeats "$keyboard_mirror")
-echo "INFO repeats of a 1.2 s press: source $source_repeats, mirror $mirror_repeats"
-check "the grabbed keyboard's mirror repeats as the source does ($source_repeats, $mirror_repeats)" \
-  sh -c "[ '$source_repeats' -ge 20 ] && [ \$(( $mirror_repeats - $source_repeats )) -le 1 ] && [ \$(( $source_repeats - $mirror_repeats )) -le 1 ]"
 check "the AT keyboard, not named, was still never opened" not_opened "$out/grab.strace" "$at_keyboard"
 stop "$grab_pid" "$grab_tracer"
+within 50 no_mirror "Trial Keyboard"
+source_again=$(repeats "$trial_keyboard")
+echo "INFO repeats of a 1.2 s press: source $source_repeats, mirror $mirror_repeats, source again $source_again"
+# The holds are one after the other, so the kernel's repeat timer under emulation gives each a
+# count of its own (24 and 24 on a quiet machine, one or two fewer beside another guest). The
+# mirror's is the source's, within that spread, and never the double that the kernel's own
+# repeat on the mirror made (48 to 52).
+low=$source_repeats
+high=$source_again
+[ "$low" -gt "$high" ] && { low=$source_again; high=$source_repeats; }
+check "the grabbed keyboard's mirror repeats as the source does (source $source_repeats and $source_again, mirror $mirror_repeats)" \
+  sh -c "[ '$low' -ge 20 ] && [ '$mirror_repeats' -ge \$(( $low - 2 )) ] && [ '$mirror_repeats' -le \$(( $high + 2 )) ]"
 
 exec 3>&-
 wait "$devices_pid" 2>/dev/null
