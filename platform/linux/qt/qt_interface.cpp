@@ -1,9 +1,17 @@
 #include "platform/linux/qt/qt_interface.hpp"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cmath>
 
 #include "engine/settings_keys.hpp"
@@ -31,6 +39,9 @@ struct QtInterface::NumberSetting {
 };
 
 namespace {
+
+/// Where a preset action keeps its value.
+constexpr const char* kPresetValue = "presetValue";
 
 QWidget* adopt(QWidget* widget) {
     // The forms set their own size; the views live outside any layout.
@@ -65,14 +76,23 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
       }()),
       upMask_(holdUi_->upMask),
       downMask_(holdUi_->downMask) {
-    settingsWindow_->setWindowTitle(QObject::tr("%1 Settings").arg(QString::fromUtf8(features.displayName)));
+    // The desktop adds the program's name to the title.
+    settingsWindow_->setWindowTitle(QObject::tr("Settings"));
     // The program goes on in the tray when the window closes.
     QObject::connect(settingsUi_->closeButton, &QPushButton::clicked, settingsWindow_.get(), &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), settingsWindow_.get());
+    QObject::connect(escape, &QShortcut::activated, settingsWindow_.get(), &QWidget::close);
     hideMissingFeatures(features);
     buildStatusMenu(features);
     prefItem_.setTitle(prefTitle_);
     prefItem_.setFallbackEntries(&inertiaView_, {invertEntry_, momentumEntry_});
-    prefItem_.setFallbackEntries(window_.contentView(), {invertEntry_, momentumEntry_});
+    // The window's whole content in an exported menu: each control as a plain entry, the
+    // numbers as presets, and the window itself for the rest.
+    prefItem_.setFallbackEntries(window_.contentView(),
+                                 {invertEntry_, momentumEntry_, startAtLoginEntry_, decelerationMenu_->menuAction(),
+                                  pixelsMenu_->menuAction(), settingsEntry_});
+    tidySeparators(*statusMenu_);
+    fitWindowToScreen();
 }
 
 QtInterface::~QtInterface() {
@@ -88,7 +108,41 @@ void QtInterface::hideMissingFeatures(const builds::FeatureSet& features) {
     ui.useCompatibilityMode->setVisible(features.compatibilityMode);
     ui.holdGroup->setVisible(features.holdAndScroll);
     ui.hideMenuBarIcon->setVisible(features.hideableMenuBarIcon);
-    settingsWindow_->adjustSize();
+}
+
+void QtInterface::setTrayNotice(const QString& richText) {
+    settingsUi_->trayNotice->setText(richText);
+    settingsUi_->trayNotice->setVisible(!richText.isEmpty());
+    fitWindowToScreen();
+}
+
+QString QtInterface::trayNotice() const { return settingsUi_->trayNotice->isVisibleTo(settingsWindow_.get()) ? settingsUi_->trayNotice->text() : QString(); }
+
+void QtInterface::setStatusText(const QString& richText) {
+    settingsUi_->statusText->setText(richText);
+    fitWindowToScreen();
+}
+
+QString QtInterface::statusText() const { return settingsUi_->statusText->text(); }
+
+void QtInterface::fitWindowToScreen() {
+    auto& ui = *settingsUi_;
+    QWidget& window = *settingsWindow_;
+    const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    // What the window needs with the scroll area as tall as its body, then as much of that as
+    // the screen's free area holds (less room for the window frame).
+    ui.scrollBody->adjustSize();
+    const QSize body = ui.scrollBody->sizeHint();
+    const int scrollBar = ui.scrollArea->verticalScrollBar()->sizeHint().width();
+    ui.scrollArea->setMinimumSize(body.width() + scrollBar, 0);
+    QSize wanted = window.layout()->sizeHint();
+    wanted.setHeight(wanted.height() - ui.scrollArea->sizeHint().height() + body.height());
+    if (screen != nullptr) {
+        constexpr int kFrameAllowance = 64;
+        const QRect area = screen->availableGeometry();
+        wanted = wanted.boundedTo(QSize(area.width() - kFrameAllowance, area.height() - kFrameAllowance));
+    }
+    window.resize(wanted);
 }
 
 void QtInterface::buildStatusMenu(const builds::FeatureSet& features) {
@@ -110,11 +164,58 @@ void QtInterface::buildStatusMenu(const builds::FeatureSet& features) {
     hideMenuBarIconEntry_ = menu.addAction(QObject::tr("Hide tray icon"));
     hideMenuBarIconEntry_->setCheckable(true);
     hideMenuBarIconEntry_->setVisible(features.hideableMenuBarIcon);
+    // Only where the window's content cannot sit in the menu (shown as fallback entries).
+    decelerationMenu_ = addPresetMenu(QObject::tr("Deceleration"),
+                                      {{50.0f, QObject::tr("Long glide (50)")},
+                                       {100.0f, QObject::tr("Standard (100)")},
+                                       {200.0f, QObject::tr("Short (200)")},
+                                       {400.0f, QObject::tr("Very short (400)")}},
+                                      hideMenuBarIconEntry_);
+    pixelsMenu_ = addPresetMenu(QObject::tr("Pixels per wheel notch"),
+                                {{5.0f, QObject::tr("5 px")},
+                                 {10.0f, QObject::tr("10 px (standard)")},
+                                 {20.0f, QObject::tr("20 px")},
+                                 {40.0f, QObject::tr("40 px")}},
+                                hideMenuBarIconEntry_);
+    for (QMenu* presets : {decelerationMenu_, pixelsMenu_}) presets->menuAction()->setVisible(false);
     menu.addSeparator();
     settingsEntry_ = menu.addAction(QObject::tr("Settings…"));
-    settingsEntry_->setVisible(features.preferencesWindow);
+    // Every deliverable whose menu shows a view of its own has a way to the whole window.
+    settingsEntry_->setVisible(features.prefItemView == builds::PrefItemView::menuSettingsView);
     aboutEntry_ = menu.addAction(QObject::tr("About %1").arg(name));
     quitEntry_ = menu.addAction(QObject::tr("Quit %1").arg(name));
+}
+
+QMenu* QtInterface::addPresetMenu(const QString& title, const std::vector<std::pair<float, QString>>& presets,
+                                  QAction* before) {
+    auto* submenu = new QMenu(title, statusMenu_.get());
+    auto* group = new QActionGroup(submenu);
+    group->setExclusive(true);
+    for (const auto& [value, text] : presets) {
+        QAction* preset = submenu->addAction(text);
+        preset->setCheckable(true);
+        preset->setProperty(kPresetValue, static_cast<double>(value));
+        group->addAction(preset);
+    }
+    statusMenu_->insertMenu(before, submenu);
+    return submenu;
+}
+
+void QtInterface::showPresets() {
+    if (defaults_ == nullptr) return;
+    const std::pair<QMenu*, const char*> menus[] = {{decelerationMenu_, keys::decelerationSpeed},
+                                                    {pixelsMenu_, keys::pixelsPerDetent}};
+    for (const auto& [submenu, key] : menus) {
+        const auto setting = std::find_if(numberSettings_.begin(), numberSettings_.end(),
+                                          [key](const NumberSetting& one) { return std::string_view(one.key) == key; });
+        if (setting == numberSettings_.end()) continue;
+        // The box shows what the program reads; a preset is checked only when it is that value.
+        const double shown = setting->spinBox->value() * setting->scale;
+        for (QAction* preset : submenu->actions()) {
+            const QSignalBlocker blocker(preset);
+            preset->setChecked(std::abs(preset->property(kPresetValue).toDouble() - shown) < 1e-3);
+        }
+    }
 }
 
 QAbstractButton& QtInterface::startAtLoginSwitch() { return *settingsUi_->startAtLogin; }
@@ -159,6 +260,16 @@ void QtInterface::bindSettings(platform::SettingsStore& defaults) {
         QObject::connect(setting.spinBox, &QDoubleSpinBox::valueChanged, setting.spinBox, [this, &setting](double value) {
             defaults_->setFloat(static_cast<float>(value * setting.scale), setting.key);
             defaults_->synchronize();
+            showPresets();
+        });
+    }
+    const std::pair<QMenu*, const char*> menus[] = {{decelerationMenu_, keys::decelerationSpeed},
+                                                    {pixelsMenu_, keys::pixelsPerDetent}};
+    for (const auto& [submenu, key] : menus) {
+        QObject::connect(submenu, &QMenu::triggered, submenu, [this, key = key](QAction* preset) {
+            defaults_->setFloat(static_cast<float>(preset->property(kPresetValue).toDouble()), key);
+            defaults_->synchronize();
+            showStoredValues();
         });
     }
 }
@@ -193,6 +304,7 @@ void QtInterface::showStoredValues() {
         const QSignalBlocker blocker(setting.spinBox);
         setting.spinBox->setValue(static_cast<double>(value) / setting.scale);
     }
+    showPresets();
 }
 
 }  // namespace coastwheel::linux_qt

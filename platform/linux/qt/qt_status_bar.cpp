@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QFileInfo>
 #include <QPixmap>
 #include <algorithm>
@@ -25,10 +23,21 @@ platform::ImageRef QtImages::loadImage(const std::filesystem::path& file) {
     return std::make_shared<QtImage>(icon);
 }
 
-bool trayHostsMenuWidgets() {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr) return true;
-    return !bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+void tidySeparators(QMenu& menu) {
+    QAction* pending = nullptr;
+    bool entryBefore = false;
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            action->setVisible(false);
+            if (entryBefore) pending = action;
+            entryBefore = false;
+            continue;
+        }
+        if (!action->isVisible()) continue;
+        if (pending != nullptr) pending->setVisible(true);
+        pending = nullptr;
+        entryBefore = true;
+    }
 }
 
 // --- menu item -----------------------------------------------------------------------------
@@ -52,6 +61,11 @@ void QtMenuItem::showTitle() {
 
 void QtMenuItem::setView(platform::View* view) {
     if (menu_ == nullptr) return;
+    placeView(view);
+    tidySeparators(*menu_);
+}
+
+void QtMenuItem::placeView(platform::View* view) {
     auto* qtView = dynamic_cast<QtView*>(view);
     showTitle();
     if (qtView == nullptr || qtView->widget() == nullptr) return;
@@ -145,6 +159,7 @@ void QtStatusItem::remove() {
 
 platform::StatusItemRef QtStatusBar::makeStatusItem(double) {
     // The tray decides the icon's size; a square item is all a tray offers anyway.
+    if (trayPresent_ && !trayPresent_()) return nullptr;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
     return std::make_shared<QtStatusItem>();
 }
