@@ -92,7 +92,8 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
                                  {invertEntry_, momentumEntry_, startAtLoginEntry_, decelerationMenu_->menuAction(),
                                   pixelsMenu_->menuAction(), settingsEntry_});
     tidySeparators(*statusMenu_);
-    fitWindowToScreen();
+    window_.setBeforeShow([this] { fitWindowToScreen(false); });
+    fitWindowToScreen(false);
 }
 
 QtInterface::~QtInterface() {
@@ -111,38 +112,57 @@ void QtInterface::hideMissingFeatures(const builds::FeatureSet& features) {
 }
 
 void QtInterface::setTrayNotice(const QString& richText) {
+    if (trayNotice() == richText) return;
     settingsUi_->trayNotice->setText(richText);
     settingsUi_->trayNotice->setVisible(!richText.isEmpty());
-    fitWindowToScreen();
+    fitWindowToScreen(true);
 }
 
 QString QtInterface::trayNotice() const { return settingsUi_->trayNotice->isVisibleTo(settingsWindow_.get()) ? settingsUi_->trayNotice->text() : QString(); }
 
 void QtInterface::setStatusText(const QString& richText) {
     settingsUi_->statusText->setText(richText);
-    fitWindowToScreen();
+    fitWindowToScreen(false);
 }
 
 QString QtInterface::statusText() const { return settingsUi_->statusText->text(); }
 
-void QtInterface::fitWindowToScreen() {
+void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     auto& ui = *settingsUi_;
     QWidget& window = *settingsWindow_;
+    // Measured as drawn: fonts and margins come with the style's polish.
+    window.ensurePolished();
     const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-    // What the window needs with the scroll area as tall as its body, then as much of that as
-    // the screen's free area holds (less room for the window frame).
-    ui.scrollBody->adjustSize();
-    const QSize body = ui.scrollBody->sizeHint();
+    // Wide enough for the controls and for wrapped text to read well; as tall as everything,
+    // or as the screen's free area allows (less room for the window frame), scrolling the rest.
+    const bool hasContent = ui.content != nullptr && ui.content->parentWidget() == ui.scrollBody;
+    const int readable = window.fontMetrics().averageCharWidth() * 64;
+    const int bodyWidth = std::max(hasContent ? ui.content->sizeHint().width() : 0, readable);
     const int scrollBar = ui.scrollArea->verticalScrollBar()->sizeHint().width();
-    ui.scrollArea->setMinimumSize(body.width() + scrollBar, 0);
-    QSize wanted = window.layout()->sizeHint();
-    wanted.setHeight(wanted.height() - ui.scrollArea->sizeHint().height() + body.height());
+    ui.scrollArea->setMinimumWidth(bodyWidth + scrollBar);
+    const int bodyHeight = ui.scrollBody->layout()->hasHeightForWidth()
+                               ? ui.scrollBody->layout()->totalHeightForWidth(bodyWidth)
+                               : ui.scrollBody->sizeHint().height();
+    ui.scrollArea->setMinimumHeight(bodyHeight);
+    window.layout()->invalidate();
+    const int width = window.layout()->totalMinimumSize().width();
+    int height = window.layout()->hasHeightForWidth() ? window.layout()->totalHeightForWidth(width)
+                                                      : window.layout()->totalSizeHint().height();
+    // The scroll area may shrink below its body once the window's height is known.
+    ui.scrollArea->setMinimumHeight(std::min(bodyHeight, 4 * window.fontMetrics().height()));
+    int maxWidth = width;
     if (screen != nullptr) {
         constexpr int kFrameAllowance = 64;
         const QRect area = screen->availableGeometry();
-        wanted = wanted.boundedTo(QSize(area.width() - kFrameAllowance, area.height() - kFrameAllowance));
+        height = std::min(height, area.height() - kFrameAllowance);
+        maxWidth = std::min(width, area.width() - kFrameAllowance);
     }
-    window.resize(wanted);
+    // A window on screen only grows, so that more text does not make it scroll at once.
+    if (window.isVisible() && !evenWhileShown) {
+        if (height <= window.height()) return;
+        maxWidth = std::max(maxWidth, window.width());
+    }
+    window.resize(maxWidth, height);
 }
 
 void QtInterface::buildStatusMenu(const builds::FeatureSet& features) {

@@ -76,8 +76,9 @@ public:
     /// The Status part's text (rich text).
     void setStatusText(const QString& richText);
     QString statusText() const;
-    /// Sizes the window to show everything, scrolling where the screen is too small for it.
-    void fitWindowToScreen();
+    /// Sizes the window to show everything, scrolling where the screen is too small for it. A
+    /// window on screen only grows, unless `evenWhileShown`.
+    void fitWindowToScreen(bool evenWhileShown);
 
 private:
     /// A Boolean setting shown by several controls (window, inertia view, menu entries).

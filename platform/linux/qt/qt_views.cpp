@@ -59,7 +59,8 @@ void QtWindow::center() {
     if (window_ == nullptr) return;
     const QScreen* screen = window_->screen() != nullptr ? window_->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    if (!window_->isVisible()) window_->adjustSize();
+    // A size the program gave the window stands; else the one its layout prefers.
+    if (!window_->isVisible() && !window_->testAttribute(Qt::WA_Resized)) window_->adjustSize();
     const QRect area = screen->availableGeometry();
     const QSize size = window_->frameGeometry().size();
     window_->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
@@ -67,6 +68,7 @@ void QtWindow::center() {
 
 void QtWindow::showInFront() {
     if (window_ == nullptr) return;
+    if (!window_->isVisible() && beforeShow_) beforeShow_();
     if (window_->isMinimized()) window_->showNormal();
     window_->show();
     window_->raise();

@@ -68,10 +68,13 @@ public:
     /// The content widget; null when it is gone.
     platform::View* contentView() override { return content_.widget() != nullptr ? &content_ : nullptr; }
     QWidget* widget() const { return window_; }
+    /// Runs each time before a hidden window is shown (to size it for what it holds now).
+    void setBeforeShow(std::function<void()> beforeShow) { beforeShow_ = std::move(beforeShow); }
 
 private:
     QPointer<QWidget> window_;
     QtView content_;
+    std::function<void()> beforeShow_;
 };
 
 class QtTextField final : public platform::TextField {

@@ -186,8 +186,10 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
         EXPECT_EQ(standard.shown(row.control), row.standard);
         EXPECT_EQ(basic.shown(row.control), row.basic);
     }
+    // A way to the whole window from the menu: the basic one's menu shows the window's content.
     EXPECT_TRUE(full.interface->settingsEntry().isVisible());
-    EXPECT_FALSE(standard.interface->settingsEntry().isVisible());
+    EXPECT_TRUE(standard.interface->settingsEntry().isVisible());
+    EXPECT_FALSE(basic.interface->settingsEntry().isVisible());
     // Only the full program's controller gets the hold views and the statistics label.
     EXPECT_NE(full.controller.holdView, nullptr);
     EXPECT_EQ(standard.controller.holdView, nullptr);
