@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Long enough for a busy program to answer, short enough that a hung one does not hang us.
-constexpr int kAnswerTimeoutMilliseconds = 5000;
 constexpr char kAnswer = '!';
 
 std::optional<sockaddr_un> socketAddress(const fs::path& path) {
@@ -39,8 +37,8 @@ fs::path instanceLockFolder(const char* runtimeDir, const fs::path& configHome) 
     return configHome / "coastwheel";
 }
 
-InstanceLock::InstanceLock(fs::path folder, std::string bundleIdentifier)
-    : folder_(std::move(folder)), bundleIdentifier_(std::move(bundleIdentifier)) {}
+InstanceLock::InstanceLock(fs::path folder, std::string bundleIdentifier, std::chrono::milliseconds patience)
+    : folder_(std::move(folder)), bundleIdentifier_(std::move(bundleIdentifier)), patience_(patience) {}
 
 InstanceLock::~InstanceLock() {
     if (listener_ >= 0) {
@@ -104,9 +102,9 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
     bool answered = false;
     if (::connect(peer, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
         pollfd readable{peer, POLLIN, 0};
-        answered = ::poll(&readable, 1, kAnswerTimeoutMilliseconds) > 0 && ::read(peer, &answer, 1) == 1 &&
+        answered = ::poll(&readable, 1, static_cast<int>(patience_.count())) > 0 && ::read(peer, &answer, 1) == 1 &&
                    answer == kAnswer;
-        if (!answered) problem = "it did not answer within five seconds";
+        if (!answered) problem = "it did not answer within " + std::to_string(patience_.count()) + " ms";
     } else {
         problem = lastError("it cannot be reached at " + socketPath_.string());
     }

@@ -4,6 +4,7 @@
 // beside it, `<bundle identifier>.socket`, on which the holder hears reopen requests. The folder
 // is `$XDG_RUNTIME_DIR/coastwheel` (private to the user), else the settings folder.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,11 +19,13 @@ public:
     enum class Claim {
         first,               ///< this process holds the lock and listens for reopen requests
         reopenedRunning,     ///< another process holds it and has answered a reopen request
-        runningNotAnswering, ///< another process holds it and did not answer within five seconds
+        runningNotAnswering, ///< another process holds it and did not answer in time
         unavailable,         ///< the folder or the lock file cannot be made: runs without it
     };
 
-    InstanceLock(std::filesystem::path folder, std::string bundleIdentifier);
+    /// `patience`: how long a second start waits for the holder's answer.
+    InstanceLock(std::filesystem::path folder, std::string bundleIdentifier,
+                 std::chrono::milliseconds patience = std::chrono::seconds(5));
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -40,6 +43,7 @@ public:
 private:
     std::filesystem::path folder_;
     std::string bundleIdentifier_;
+    std::chrono::milliseconds patience_;
     int lock_ = -1;
     int listener_ = -1;
     std::filesystem::path socketPath_;
