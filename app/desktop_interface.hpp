@@ -56,7 +56,7 @@ std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController<Bui
     QObject::connect(&ui.statusMenu(), &QMenu::aboutToShow, &ui.statusMenu(), [&ui] {
         ui.showStoredValues();
         // A box in the menu that kept the focus would take the arrow keys meant for the menu.
-        if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && ui.statusMenu().isAncestorOf(focused))
+        if (QWidget* focused = ui.statusMenu().focusWidget(); focused != nullptr && focused != &ui.statusMenu())
             focused->clearFocus();
     });
     ui.settingsWindow().installEventFilter(new linux_qt::OnShow(&ui.settingsWindow(), [&ui] { ui.showStoredValues(); }));

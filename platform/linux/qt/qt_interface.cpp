@@ -4,12 +4,10 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
-#include <QKeySequence>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
@@ -80,8 +78,7 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
     settingsWindow_->setWindowTitle(QObject::tr("Settings"));
     // The program goes on in the tray when the window closes.
     QObject::connect(settingsUi_->closeButton, &QPushButton::clicked, settingsWindow_.get(), &QWidget::close);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), settingsWindow_.get());
-    QObject::connect(escape, &QShortcut::activated, settingsWindow_.get(), &QWidget::close);
+    settingsWindow_->installEventFilter(new CloseOnEscape(settingsWindow_.get()));
     hideMissingFeatures(features);
     buildStatusMenu(features);
     prefItem_.setTitle(prefTitle_);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -51,6 +52,15 @@ void QtView::setFrame(platform::Rect frame) {
 void QtView::setFrameSize(double width, double height) {
     const platform::Rect current = frame();
     setFrame({current.x, current.y, width, height});
+}
+
+bool CloseOnEscape::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        window_->close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool QtWindow::isVisible() const { return window_ != nullptr && window_->isVisible(); }

@@ -55,6 +55,17 @@ private:
     std::function<void()> shown_;
 };
 
+/// Closes the watched window on Esc, as a dialog does: a key its focused control leaves alone
+/// comes up to the window. A child of that window, so it goes with it.
+class CloseOnEscape final : public QObject {
+public:
+    explicit CloseOnEscape(QWidget* window) : QObject(window), window_(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+};
+
 /// The settings window. Closing it only hides it: the program goes on in the tray.
 class QtWindow final : public platform::Window {
 public:
