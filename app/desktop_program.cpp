@@ -282,7 +282,8 @@ int runDesktop(int argc, char** argv) {
     if (const auto status = linux_platform::exitStatusFor(role)) return *status;
     // Also with a bus: a start made while the bus was missing holds the lock and must be found.
     const auto configHome = linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME"));
-    auto* lock = new linux_platform::InstanceLock(
+    // Kept until the program ends, so the lock and its socket go with it.
+    auto lock = std::make_unique<linux_platform::InstanceLock>(
         linux_platform::instanceLockFolder(environment("XDG_RUNTIME_DIR"), configHome), features.bundleIdentifier);
     std::string lockProblem;
     switch (lock->claim(lockProblem)) {
@@ -302,7 +303,7 @@ int runDesktop(int argc, char** argv) {
     }
     if (lock->listeningSocket() >= 0) {
         auto* requests = new QSocketNotifier(lock->listeningSocket(), QSocketNotifier::Read, qApp);
-        QObject::connect(requests, &QSocketNotifier::activated, qApp, [lock, reopen] {
+        QObject::connect(requests, &QSocketNotifier::activated, qApp, [lock = lock.get(), reopen] {
             if (lock->acceptRequest()) reopen();
         });
     }
