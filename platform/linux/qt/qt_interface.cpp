@@ -5,6 +5,8 @@
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -41,6 +43,16 @@ namespace {
 /// Where a preset action keeps its value.
 constexpr const char* kPresetValue = "presetValue";
 
+/// The masks end where the track ends, rounded as its ends are: a mask as tall as it gets
+/// would otherwise run past the end of the track with a square edge.
+void clipMasksToTrack(QWidget& clip, const QRect& track) {
+    constexpr int kInset = 2;
+    constexpr qreal kRadius = 8.0;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(track.adjusted(kInset, kInset, -kInset, -kInset)), kRadius, kRadius);
+    clip.setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
 QWidget* adopt(QWidget* widget) {
     // The forms set their own size; the views live outside any layout.
     widget->adjustSize();
@@ -70,6 +82,7 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
       }()),
       holdView_([this] {
           holdUi_->setupUi(holdWidget_);
+          clipMasksToTrack(*holdUi_->trackClip, holdUi_->track->geometry());
           return adopt(holdWidget_);
       }()),
       upMask_(holdUi_->upMask),
@@ -129,6 +142,8 @@ void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     QWidget& window = *settingsWindow_;
     // Measured as drawn: fonts and margins come with the style's polish.
     window.ensurePolished();
+    // Layouts of hidden widgets settle only in the event loop: measured afresh here.
+    ui.scrollBody->layout()->invalidate();
     const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     // Wide enough for the controls and for wrapped text to read well; as tall as everything,
     // or as the screen's free area allows (less room for the window frame), scrolling the rest.
@@ -148,8 +163,8 @@ void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     // The scroll area may shrink below its body once the window's height is known.
     ui.scrollArea->setMinimumHeight(std::min(bodyHeight, 4 * window.fontMetrics().height()));
     int maxWidth = width;
+    constexpr int kFrameAllowance = 64;
     if (screen != nullptr) {
-        constexpr int kFrameAllowance = 64;
         const QRect area = screen->availableGeometry();
         height = std::min(height, area.height() - kFrameAllowance);
         maxWidth = std::min(width, area.width() - kFrameAllowance);
@@ -160,6 +175,16 @@ void QtInterface::fitWindowToScreen(bool evenWhileShown) {
         maxWidth = std::max(maxWidth, window.width());
     }
     window.resize(maxWidth, height);
+    // A window that grew stays on the screen where it was placed (centred while smaller, say).
+    if (screen != nullptr && (window.isVisible() || window.testAttribute(Qt::WA_Moved))) {
+        const QRect area = screen->availableGeometry();
+        // Before it is shown the window has no frame yet; room is kept for one.
+        const int frameRoom = window.isVisible() ? 0 : kFrameAllowance / 2;
+        const QRect frame = window.frameGeometry().adjusted(0, 0, frameRoom, frameRoom);
+        const int x = std::clamp(frame.x(), area.x(), std::max(area.x(), area.right() - frame.width()));
+        const int y = std::clamp(frame.y(), area.y(), std::max(area.y(), area.bottom() - frame.height()));
+        if (x != frame.x() || y != frame.y()) window.move(x, y);
+    }
 }
 
 void QtInterface::buildStatusMenu(const builds::FeatureSet& features) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPixmap>
 #include <algorithm>
 
@@ -41,6 +42,11 @@ void tidySeparators(QMenu& menu) {
 }
 
 // --- menu item -----------------------------------------------------------------------------
+
+namespace {
+/// Where a menu's own check marks start, from its left edge.
+constexpr int kMenuIndent = 8;
+}  // namespace
 
 QtMenuItem::QtMenuItem(QMenu* menu, QAction* title, bool menuHostsWidgets)
     : menu_(menu), title_(title), menuHostsWidgets_(menuHostsWidgets) {}
@@ -87,6 +93,10 @@ void QtMenuItem::placeView(platform::View* view) {
         viewAction_->setDefaultWidget(qtView->widget());
         menu_->insertAction(title_, viewAction_);
     }
+    // A view made for a window has no margins of its own: in the menu it takes the indent of
+    // the menu's own entries, so its titles and boxes line up with theirs.
+    if (QLayout* layout = qtView->widget()->layout(); layout != nullptr && layout->contentsMargins().left() == 0)
+        layout->setContentsMargins(kMenuIndent, kMenuIndent / 2, kMenuIndent, kMenuIndent / 2);
     qtView->widget()->show();
     viewAction_->setVisible(true);
     if (title_ != nullptr) title_->setVisible(false);

@@ -1,17 +1,21 @@
 // Puts one scene of the desktop shell on the X display for scripts/screenshots.sh: the real
-// forms, tray item and hold popup, with the simulated platform's settings behind them.
-//   screenshot_scene DELIVERABLE settings|menu|popup [UP DOWN]   (mask heights for popup)
+// forms, tray item and hold popup, with the simulated platform's settings behind them, and a
+// Status part that shows example devices (a wheel mouse, a touchpad, a keyboard with a wheel).
+//   screenshot_scene DELIVERABLE settings|status|menu|popup [UP DOWN]   (mask heights for popup)
 // It stays up until killed.
 
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <linux/input-event-codes.h>
 #include <QTimer>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "app/desktop_interface.hpp"
+#include "app/desktop_shell.hpp"
 #include "hold/speed_law.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/linux/qt/resource_bundle.hpp"
@@ -25,6 +29,24 @@ struct Scene {
     int up = 0;
     int down = 0;
 };
+
+linux_platform::doctor::SystemFacts exampleFacts() {
+    using linux_platform::doctor::InputDeviceFacts;
+    linux_platform::doctor::SystemFacts facts;
+    facts.uinput = {true, true};
+    InputDeviceFacts mouse{"/dev/input/event5", "Logitech M705", "usb-0000:00:14.0-2/input0", {}, true};
+    for (const int code : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES}) mouse.description.enableEvent(EV_REL, code);
+    mouse.description.enableEvent(EV_KEY, BTN_LEFT);
+    InputDeviceFacts touchpad{"/dev/input/event7", "SynPS/2 Synaptics TouchPad", "isa0060/serio1/input0", {}, true};
+    for (const int code : {ABS_X, ABS_Y, ABS_MT_SLOT, ABS_MT_POSITION_X}) touchpad.description.enableEvent(EV_ABS, code);
+    for (const int code : {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP}) touchpad.description.enableEvent(EV_KEY, code);
+    touchpad.description.enableProperty(INPUT_PROP_POINTER);
+    InputDeviceFacts keyboard{"/dev/input/event3", "Microsoft Natural Ergonomic Keyboard 4000", "usb-0000:00:14.0-3/input1", {}, true};
+    for (int code = KEY_Q; code <= KEY_P; ++code) keyboard.description.enableEvent(EV_KEY, code);
+    keyboard.description.enableEvent(EV_REL, REL_WHEEL);
+    facts.devices = {keyboard, mouse, touchpad};
+    return facts;
+}
 
 template <class Build>
 int show(QApplication& application, const Scene& scene) {
@@ -41,14 +63,24 @@ int show(QApplication& application, const Scene& scene) {
     controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); });
     controller.finishLaunching();
+    DesktopShell<Build> shell(controller, *interface, {[] { return linux_qt::TrayKind::xembed; }, [] { return exampleFacts(); }});
+    shell.start();
     sim.mainThread.drain();
     if (controller.statsLabel != nullptr)
         controller.statsLabel->setText("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
 
     QLabel backdrop;
-    if (scene.name == "settings") {
+    if (scene.name == "settings" || scene.name == "status") {
         interface->window().center();
         interface->window().showInFront();
+        if (scene.name == "status") {
+            QWidget* window = &interface->settingsWindow();
+            QTimer::singleShot(300, &application, [window] {
+                auto* area = window->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+                auto* status = window->findChild<QWidget*>(QStringLiteral("statusGroup"));
+                if (area != nullptr && status != nullptr) area->ensureWidgetVisible(status, 0, 0);
+            });
+        }
     } else if (scene.name == "menu") {
         QTimer::singleShot(1500, &application, [&interface] {
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -84,7 +116,7 @@ int show(QApplication& application, const Scene& scene) {
             popup->setOpacity(1.0);
         });
     } else {
-        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, menu or popup)\n";
+        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, menu or popup)\n";
         return 2;
     }
     return QApplication::exec();
@@ -95,7 +127,7 @@ int show(QApplication& application, const Scene& scene) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: screenshot_scene coastwheel|coastwheel-standard|coastwheel-basic settings|menu|popup [UP DOWN]\n";
+        std::cerr << "usage: screenshot_scene coastwheel|coastwheel-standard|coastwheel-basic settings|status|menu|popup [UP DOWN]\n";
         return 2;
     }
     QApplication application(argc, argv);
