@@ -98,6 +98,10 @@ for heights in "0 0" "58 0" "116 0" "0 58" "0 121"; do
   shoot "popup-up$1-down$2" 2 coastwheel popup "$1" "$2"
 done
 
+# A hold on a touchpad: the controller replays two fingers resting, sliding 4 mm towards the user
+# and resting again, and the scene stops at 1000 ms, before they lift.
+shoot "popup-touchpad-hold" 3 coastwheel hold-replay tests/replay/fixtures/two-fingers-rest-slide-rest-lift.evemu 1000
+
 # The window at twice the scale on a 1920 × 1080 screen: it fits and scrolls what does not.
 exec 5< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
 pids+=($!)
