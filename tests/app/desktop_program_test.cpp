@@ -30,6 +30,7 @@ using coastwheel::testing::Launch;
 
 const fs::path kExecutables = COASTWHEEL_EXECUTABLES;
 const fs::path kStatusNotifierHost = COASTWHEEL_STATUS_NOTIFIER_HOST;
+const fs::path kDefaultsTool = COASTWHEEL_DEFAULTS_TOOL;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -138,6 +139,40 @@ TEST(DesktopProgram, WithoutATrayTheWindowComesAndATrayThatComesLaterGetsTheIcon
     EXPECT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 30s))
         << "host: " << readFile(host.output) << readFile(host.errors) << "\nprogram: " << readFile(program.errors);
     EXPECT_TRUE(desktop.exitWithin(0ms) == std::nullopt);
+}
+
+TEST(DesktopProgram, AnIconHiddenAndShownAgainFromOutsideComesBack) {
+    const auto xvfb = coastwheel::testing::findXvfb();
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+    coastwheel::testing::XvfbServer server(*xvfb, "1280x800x24");
+    ASSERT_FALSE(server.display().empty());
+    coastwheel::testing::PrivateSessionBus bus;
+    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
+    const std::vector<std::string> environment{"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                               "XDG_RUNTIME_DIR=" + folder.path().string()};
+    // The tray is there from the start; the icon is hidden by the stored setting.
+    Launch host{kStatusNotifierHost, {}, environment, std::nullopt, folder.path() / "host-out", folder.path() / "host-err"};
+    Child tray(host, folder.path());
+    ASSERT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("watching") != std::string::npos; }, 20s))
+        << readFile(host.errors);
+    const auto defaults = [&](const std::string& value) {
+        Launch write{kDefaultsTool, {"write", "org.coastwheel.CoastwheelStandard", "hidemenubaricon", value}, environment,
+                     std::nullopt, folder.path() / "tool-out", folder.path() / "tool-err"};
+        Child tool(write, folder.path());
+        tool.closeInput();
+        return exitCode(tool.exitWithin(20s));
+    };
+    ASSERT_EQ(defaults("true"), 0) << readFile(folder.path() / "tool-err");
+
+    Launch program{kExecutables / "coastwheel-standard", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
+    Child desktop(program, folder.path());
+    ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readFile(program.errors);
+    // Running, with no icon: nothing registered with the tray.
+    ASSERT_FALSE(desktop.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 2s));
+
+    ASSERT_EQ(defaults("false"), 0) << readFile(folder.path() / "tool-err");
+    EXPECT_TRUE(desktop.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 20s))
+        << "host: " << readFile(host.output) << "\nprogram: " << readFile(program.errors);
 }
 
 }  // namespace

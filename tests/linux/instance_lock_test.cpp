@@ -4,7 +4,10 @@
 #include "platform/linux/session/instance_lock.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -42,6 +45,18 @@ TEST(InstanceLockTest, TheSecondStartReachesTheFirstAndEnds) {
     InstanceLock second(folder.path() / "coastwheel", "org.coastwheel.Coastwheel");
     EXPECT_EQ(second.claim(problem), Claim::reopenedRunning) << problem;
     EXPECT_TRUE(answered.get()) << "a request of the same user counts";
+}
+
+TEST(InstanceLockTest, InTheSettingsFolderItLeavesTheStoresLockFree) {
+    const testing::TemporaryFolder folder{"instance-lock"};
+    InstanceLock running(folder.path(), "org.coastwheel.Coastwheel");
+    std::string problem;
+    ASSERT_EQ(running.claim(problem), Claim::first) << problem;
+    // What the settings store takes around each save of org.coastwheel.Coastwheel.conf.
+    const int store = ::open((folder.path() / "org.coastwheel.Coastwheel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(store, 0);
+    EXPECT_EQ(::flock(store, LOCK_EX | LOCK_NB), 0) << "a running program must not keep its settings from being saved";
+    ::close(store);
 }
 
 TEST(InstanceLockTest, EachDeliverableHasItsOwnLock) {

@@ -57,7 +57,9 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
         problem = "the folder " + folder_.string() + " cannot be made (" + error.message() + ")";
         return Claim::unavailable;
     }
-    const fs::path lockPath = folder_ / (bundleIdentifier_ + ".lock");
+    // Not ".lock": the settings store locks that name beside its file, and this folder may be
+    // the settings folder.
+    const fs::path lockPath = folder_ / (bundleIdentifier_ + ".running");
     lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0) {
         problem = lastError(lockPath.string() + " cannot be opened");

@@ -1,6 +1,6 @@
 #pragma once
 // One running process per deliverable without a session bus: an flock on
-// `<folder>/<bundle identifier>.lock`, held for the life of the process, and a unix socket
+// `<folder>/<bundle identifier>.running`, held for the life of the process, and a unix socket
 // beside it, `<bundle identifier>.socket`, on which the holder hears reopen requests. The folder
 // is `$XDG_RUNTIME_DIR/coastwheel` (private to the user), else the settings folder.
 
