@@ -104,15 +104,33 @@ TEST(DesktopProgram, WithoutASessionBusASecondStartMakesNoSecondInstance) {
     EXPECT_FALSE(fs::exists(socket)) << "the socket goes with its holder";
 }
 
-/// What `xdotool search --name PATTERN` finds on the display; empty when nothing.
-std::string windowsNamed(const std::string& display, const std::string& pattern) {
-    const std::string command = "DISPLAY=" + display + " xdotool search --name '" + pattern + "' getwindowname %@ 2>/dev/null";
+/// What a shell command prints.
+std::string output(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe) return {};
-    std::string names;
+    std::string printed;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) names += buffer;
-    return names;
+    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) printed += buffer;
+    return printed;
+}
+
+/// What `xdotool search --name PATTERN` finds on the display; empty when nothing.
+std::string windowsNamed(const std::string& display, const std::string& pattern) {
+    return output("DISPLAY=" + display + " xdotool search --name '" + pattern + "' getwindowname %@ 2>/dev/null");
+}
+
+/// The windows of the process that some other window has taken in (an XEmbed tray docks its
+/// icons so), as xwininfo tells their parents.
+int dockedWindowsOf(const std::string& display, pid_t pid) {
+    const std::string root = output("DISPLAY=" + display + " xwininfo -root 2>/dev/null | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+    int docked = 0;
+    std::istringstream windows(output("DISPLAY=" + display + " xdotool search --pid " + std::to_string(pid) + " 2>/dev/null"));
+    for (std::string window; std::getline(windows, window);) {
+        const std::string parent = output("DISPLAY=" + display + " xwininfo -tree -id " + window +
+                                          " 2>/dev/null | sed -n 's/.*Parent window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+        if (!parent.empty() && parent != root) ++docked;
+    }
+    return docked;
 }
 
 TEST(DesktopProgram, WithoutATrayTheWindowComesAndATrayThatComesLaterGetsTheIcon) {
@@ -139,6 +157,30 @@ TEST(DesktopProgram, WithoutATrayTheWindowComesAndATrayThatComesLaterGetsTheIcon
     EXPECT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 30s))
         << "host: " << readFile(host.output) << readFile(host.errors) << "\nprogram: " << readFile(program.errors);
     EXPECT_TRUE(desktop.exitWithin(0ms) == std::nullopt);
+}
+
+TEST(DesktopProgram, AnXembedTrayThatComesLaterDocksTheIcon) {
+    const auto xvfb = coastwheel::testing::findXvfb();
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"trayer", "xwininfo", "xdotool"})
+        if (output(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    coastwheel::testing::XvfbServer server(*xvfb, "1280x800x24");
+    ASSERT_FALSE(server.display().empty());
+    coastwheel::testing::PrivateSessionBus bus;
+    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
+    const std::vector<std::string> environment{"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                               "XDG_RUNTIME_DIR=" + folder.path().string()};
+    Launch program{kExecutables / "coastwheel-basic", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
+    Child desktop(program, folder.path());
+    ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readFile(program.errors);
+    EXPECT_EQ(dockedWindowsOf(server.display(), desktop.pid()), 0);
+
+    Launch panel{"/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28"},
+                 {"DISPLAY=" + server.display()}, std::nullopt, folder.path() / "tray-out", folder.path() / "tray-err"};
+    Child tray(panel, folder.path());
+    ASSERT_GT(tray.pid(), 0);
+    EXPECT_TRUE(desktop.waitUntil([&] { return dockedWindowsOf(server.display(), desktop.pid()) == 1; }, 20s))
+        << readFile(program.errors) << readFile(panel.errors);
 }
 
 TEST(DesktopProgram, AnIconHiddenAndShownAgainFromOutsideComesBack) {
