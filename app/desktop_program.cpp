@@ -142,7 +142,7 @@ public:
     void report(const std::string& message) override {
         stderr_.report(message);
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!window_) {
+        if (!window_ || QCoreApplication::instance() == nullptr) {
             early_.push_back(message);
             return;
         }
@@ -154,7 +154,7 @@ public:
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             window_ = show;
-            early.swap(early_);
+            if (show) early.swap(early_);
         }
         for (const auto& message : early) show(message);
     }
@@ -365,6 +365,8 @@ int runDesktop(int argc, char** argv) {
     QObject::connect(devicesWatch, &QFileSystemWatcher::directoryChanged, qApp, [devicesSettle] { devicesSettle->start(); });
 
     const int status = QApplication::exec();
+    // The tap thread may still report while the application goes: to stderr only from now on.
+    services->diagnostics.showIn({});
     // The views belong to the controller's interface until the process ends.
     static_cast<void>(interface.release());
     return status;
