@@ -249,7 +249,7 @@ void QtInterface::showPresets() {
                                                     {pixelsMenu_, keys::pixelsPerDetent}};
     for (const auto& [submenu, key] : menus) {
         const auto setting = std::find_if(numberSettings_.begin(), numberSettings_.end(),
-                                          [key](const NumberSetting& one) { return std::string_view(one.key) == key; });
+                                          [key = key](const NumberSetting& one) { return std::string_view(one.key) == key; });
         if (setting == numberSettings_.end()) continue;
         // The box shows what the program reads; a preset is checked only when it is that value.
         const double shown = setting->spinBox->value() * setting->scale;
