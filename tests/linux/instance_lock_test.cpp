@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using Claim = InstanceLock::Claim;
+
+/// As the program serves it: waits until the listening socket is readable, then answers.
+std::future<bool> answerOneRequest(InstanceLock& lock) {
+    return std::async(std::launch::async, [&lock] {
+        pollfd readable{lock.listeningSocket(), POLLIN, 0};
+        return ::poll(&readable, 1, 10'000) == 1 && lock.acceptRequest();
+    });
+}
 
 TEST(InstanceLockFolder, IsTheRuntimeFolderWhenThereIsOneElseTheSettingsFolder) {
     EXPECT_EQ(instanceLockFolder("/run/user/1000", "/home/ann/.config"), fs::path("/run/user/1000/coastwheel"));
@@ -41,7 +50,7 @@ TEST(InstanceLockTest, TheSecondStartReachesTheFirstAndEnds) {
     ASSERT_EQ(::stat((folder.path() / "coastwheel" / "org.coastwheel.Coastwheel.socket").c_str(), &socketInfo), 0);
     EXPECT_EQ(socketInfo.st_mode & 0077, 0u) << "only the user may connect";
 
-    auto answered = std::async(std::launch::async, [&first] { return first.acceptRequest(); });
+    auto answered = answerOneRequest(first);
     InstanceLock second(folder.path() / "coastwheel", "org.coastwheel.Coastwheel");
     EXPECT_EQ(second.claim(problem), Claim::reopenedRunning) << problem;
     EXPECT_TRUE(answered.get()) << "a request of the same user counts";
@@ -82,7 +91,7 @@ TEST(InstanceLockTest, TheLockGoesWithItsHolderAndALeftOverSocketIsReplaced) {
     InstanceLock next(folder.path(), "org.coastwheel.Coastwheel");
     ASSERT_EQ(next.claim(problem), Claim::first) << problem;
     ASSERT_GE(next.listeningSocket(), 0) << "the left-over file was replaced by a socket";
-    auto answered = std::async(std::launch::async, [&next] { return next.acceptRequest(); });
+    auto answered = answerOneRequest(next);
     InstanceLock second(folder.path(), "org.coastwheel.Coastwheel");
     EXPECT_EQ(second.claim(problem), Claim::reopenedRunning) << problem;
     EXPECT_TRUE(answered.get());
