@@ -80,6 +80,11 @@ public:
             // The kind of tray decides how the menu shows the settings view, before it is made.
             ui_.settingsMenuItem().setMenuHostsWidgets(tray_ == linux_qt::TrayKind::xembed);
             controller_.showTrayIcon();
+            // The basic menu took the window's controls: what is left of the window has nothing
+            // the menu does not give now.
+            if (ui_.settingsMenuItem().viewAction() != nullptr &&
+                kFeatures.prefItemView == builds::PrefItemView::windowContent)
+                ui_.settingsWindow().close();
         }
         if (controller_.statusItem) ui_.setTrayNotice({});
         else if (noticeShown_) ui_.setTrayNotice(noTrayNotice(kFeatures.displayName));

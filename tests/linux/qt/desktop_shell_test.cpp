@@ -221,7 +221,10 @@ TEST(BasicOnAStatusNotifierTray, APresetWritesItsValueAndIsCheckedOnlyWhileItHol
 
 TEST(BasicOnAnXembedTray, TheMenuHostsTheWindowsContentWithoutTheExportedEntries) {
     Desktop<builds::CoastwheelBasic> desktop(TrayKind::none);
+    desktop.shell->trayWaitOver();
+    ASSERT_TRUE(desktop.ui->window().isVisible());
     desktop.trayArrives(TrayKind::xembed);
+    EXPECT_FALSE(desktop.ui->window().isVisible()) << "its controls went into the menu";
     ASSERT_NE(desktop.ui->settingsMenuItem().viewAction(), nullptr);
     EXPECT_EQ(desktop.menuEntries(),
               (std::vector<std::string>{"[view]", "----", "About Coastwheel-basic", "Quit Coastwheel-basic"}));
