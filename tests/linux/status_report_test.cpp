@@ -121,12 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{true, "\"Logitech M705\" (/dev/input/event5): wheel, taken", {}},
                     {true, "\"Media Keyboard\" (/dev/input/event3): left alone: it has the keys of a keyboard, which are not ours to read", {}},
                     {true, "\"Trackball\" (/dev/input/event7): left alone: it has no scroll wheel", {}}}},
-        StatusCase{"OurOwnMirrorIsNotListed",
+        StatusCase{"OurOwnDevicesAreNotListed",
                    [] {
                        InputDeviceFacts mirror = wheelMouse("/dev/input/event12");
-                       mirror.name = mirrorName(mirror.name);
                        mirror.phys = mirrorPhys(mirror.phys);
-                       return withUinput({wheelMouse("/dev/input/event5"), mirror});
+                       InputDeviceFacts scroll = wheelMouse("/dev/input/event13");
+                       scroll.name = std::string(kOwnScrollDeviceName);
+                       scroll.phys = "";
+                       return withUinput({wheelMouse("/dev/input/event5"), mirror, scroll});
                    }(),
                    {{true, "\"Logitech M705\" (/dev/input/event5): wheel, taken", {}}}},
         StatusCase{"NothingToTake", withUinput({mouseWithoutWheel("/dev/input/event7")}),

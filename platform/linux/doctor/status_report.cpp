@@ -39,7 +39,8 @@ std::vector<StatusLine> statusLines(const SystemFacts& system, const DeviceSelec
     std::vector<StatusLine> taken;
     std::vector<StatusLine> leftAlone;
     for (const InputDeviceFacts& device : system.devices) {
-        if (isOwnMirror(device.name, device.phys)) continue;
+        // Our own devices are not the user's.
+        if (isOwnMirror(device.phys) || device.name == kOwnScrollDeviceName) continue;
         const std::string label = "\"" + device.name + "\" (" + device.node + ")";
         const DeviceHandling handling = selectDevice(device.description, device.phys, rules);
         if (handling == DeviceHandling::leaveAlone) {
