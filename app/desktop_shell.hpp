@@ -114,9 +114,13 @@ public:
     void showSettings() { bringSettingsForward(controller_, ui_); }
 
     /// The settings file changed: the store takes it in, then the window and the icon follow.
+    /// The reduced deliverables never take in what other processes write (their engine keeps the
+    /// values this process read and wrote until the next start), so their window does not either.
     void settingsFileChanged() {
-        controller_.platformServices().defaults.synchronize();
-        followStore();
+        if constexpr (kFeatures.followsPreferencesUpdated) {
+            controller_.platformServices().defaults.synchronize();
+            followStore();
+        }
     }
 
     /// Something went wrong while running; said in the Status part from now on. Main thread.

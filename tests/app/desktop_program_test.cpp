@@ -198,7 +198,7 @@ TEST(DesktopProgram, AnIconHiddenAndShownAgainFromOutsideComesBack) {
     ASSERT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("watching") != std::string::npos; }, 20s))
         << readFile(host.errors);
     const auto defaults = [&](const std::string& value) {
-        Launch write{kDefaultsTool, {"write", "org.coastwheel.CoastwheelStandard", "hidemenubaricon", value}, environment,
+        Launch write{kDefaultsTool, {"write", "org.coastwheel.Coastwheel", "hidemenubaricon", value}, environment,
                      std::nullopt, folder.path() / "tool-out", folder.path() / "tool-err"};
         Child tool(write, folder.path());
         tool.closeInput();
@@ -206,7 +206,7 @@ TEST(DesktopProgram, AnIconHiddenAndShownAgainFromOutsideComesBack) {
     };
     ASSERT_EQ(defaults("true"), 0) << readFile(folder.path() / "tool-err");
 
-    Launch program{kExecutables / "coastwheel-standard", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
+    Launch program{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
     Child desktop(program, folder.path());
     ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readFile(program.errors);
     // Running, with no icon: nothing registered with the tray.

@@ -125,15 +125,23 @@ TYPED_TEST(EveryDeliverable, AReopenWithoutAnIconShowsTheWindow) {
     EXPECT_TRUE(desktop.ui->window().isVisible());
 }
 
-TYPED_TEST(EveryDeliverable, AChangeFromOutsideShowsInTheOpenWindowAtOnce) {
+TYPED_TEST(EveryDeliverable, AChangeFromOutsideShowsInTheOpenWindowAtOnceWhereTheEngineTakesItIn) {
     Desktop<TypeParam> desktop(TrayKind::xembed);
     desktop.ui->window().showInFront();
+    const double decelerationBefore = desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value();
     desktop.writeFromOutside(keys::decelerationSpeed, 250.0);
     desktop.writeFromOutside(keys::invertScrolling, true);
-    EXPECT_EQ(desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value(), 250.0);
-    EXPECT_TRUE(desktop.template control<QCheckBox>("invertScrolling")->isChecked());
-    // The window did not write them back.
-    EXPECT_FLOAT_EQ(desktop.sim.defaults.readFloat(keys::decelerationSpeed), 250.0f);
+    if constexpr (TypeParam::features.followsPreferencesUpdated) {
+        EXPECT_EQ(desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value(), 250.0);
+        EXPECT_TRUE(desktop.template control<QCheckBox>("invertScrolling")->isChecked());
+        // The window did not write them back.
+        EXPECT_FLOAT_EQ(desktop.sim.defaults.readFloat(keys::decelerationSpeed), 250.0f);
+    } else {
+        // The reduced deliverables keep what they read at start, the engine and the window alike.
+        EXPECT_EQ(desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value(), decelerationBefore);
+        EXPECT_FALSE(desktop.template control<QCheckBox>("invertScrolling")->isChecked());
+        EXPECT_FALSE(desktop.sim.defaults.readBool(keys::invertScrolling));
+    }
 }
 
 template <class Build>
@@ -141,8 +149,19 @@ class HideableIcon : public ::testing::Test {};
 using HideableDeliverables = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard>;
 TYPED_TEST_SUITE(HideableIcon, HideableDeliverables);
 
-TYPED_TEST(HideableIcon, AnIconHiddenFromOutsideGoesAndComesBackWhenShownFromOutside) {
-    Desktop<TypeParam> desktop(TrayKind::xembed);
+// The full program takes in what other processes write; the icon follows the store there.
+using FollowingDeliverable = builds::Coastwheel;
+
+TEST(HideableIconOfTheStandardProgram, AnOutsideChangeOfTheIconWaitsForTheNextStart) {
+    Desktop<builds::CoastwheelStandard> desktop(TrayKind::xembed);
+    ASSERT_EQ(desktop.icons(), 1u);
+    desktop.writeFromOutside(keys::hideMenuBarIcon, true);
+    EXPECT_EQ(desktop.icons(), 1u);
+    EXPECT_FALSE(desktop.template control<QCheckBox>("hideMenuBarIcon")->isChecked());
+}
+
+TEST(HideableIconOfTheFullProgram, AnIconHiddenFromOutsideGoesAndComesBackWhenShownFromOutside) {
+    Desktop<FollowingDeliverable> desktop(TrayKind::xembed);
     ASSERT_EQ(desktop.icons(), 1u);
     desktop.writeFromOutside(keys::hideMenuBarIcon, true);
     EXPECT_EQ(desktop.icons(), 0u);
@@ -155,8 +174,8 @@ TYPED_TEST(HideableIcon, AnIconHiddenFromOutsideGoesAndComesBackWhenShownFromOut
     EXPECT_FALSE(desktop.ui->hideMenuBarIconEntry().isChecked());
 }
 
-TYPED_TEST(HideableIcon, AnIconHiddenAtStartComesBackFromOutside) {
-    Desktop<TypeParam> desktop(TrayKind::xembed, /*hidden=*/true);
+TEST(HideableIconOfTheFullProgram, AnIconHiddenAtStartComesBackFromOutside) {
+    Desktop<FollowingDeliverable> desktop(TrayKind::xembed, /*hidden=*/true);
     ASSERT_EQ(desktop.icons(), 0u);
     desktop.shell->trayWaitOver();
     EXPECT_FALSE(desktop.ui->window().isVisible()) << "hidden by choice: no line about a missing tray";
@@ -172,7 +191,8 @@ TYPED_TEST(HideableIcon, TheSwitchAndTheStoreDoNotFightOverTheIcon) {
     // Our own write comes back as a change of the file: nothing more happens.
     desktop.shell->settingsFileChanged();
     EXPECT_EQ(desktop.icons(), 0u);
-    EXPECT_EQ(desktop.sim.defaults.synchronizeCount, synchronized + 1) << "read once, not written again";
+    const int reads = TypeParam::features.followsPreferencesUpdated ? 1 : 0;
+    EXPECT_EQ(desktop.sim.defaults.synchronizeCount, synchronized + reads) << "read once at most, not written again";
 }
 
 TEST(BasicOnAStatusNotifierTray, TheMenuHoldsEveryControlAsPlainEntries) {
