@@ -53,17 +53,19 @@ std::function<QDBusConnection()> reconnectSessionBus(std::string address) {
         static int attempts = 0;
         const QString name = QStringLiteral("coastwheel-notifications-%1").arg(++attempts);
         if (address.empty()) return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        return QDBusConnection::connectToBus(QString::fromStdString(address), name);
+        // Checked within a bound first: QtDBus would wait on a bus that never answers.
+        return linux_platform::connectIfUsable(address, name);
     };
 }
 
 /// Every service of the desktop platform. Made once and never destroyed: the tap thread and the
 /// controller use them until the process ends.
 struct DesktopServices {
-    explicit DesktopServices(const builds::FeatureSet& features)
+    /// `address` is the session bus's, as found before Qt started.
+    DesktopServices(const builds::FeatureSet& features, const std::string& address)
         : diagnostics(features.executableName),
           defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
-          notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus(busAddress()), busAddress()),
+          notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus(address), address),
           tap(*defaults, diagnostics, tapOptions()),
           windowServer({}, std::chrono::milliseconds(50), &diagnostics),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),
@@ -108,6 +110,10 @@ int runDesktop(int argc, char** argv) {
     // Before any thread (Qt's D-Bus thread included) starts, so that all inherit the mask.
     linux_platform::TerminationSignals termination;
 
+    // Before Qt or any thread can touch the session bus: one that does not answer would hold them.
+    const std::string address = busAddress();
+    const auto busProblem = linux_platform::keepQtOffAnUnusableSessionBus(address);
+
     // Qt keeps the count by reference for the life of the application.
     static int qtArgc = 0;
     qtArgc = argc;
@@ -119,7 +125,12 @@ int runDesktop(int argc, char** argv) {
     // The program lives in the tray: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    auto* services = new DesktopServices(features);
+    auto* services = new DesktopServices(features, address);
+    if (busProblem) {
+        services->diagnostics.report("the session bus at " + address + " cannot be used (" + *busProblem +
+                                     "): changes made with coastwheel-defaults are not followed and a second start is "
+                                     "not noticed until it answers.");
+    }
     if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 

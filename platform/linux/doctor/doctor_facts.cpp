@@ -14,6 +14,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/linux/session/bus_connect.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 
 namespace coastwheel::linux_platform::doctor {
@@ -236,6 +237,14 @@ SessionFacts gatherSessionFacts(const fs::path& root, const char* busAddress, co
         if (const auto problem = probeBusAddress(*facts.busAddress)) {
             facts.busChecked = true;
             facts.busProblem = *problem;
+        }
+        // A socket that takes connections is not yet a bus: one that closes them, refuses us
+        // (another user's) or never answers is as good as none.
+        if (facts.busProblem.empty()) {
+            if (const auto problem = busUseProblem(*facts.busAddress)) {
+                facts.busProblem = "it takes connections but cannot be used: " + *problem;
+            }
+            facts.busChecked = true;
         }
     }
     std::error_code error;
