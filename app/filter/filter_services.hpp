@@ -68,7 +68,8 @@ private:
     linux_platform::StreamEventTap events_;
     linux_platform::NoWindowServer windowServer_;
     linux_platform::HeadlessPopups popups_;
-    linux_platform::SilentNotificationCenter notifications_;
+    /// On the user's domain, its changes are followed on the session bus; with --set, nothing is.
+    std::unique_ptr<platform::NotificationCenter> notifications_;
     linux_platform::LinuxRunLoops runLoops_;
     linux_platform::LoopMainThread mainThread_;
     JoinedThreads threads_;
