@@ -18,7 +18,8 @@ if [ ! -x "$harness" ]; then
 fi
 binaries=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
           "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
-          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test")
+          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
+          "$build_dir/tests/kernel/keyed_pointers" "$build_dir/tools/udev/coastwheel-key-count")
 for binary in "${binaries[@]}"; do
   if [ ! -x "$binary" ]; then
     echo "tests/kernel/run.sh: $binary is missing; build first (scripts/dev.sh test or cmake --build $build_dir)." >&2
@@ -42,7 +43,8 @@ fi
 
 payload=$(mktemp -d)
 trap 'rm -rf "$payload"' EXIT
-cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh packaging/udev/70-coastwheel.rules \
+cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh tests/kernel/udev_rule_trial.sh \
+  packaging/udev/70-coastwheel.rules packaging/udev/70-coastwheel-uinput-access.rules \
   tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu "$payload/"
 tools=()
 # install: the README's own command (the guest's busybox has none).
