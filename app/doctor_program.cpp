@@ -66,6 +66,7 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         doctor::checkUinput(system.uinput),
         doctor::checkPointerDevices(system.devices, rules),
         doctor::checkUdevRule(system.udevRules),
+        doctor::checkUinputAccessRule(system.uinputAccessRules, system.uinput),
         doctor::checkOtherHolders(system, rules),
         doctor::checkSessionBus(session, names),
         doctor::checkDisplay(session, names),

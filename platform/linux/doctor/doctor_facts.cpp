@@ -184,6 +184,24 @@ std::optional<int> eventNodeNumber(std::string_view name) {
     return number;
 }
 
+/// The rule file of that name in each folder udev reads rules from, each file once.
+std::vector<fs::path> installedRules(const fs::path& root, const std::string& name) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const char* folder : {"/usr/lib/udev/rules.d", "/lib/udev/rules.d", "/etc/udev/rules.d"}) {
+        const fs::path rule = under(root, std::string(folder) + "/" + name);
+        if (!fs::is_regular_file(rule, error)) continue;
+        // Merged /usr: /lib is /usr/lib, so the same file is found twice.
+        const fs::path real = fs::weakly_canonical(rule, error);
+        const bool seen = std::any_of(found.begin(), found.end(), [&](const fs::path& known) {
+            std::error_code knownError;
+            return fs::weakly_canonical(known, knownError) == real;
+        });
+        if (!seen) found.push_back(rule);
+    }
+    return found;
+}
+
 SystemFacts gatherSystemFacts(const fs::path& root, int selfPid) {
     SystemFacts facts;
     const fs::path uinput = under(root, "/dev/uinput");
@@ -191,17 +209,8 @@ SystemFacts gatherSystemFacts(const fs::path& root, int selfPid) {
     facts.uinput.exists = fs::exists(uinput, error);
     facts.uinput.writable = facts.uinput.exists && ::access(uinput.c_str(), W_OK) == 0;
     facts.devices = gatherDevices(root);
-    for (const char* folder : {"/usr/lib/udev/rules.d", "/lib/udev/rules.d", "/etc/udev/rules.d"}) {
-        const fs::path rule = under(root, std::string(folder) + "/70-coastwheel.rules");
-        if (!fs::is_regular_file(rule, error)) continue;
-        // Merged /usr: /lib is /usr/lib, so the same file is found twice.
-        const fs::path real = fs::weakly_canonical(rule, error);
-        const bool seen = std::any_of(facts.udevRules.begin(), facts.udevRules.end(), [&](const fs::path& known) {
-            std::error_code knownError;
-            return fs::weakly_canonical(known, knownError) == real;
-        });
-        if (!seen) facts.udevRules.push_back(rule);
-    }
+    facts.udevRules = installedRules(root, "70-coastwheel.rules");
+    facts.uinputAccessRules = installedRules(root, "70-coastwheel-uinput-access.rules");
     gatherHolders(root, selfPid, facts);
     return facts;
 }

@@ -43,6 +43,8 @@ struct SystemFacts {
     std::vector<InputDeviceFacts> devices;
     /// The rule files found, in the order the candidates are tried.
     std::vector<std::filesystem::path> udevRules;
+    /// The same for the /dev/uinput grant (package coastwheel-uinput-access).
+    std::vector<std::filesystem::path> uinputAccessRules;
     std::vector<NodeHolder> holders;
     /// Processes whose descriptors could not be read (another user's, without root).
     int uninspectedProcesses = 0;
