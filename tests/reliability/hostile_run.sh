@@ -60,9 +60,9 @@ run_case() {
   local started terminated=0 ended status
   started=$(now_ms)
   case $input in
-    closed) "$@" <&- > "$out" 2>&1 & ;;
-    -) "$@" < /dev/null > "$out" 2>&1 & ;;
-    *) "$@" < "$input" > "$out" 2>&1 & ;;
+    closed) "$@" <&- > "$out" 2> "$out.err" & ;;
+    -) "$@" < /dev/null > "$out" 2> "$out.err" & ;;
+    *) "$@" < "$input" > "$out" 2> "$out.err" & ;;
   esac
   local pid=$!
   local limit=60000
@@ -82,9 +82,11 @@ run_case() {
   status=$?
   ended=$(now_ms)
   [ "$terminated" != 0 ] && after=$(seconds $((ended - terminated)))
-  if [ "$verdict" = pass ] && [ "$status" != "$expected" ]; then verdict="FAIL: $(tail -c 300 "$out" | tr '\n|' '  ')"; fi
+  if [ "$verdict" = pass ] && [ "$status" != "$expected" ]; then verdict="FAIL: $(tail -c 300 "$out.err" | tr '\n|' '  ')"; fi
   [ "$verdict" = pass ] || failures=$((failures + 1))
   rows+=("| $name | $expected | $status | $(seconds $((ended - started))) | $after | $verdict |")
+  # What it said, on either stream, for check_case.
+  cat "$out.err" >> "$out"
   last_output=$out
 }
 # check_case NAME EXPECTATION COMMAND...: a row for a fact checked after a case (status 0 = holds).
@@ -98,12 +100,17 @@ check_case() {
 reset_settings() { rm -rf "$XDG_CONFIG_HOME"; }
 
 # --- 1. a bus that accepts, then closes (another user's bus; registration refused) ----------------
+label_closes="closes at once"
+label_registration="closes after the authentication"
+label_silent="never answers"
+label_nonsense="answers nonsense"
 for kind in closes registration; do
   start_bus $kind
-  run_case "1. bus that $kind: --headless, SIGTERM at 2 s" 0 2 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --headless
-  run_case "1. bus that $kind: desktop program, SIGTERM at 2 s" 0 2 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel"
-  run_case "1. bus that $kind: --doctor says it cannot be used" 1 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --doctor
-  check_case "1. bus that $kind: --doctor's verdict" "\"cannot be used\" said" grep -q "cannot be used" "$last_output"
+  label=label_$kind
+  run_case "1. bus that ${!label}: --headless, SIGTERM at 2 s" 0 2 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --headless
+  run_case "1. bus that ${!label}: desktop program, SIGTERM at 2 s" 0 2 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel"
+  run_case "1. bus that ${!label}: --doctor says it cannot be used" 1 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --doctor
+  check_case "1. bus that ${!label}: --doctor's verdict" "\"cannot be used\" said" grep -q "cannot be used" "$last_output"
 done
 
 # --- 2. what only SIGKILL ended: a FIFO as the settings file, a bus that never answers -------------
@@ -119,10 +126,11 @@ check_case "2. settings file a FIFO: left as it was" "it is still a FIFO" test -
 reset_settings
 for kind in silent nonsense; do
   start_bus $kind
-  run_case "2. bus that is $kind: desktop program, SIGTERM at 1 s" 0 1 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel"
-  run_case "2. bus that is $kind: --headless, SIGTERM at 1 s" 0 1 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --headless
-  run_case "2. bus that is $kind: --doctor" 1 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --doctor
-  run_case "2. bus that is $kind: coastwheel-defaults write" 0 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$defaults" write $domain invertscrolling true
+  label=label_$kind
+  run_case "2. bus that ${!label}: desktop program, SIGTERM at 1 s" 0 1 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel"
+  run_case "2. bus that ${!label}: --headless, SIGTERM at 1 s" 0 1 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --headless
+  run_case "2. bus that ${!label}: --doctor" 1 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --doctor
+  run_case "2. bus that ${!label}: coastwheel-defaults write" 0 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$defaults" write $domain invertscrolling true
 done
 
 # --- 3. first-run defaults against a write at the same moment, 200 times ---------------------------
@@ -176,7 +184,8 @@ fi
 reset_settings
 
 # --- 7. unbounded input -------------------------------------------------------------------------------
-head -c 100000000 /dev/urandom > "$work/random.bin"
+# Whole records (24 bytes each), so that only what they hold is tested.
+head -c 99999984 /dev/urandom > "$work/random.bin"
 peak=0
 "$coastwheel" --filter --set useinertialscrolling=false < "$work/random.bin" > /dev/null 2>&1 &
 filter=$!
@@ -191,7 +200,8 @@ wait "$filter"
 status=$?
 verdict=pass
 [ "$peak" -lt 102400 ] || { verdict="FAIL: peak memory $peak KiB"; failures=$((failures + 1)); }
-rows+=("| 7. --filter on 100 MB of random bytes (peak memory $peak KiB) | 0 or 1 | $status | $(seconds $(($(now_ms) - started))) | – | $verdict |")
+[ "$status" = 0 ] || { verdict="FAIL: status $status"; failures=$((failures + 1)); }
+rows+=("| 7. --filter on 100 MB of random bytes (peak memory $peak KiB) | 0 | $status | $(seconds $(($(now_ms) - started))) | – | $verdict |")
 rm -f "$work/random.bin"
 run_case "7. --replay /dev/zero" 2 0 - -- "$coastwheel" --replay /dev/zero
 run_case "7. --filter with stdin closed" 2 0 closed -- "$coastwheel" --filter
