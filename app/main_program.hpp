@@ -19,6 +19,7 @@
 #include "app/replay/replay_run.hpp"
 #include "app/running_as_root.hpp"
 #include "app/standard_streams.hpp"
+#include "app/window_at_program.hpp"
 #include "platform/linux/input/evemu_recording.hpp"
 
 namespace coastwheel {
@@ -75,6 +76,8 @@ int runMain(int argc, char** argv) try {
         return 0;
     case CommandLine::Mode::doctor:
         return runDoctor<Build>(line, std::cout);
+    case CommandLine::Mode::windowAt:
+        return runWindowAt(*line.windowAtPoint, std::cout);
     case CommandLine::Mode::headless:
         return runHeadless<Build>(line);
     case CommandLine::Mode::filter:

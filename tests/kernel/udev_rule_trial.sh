@@ -1,5 +1,5 @@
 #!/bin/sh
-# What the udev rules tag, in the kernel-e2e guest (root, udevd running): the main rule with its
+# What the udev rules tag, in a kernel guest of its own (root, udevd running): the main rule with its
 # key counter tags a mouse with two side keys but not one with the 26 letter keys, and leaves
 # /dev/uinput alone; the separate uinput rule tags /dev/uinput. Prints one line per check and
 # "N passed, N failed"; what it saw is kept in $E2E_OUT/udev-rule.
