@@ -61,7 +61,8 @@ int runMain(int argc, char** argv) try {
         }
     }
     if (line.mode == CommandLine::Mode::headless || line.mode == CommandLine::Mode::desktop) {
-        if (const auto warning = rootWarning(::geteuid())) std::cerr << program << ": " << *warning << '\n';
+        if (const auto warning = rootWarning(::geteuid(), std::getenv("SUDO_USER"), std::getenv("PKEXEC_UID")))
+            std::cerr << program << ": " << *warning << '\n';
     }
     switch (line.mode) {
     case CommandLine::Mode::help:
