@@ -69,6 +69,7 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         doctor::checkPointerDevices(system.devices, rules),
         doctor::checkUdevRule(system.udevRules),
         doctor::checkUinputAccessRule(system.uinputAccessRules, system.uinput),
+        doctor::checkMirrorIdentity(system.mirrorIdentityRules, system.mirrorIdentityHelper),
         doctor::checkOtherHolders(system, rules),
         doctor::checkSessionBus(session, names),
         doctor::checkDisplay(session, names),

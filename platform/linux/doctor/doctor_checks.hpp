@@ -39,6 +39,8 @@ Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const 
 Finding checkUdevRule(const std::vector<std::filesystem::path>& found);
 /// Whether the /dev/uinput grant is installed, and what it gives.
 Finding checkUinputAccessRule(const std::vector<std::filesystem::path>& found, const NodeFacts& uinput);
+/// Whether mirrors take their mouse's udev properties: the mirror identity rule and its helper.
+Finding checkMirrorIdentity(const std::vector<std::filesystem::path>& rules, const std::filesystem::path& helper);
 Finding checkSessionBus(const SessionFacts& session, const ProgramNames& names);
 Finding checkDisplay(const SessionFacts& session, const ProgramNames& names);
 Finding checkTray(const SessionFacts& session, const ProgramNames& names);
