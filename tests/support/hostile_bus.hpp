@@ -125,7 +125,10 @@ private:
     }
 
     void answer(Client& client) {
-        const auto say = [&](std::string_view text) { static_cast<void>(::write(client.fd, text.data(), text.size())); };
+        // A client that has gone already must not end this process with SIGPIPE.
+        const auto say = [&](std::string_view text) {
+            static_cast<void>(::send(client.fd, text.data(), text.size(), MSG_NOSIGNAL));
+        };
         switch (kind_) {
         case HostileBusKind::closesAtOnce:
         case HostileBusKind::neverAnswers:
