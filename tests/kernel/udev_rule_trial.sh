@@ -5,7 +5,7 @@
 # "N passed, N failed"; what it saw is kept in $E2E_OUT/udev-rule.
 
 set -u
-cd "$(dirname "$0")"
+cd "$(dirname "$0")" || exit 2
 export PATH="/usr/local/bin:/usr/bin:/bin:$PATH"
 out=${E2E_OUT:-/tmp}/udev-rule
 mkdir -p "$out"

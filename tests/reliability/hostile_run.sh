@@ -9,7 +9,7 @@
 # Exits 0 when every case passed, 1 otherwise. Runs as any user; some cases need root and say so.
 set -u
 
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 build=$(cd "${1:-build}" && pwd)
 coastwheel=$build/builds/coastwheel
 defaults=$build/tools/defaults/coastwheel-defaults
@@ -100,17 +100,21 @@ check_case() {
 reset_settings() { rm -rf "$XDG_CONFIG_HOME"; }
 
 # --- 1. a bus that accepts, then closes (another user's bus; registration refused) ----------------
-label_closes="closes at once"
-label_registration="closes after the authentication"
-label_silent="never answers"
-label_nonsense="answers nonsense"
+label_of() {
+  case $1 in
+    closes) echo "closes at once" ;;
+    registration) echo "closes after the authentication" ;;
+    silent) echo "never answers" ;;
+    nonsense) echo "answers nonsense" ;;
+  esac
+}
 for kind in closes registration; do
   start_bus $kind
-  label=label_$kind
-  run_case "1. bus that ${!label}: --headless, SIGTERM at 2 s" 0 2 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --headless
-  run_case "1. bus that ${!label}: desktop program, SIGTERM at 2 s" 0 2 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel"
-  run_case "1. bus that ${!label}: --doctor says it cannot be used" 1 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --doctor
-  check_case "1. bus that ${!label}: --doctor's verdict" "\"cannot be used\" said" grep -q "cannot be used" "$last_output"
+  label=$(label_of $kind)
+  run_case "1. bus that $label: --headless, SIGTERM at 2 s" 0 2 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --headless
+  run_case "1. bus that $label: desktop program, SIGTERM at 2 s" 0 2 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel"
+  run_case "1. bus that $label: --doctor says it cannot be used" 1 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --doctor
+  check_case "1. bus that $label: --doctor's verdict" "\"cannot be used\" said" grep -q "cannot be used" "$last_output"
 done
 
 # --- 2. what only SIGKILL ended: a FIFO as the settings file, a bus that never answers -------------
@@ -126,11 +130,11 @@ check_case "2. settings file a FIFO: left as it was" "it is still a FIFO" test -
 reset_settings
 for kind in silent nonsense; do
   start_bus $kind
-  label=label_$kind
-  run_case "2. bus that ${!label}: desktop program, SIGTERM at 1 s" 0 1 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel"
-  run_case "2. bus that ${!label}: --headless, SIGTERM at 1 s" 0 1 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --headless
-  run_case "2. bus that ${!label}: --doctor" 1 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --doctor
-  run_case "2. bus that ${!label}: coastwheel-defaults write" 0 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$defaults" write $domain invertscrolling true
+  label=$(label_of $kind)
+  run_case "2. bus that $label: desktop program, SIGTERM at 1 s" 0 1 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel"
+  run_case "2. bus that $label: --headless, SIGTERM at 1 s" 0 1 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --headless
+  run_case "2. bus that $label: --doctor" 1 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$coastwheel" --doctor
+  run_case "2. bus that $label: coastwheel-defaults write" 0 0 - -- env DBUS_SESSION_BUS_ADDRESS="$address" "$defaults" write $domain invertscrolling true
 done
 
 # --- 3. first-run defaults against a write at the same moment, 200 times ---------------------------
@@ -150,7 +154,8 @@ rows+=("| 3. 200 starts racing a coastwheel-defaults write of decelerationspeed 
 reset_settings
 
 # --- 5. --plot onto what a rename would replace -------------------------------------------------
-recording=builds/demo/$(ls builds/demo | grep '\.evemu$' | head -1)
+recordings=(builds/demo/*.evemu)
+recording=${recordings[0]}
 mkfifo "$work/plot-fifo.png"
 echo keep > "$work/plot-target.png"
 ln -s "$work/plot-target.png" "$work/plot-link.png"
