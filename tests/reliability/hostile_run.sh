@@ -82,7 +82,10 @@ run_case() {
   status=$?
   ended=$(now_ms)
   [ "$terminated" != 0 ] && after=$(seconds $((ended - terminated)))
-  if [ "$verdict" = pass ] && [ "$status" != "$expected" ]; then verdict="FAIL: $(tail -c 300 "$out.err" | tr '\n|' '  ')"; fi
+  if [ "$verdict" = pass ] && [ "$status" != "$expected" ]; then
+    verdict="FAIL: status $status $(tail -c 300 "$out.err" | tr '\n|' '  ')"
+    [ "$terminated" != 0 ] && verdict="$verdict (still running when SIGTERM came)"
+  fi
   [ "$verdict" = pass ] || failures=$((failures + 1))
   rows+=("| $name | $expected | $status | $(seconds $((ended - started))) | $after | $verdict |")
   # What it said, on either stream, for check_case.
