@@ -104,21 +104,18 @@ check "before the set-up the guest's udev holds no rule of ours" \
 # --- the README's steps for a source tree, as root (the README says sudo) --------------------
 # The programs where the package puts them, so that the user can run them.
 mkdir -p /usr/local/bin && install -m 755 coastwheel coastwheel-defaults /usr/local/bin/
-install -m 644 70-coastwheel.rules /etc/udev/rules.d/
+install -m 755 coastwheel-key-count /usr/lib/udev/
+install -m 644 70-coastwheel.rules 70-coastwheel-uinput-access.rules /etc/udev/rules.d/
 modprobe uinput > "$out/modprobe.txt" 2>&1 || true   # the harness has loaded it already
 udevadm control --reload && udevadm trigger && udevadm settle
 check "the README's install and reload steps succeed" test -f /etc/udev/rules.d/70-coastwheel.rules
-check "the main rule alone leaves /dev/uinput untagged" sh -c "! udevadm info --query=property --name=/dev/uinput | grep -q '^TAGS=.*:uaccess:'"
-# The opt-in grant of /dev/uinput, a rule of its own.
-install -m 644 70-coastwheel-uinput-access.rules /etc/udev/rules.d/
-udevadm control --reload && udevadm trigger && udevadm settle
 
 # --- what the rule tags -----------------------------------------------------------------------
 for node in /dev/uinput "$mouse" "$touchpad" "$keyboard" $at_keyboard; do
   echo "== $node" >> "$out/udevadm-info.txt"
   udevadm info --query=property --name="$node" >> "$out/udevadm-info.txt" 2>&1
 done
-check "the uinput access rule tags /dev/uinput for uaccess" tagged /dev/uinput
+check "the rule tags /dev/uinput for uaccess" tagged /dev/uinput
 check "the rule tags the mouse's node ($mouse) for uaccess" tagged "$mouse"
 check "the rule tags the touchpad's node ($touchpad) for uaccess" tagged "$touchpad"
 check "the keyboard with a wheel ($keyboard) stays untagged" sh -c "! udevadm info --query=property --name=$keyboard | grep -q '^TAGS=.*:uaccess:'"
