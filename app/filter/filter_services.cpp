@@ -47,8 +47,11 @@ FilterServices::FilterServices(const std::vector<std::pair<std::string, platform
       mainLoop_(linux_platform::currentEpollRunLoop()),
       events_(STDIN_FILENO, STDOUT_FILENO,
               [&store = *defaults_] {
-                  return linux_platform::pixelsPerDetent(store.has(keys::pixelsPerDetent),
-                                                         store.readFloat(keys::pixelsPerDetent));
+                  return linux_platform::WheelSettings{
+                      linux_platform::pixelsPerDetent(store.has(keys::pixelsPerDetent),
+                                                      store.readFloat(keys::pixelsPerDetent)),
+                      linux_platform::wheelAcceleration(store.has(keys::wheelAcceleration),
+                                                        store.readFloat(keys::wheelAcceleration))};
               }),
       mainThread_(mainLoop_),
       threads_([&loop = mainLoop_] { loop.stop(); }),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/event.hpp"
+#include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/sim/sim_run_loop.hpp"
 
 namespace coastwheel::replay {
@@ -24,11 +25,14 @@ struct RecordingScript {
     std::vector<ScriptedEvent> events;
 };
 
-/// Reads the recordings: each frame of a wheel device that scrolls becomes a scroll event in
-/// pixels, located where the device's relative motion has taken the pointer; each frame of a
+/// Reads the recordings: the frames of a wheel device that scroll become scroll events in pixels
+/// as the taps make them (wheel_acceleration.hpp: accelerated, hi-res frames merged, a held
+/// frame given when its detent ends or at its deadline), located where the device's relative
+/// motion has taken the pointer by then; each frame of a
 /// touchpad becomes a gesture event with its count of touching fingers. Frames without
 /// scrolling pass untouched and are left out. Throws linux_platform::RecordingError for a
 /// file that cannot be read or shows a device that is neither a wheel pointer nor a touchpad.
-RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths, float pixelsPerDetent);
+RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths,
+                                    const linux_platform::WheelSettings& settings);
 
 }  // namespace coastwheel::replay

@@ -79,7 +79,7 @@ Records filteredWithTicks(const Records& input, double tickPixels) {
     const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
     EXPECT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
     in.closeWrite();
-    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return kPixelsPerDetent; });
+    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return WheelSettings{kPixelsPerDetent, 0.0f}; });
     TickingCallback callback{&tap, tickPixels};
     const platform::EventTapRef ref =
         tap.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active, platform::kScrollAndGestureMask, TickingCallback::answer, &callback);
