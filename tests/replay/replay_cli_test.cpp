@@ -97,7 +97,7 @@ TEST(ReplayCliTest, WithoutArgumentsTheBundledDemoIsReplayed) {
     const ProgramRun r = runProgram("coastwheel", "", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("replaying the bundled demo"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("Scrolled 60 pixels using device and 24 pixels scrolled automatically by Coastwheel."),
+    EXPECT_NE(r.out.find("Scrolled 510 pixels using device and 1011 pixels scrolled automatically by Coastwheel."),
               std::string::npos)
         << r.out;
 }

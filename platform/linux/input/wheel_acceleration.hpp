@@ -28,7 +28,7 @@
 // is one event of flat pixels, as without acceleration.
 //
 // A frame's deltas are bounded to what a wheel can give: ± pixelsperdetent × the larger of 100
-// detents and 5 detents at the curve's top factor (1166 px at the defaults). No real wheel comes
+// detents and 5 detents at the curve's top factor (1164 px at the defaults). No real wheel comes
 // near (a merged event is about one detent, a low-resolution frame a few at most); a corrupt or
 // absurd value (100,000 detents in one frame) scrolls that much and no more, and the momentum
 // it starts ends within seconds instead of hours.
