@@ -245,6 +245,10 @@ void EpollRunLoop::armTimerFd() {
     dropSpentTimers();
     const std::optional<Clock> wanted = timers_.empty() ? std::nullopt : std::optional(timers_.front().at);
     if (wanted == armedFor_) return;
+    // A deadline that only moved later (the end of burst pushed on by every event) keeps the
+    // earlier one armed: it wakes the loop early, finds nothing due, and the timerfd is set for
+    // the real deadline then. One wake-up per pushed-on timer instead of a system call per event.
+    if (wanted && armedFor_ && *wanted > *armedFor_) return;
     itimerspec spec{};  // all zero disarms
     if (wanted) {
         // A zero it_value would disarm; a deadline at the epoch cannot occur on a monotonic clock.

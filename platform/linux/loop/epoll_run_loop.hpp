@@ -10,7 +10,8 @@
 // creation + k × interval, so repeating ticks never drift. A tick that comes late (the thread
 // was busy) fires once and the next deadline is the first grid point after now: missed ticks
 // are coalesced, never fired in a burst. One timerfd, armed with TFD_TIMER_ABSTIME, holds the
-// earliest valid deadline; while no timer is valid it is disarmed, so an idle loop sleeps in
+// earliest valid deadline or an earlier one that a pushed-on timer held before (it then wakes
+// the loop early once, and is set again); while no timer is valid it is disarmed, so an idle loop sleeps in
 // epoll_wait without any wake-up.
 //
 // A timer made by one of the loop's callbacks counts from the time the loop woke to serve it
