@@ -1,9 +1,12 @@
 #!/bin/sh
-# The kernel-e2e guest's entry: the evdev tap's checks as root, then the new-user trial of the
+# The kernel-e2e guest's entry: the evdev tap's checks as root, wheel acceleration through the
+# tap, then the new-user trial of the
 # README's set-up. Fails when either fails.
 cd "$(dirname "$0")"
 ./evdev_tap_kernel_test
 tap=$?
+./wheel_acceleration_kernel_test
+acceleration=$?
 ./new_user_trial.sh
 trial=$?
-[ "$tap" -eq 0 ] && [ "$trial" -eq 0 ]
+[ "$tap" -eq 0 ] && [ "$acceleration" -eq 0 ] && [ "$trial" -eq 0 ]

@@ -17,7 +17,7 @@ if [ ! -x "$harness" ]; then
 fi
 binaries=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
           "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
-          "$build_dir/tests/kernel/trial_devices")
+          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/wheel_acceleration_kernel_test")
 for binary in "${binaries[@]}"; do
   if [ ! -x "$binary" ]; then
     echo "tests/kernel/run.sh: $binary is missing; build first (scripts/dev.sh test or cmake --build $build_dir)." >&2
