@@ -20,6 +20,10 @@ double normalDistribution(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)
 /// The curve's shape in its own units (pixels per detent at 20 px for a resting wheel).
 double curveShape(double detentsPerSecond) { return 580.0 * normalDistribution((detentsPerSecond - 100.0) / 40.0) + 20.0; }
 
+/// The curve's ends, worked out once: every frame asks for them.
+const double kFlatShape = curveShape(kFlatSpeed);
+const double kTopCurve = curveShape(kTopSpeed) / kFlatShape;
+
 int signOf(std::int64_t value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); }
 
 std::int64_t magnitude(std::int64_t value) { return value < 0 ? -value : value; }
@@ -47,8 +51,8 @@ float wheelAcceleration(bool present, float stored) {
 double accelerationCurve(double detentsPerSecond) {
     // NaN fails the test and counts as slow.
     if (!(detentsPerSecond > kFlatSpeed)) return 1.0;
-    const double speed = std::min(detentsPerSecond, kTopSpeed);
-    return curveShape(speed) / curveShape(kFlatSpeed);
+    if (detentsPerSecond >= kTopSpeed) return kTopCurve;
+    return curveShape(detentsPerSecond) / kFlatShape;
 }
 
 double accelerationFactor(double detentsPerSecond, float acceleration) {
