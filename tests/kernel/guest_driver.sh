@@ -1,7 +1,6 @@
 #!/bin/sh
 # The kernel-e2e guest's entry: the evdev tap's checks as root, wheel acceleration through the
-# tap, then the new-user trial of the
-# README's set-up. Fails when either fails.
+# tap, then the new-user trial of the README's set-up. Fails when any fails.
 cd "$(dirname "$0")"
 ./evdev_tap_kernel_test
 tap=$?
