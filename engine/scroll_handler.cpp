@@ -74,9 +74,12 @@ void ScrollController<Build>::handleGesture(const Event& event) {
     }
     if constexpr (kFeatures.holdAndScroll) {
         if (!settings.readBool(keys::holdAndScrollEnabled)) return;
-        if (holdPopup == nullptr || holdPopup->opacity() == 0.0) return;
+        const bool popupShown = holdPopup != nullptr && holdPopup->opacity() != 0.0;
+        // The mode ends on a lift even when no popup could be made; otherwise it would post forever.
+        if (!inHoldMode && !popupShown) return;
         stopTimer(holdTickTimer);
         inHoldMode = false;
+        if (holdPopup == nullptr) return;
         platform::PopupWindow* popup = holdPopup;
         platform_.mainThread.callOnMainThread([this, popup] { fadeOutPopup(popup); }, false);
     }

@@ -19,6 +19,8 @@ void ScrollController<Build>::runTapThread(void*) {
         return;
     }
     if constexpr (kFeatures.reenablesTap) tap = created;
+    // Read on this thread, which alone writes the field.
+    if constexpr (kFeatures.holdAndScroll) events.followHoldMode([this] { return inHoldMode; });
 
     auto& loop = platform_.runLoops.current();
     auto source = events.createRunLoopSource(created);

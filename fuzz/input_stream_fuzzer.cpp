@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.hpp"
+#include "platform/linux/input/observed_scroll.hpp"
 #include "platform/linux/input/touch_frames.hpp"
+#include "platform/linux/input/touchpad_frames.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 
 namespace {
@@ -115,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FrameAssembler assembler;
     TouchCounter touches(device);
+    TouchpadFrames touchpad(device);
     WheelEncoder encoder;
     AxisTotals vertical;
     AxisTotals horizontal;
@@ -125,12 +128,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (frame->dropped) {
             COASTWHEEL_FUZZ_CHECK(frame->events.empty());
             touches.forgetState();
+            touchpad.forgetState();
             continue;
         }
         const auto& events = frame->events;
         COASTWHEEL_FUZZ_CHECK(!events.empty() && events.back().type == EV_SYN && events.back().code == SYN_REPORT);
         const int fingers = touches.update(events);
         COASTWHEEL_FUZZ_CHECK(fingers >= 0 && fingers <= static_cast<int>(TouchCounter::kMaximumSlots));
+        // The touchpad handling counts as the counter does, and its motion is a number.
+        const TouchFrame touch = touchpad.update(events);
+        COASTWHEEL_FUZZ_CHECK(touch.fingers == fingers);
+        COASTWHEEL_FUZZ_CHECK(std::isfinite(touch.motionXMillimetres) && std::isfinite(touch.motionYMillimetres));
+        if (const auto observed = observedScroll(true, touch, TouchpadScrollDirection::natural))
+            COASTWHEEL_FUZZ_CHECK(std::isfinite(observed->axis1) && std::isfinite(observed->axis2) && touch.fingers >= 2);
 
         const auto kept = withoutScrollCodes(events);
         std::size_t scrollCodes = 0;

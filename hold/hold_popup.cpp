@@ -36,9 +36,11 @@ void ScrollController<Build>::buildHoldPopup() {
 template <class Build>
 void ScrollController<Build>::showHoldPopup() {
     if (holdPopup == nullptr) return;
-    // Centred by the main screen's width from the primary display's origin; its own origin is not added.
-    const double x = 0.5 * platform_.popups.activeScreenFrame().width - 0.5 * holdPopup->frame().width;
-    holdPopup->setFrameOrigin({x, kPopupBottom});
+    // On the screen the user works on (the one that holds the pointer), from that screen's own
+    // origin: with several screens, the primary's origin would put it on another screen.
+    const platform::Rect screen = platform_.popups.activeScreenFrame();
+    const double x = screen.x + 0.5 * screen.width - 0.5 * holdPopup->frame().width;
+    holdPopup->setFrameOrigin({x, screen.y + kPopupBottom});
     holdPopup->bringToFront();
     holdPopup->setOpacity(1.0);
 }

@@ -2,6 +2,7 @@
 // The session event tap: interception of scroll and gesture events, and synthetic scroll events.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/event.hpp"
@@ -36,6 +37,11 @@ public:
     /// Inserts the event into the stream just after the tap; it is not handed back to this
     /// program's tap. Posting through the zero proxy or a stale one posts nothing.
     virtual void postEvent(TapProxy proxy, const Event& event) = 0;
+
+    /// How the tap learns, on its own thread, whether the controller is in hold mode. A tap
+    /// that reads touchpads without holding them (Linux) observes two-finger motion as scroll
+    /// events for the callback only then; others need not ask. Not called: never in hold mode.
+    virtual void followHoldMode(std::function<bool()> inHoldMode) { (void)inHoldMode; }
 };
 
 }  // namespace coastwheel::platform

@@ -52,3 +52,7 @@ for heights in "0 0" "58 0" "116 0" "0 58" "0 121"; do
   set -- $heights
   shoot "popup-up$1-down$2" 2 coastwheel popup "$1" "$2"
 done
+
+# A hold on a touchpad: the controller replays two fingers resting, sliding 4 mm towards the user
+# and resting again, and the scene stops at 1000 ms, before they lift.
+shoot "popup-touchpad-hold" 3 coastwheel hold-replay tests/replay/fixtures/two-fingers-rest-slide-rest-lift.evemu 1000

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "platform/linux/input/evemu_recording.hpp"
-#include "platform/linux/input/touch_frames.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 
@@ -19,6 +18,8 @@ struct FramedEvent {
     std::size_t device;
     std::size_t order;
     platform::Event event;
+    std::vector<linux_platform::RecordedEvent> touchFrame;
+    bool touchStateLost = false;
 };
 
 void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t device,
@@ -30,11 +31,11 @@ void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t d
     const auto wheel = linux_platform::WheelCapabilities::of(recording.device);
     linux_platform::FrameAssembler assembler;
     linux_platform::MotionIntegrator motion;
-    linux_platform::TouchCounter touches(recording.device);
     linux_platform::WheelAccelerator accelerator;
     const auto give = [&](std::int64_t at, const std::optional<linux_platform::ScrollDeltas>& deltas) {
         if (!deltas) return;
-        out.push_back({at, device, out.size(), platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, motion.position())});
+        out.push_back({at, device, out.size(), platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, motion.position()),
+                       {}, false});
     };
     // Held units go when they have waited their longest, as the taps' hold timer gives them.
     const auto giveDueBefore = [&](std::int64_t at) {
@@ -46,17 +47,18 @@ void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t d
     for (const auto& input : recording.events) {
         auto frame = assembler.feed(input);
         if (!frame) continue;
-        if (frame->dropped) {
-            touches.forgetState();
-            // What was held is still the user's scrolling; the frames after the gap start afresh.
-            give(input.timeMicroseconds, accelerator.flushAll(settings));
-            accelerator.reset();
-            continue;
-        }
         const auto at = input.timeMicroseconds;
         const std::size_t order = out.size();
         if (kind == DeviceKind::touchpad) {
-            out.push_back({at, device, order, platform::Event::gesture(touches.update(frame->events))});
+            FramedEvent touch{at, device, order, platform::Event::gesture(0), {}, frame->dropped};
+            if (!frame->dropped) touch.touchFrame = std::move(frame->events);
+            out.push_back(std::move(touch));
+            continue;
+        }
+        if (frame->dropped) {
+            // What was held is still the user's scrolling; the frames after the gap start afresh.
+            give(at, accelerator.flushAll(settings));
+            accelerator.reset();
             continue;
         }
         giveDueBefore(at);
@@ -81,6 +83,8 @@ RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& pa
         if (!recording.events.empty()) firstInput = std::min(firstInput, recording.events.front().timeMicroseconds);
         appendFrames(recording, device, settings, framed);
         script.devices.push_back(paths[device]);
+        if (linux_platform::classifyDevice(recording.device) == DeviceKind::touchpad) script.touchpads.push_back(recording.device);
+        else script.touchpads.push_back(std::nullopt);
     }
     std::stable_sort(framed.begin(), framed.end(), [](const FramedEvent& a, const FramedEvent& b) {
         if (a.timeMicroseconds != b.timeMicroseconds) return a.timeMicroseconds < b.timeMicroseconds;
@@ -88,7 +92,8 @@ RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& pa
     });
     for (auto& item : framed) {
         const auto since = std::max<std::int64_t>(0, item.timeMicroseconds - firstInput);
-        script.events.push_back({std::chrono::microseconds(since), item.device, std::move(item.event)});
+        script.events.push_back({std::chrono::microseconds(since), item.device, std::move(item.event),
+                                 std::move(item.touchFrame), item.touchStateLost});
     }
     return script;
 }

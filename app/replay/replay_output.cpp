@@ -52,6 +52,11 @@ void printJsonLines(std::ostream& out, const std::vector<sim::Record>& records, 
             line["x"] = event.location().x;
             line["y"] = event.location().y;
             break;
+        case sim::RecordKind::observe:
+            line["kind"] = "observe";
+            line["axis1"] = event.delta(Axis::vertical);
+            line["axis2"] = event.delta(Axis::horizontal);
+            break;
         case sim::RecordKind::tapEnabled:
         case sim::RecordKind::notification:
             continue;
@@ -68,6 +73,7 @@ void printAccount(std::ostream& out, const std::vector<sim::Record>& records, co
     int passed = 0;
     int dropped = 0;
     int posted = 0;
+    int observed = 0;
     char line[200];
     for (const auto& record : records) {
         const auto& event = record.event;
@@ -99,13 +105,22 @@ void printAccount(std::ostream& out, const std::vector<sim::Record>& records, co
                           event.location().y);
             out << line;
             break;
+        case sim::RecordKind::observe:
+            ++observed;
+            std::snprintf(line, sizeof line, "%10.3f ms  observe  axis1 %g  axis2 %g\n", t, event.delta(Axis::vertical),
+                          event.delta(Axis::horizontal));
+            out << line;
+            break;
         case sim::RecordKind::tapEnabled:
         case sim::RecordKind::notification:
             break;
         }
     }
     if (stats) out << *stats << '\n';
-    out << passed << " scroll events passed on, " << dropped << " dropped, " << posted << " posted.\n";
+    out << passed << " scroll events passed on, " << dropped << " dropped, " << posted << " posted";
+    // Only touchpad replays in hold mode observe; other accounts read as before.
+    if (observed > 0) out << ", " << observed << " observed from the touchpad";
+    out << ".\n";
 }
 
 }  // namespace coastwheel::replay

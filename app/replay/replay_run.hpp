@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/replay/recording_script.hpp"
 #include "app/replay/replay_output.hpp"
 #include "app/replay/replay_plot.hpp"
+#include "app/replay/replay_touchpad.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
@@ -63,8 +65,19 @@ ReplayResult runReplay(const ReplayOptions& options) {
     controller.finishLaunching();
 
     std::vector<platform::TapProxy> devices;
-    for (std::size_t i = 0; i < script.devices.size(); ++i) devices.push_back(sim.events.addDevice());
-    for (const auto& scripted : script.events) sim.input(scripted.at, devices[scripted.device], scripted.event);
+    std::vector<std::unique_ptr<ReplayTouchpad>> touchpads;
+    for (std::size_t i = 0; i < script.devices.size(); ++i) {
+        devices.push_back(sim.events.addDevice());
+        touchpads.push_back(script.touchpads[i] ? std::make_unique<ReplayTouchpad>(*script.touchpads[i], sim.events, devices[i])
+                                                : nullptr);
+    }
+    for (const auto& scripted : script.events) {
+        if (ReplayTouchpad* touchpad = touchpads[scripted.device].get()) {
+            sim.input(scripted.at, [touchpad, &scripted] { touchpad->handle(scripted); });
+            continue;
+        }
+        sim.input(scripted.at, devices[scripted.device], scripted.event);
+    }
     sim.runToEnd(kRunOnLimit);
 
     ReplayResult result;

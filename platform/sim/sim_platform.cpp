@@ -157,7 +157,7 @@ platform::EventRef SimEventTap::createScrollEvent(platform::ScrollUnit, std::uin
 }
 
 void SimEventTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
-    if (!proxy || !devices_.contains(proxy.id)) return;
+    if (!proxy || !devices_.contains(proxy.id) || observing_) return;
     records_.push_back({loop_.now(), RecordKind::post, event, proxy});
 }
 
@@ -169,10 +169,23 @@ platform::TapProxy SimEventTap::addDevice() {
 
 void SimEventTap::removeDevice(platform::TapProxy proxy) { devices_.erase(proxy.id); }
 
-void SimEventTap::deliver(platform::TapProxy device, platform::Event event) {
+bool SimEventTap::takes(const platform::Event& event) const {
     const auto typeBit = static_cast<std::uint32_t>(event.type());
     const bool interested = typeBit < 64 && ((tap_ ? tap_->mask : 0) & (1ull << typeBit)) != 0;
-    const bool tapped = tap_ && tap_->attached && tap_->enabled && loop_.isRunning() && interested;
+    return tap_ && tap_->attached && tap_->enabled && loop_.isRunning() && interested;
+}
+
+void SimEventTap::observe(platform::TapProxy device, platform::Event event) {
+    if (!takes(event)) return;
+    records_.push_back({loop_.now(), RecordKind::observe, event, device, true});
+    // A replacement posted for it (compatibility mode) would scroll a second time.
+    observing_ = true;
+    tap_->callback(device, event.type(), &event, tap_->userInfo);
+    observing_ = false;
+}
+
+void SimEventTap::deliver(platform::TapProxy device, platform::Event event) {
+    const bool tapped = takes(event);
     if (!tapped) {
         records_.push_back({loop_.now(), RecordKind::pass, event, device, false});
         return;
@@ -202,6 +215,11 @@ SimPlatform::SimPlatform()
 void SimPlatform::input(SimTime at, platform::TapProxy device, platform::Event event) {
     lastScripted_ = std::max(lastScripted_, at);
     loop.scheduleInput(at, [this, device, event] { events.deliver(device, event); });
+}
+
+void SimPlatform::input(SimTime at, std::function<void()> action) {
+    lastScripted_ = std::max(lastScripted_, at);
+    loop.scheduleInput(at, std::move(action));
 }
 
 void SimPlatform::tapDisabled(SimTime at, platform::EventType notification) {

@@ -26,6 +26,7 @@ enum class RecordKind {
     pass,          ///< an event reached applications (the tap's answer, or untapped)
     drop,          ///< the tap deleted an event
     post,          ///< a synthetic event was posted through a proxy
+    observe,       ///< an event the callback was shown only: it reached applications on its own
     tapEnabled,    ///< the program enabled its tap
     notification,  ///< a tap notification was delivered to the callback
 };
@@ -180,6 +181,16 @@ public:
     platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
                                               std::int32_t wheel1) override;
     void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+    void followHoldMode(std::function<bool()> inHoldMode) override { inHoldMode_ = std::move(inHoldMode); }
+
+    /// What the function given to followHoldMode answers now; false when none was given.
+    bool inHoldMode() const { return inHoldMode_ && inHoldMode_(); }
+    /// Shows the callback an event from a device whose events reach applications anyway (a
+    /// touchpad): the answer is ignored, the event is recorded as observed (as made, before the
+    /// callback changes it), and nothing the callback posts meanwhile is posted, since the event
+    /// it would replace was never held back. Only while the tap would take the event, as
+    /// deliver() decides.
+    void observe(platform::TapProxy device, platform::Event event);
 
     /// A device whose events come through the tap; its proxy serves for posting until removed.
     platform::TapProxy addDevice();
@@ -210,12 +221,17 @@ private:
         bool callerHoldsReference = true;
     };
     class TapSource;
+    /// Whether an event now goes through the callback: a tap installed, attached to a running
+    /// loop, enabled and interested in the event's type.
+    bool takes(const platform::Event& event) const;
 
     SimRunLoop& loop_;
     std::vector<Record>& records_;
     std::optional<InstalledTap> tap_;
     std::set<std::uint64_t> devices_;
     std::uint64_t nextDevice_ = 1;
+    std::function<bool()> inHoldMode_;
+    bool observing_ = false;
 };
 
 /// The whole simulated platform, with its clock and its record.
@@ -230,6 +246,8 @@ public:
     SimTime now() const { return loop.now(); }
     /// Scripts an event from a device at a virtual time.
     void input(SimTime at, platform::TapProxy device, platform::Event event);
+    /// Scripts input that decides at its time what it delivers (a touchpad's frame).
+    void input(SimTime at, std::function<void()> action);
     /// Scripts the system disabling the tap at a virtual time.
     void tapDisabled(SimTime at, platform::EventType notification);
     /// Serves the tap thread up to the time (inputs and timers, in order), then sets the clock.

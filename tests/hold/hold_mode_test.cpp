@@ -421,15 +421,19 @@ TEST_F(HoldModeTest, ALiftWhileThePopupIsStillVisibleRepeatsTheEnding) {
     EXPECT_EQ(fades(), 2) << "a popup at alpha 0 counts as not shown";
 }
 
-TEST_F(HoldModeTest, WithoutAPopupTheModeRunsButNoLiftEndsIt) {
+TEST_F(HoldModeTest, WithoutAPopupTheModeRunsAndALiftStillEndsIt) {
     h.sim.popups.failingCreations = 1;
     enterAt(200);
     EXPECT_EQ(h.controller.holdPopup, nullptr);
     h.scroll(210, 30.0);
+    h.runTo(260);
+    const std::size_t postsBeforeLift = h.posts().size();
+    EXPECT_EQ(postsBeforeLift, 2u) << "ticks at 225 and 250 post the offset";
     h.gesture(260, 0);
-    h.runTo(300);
-    EXPECT_TRUE(h.controller.inHoldMode);
-    EXPECT_EQ(h.posts().size(), 4u);
+    h.runTo(400);
+    EXPECT_FALSE(h.controller.inHoldMode);
+    EXPECT_FALSE(h.controller.holdTickTimer) << "the tick is stopped";
+    EXPECT_EQ(h.posts().size(), postsBeforeLift) << "nothing is posted after the lift";
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ struct PlacementCase {
 
 class HoldPopupPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 
-TEST_P(HoldPopupPlacementTest, CentredByTheMainScreensWidth130Up) {
+TEST_P(HoldPopupPlacementTest, CentredOnTheScreenThatHoldsThePointer130Up) {
     const auto& c = GetParam();
     FullHarness h;
     h.sim.popups.mainScreen = c.mainScreen;
@@ -82,7 +82,9 @@ TEST_P(HoldPopupPlacementTest, CentredByTheMainScreensWidth130Up) {
     const auto* popup = h.sim.popups.last();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->frame(), (Rect{c.origin.x, c.origin.y, c.contentWidth, 240}));
-    const std::vector<std::string> expected{"create", "setFrameOrigin " + std::to_string(static_cast<int>(c.origin.x)) + ",130",
+    const std::vector<std::string> expected{"create",
+                                            "setFrameOrigin " + std::to_string(static_cast<int>(c.origin.x)) + "," +
+                                                std::to_string(static_cast<int>(c.origin.y)),
                                             "bringToFront", "setOpacity 1"};
     EXPECT_EQ(popup->operations, expected);
 }
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HoldPopupPlacementTest,
     ::testing::Values(PlacementCase{"popup_200_on_1440", {0, 0, 1440, 900}, 200, {620, 130}},
                       PlacementCase{"popup_300_on_1920", {0, 0, 1920, 1080}, 300, {810, 130}},
-                      PlacementCase{"main_screen_origin_not_added", {1440, 200, 1920, 1080}, 200, {860, 130}},
+                      PlacementCase{"on_a_second_screen_from_its_own_origin", {1440, 200, 1920, 1080}, 200, {2300, 330}},
+                      PlacementCase{"on_a_screen_left_of_the_primary", {-1280, 0, 1280, 1024}, 200, {-740, 130}},
                       PlacementCase{"wider_than_the_screen", {0, 0, 800, 600}, 1000, {-100, 130}}),
     [](const ::testing::TestParamInfo<PlacementCase>& caseInfo) { return std::string(caseInfo.param.name); });
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the kernel tests: boots a real kernel under qemu with the kernel-e2e harness, with udevd,
-# and runs tests/kernel/evdev_tap_kernel_test against `coastwheel --headless` in it, then the
+# and runs tests/kernel/evdev_tap_kernel_test against `coastwheel --headless` in it, then
+# touchpad_hold_kernel_test (hold-and-scroll on a recorded touchpad, no mouse), then the
 # new-user trial of the README's set-up (new_user_trial.sh).
 #   tests/kernel/run.sh [BUILD_DIR]     (default: build; the build must exist)
 # Installs the harness's Debian packages when they are missing. Exits with the harness's code
@@ -17,7 +18,8 @@ if [ ! -x "$harness" ]; then
 fi
 binaries=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
           "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
-          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/wheel_acceleration_kernel_test")
+          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
+          "$build_dir/tests/kernel/wheel_acceleration_kernel_test")
 for binary in "${binaries[@]}"; do
   if [ ! -x "$binary" ]; then
     echo "tests/kernel/run.sh: $binary is missing; build first (scripts/dev.sh test or cmake --build $build_dir)." >&2
@@ -41,7 +43,8 @@ fi
 
 payload=$(mktemp -d)
 trap 'rm -rf "$payload"' EXIT
-cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh packaging/udev/70-coastwheel.rules "$payload/"
+cp "${binaries[@]}" tests/kernel/guest_driver.sh tests/kernel/new_user_trial.sh packaging/udev/70-coastwheel.rules \
+  tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu "$payload/"
 tools=()
 # install: the README's own command (the guest's busybox has none).
 for tool in /usr/bin/install /usr/bin/dbus-daemon /usr/bin/evtest /usr/bin/setfacl /usr/bin/getfacl; do tools+=(--add "$tool:$tool"); done

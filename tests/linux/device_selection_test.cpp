@@ -96,6 +96,17 @@ TEST(MirrorIdentity, LongNamesAreCutAtACharacterBoundaryAndStillRecognised) {
     EXPECT_EQ(longName.compare(0, kept.size(), kept), 0);
 }
 
+TEST(MirrorIdentity, OurScrollDeviceIsRecognisedByItsExactName) {
+    EXPECT_TRUE(isOwnMirror("Coastwheel scroll", ""));
+    EXPECT_FALSE(isOwnMirror("Coastwheel scroll wheel", ""));
+    EXPECT_FALSE(isOwnMirror("coastwheel scroll", ""));
+    DeviceDescription wheel;
+    wheel.name = "Coastwheel scroll";
+    for (int code : {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}) wheel.enableEvent(EV_REL, code);
+    wheel.enableEvent(EV_KEY, BTN_LEFT);
+    EXPECT_EQ(selectDevice(wheel, "", {}), DeviceHandling::leaveAlone) << "never grabbed, though it has a wheel";
+}
+
 TEST(MirrorIdentity, PhysIsMarkedAndFits) {
     EXPECT_EQ(mirrorPhys("usb-0000:00:14.0-1/input0"), "coastwheel-mirror/usb-0000:00:14.0-1/input0");
     EXPECT_TRUE(isOwnMirror("Some Mouse", mirrorPhys("")));

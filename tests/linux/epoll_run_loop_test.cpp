@@ -100,7 +100,10 @@ TEST(EpollRunLoopTest, AnEndOfBurstPushedOnByEachEventFiresOnceAfterTheLastEvent
     loop.run();
     events.join();
     ASSERT_EQ(firedMs.size(), 1u);
-    EXPECT_GE(firedMs[0], lastEventMs + 20.0) << "12 events 4 ms apart: the burst ends 20 ms after the last";
+    // A timer counts from the wake-up that served its event, a little before lastEventMs was read;
+    // the 5 ms allow for a busy machine and still tell the last event's deadline from an earlier
+    // one (the first event's lies 44 ms before it).
+    EXPECT_GE(firedMs[0], lastEventMs + 20.0 - 5.0) << "12 events 4 ms apart: the burst ends 20 ms after the last";
 }
 
 TEST(EpollRunLoopTest, OneShotFiresOnceAfterItsIntervalValidOnlyWhileItsActionRuns) {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 struct ProgramRun {
@@ -232,6 +234,98 @@ TEST(ReplayCliTest, ReducedBuildsIgnoreTheHoldSettings) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.find(R"("kind":"post")"), std::string::npos) << executable << "\n" << r.out;
         EXPECT_NE(r.out.find(R"({"t":310.0,"kind":"pass","axis1":30.0)"), std::string::npos) << executable;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+/// One line of --jsonl output, as far as these tests read it.
+struct JsonLine {
+    double t = -1.0;
+    std::string kind;
+    double axis1 = 0.0;
+};
+
+std::vector<JsonLine> jsonLines(const std::string& out, const std::string& kind) {
+    std::vector<JsonLine> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        JsonLine parsed;
+        char kindText[32] = {};
+        if (std::sscanf(line.c_str(), R"({"t":%lf,"kind":"%31[a-z]","axis1":%lf)", &parsed.t, kindText, &parsed.axis1) < 2)
+            continue;
+        parsed.kind = kindText;
+        if (parsed.kind == kind) found.push_back(parsed);
+    }
+    return found;
+}
+
+// Made by fixtures/make_touchpad_hold_traces.py: frames every 10 ms, two fingers resting with a
+// unit of jitter from 0 ms, a 4 mm slide between 500 and 700 ms (or none), a rest, a lift at 1200 ms.
+const std::string kHoldSettings =
+    " --set HoldAndScrollEnabled=true --set HoldAndScrollDelay=3 --set useinertialscrolling=false --jsonl";
+
+TEST(TouchpadHoldReplayTest, RestingThenSlidingFingersScrollInOneDirectionUntilTheLift) {
+    const ProgramRun r = runProgram("coastwheel", "--replay " + fixture("two-fingers-rest-slide-rest-lift.evemu") + kHoldSettings);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto posts = jsonLines(r.out, "post");
+    ASSERT_GE(posts.size(), 20u) << r.out;
+    for (const auto& post : posts) {
+        EXPECT_LT(post.axis1, 0.0) << "fingers towards the user scroll down, at " << post.t;
+        EXPECT_GT(post.t, 500.0) << "nothing before the slide";
+        EXPECT_LT(post.t, 1200.0) << "nothing after the lift";
+    }
+    // The ticks go on while the fingers rest where the slide took them.
+    EXPECT_GT(posts.back().t, 1100.0);
+    const auto observed = jsonLines(r.out, "observe");
+    ASSERT_FALSE(observed.empty());
+    for (const auto& seen : observed) {
+        EXPECT_GE(seen.t, 500.0);
+        EXPECT_LE(seen.t, 700.0) << "resting fingers are observed as still";
+    }
+    // Nothing the touchpad did reaches applications through us: it scrolls the desktop itself.
+    EXPECT_TRUE(jsonLines(r.out, "pass").empty());
+}
+
+TEST(TouchpadHoldReplayTest, RestingFingersWithoutASlidePostNothingAndAreTwoGestures) {
+    const ProgramRun r = runProgram("coastwheel", "--replay " + fixture("two-fingers-rest-lift.evemu") + kHoldSettings);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(jsonLines(r.out, "post").empty()) << r.out;
+    EXPECT_TRUE(jsonLines(r.out, "observe").empty());
+    // 120 frames of jitter and pressure: only the landing and the lift are gestures.
+    const auto gestures = jsonLines(r.out, "gesture");
+    ASSERT_EQ(gestures.size(), 2u) << r.out;
+    EXPECT_EQ(gestures[0].t, 0.0);
+    EXPECT_EQ(gestures[1].t, 1200.0);
+}
+
+TEST(TouchpadHoldReplayTest, ReducedBuildsPostNothingFromTheTouchpad) {
+    for (const char* executable : {"coastwheel-standard", "coastwheel-basic"}) {
+        for (const char* trace : {"two-fingers-rest-slide-rest-lift.evemu", "two-fingers-rest-lift.evemu"}) {
+            const ProgramRun r = runProgram(executable, "--replay " + fixture(trace) + kHoldSettings);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(jsonLines(r.out, "post").empty()) << executable << " " << trace;
+            EXPECT_TRUE(jsonLines(r.out, "observe").empty()) << executable << " " << trace;
+            EXPECT_FALSE(jsonLines(r.out, "gesture").empty()) << "the frames are still read";
+        }
+    }
+}
+
+TEST(TouchpadHoldReplayTest, CompatibilityModeDoesNotScrollTheTouchpadASecondTime) {
+    // With momentum and compatibility mode on, the handler would replace each observed event by
+    // a posted copy; the touchpad's own scrolling reached applications already.
+    const ProgramRun r = runProgram("coastwheel", "--replay " + fixture("two-fingers-rest-slide-rest-lift.evemu") +
+                                                      " --set HoldAndScrollEnabled=true --set HoldAndScrollDelay=3"
+                                                      " --set useinertialscrolling=true --set UseCompatibilyModus=true --jsonl");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto observed = jsonLines(r.out, "observe");
+    ASSERT_FALSE(observed.empty());
+    for (const auto& post : jsonLines(r.out, "post")) {
+        for (const auto& seen : observed) {
+            EXPECT_FALSE(post.t == seen.t && post.axis1 == seen.axis1) << "a copy of the observed event at " << post.t;
+        }
     }
 }
 

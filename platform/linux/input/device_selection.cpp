@@ -42,7 +42,7 @@ DeviceHandling byKind(const DeviceDescription& device) {
 }  // namespace
 
 bool isOwnMirror(std::string_view name, std::string_view phys) {
-    return name.ends_with(kMirrorNameSuffix) || phys.starts_with(kMirrorPhysPrefix);
+    return name.ends_with(kMirrorNameSuffix) || phys.starts_with(kMirrorPhysPrefix) || name == kOwnScrollDeviceName;
 }
 
 std::string mirrorName(std::string_view deviceName) {

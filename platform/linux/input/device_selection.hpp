@@ -5,7 +5,8 @@
 // The rules, in order:
 //   1. Our own mirrors are left alone: a device whose name ends in kMirrorNameSuffix, or whose
 //      phys starts with kMirrorPhysPrefix, is one (every mirror gets both, so a mirror of any
-//      of the three deliverables is recognised by all of them).
+//      of the three deliverables is recognised by all of them). So is our scroll device, named
+//      kOwnScrollDeviceName (uinput does not show every phys it is given).
 //   2. A device the user named (by its exact name, `--grab-device NAME` on the command line)
 //      is grabbed if it has a scroll wheel, read if it is a touchpad, else left alone.
 //   3. A keyboard (any letter key) is left alone, even with a wheel: its key events are not
@@ -27,6 +28,8 @@ namespace coastwheel::linux_platform {
 inline constexpr std::string_view kMirrorNameSuffix = " (Coastwheel)";
 /// Start of a mirror's phys; a device with such a phys is never opened.
 inline constexpr std::string_view kMirrorPhysPrefix = "coastwheel-mirror/";
+/// The name of the virtual scroll device of our own (scroll_device.hpp); never opened.
+inline constexpr std::string_view kOwnScrollDeviceName = "Coastwheel scroll";
 
 enum class DeviceHandling {
     grab,             ///< grabbed, scroll frames through the tap, the rest to its mirror
@@ -39,7 +42,7 @@ struct DeviceSelectionRules {
     std::vector<std::string> namedDevices;
 };
 
-/// Whether the name or the phys marks one of our mirrors.
+/// Whether the name or the phys marks one of our mirrors or our scroll device.
 bool isOwnMirror(std::string_view name, std::string_view phys);
 
 /// The mirror's name: the device's name with kMirrorNameSuffix, the name shortened (at a UTF-8

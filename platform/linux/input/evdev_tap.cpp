@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -17,7 +18,10 @@
 #include "platform/linux/input/device_access_advice.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/input/event_location.hpp"
-#include "platform/linux/input/touch_frames.hpp"
+#include "platform/linux/input/desktop_touchpad_direction.hpp"
+#include "platform/linux/input/observed_scroll.hpp"
+#include "platform/linux/input/scroll_device.hpp"
+#include "platform/linux/input/touchpad_frames.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 
@@ -123,6 +127,10 @@ DeviceDescription describe(const libevdev* device) {
     for (unsigned prop = 0; prop < INPUT_PROP_CNT; ++prop) {
         if (libevdev_has_property(device, prop) != 0) description.enableProperty(static_cast<int>(prop));
     }
+    for (unsigned code = 0; code < ABS_CNT; ++code) {
+        const input_absinfo* axis = libevdev_get_abs_info(device, code);
+        if (axis != nullptr) description.setAbsoluteAxis(static_cast<int>(code), {axis->minimum, axis->maximum, axis->resolution});
+    }
     return description;
 }
 
@@ -205,7 +213,7 @@ private:
         WheelAccelerator accelerator;
         /// Gives what the accelerator holds once it has waited its longest.
         platform::TimerRef holdTimer;
-        std::optional<TouchCounter> touches;
+        std::optional<TouchpadFrames> touchpad;
         std::vector<RecordedEvent> pending;
         /// A mirror write failed: the device is given back once the frame in hand is done.
         bool mirrorFailed = false;
@@ -222,6 +230,11 @@ private:
     void handleFrame(Device& device, std::vector<RecordedEvent> frame);
     void handleWheelFrame(Device& device, const std::vector<RecordedEvent>& frame);
     void handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame);
+    /// Makes "Coastwheel scroll" when the first touchpad is taken; said once if it cannot be.
+    void makeScrollDevice();
+    /// Removes it once no touchpad is left.
+    void dropScrollDeviceWithoutTouchpads();
+    void postThroughScrollDevice(const platform::Event& event);
     void write(Device& device, const std::vector<RecordedEvent>& events);
     void emitScroll(Device& device, double axis1, double axis2);
     /// Hands one scroll event of the device to the callback and emits its answer.
@@ -255,6 +268,12 @@ private:
     bool writeReported_ = false;
     /// While a device's events are served, devices are not erased under the code serving them.
     bool serving_ = false;
+    /// While the callback handles an event observed from a touchpad, what it posts is dropped.
+    bool observing_ = false;
+    ScrollDevice scrollDevice_;
+    bool scrollDeviceReported_ = false;
+    /// Made when hold mode first observes motion.
+    std::optional<DesktopTouchpadDirection> direction_;
 };
 
 void EvdevTap::Session::reportOnce(bool& reported, const std::string& message) {
@@ -347,7 +366,7 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
     case DeviceHandling::leaveAlone:
         return;
     case DeviceHandling::readWithoutGrab:
-        device->touches.emplace(description);
+        device->touchpad.emplace(description);
         break;
     case DeviceHandling::grab: {
         EvdevHandle copy = mirrorTemplate(opened);
@@ -389,7 +408,9 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
         tap_.diagnostics_.report(node + " cannot be watched (" + error.what() + "), so it is left alone.");
         return;
     }
+    const bool touchpad = device->handling == DeviceHandling::readWithoutGrab;
     devices_.emplace(id, std::move(device));
+    if (touchpad) makeScrollDevice();
 }
 
 void EvdevTap::Session::forget(const std::string& syspath) {
@@ -398,6 +419,7 @@ void EvdevTap::Session::forget(const std::string& syspath) {
         if (it->second->syspath != syspath) continue;
         close(*it->second);
         devices_.erase(it);
+        dropScrollDeviceWithoutTouchpads();
         return;
     }
 }
@@ -418,6 +440,7 @@ void EvdevTap::Session::releaseAll() {
     released_ = true;
     for (auto& [id, device] : devices_) close(*device);
     devices_.clear();
+    scrollDevice_.destroy();
     if (monitorWatch_ && !loopGone_) loop_.unwatch(*monitorWatch_);
     monitorWatch_.reset();
     monitor_.reset();
@@ -468,6 +491,7 @@ void EvdevTap::Session::serveDevice(std::uint64_t proxyId) {
             // ENODEV: unplugged before udev said so. Any other read error leaves us nothing to serve either.
             close(*device);
             devices_.erase(proxyId);
+            dropScrollDeviceWithoutTouchpads();
             return;
         }
         device->pending.push_back(recorded(event));
@@ -497,8 +521,9 @@ void EvdevTap::Session::resync(Device& device) {
     if (synced.empty() || !isSynReport(synced.back())) synced.push_back({0, EV_SYN, SYN_REPORT, 0});
 
     if (device.handling == DeviceHandling::readWithoutGrab) {
-        device.touches->forgetState();
-        device.touches->update(synced);
+        // The synced state is a gesture when the count changed while events were lost.
+        device.touchpad->forgetState();
+        handleTouchFrame(device, synced);
         return;
     }
     // What was held is still the user's scrolling; the frames after the gap start a motion afresh.
@@ -610,11 +635,22 @@ void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<Recor
 }
 
 void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame) {
-    const int touching = device.touches->update(frame);
+    const TouchFrame touch = device.touchpad->update(frame);
     if (!tap_.enabled_ || tap_.callback_ == nullptr) return;
-    platform::Event event = platform::Event::gesture(touching, location_.ofGesture());
-    // The touchpad is not ours to change: whatever comes back, it was never held.
-    tap_.callback_(device.proxy, platform::EventType::gesture, &event, tap_.userInfo_);
+    TouchpadDelivery delivery;
+    delivery.toCallback = [this, &device](platform::Event& event) {
+        // The touchpad is not ours to change: whatever comes back, it was never held.
+        const bool observed = event.type() != platform::EventType::gesture;
+        observing_ = observed;
+        tap_.callback_(device.proxy, event.type(), &event, tap_.userInfo_);
+        observing_ = false;
+    };
+    delivery.inHoldMode = tap_.inHoldMode_;
+    delivery.direction = [this] {
+        if (!direction_) direction_.emplace(text(std::getenv("XDG_CURRENT_DESKTOP")));
+        return direction_->now();
+    };
+    deliverTouchFrame(touch, location_.ofGesture(), delivery);
 }
 
 void EvdevTap::Session::write(Device& device, const std::vector<RecordedEvent>& events) {
@@ -640,10 +676,41 @@ void EvdevTap::Session::emitScroll(Device& device, double axis1, double axis2) {
     write(device, wheel);
 }
 
+void EvdevTap::Session::makeScrollDevice() {
+    const int status = scrollDevice_.create();
+    if (status == 0) return;
+    reportOnce(scrollDeviceReported_, "The virtual scroll device \"" + std::string(kScrollDeviceName) +
+                                          "\" could not be made in /dev/uinput (" + std::strerror(-status) +
+                                          "), so hold-and-scroll cannot scroll without a mouse.");
+}
+
+void EvdevTap::Session::dropScrollDeviceWithoutTouchpads() {
+    for (const auto& [id, device] : devices_) {
+        if (device->handling == DeviceHandling::readWithoutGrab) return;
+    }
+    scrollDevice_.destroy();
+}
+
+void EvdevTap::Session::postThroughScrollDevice(const platform::Event& event) {
+    const int status = scrollDevice_.emit(event.delta(platform::Axis::vertical), event.delta(platform::Axis::horizontal),
+                                          pixelsPerDetentNow(), tap_.options_.writeToMirror);
+    if (status == 0) return;
+    // Made again with the next touchpad that is plugged in.
+    scrollDevice_.destroy();
+    reportOnce(writeReported_, "Writing to \"" + std::string(kScrollDeviceName) + "\" failed (" + std::strerror(-status) +
+                                   "), so it is removed and hold-and-scroll posts nothing until a touchpad is plugged in again.");
+}
+
 void EvdevTap::Session::post(platform::TapProxy proxy, const platform::Event& event) {
-    if (!proxy || released_) return;
+    // A replacement made for an observed event would scroll a second time: the original was never held.
+    if (!proxy || released_ || observing_) return;
     Device* device = find(proxy.id);
-    if (device == nullptr || device->handling != DeviceHandling::grab) return;
+    if (device == nullptr) return;
+    if (device->handling == DeviceHandling::readWithoutGrab) {
+        postThroughScrollDevice(event);
+        return;
+    }
+    if (device->handling != DeviceHandling::grab) return;
     emitScroll(*device, event.delta(platform::Axis::vertical),
                event.delta(platform::Axis::horizontal));
     // A timer's post; one made from the callback is settled when its frame is done.

@@ -22,8 +22,11 @@
 //     event that comes of them goes to the callback, whose answer decides what the mirror emits
 //     (the answer's deltas, or nothing for null); a hi-res frame held for merging is given by
 //     the frame that ends its detent or by the device's hold timer, 25 ms after it was read;
-//   - a touchpad's frames each become a gesture event with the number of touching fingers;
-//     the answer is ignored, as the touchpad itself is never changed;
+//   - a touchpad's frame becomes a gesture event when its fingers change in number or move
+//     beyond a small hysteresis (touchpad_frames.hpp), and in hold mode its two-finger motion
+//     an observed scroll event (observed_scroll.hpp); the answers are ignored, as the touchpad
+//     itself is never changed. While any touchpad is taken, "Coastwheel scroll"
+//     (scroll_device.hpp) exists, and posts through a touchpad's proxy go to it;
 //   - it ends when udev reports its removal or a read fails with ENODEV: ungrabbed, mirror
 //     destroyed, posts through its proxy dropped from then on;
 //   - a write to its mirror that fails gives the device back (ungrabbed, mirror destroyed, not
@@ -89,8 +92,13 @@ public:
     platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
                                               std::int32_t wheel1) override;
     /// Writes the event's axis-1 and axis-2 deltas as one wheel frame to the mirror of the
-    /// proxy's device. On the thread serving the tap only; a gone device's proxy posts nothing.
+    /// proxy's device, or to "Coastwheel scroll" for a touchpad's proxy. Posts made while the
+    /// callback handles an observed scroll event are dropped (they would scroll twice). On the
+    /// thread serving the tap only; a gone device's proxy posts nothing.
     void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+    /// Touchpads' two-finger motion is given to the callback as observed scroll events while
+    /// this says hold mode is on. Call on the tap's thread before its source is made.
+    void followHoldMode(std::function<bool()> inHoldMode) override { inHoldMode_ = std::move(inHoldMode); }
 
     /// Releases every grab and mirror, stops following devices and stops the loop serving the
     /// tap. Safe from any thread and more than once. `done` runs once all is released: on the
@@ -112,6 +120,7 @@ private:
     // Tap-thread state.
     bool enabled_ = true;
     bool enabledDuringCallback_ = false;
+    std::function<bool()> inHoldMode_;
 
     // Shared with shutdown(), which any thread may call.
     std::mutex mutex_;

@@ -35,6 +35,17 @@ void DeviceDescription::enableProperty(int prop) {
     properties_.set(static_cast<std::size_t>(prop));
 }
 
+std::optional<AbsoluteAxis> DeviceDescription::absoluteAxis(int code) const {
+    if (!hasEvent(EV_ABS, code) || code >= ABS_CNT) return std::nullopt;
+    return axes_[static_cast<std::size_t>(code)];
+}
+
+void DeviceDescription::setAbsoluteAxis(int code, AbsoluteAxis axis) {
+    if (code < 0 || code >= ABS_CNT) return;
+    enableEvent(EV_ABS, code);
+    axes_[static_cast<std::size_t>(code)] = axis;
+}
+
 namespace {
 
 struct FileCloser {
@@ -118,6 +129,11 @@ DeviceDescription describe(const evemu_device* device) {
         for (int code = 0; code < KEY_CNT; ++code) {
             if (evemu_has_event(device, type, code) != 0) description.enableEvent(type, code);
         }
+    }
+    for (int code = 0; code < ABS_CNT; ++code) {
+        if (evemu_has_event(device, EV_ABS, code) == 0) continue;
+        description.setAbsoluteAxis(code, {evemu_get_abs_minimum(device, code), evemu_get_abs_maximum(device, code),
+                                           evemu_get_abs_resolution(device, code)});
     }
     for (int prop = 0; prop < INPUT_PROP_CNT; ++prop) {
         if (evemu_has_prop(device, prop) != 0) description.enableProperty(prop);

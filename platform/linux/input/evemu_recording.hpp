@@ -8,14 +8,24 @@
 #include <bitset>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace coastwheel::linux_platform {
 
-/// What a device says about itself: identity and the event codes and properties it can
-/// produce. Holds plain copies so callers need no libevemu header.
+/// An absolute axis as the device declares it: its range and its resolution in units per
+/// millimetre (0 where the device does not say, as old recordings and some drivers do).
+struct AbsoluteAxis {
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::int32_t resolution = 0;
+    friend bool operator==(const AbsoluteAxis&, const AbsoluteAxis&) = default;
+};
+
+/// What a device says about itself: identity, the event codes and properties it can produce,
+/// and its absolute axes. Holds plain copies so callers need no libevemu header.
 struct DeviceDescription {
     std::string name;
     unsigned bus = 0;
@@ -34,10 +44,16 @@ struct DeviceDescription {
     /// Marks an input property as present; out-of-range values are ignored.
     void enableProperty(int prop);
 
+    /// The range and resolution of an absolute axis the device has; nullopt for one it lacks.
+    std::optional<AbsoluteAxis> absoluteAxis(int code) const;
+    /// Marks EV_ABS `code` as supported with this range; out-of-range codes are ignored.
+    void setAbsoluteAxis(int code, AbsoluteAxis axis);
+
 private:
     // KEY_CNT is the largest code count of any event type.
     std::array<std::bitset<KEY_CNT>, EV_CNT> events_{};
     std::bitset<INPUT_PROP_CNT> properties_{};
+    std::array<AbsoluteAxis, ABS_CNT> axes_{};
 };
 
 /// One recorded event. The time is the file's own: old recordings carry absolute epoch times,

@@ -1,5 +1,6 @@
 #pragma once
-// A QApplication on the offscreen platform with one 1440 × 900 screen, for the Qt tests' main.
+// A QApplication on the offscreen platform with one 1440 × 900 screen (or others), for the Qt
+// tests' main.
 
 #include <QApplication>
 #include <QTemporaryFile>
@@ -7,13 +8,16 @@
 
 namespace coastwheel::testing {
 
-/// Runs the tests inside a QApplication whose only screen is 1440 × 900 at the origin.
-inline int runOffscreenTests(int argc, char** argv) {
+inline constexpr const char* kOneScreen = R"({"screens": [{"name": "main", "x": 0, "y": 0, "width": 1440, "height": 900,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+
+/// Runs the tests inside a QApplication whose screens the offscreen platform's configuration
+/// `screensJson` gives; by default one, 1440 × 900 at the origin.
+inline int runOffscreenTests(int argc, char** argv, const char* screensJson = kOneScreen) {
     ::testing::InitGoogleTest(&argc, argv);
     QTemporaryFile screens;
     if (!screens.open()) return 2;
-    screens.write(R"({"screens": [{"name": "main", "x": 0, "y": 0, "width": 1440, "height": 900,
-                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.write(screensJson);
     screens.flush();
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + screens.fileName().toLocal8Bit());
     QApplication application(argc, argv);

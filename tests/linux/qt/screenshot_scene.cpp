@@ -1,17 +1,26 @@
 // Puts one scene of the desktop shell on the X display for scripts/screenshots.sh: the real
 // forms, tray item and hold popup, with the simulated platform's settings behind them.
 //   screenshot_scene DELIVERABLE settings|menu|popup [UP DOWN]   (mask heights for popup)
+//   screenshot_scene coastwheel hold-replay TOUCHPAD.evemu UNTIL_MS
+// hold-replay runs the controller against a touchpad recording on the simulated clock, kept in
+// step with real time up to UNTIL_MS, with the real popup: what a hold on that touchpad shows.
 // It stays up until killed.
 
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "app/desktop_interface.hpp"
+#include "app/replay/recording_script.hpp"
+#include "app/replay/replay_touchpad.hpp"
+#include "engine/settings_keys.hpp"
 #include "hold/speed_law.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/linux/qt/resource_bundle.hpp"
@@ -24,7 +33,59 @@ struct Scene {
     std::string name;
     int up = 0;
     int down = 0;
+    /// hold-replay: the touchpad recording and the virtual time at which to stop.
+    std::string recording;
+    int untilMs = 0;
 };
+
+/// Lays a gradient with text over the screen, for the translucent popup to show against.
+void showBackdrop(QLabel& backdrop) {
+    backdrop.setText(QStringLiteral("<div style='font-size:40px'>Lorem ipsum dolor sit amet, consectetur "
+                                    "adipiscing elit. Sed do eiusmod tempor incididunt ut labore et dolore "
+                                    "magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation.</div>"));
+    backdrop.setWordWrap(true);
+    backdrop.setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #f6d365, "
+                                          "stop:1 #4a7bd0); color: #202020; padding: 40px;"));
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(0, 40, 0, 0));
+    backdrop.show();
+}
+
+template <class Build>
+int holdReplay(QApplication& application, const Scene& scene, sim::SimPlatform& sim, ScrollController<Build>& controller,
+               QLabel& backdrop) {
+    if constexpr (!Build::features.holdAndScroll) {
+        std::cerr << "screenshot_scene: " << Build::features.displayName << " has no hold-and-scroll\n";
+        return 2;
+    } else {
+        sim.defaults.setBool(true, keys::holdAndScrollEnabled);
+        sim.defaults.setFloat(3.0f, keys::holdAndScrollDelay);
+        sim.defaults.setBool(false, keys::useInertialScrolling);
+        const replay::RecordingScript script = replay::loadRecordingScript({scene.recording}, linux_platform::WheelSettings{});
+        if (script.touchpads.empty() || !script.touchpads.front()) {
+            std::cerr << "screenshot_scene: " << scene.recording << " is not a touchpad recording\n";
+            return 2;
+        }
+        const platform::TapProxy proxy = sim.events.addDevice();
+        replay::ReplayTouchpad touchpad(*script.touchpads.front(), sim.events, proxy);
+        for (const auto& scripted : script.events) sim.input(scripted.at, [&touchpad, &scripted] { touchpad.handle(scripted); });
+        showBackdrop(backdrop);
+        // The virtual clock follows real time, so the popup shows and its masks move as on the device.
+        QElapsedTimer elapsed;
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, &application, [&] {
+            const auto now = std::min<qint64>(elapsed.elapsed(), scene.untilMs);
+            sim.advanceTo(std::chrono::milliseconds(now));
+            sim.mainThread.drain();
+            if (now == scene.untilMs) clock.stop();
+        });
+        QTimer::singleShot(500, &application, [&] {
+            elapsed.start();
+            clock.start(5);
+        });
+        (void)controller;
+        return QApplication::exec();
+    }
+}
 
 template <class Build>
 int show(QApplication& application, const Scene& scene) {
@@ -59,14 +120,7 @@ int show(QApplication& application, const Scene& scene) {
             std::cerr << "screenshot_scene: " << Build::features.displayName << " has no hold popup\n";
             return 2;
         }
-        backdrop.setText(QStringLiteral("<div style='font-size:40px'>Lorem ipsum dolor sit amet, consectetur "
-                                        "adipiscing elit. Sed do eiusmod tempor incididunt ut labore et dolore "
-                                        "magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation.</div>"));
-        backdrop.setWordWrap(true);
-        backdrop.setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #f6d365, "
-                                              "stop:1 #4a7bd0); color: #202020; padding: 40px;"));
-        backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(0, 40, 0, 0));
-        backdrop.show();
+        showBackdrop(backdrop);
         platform::PopupSettings settings;
         settings.contentView = controller.holdView;
         settings.cornerRadius = 20.0;
@@ -83,8 +137,10 @@ int show(QApplication& application, const Scene& scene) {
             popup->bringToFront();
             popup->setOpacity(1.0);
         });
+    } else if (scene.name == "hold-replay") {
+        return holdReplay(application, scene, sim, controller, backdrop);
     } else {
-        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, menu or popup)\n";
+        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, menu, popup or hold-replay)\n";
         return 2;
     }
     return QApplication::exec();
@@ -101,7 +157,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const std::string deliverable = argv[1];
-    coastwheel::Scene scene{argv[2], argc > 3 ? std::atoi(argv[3]) : 0, argc > 4 ? std::atoi(argv[4]) : 0};
+    coastwheel::Scene scene{argv[2], argc > 3 ? std::atoi(argv[3]) : 0, argc > 4 ? std::atoi(argv[4]) : 0, {}, 0};
+    if (scene.name == "hold-replay") {
+        if (argc != 5) {
+            std::cerr << "usage: screenshot_scene coastwheel hold-replay TOUCHPAD.evemu UNTIL_MS\n";
+            return 2;
+        }
+        scene = {argv[2], 0, 0, argv[3], std::atoi(argv[4])};
+    }
     if (deliverable == "coastwheel") return coastwheel::show<coastwheel::builds::Coastwheel>(application, scene);
     if (deliverable == "coastwheel-standard")
         return coastwheel::show<coastwheel::builds::CoastwheelStandard>(application, scene);
