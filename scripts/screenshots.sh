@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Photographs the desktop shell under Xvfb (xcompmgr for real translucency, trayer as the
 # tray): the settings window of each deliverable, the status menu open, and the hold popup over
-# a window with its masks at a few heights.
+# a window with its masks at a few heights; the wheel acceleration curve and the demo's --plot.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build-qt/screenshots)
 set -euo pipefail
 
@@ -56,3 +56,9 @@ done
 # A hold on a touchpad: the controller replays two fingers resting, sliding 4 mm towards the user
 # and resting again, and the scene stops at 1000 ms, before they lift.
 shoot "popup-touchpad-hold" 3 coastwheel hold-replay tests/replay/fixtures/two-fingers-rest-slide-rest-lift.evemu 1000
+
+# Not a photograph: the wheel acceleration curve for README, drawn from the code that applies it,
+# and the bundled demo replayed as --plot draws it.
+"$build_dir/tests/linux/qt/acceleration_curve_picture" "$out/wheel-acceleration.png" && echo "$out/wheel-acceleration.png"
+"$build_dir/builds/coastwheel" --replay builds/demo/hires-wheel-flick.evemu --plot "$out/replay-plot.png" >/dev/null &&
+  echo "$out/replay-plot.png"
