@@ -35,8 +35,9 @@ std::string errorText(int error) { return std::error_code(error, std::generic_ca
 
 }  // namespace
 
-StreamEventTap::StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings)
-    : input_(input), output_(output), wheelSettings_(std::move(wheelSettings)) {}
+StreamEventTap::StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings,
+                               std::function<std::optional<platform::Point>()> pointer)
+    : input_(input), output_(output), wheelSettings_(std::move(wheelSettings)), location_(std::move(pointer)) {}
 
 platform::EventTapRef StreamEventTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
                                                 platform::EventTapCallback callback, void* userInfo) {
@@ -213,7 +214,8 @@ void StreamEventTap::handle(const RawFrameView& frame) {
 }
 
 std::optional<ScrollDeltas> StreamEventTap::ask(const ScrollDeltas& deltas) {
-    platform::Event event = platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, motion_.position());
+    platform::Event event =
+        platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
     postsDuringCallback_.clear();
     inCallback_ = true;
     platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);

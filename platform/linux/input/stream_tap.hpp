@@ -31,6 +31,7 @@
 
 #include "platform/event_tap.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
+#include "platform/linux/input/event_location.hpp"
 #include "platform/linux/input/input_filter.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 
@@ -42,8 +43,11 @@ public:
     static constexpr platform::TapProxy kStreamProxy{1};
 
     /// Neither descriptor is owned. `wheelSettings` is asked once per read of the input (for the
-    /// frames that read completes) and at each post from a timer.
-    StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings);
+    /// frames that read completes) and at each post from a timer. `pointer` (optional) gives the
+    /// desktop's pointer position for each scroll event; where it gives none, or is empty, events
+    /// are located from the stream's own motion.
+    StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings,
+                   std::function<std::optional<platform::Point>()> pointer = {});
     StreamEventTap(const StreamEventTap&) = delete;
     StreamEventTap& operator=(const StreamEventTap&) = delete;
 
@@ -119,6 +123,7 @@ private:
     MotionIntegrator motion_;
     WheelAccelerator accelerator_;
     platform::TimerRef holdTimer_;
+    EventLocation location_;
     /// Posts made while the callback runs, written after the frame it answers. They are encoded
     /// only then: the encoder must take the deltas in the order they are written, or the clicks
     /// of the frame and of the posts would be counted against each other's hi-res units.
