@@ -57,17 +57,23 @@ std::string fileText(const std::string& path) {
     return out.str();
 }
 
-std::string nodeOfDeviceNamed(const std::string& name, std::chrono::milliseconds patience) {
+std::string firstLineOf(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+/// The event node of the mouse's mirror: the device's own name, a phys that starts with
+/// "coastwheel/"; waits up to `patience`.
+std::string nodeOfMirrorOf(const std::string& name, std::chrono::milliseconds patience) {
     const auto deadline = Clock::now() + patience;
     do {
         for (int i = 0; i < 64; ++i) {
             const std::string dir = "/sys/class/input/input" + std::to_string(i);
-            std::ifstream file(dir + "/name");
-            std::string line;
-            if (std::getline(file, line) && line == name) {
-                const std::string node = UinputDevice::eventNodeIn(dir);
-                if (!node.empty()) return node;
-            }
+            if (firstLineOf(dir + "/name") != name || !firstLineOf(dir + "/phys").starts_with("coastwheel/")) continue;
+            const std::string node = UinputDevice::eventNodeIn(dir);
+            if (!node.empty()) return node;
         }
         std::this_thread::sleep_for(10ms);
     } while (Clock::now() < deadline);
@@ -206,7 +212,7 @@ std::string account(const FlickSeen& seen) {
 std::optional<FlickSeen> flickThrough(UinputDevice& mouse, const std::vector<std::string>& settings,
                                       const std::string& log, Checks& checks) {
     const pid_t coastwheel = startHeadless(settings, log);
-    const std::string mirrorNode = nodeOfDeviceNamed(std::string(kFlickMouse.name) + " (Coastwheel)", 10s);
+    const std::string mirrorNode = nodeOfMirrorOf(kFlickMouse.name, 10s);
     if (mirrorNode.empty()) {
         checks.check("the flick mouse gets a mirror", false, fileText(log));
         stop(coastwheel);
