@@ -66,12 +66,25 @@ std::string readWholeFile(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) fail(path, "no such file");
     if (std::filesystem::is_directory(path, error)) fail(path, "is a directory, not a recording");
+    // A device node never ends (/dev/zero) or is no recording at all; a pipe may carry one.
+    const auto kind = std::filesystem::status(path, error).type();
+    if (kind == std::filesystem::file_type::character || kind == std::filesystem::file_type::block)
+        fail(path, "is a device node, not a recording");
+    const std::string tooLarge = "is larger than " + std::to_string(kMaxRecordingBytes >> 20) +
+                                 " MiB, far more than a recording of a session holds; cut it into parts (split -l)";
+    if (kind == std::filesystem::file_type::regular && std::filesystem::file_size(path, error) > kMaxRecordingBytes)
+        fail(path, tooLarge);
     std::ifstream stream(path, std::ios::binary);
     if (!stream) fail(path, "cannot be opened for reading");
-    std::ostringstream contents;
-    contents << stream.rdbuf();
+    // Read in pieces up to the bound, whatever the file claims: a pipe or a growing file has no size.
+    std::string contents;
+    char buffer[1 << 16];
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+        contents.append(buffer, static_cast<std::size_t>(stream.gcount()));
+        if (contents.size() > kMaxRecordingBytes) fail(path, tooLarge);
+    }
     if (stream.bad()) fail(path, "could not be read");
-    return std::move(contents).str();
+    return contents;
 }
 
 /// Offsets where each line starts, to turn a stream position into a line number.

@@ -80,10 +80,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Recordings larger than this are refused: some six million events, far beyond any session.
+inline constexpr std::uintmax_t kMaxRecordingBytes = std::uintmax_t{256} << 20;
+
 /// Reads the device description and all events of an evemu recording, old format (A: lines
 /// without resolution) or new. Throws RecordingError when the file cannot be read, is empty,
 /// has no description libevemu accepts (with the line where it failed), or has an E: line
-/// libevemu cannot parse (with its line number).
+/// libevemu cannot parse (with its line number), or is a device node or larger than
+/// kMaxRecordingBytes.
 EvemuRecording loadEvemuRecording(const std::filesystem::path& path);
 
 /// What a device is for scrolling: a wheel to translate, a touchpad to count fingers on, or neither.

@@ -149,7 +149,7 @@ void StreamEventTap::endInput() {
     if (watch_) loop_->unwatch(*watch_);
     watch_.reset();
     // An unfinished last frame never became an event: its other records still pass.
-    if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped});
+    if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped, rest->overlong});
     // No frame can end a held detent now: it goes at once rather than after its wait.
     if (tapping()) passOnItsOwn(accelerator_.flushAll(settings()), settings(), realTimeNow());
     followHold();
@@ -197,6 +197,12 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
 }
 
 void StreamEventTap::handle(const RawFrameView& frame) {
+    if (frame.overlong) {
+        // No frame a device sends: passed on as it came, scroll codes included.
+        motion_.update(frame.records);
+        pass(frame.records);
+        return;
+    }
     if (frame.dropped || frame.incomplete || !tapping()) {
         motion_.update(frame.records);
         if (frame.dropped) handleDrop(frame);
