@@ -134,7 +134,8 @@ std::string usageText(const std::string& program) {
            "\n"
            "Settings for --set: decelerationspeed, useinertialscrolling, HoldAndScrollSpeed,\n"
            "HoldAndScrollDelay, HoldAndScrollEnabled, invertscrolling, UseCompatibilyModus,\n"
-           "onlyAddInertiaInSameWindow, blurbehindpopup, hidemenubaricon, pixelsperdetent.\n";
+           "onlyAddInertiaInSameWindow, blurbehindpopup, hidemenubaricon, pixelsperdetent,\n"
+           "wheelacceleration.\n";
 }
 
 }  // namespace coastwheel

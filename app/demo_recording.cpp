@@ -5,7 +5,7 @@
 namespace coastwheel {
 
 std::filesystem::path demoRecording(const std::filesystem::path& executable) {
-    constexpr const char* kName = "wheel-flick.evemu";
+    constexpr const char* kName = "hires-wheel-flick.evemu";
     std::error_code error;
     const auto self = std::filesystem::canonical("/proc/self/exe", error);
     const auto base = error ? executable.parent_path() : self.parent_path();

@@ -24,6 +24,7 @@ constexpr std::array kKeys{
     SettingKey{keys::blurBehindPopup, SettingType::boolean, "blur behind the hold popup"},
     SettingKey{keys::hideMenuBarIcon, SettingType::boolean, "no tray icon"},
     SettingKey{keys::pixelsPerDetent, SettingType::number, "pixels per wheel detent (default 10)"},
+    SettingKey{keys::wheelAcceleration, SettingType::number, "wheel acceleration with speed, 0 (flat) to 4 (default 1)"},
 };
 
 std::string lower(std::string_view text) {

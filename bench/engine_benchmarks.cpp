@@ -12,6 +12,7 @@
 #include "engine/arithmetic.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/input/input_filter.hpp"
+#include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 #include "platform/sim/sim_platform.hpp"
 
@@ -207,6 +208,66 @@ void encodeWheelFrame(benchmark::State& state) {
 BENCHMARK(encodeWheelFrame);
 
 namespace lp = linux_platform;
+
+// The conversion of a wheel frame's units into the engine's events, and the handler after it,
+// with acceleration off (flat, frame for frame) and on (speed estimate, hi-res frames merged).
+// A steady wheel at 120 detents/s: a low-resolution frame every 8.3 ms, or a hi-res frame of 15
+// units every 1.04 ms. The clock of the frames moves on; what the accelerator holds is given
+// when it is due, as the taps' hold timer gives it.
+void wheelConversion(benchmark::State& state, float acceleration, std::int64_t units, std::int64_t interval) {
+    const lp::WheelSettings settings{10.0f, acceleration};
+    lp::WheelAccelerator accelerator;
+    std::int64_t at = 0;
+    for (auto _ : state) {
+        at += interval;
+        // A pause now and then starts a motion afresh, as real scrolling does.
+        if ((at / interval) % 512 == 0) at += 300'000;
+        if (const auto deadline = accelerator.deadline(); deadline && *deadline < at)
+            benchmark::DoNotOptimize(accelerator.flushDue(*deadline, settings));
+        benchmark::DoNotOptimize(accelerator.feed({-units, 0}, at, settings));
+    }
+}
+BENCHMARK_CAPTURE(wheelConversion, flat_low_res, 0.0f, 120, 8'333);
+BENCHMARK_CAPTURE(wheelConversion, accelerated_low_res, 1.0f, 120, 8'333);
+BENCHMARK_CAPTURE(wheelConversion, flat_hi_res, 0.0f, 15, 1'042);
+BENCHMARK_CAPTURE(wheelConversion, accelerated_hi_res, 1.0f, 15, 1'042);
+
+// A whole frame to the handler: its units read, converted, and each event that comes of it
+// handled (inertial and inverting, as --filter's benchmarks run). Per frame.
+void wheelFrameThroughHandler(benchmark::State& state, float acceleration, std::int32_t units, std::int64_t interval) {
+    Bench bench;
+    bench.sim.defaults.setBool(true, keys::invertScrolling);
+    const lp::WheelSettings settings{10.0f, acceleration};
+    const lp::WheelCapabilities capabilities{true, true, true, true};
+    const std::vector<lp::RecordedEvent> frame{{0, EV_REL, REL_X, 3}, {0, EV_REL, REL_WHEEL_HI_RES, -units},
+                                               {0, EV_SYN, SYN_REPORT, 0}};
+    lp::WheelAccelerator accelerator;
+    std::int64_t at = 0;
+    std::int64_t iteration = 0;
+    const auto handle = [&](const std::optional<lp::ScrollDeltas>& deltas) {
+        if (!deltas) return;
+        platform::Event event = platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, {100, 200});
+        benchmark::DoNotOptimize(bench.controller.handleTapEvent(bench.mouse, platform::EventType::scroll, &event));
+    };
+    for (auto _ : state) {
+        at += interval;
+        if (const auto deadline = accelerator.deadline(); deadline && *deadline < at) handle(accelerator.flushDue(*deadline, settings));
+        const std::optional<lp::WheelUnits> frameUnits = lp::scrollUnits(frame, capabilities);
+        const lp::WheelOutput output = accelerator.feed(*frameUnits, at, settings);
+        handle(output.earlier);
+        handle(output.now);
+        if ((++iteration & 63) == 0) {
+            state.PauseTiming();
+            bench.sim.advanceBy(std::chrono::milliseconds(1));
+            bench.tidy();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK_CAPTURE(wheelFrameThroughHandler, flat_low_res, 0.0f, 120, 8'333);
+BENCHMARK_CAPTURE(wheelFrameThroughHandler, accelerated_low_res, 1.0f, 120, 8'333);
+BENCHMARK_CAPTURE(wheelFrameThroughHandler, flat_hi_res, 0.0f, 15, 1'042);
+BENCHMARK_CAPTURE(wheelFrameThroughHandler, accelerated_hi_res, 1.0f, 15, 1'042);
 
 std::vector<lp::InputRecord> rawWheelFrame() {
     const timeval time{1, 500};

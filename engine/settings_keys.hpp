@@ -15,5 +15,7 @@ inline constexpr const char* blurBehindPopup = "blurbehindpopup";
 inline constexpr const char* hideMenuBarIcon = "hidemenubaricon";
 /// Linux only: pixels per wheel detent of 120 hi-res units.
 inline constexpr const char* pixelsPerDetent = "pixelsperdetent";
+/// Linux only: how much the wheel is accelerated with its speed; 0 is flat.
+inline constexpr const char* wheelAcceleration = "wheelacceleration";
 
 }  // namespace coastwheel::keys

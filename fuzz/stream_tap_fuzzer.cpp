@@ -200,7 +200,8 @@ std::vector<InputRecord> writtenRecords(int output) {
 /// (it is called once before the loop runs and posts itself while it has more).
 TapRun runTap(int input, float pixels, std::span<const std::uint8_t> answers, std::function<void()>* feed) {
     Descriptor output(::memfd_create("stream-tap-output", MFD_CLOEXEC));
-    StreamEventTap tap(input, output.get(), [pixels] { return pixels; });
+    // Flat: the checks below compare each frame with its own event.
+    StreamEventTap tap(input, output.get(), [pixels] { return WheelSettings{pixels, 0.0f}; });
     TapUser user;
     user.tap = &tap;
     user.answers = answers;

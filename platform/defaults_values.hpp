@@ -94,10 +94,10 @@ public:
     void replace(DefaultsMap map);
 
     /// The keys that have a slot, as engine/settings_keys.hpp spells them.
-    static constexpr std::array<std::string_view, 9> kSlotKeys{
+    static constexpr std::array<std::string_view, 10> kSlotKeys{
         "invertscrolling",   "useinertialscrolling", "UseCompatibilyModus", "HoldAndScrollEnabled",
         "HoldAndScrollDelay", "HoldAndScrollSpeed",  "decelerationspeed",   "pixelsperdetent",
-        "onlyAddInertiaInSameWindow"};
+        "onlyAddInertiaInSameWindow", "wheelacceleration"};
     /// The slot of a key, or -1 for a key read from the map. One comparison of the whole key at
     /// most: the length and one character pick the only candidate.
     static constexpr int slotIndex(std::string_view key) {
@@ -110,7 +110,7 @@ public:
         };
         switch (key.size()) {
         case 15: return only(key[0] == 'i' ? 0 : 7);
-        case 17: return only(6);
+        case 17: return only(key[0] == 'd' ? 6 : 9);
         case 18: return only(key[13] == 'D' ? 4 : 5);
         case 19: return only(2);
         case 20: return only(key[0] == 'u' ? 1 : 3);

@@ -4,7 +4,8 @@
 # hold popup over a window with its masks at a few heights; then the desktop program itself on
 # a private bus: started with no tray (its window and line), a tray that comes later (the
 # icon), the basic program's menu as a StatusNotifier tray reads it back over D-Bus, and the
-# window at QT_SCALE_FACTOR=2 on a 1920 × 1080 screen.
+# window at QT_SCALE_FACTOR=2 on a 1920 × 1080 screen; the wheel acceleration curve and the
+# demo's --plot.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build-qt/screenshots)
 set -euo pipefail
 
@@ -112,3 +113,9 @@ DISPLAY=":$large" QT_SCALE_FACTOR=2 "$programs/coastwheel" >/dev/null 2>&1 & pro
 sleep 5
 import -display ":$large" -window root "$out/settings-coastwheel-scale2.png"; echo "$out/settings-coastwheel-scale2.png"
 kill "$program" 2>/dev/null || true; wait "$program" 2>/dev/null || true
+
+# Not a photograph: the wheel acceleration curve for README, drawn from the code that applies it,
+# and the bundled demo replayed as --plot draws it.
+"$build_dir/tests/linux/qt/acceleration_curve_picture" "$out/wheel-acceleration.png" && echo "$out/wheel-acceleration.png"
+"$build_dir/builds/coastwheel" --replay builds/demo/hires-wheel-flick.evemu --plot "$out/replay-plot.png" >/dev/null &&
+  echo "$out/replay-plot.png"

@@ -11,6 +11,7 @@
 #include "platform/linux/session/epoll_dbus_notifications.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "engine/settings_keys.hpp"
+#include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
 
@@ -69,8 +70,11 @@ FilterServices::FilterServices(const std::vector<std::pair<std::string, platform
       events_(
           STDIN_FILENO, STDOUT_FILENO,
           [&store = *defaults_] {
-              return linux_platform::pixelsPerDetent(store.has(keys::pixelsPerDetent),
-                                                     store.readFloat(keys::pixelsPerDetent));
+              return linux_platform::WheelSettings{
+                  linux_platform::pixelsPerDetent(store.has(keys::pixelsPerDetent),
+                                                  store.readFloat(keys::pixelsPerDetent)),
+                  linux_platform::wheelAcceleration(store.has(keys::wheelAcceleration),
+                                                    store.readFloat(keys::wheelAcceleration))};
           },
           [&lookup = *windowServer_] { return lookup.pointerPosition(); }),
       notifications_(notificationsFor(settings, mainLoop_, diagnostics_)),

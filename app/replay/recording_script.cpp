@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/linux/input/evemu_recording.hpp"
+#include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 
 namespace coastwheel::replay {
@@ -21,8 +22,8 @@ struct FramedEvent {
     bool touchStateLost = false;
 };
 
-void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t device, float pixelsPerDetent,
-                  std::vector<FramedEvent>& out) {
+void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t device,
+                  const linux_platform::WheelSettings& settings, std::vector<FramedEvent>& out) {
     const DeviceKind kind = linux_platform::classifyDevice(recording.device);
     if (kind == DeviceKind::other)
         throw linux_platform::RecordingError(recording.path.string() + ": device \"" + recording.device.name +
@@ -30,6 +31,19 @@ void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t d
     const auto wheel = linux_platform::WheelCapabilities::of(recording.device);
     linux_platform::FrameAssembler assembler;
     linux_platform::MotionIntegrator motion;
+    linux_platform::WheelAccelerator accelerator;
+    const auto give = [&](std::int64_t at, const std::optional<linux_platform::ScrollDeltas>& deltas) {
+        if (!deltas) return;
+        out.push_back({at, device, out.size(), platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, motion.position()),
+                       {}, false});
+    };
+    // Held units go when they have waited their longest, as the taps' hold timer gives them.
+    const auto giveDueBefore = [&](std::int64_t at) {
+        while (const auto deadline = accelerator.deadline()) {
+            if (*deadline >= at) return;
+            give(*deadline, accelerator.flushDue(*deadline, settings));
+        }
+    };
     for (const auto& input : recording.events) {
         auto frame = assembler.feed(input);
         if (!frame) continue;
@@ -41,24 +55,33 @@ void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t d
             out.push_back(std::move(touch));
             continue;
         }
-        if (frame->dropped) continue;
-        const platform::Point location = motion.update(frame->events);
-        const auto deltas = linux_platform::decodeScroll(frame->events, wheel, pixelsPerDetent);
-        if (!deltas) continue;
-        out.push_back({at, device, order, platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, location), {}, false});
+        if (frame->dropped) {
+            // What was held is still the user's scrolling; the frames after the gap start afresh.
+            give(at, accelerator.flushAll(settings));
+            accelerator.reset();
+            continue;
+        }
+        giveDueBefore(at);
+        const auto units = motion.updateAndSum(frame->events, wheel);
+        if (!units) continue;
+        const linux_platform::WheelOutput output = accelerator.feed(*units, at, settings);
+        give(at, output.earlier);
+        give(at, output.now);
     }
+    if (const auto deadline = accelerator.deadline()) give(*deadline, accelerator.flushAll(settings));
 }
 
 }  // namespace
 
-RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths, float pixelsPerDetent) {
+RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths,
+                                    const linux_platform::WheelSettings& settings) {
     RecordingScript script;
     std::vector<FramedEvent> framed;
     std::int64_t firstInput = std::numeric_limits<std::int64_t>::max();
     for (std::size_t device = 0; device < paths.size(); ++device) {
         const auto recording = linux_platform::loadEvemuRecording(paths[device]);
         if (!recording.events.empty()) firstInput = std::min(firstInput, recording.events.front().timeMicroseconds);
-        appendFrames(recording, device, pixelsPerDetent, framed);
+        appendFrames(recording, device, settings, framed);
         script.devices.push_back(paths[device]);
         if (linux_platform::classifyDevice(recording.device) == DeviceKind::touchpad) script.touchpads.push_back(recording.device);
         else script.touchpads.push_back(std::nullopt);

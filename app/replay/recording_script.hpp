@@ -8,6 +8,7 @@
 
 #include "platform/event.hpp"
 #include "platform/linux/input/evemu_recording.hpp"
+#include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/sim/sim_run_loop.hpp"
 
 namespace coastwheel::replay {
@@ -35,11 +36,14 @@ struct RecordingScript {
     std::vector<ScriptedEvent> events;
 };
 
-/// Reads the recordings: each frame of a wheel device that scrolls becomes a scroll event in
-/// pixels, located where the device's relative motion has taken the pointer; each frame of a
-/// touchpad is kept whole for replay_touchpad.hpp. Wheel frames without
+/// Reads the recordings: the frames of a wheel device that scroll become scroll events in pixels
+/// as the taps make them (wheel_acceleration.hpp: accelerated, hi-res frames merged, a held
+/// frame given when its detent ends or at its deadline), located where the device's relative
+/// motion has taken the pointer by then; each frame of a touchpad is kept whole for
+/// replay_touchpad.hpp. Wheel frames without
 /// scrolling pass untouched and are left out. Throws linux_platform::RecordingError for a
 /// file that cannot be read or shows a device that is neither a wheel pointer nor a touchpad.
-RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths, float pixelsPerDetent);
+RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths,
+                                    const linux_platform::WheelSettings& settings);
 
 }  // namespace coastwheel::replay

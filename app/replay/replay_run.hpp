@@ -18,6 +18,7 @@
 #include "app/replay/replay_touchpad.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "engine/settings_keys.hpp"
+#include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 #include "platform/sim/sim_platform.hpp"
 
@@ -51,9 +52,12 @@ ReplayResult runReplay(const ReplayOptions& options) {
         if (const bool* flag = std::get_if<bool>(&value)) sim.defaults.setBool(*flag, key);
         else sim.defaults.setFloat(platform::floatFromValue(value), key);
     }
-    const float pixelsPerDetent = linux_platform::pixelsPerDetent(sim.defaults.has(keys::pixelsPerDetent),
-                                                                 sim.defaults.readFloat(keys::pixelsPerDetent));
-    const RecordingScript script = loadRecordingScript(options.recordings, pixelsPerDetent);
+    const linux_platform::WheelSettings wheel{
+        linux_platform::pixelsPerDetent(sim.defaults.has(keys::pixelsPerDetent),
+                                        sim.defaults.readFloat(keys::pixelsPerDetent)),
+        linux_platform::wheelAcceleration(sim.defaults.has(keys::wheelAcceleration),
+                                          sim.defaults.readFloat(keys::wheelAcceleration))};
+    const RecordingScript script = loadRecordingScript(options.recordings, wheel);
 
     ScrollController<Build> controller(sim.services());
     controller.writeFirstRunDefaults();

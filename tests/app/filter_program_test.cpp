@@ -240,12 +240,15 @@ void expectMomentumAfter(const FilterRun& run, std::size_t first, int sign) {
 class FilterEveryBuildTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FilterEveryBuildTest, OneDetentPassesUnchangedThenCoastsInThreeTicksAndAnEmptyFrame) {
-    const FilterRun run = runFilter(GetParam(), kOneDetent);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(withoutBusNote(run.err), "");
-    ASSERT_FALSE(run.frames.empty());
-    EXPECT_EQ(run.frames[0].records, kOneDetent) << "byte-identical, the device's time included";
-    expectMomentumAfter(run, 1, 1);
+    // The same with the wheel accelerated and flat: a lone detent is slow scrolling.
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--set", "wheelacceleration=0"}}) {
+        const FilterRun run = runFilter(GetParam(), kOneDetent, withArguments(arguments));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(withoutBusNote(run.err), "");
+        ASSERT_FALSE(run.frames.empty());
+        EXPECT_EQ(run.frames[0].records, kOneDetent) << "byte-identical, the device's time included";
+        expectMomentumAfter(run, 1, 1);
+    }
 }
 
 TEST_P(FilterEveryBuildTest, AfterSynDroppedOnlyABuildThatReenablesItsTapKeepsChangingTheStream) {
@@ -402,6 +405,67 @@ TEST(FilterProgramTest, AFullNonBlockingStdoutMakesTheFilterWaitAndLoseNothing) 
     for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(run.frames[i].records, (Records{motion[2 * i], kReport})) << i;
     EXPECT_EQ(run.frames[3000].records, kOneDetent);
     expectMomentumAfter(run, 3001, 1);
+}
+
+/// A record at a device time of `microseconds` after an old, fixed second.
+input_event evAt(std::int64_t microseconds, std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    input_event record = ev(type, code, value);
+    record.input_event_sec = 1000 + microseconds / 1'000'000;
+    record.input_event_usec = microseconds % 1'000'000;
+    return record;
+}
+
+std::int64_t hiResSum(const FilterRun& run, std::size_t from, std::size_t to) {
+    std::int64_t sum = 0;
+    for (std::size_t i = from; i < to && i < run.frames.size(); ++i)
+        for (const auto& [code, value] : run.wheel(i))
+            if (code == REL_WHEEL_HI_RES) sum += value;
+    return sum;
+}
+
+TEST(FilterProgramTest, AHiResFlickComesOutMergedAcceleratedAndWithMomentum) {
+    // 8 detents at 50 detents/s from a hi-res wheel: 64 frames of 15 units, 2.5 ms apart.
+    Records flick;
+    // As the kernel sends them: REL_WHEEL first in the frame that completes a click.
+    for (std::int64_t i = 0; i < 64; ++i) {
+        if (i % 8 == 7) flick.push_back(evAt(i * 2'500, EV_REL, REL_WHEEL, 1));
+        flick = flick + Records{evAt(i * 2'500, EV_REL, REL_WHEEL_HI_RES, 15), evAt(i * 2'500, EV_SYN, SYN_REPORT, 0)};
+    }
+    const FilterRun run = runFilter("coastwheel", flick);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The first frame at once, then one frame a detent (the frames held meanwhile come out as nothing).
+    ASSERT_GT(run.frames.size(), 9u);
+    EXPECT_EQ(run.wheel(0), (std::vector<std::pair<int, int>>{{REL_WHEEL_HI_RES, 15}}));
+    std::size_t passed = 1;
+    while (passed < run.frames.size() && run.frames[passed].records.back().input_event_sec == 1000) ++passed;
+    EXPECT_EQ(passed, 9u) << "the first frame and one a detent";
+    // Accelerated: the 8 detents come out as more than 8 × 120 units, and a momentum follows.
+    EXPECT_GT(hiResSum(run, 0, passed), 2 * 8 * 120);
+    EXPECT_GT(hiResSum(run, passed, run.frames.size()), 120) << "a momentum of more than a detent";
+
+    const FilterRun flat = runFilter("coastwheel", flick, withArguments({"--set", "wheelacceleration=0"}));
+    ASSERT_EQ(flat.status, 0) << flat.err;
+    ASSERT_GE(flat.frames.size(), 64u);
+    Records flatOut;
+    for (std::size_t i = 0; i < 64; ++i) flatOut = flatOut + flat.frames[i].records;
+    EXPECT_EQ(flatOut, flick) << "frame for frame, byte-identical";
+    EXPECT_EQ(hiResSum(flat, 64, flat.frames.size()), 0) << "no momentum from 1.25 px";
+}
+
+TEST(FilterProgramTest, AnAbsurdWheelValueGivesABoundedMomentumAndTheFilterEndsSoon) {
+    // 100,000 detents in one frame. At a deceleration of 1000 a tick takes 25 px off: the bounded
+    // event (1164 px) coasts for about a second; unbounded it would be 1,000,000 px, 17 minutes.
+    const Records huge{ev(EV_REL, REL_WHEEL, 100'000), kReport};
+    const auto start = Clock::now();
+    const FilterRun run = runFilter("coastwheel", huge, withArguments({"--set", "decelerationspeed=1000"}));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(seconds, 5.0);
+    ASSERT_FALSE(run.frames.empty());
+    const std::int64_t passedUnits = hiResSum(run, 0, 1);
+    EXPECT_GT(passedUnits, 100 * 120);
+    EXPECT_LE(passedUnits, 117 * 120) << "at most 5 detents at the top factor of 23.3";
+    EXPECT_LE(run.frames.size(), 1u + 48u + 1u);
 }
 
 TEST(FilterProgramTest, ARegularFileOnStdinIsFilteredLikeAPipe) {

@@ -22,12 +22,14 @@ tests=(
   "new_user_trial.sh 180"
   "udev_rule_trial.sh 120"
   "mirror_identity_trial.sh 300"
+  "wheel_acceleration_kernel_test 120"
 )
 
 # What the guest's /tests holds: the programs from the build, the scripts and data from here.
 payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
          "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
+         "$build_dir/tests/kernel/wheel_acceleration_kernel_test"
          "$build_dir/tests/kernel/keyed_pointers" "$build_dir/tools/udev/coastwheel-key-count"
          tests/kernel/new_user_trial.sh tests/kernel/udev_rule_trial.sh packaging/udev/*.rules
          debian/coastwheel.postrm debian/coastwheel-uinput-access.postrm

@@ -166,6 +166,25 @@ TEST(DoctorChecksTest, SettingsFileStatesAndWhereABrokenOneGoes) {
     EXPECT_TRUE(contains(badValue.detail, "decelerationspeed=fast"));
     EXPECT_EQ(badValue.fix, "coastwheel-defaults delete org.coastwheel.Coastwheel decelerationspeed");
 
+    inspection.unreadableValues.clear();
+    for (const double inRange : {0.0, 1.0, 4.0}) {
+        inspection.values = {{"wheelacceleration", inRange}};
+        EXPECT_TRUE(checkSettings(file, inspection, kNames).ok) << inRange;
+    }
+    struct OutOfRange {
+        double stored;
+        const char* said;
+    };
+    for (const OutOfRange& c : {OutOfRange{9.0, "wheelacceleration=9, outside 0 – 4 (used as 4)"},
+                                OutOfRange{-1.0, "wheelacceleration=-1, outside 0 – 4 (used as 0)"}}) {
+        inspection.values = {{"wheelacceleration", c.stored}};
+        const Finding outside = checkSettings(file, inspection, kNames);
+        EXPECT_FALSE(outside.ok) << c.stored;
+        EXPECT_TRUE(contains(outside.detail, c.said)) << outside.detail;
+        EXPECT_EQ(outside.fix, "coastwheel-defaults write org.coastwheel.Coastwheel wheelacceleration 1");
+    }
+    inspection.values.clear();
+
     inspection.state = SettingsFileInspection::State::unparsable;
     inspection.problem = "Key file contains line “x” which is not a key-value pair";
     inspection.asidePath = file.string() + ".broken-20260101T000000Z";

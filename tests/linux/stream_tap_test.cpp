@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,7 +80,7 @@ Records filteredWithTicks(const Records& input, double tickPixels) {
     const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
     EXPECT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
     in.closeWrite();
-    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return kPixelsPerDetent; });
+    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return WheelSettings{kPixelsPerDetent, 0.0f}; });
     TickingCallback callback{&tap, tickPixels};
     const platform::EventTapRef ref =
         tap.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active, platform::kScrollAndGestureMask, TickingCallback::answer, &callback);
@@ -153,6 +154,57 @@ INSTANTIATE_TEST_SUITE_P(
                              {{REL_WHEEL_HI_RES, -60}},
                              {{REL_WHEEL, -1}, {REL_WHEEL_HI_RES, -60}}}),
     [](const testing::TestParamInfo<TickCase>& test) { return test.param.name; });
+
+platform::Event* passOn(platform::TapProxy, platform::EventType, platform::Event* event, void*) { return event; }
+
+double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; }
+
+timeval realTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return timeval{now.tv_sec, static_cast<suseconds_t>(now.tv_nsec / 1000)};
+}
+
+// A hi-res wheel that stops mid-detent while the input stays open: what is held comes out as a
+// frame of its own when it has waited its longest, not only when the input ends.
+TEST(StreamEventTapTest, HeldHiResUnitsComeOutAfterTheirWaitWhileTheInputStaysOpen) {
+    Pipe in;
+    Pipe out;
+    // Three eighths of a detent 2.5 ms apart (50 detents/s): the first passes, the others are held.
+    Records input;
+    for (int i = 0; i < 3; ++i) {
+        const timeval at{1000, 2'500 * i};
+        input.push_back(makeRecord(at, EV_REL, REL_WHEEL_HI_RES, 15));
+        input.push_back(makeRecord(at, EV_SYN, SYN_REPORT, 0));
+    }
+    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return WheelSettings{kPixelsPerDetent, 1.0f}; });
+    const platform::EventTapRef ref = tap.createTap(platform::TapLocation::session, platform::TapPlacement::head,
+                                                    platform::TapOptions::active, platform::kScrollAndGestureMask, passOn, nullptr);
+    ASSERT_NE(tap.createRunLoopSource(ref), nullptr);
+    const timeval written = realTime();
+    const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
+    ASSERT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
+    timeval closed{};
+    // The input ends well after the wait, from the loop itself.
+    const platform::TimerRef closer = currentEpollRunLoop().scheduledTimer(0.2, false, [&](platform::Timer&) {
+        closed = realTime();
+        in.closeWrite();
+    });
+    currentEpollRunLoop().run();
+    out.closeWrite();
+    Records records(64);
+    const ssize_t got = ::read(out.readEnd(), records.data(), records.size() * sizeof(InputRecord));
+    ASSERT_GE(got, 0);
+    records.resize(static_cast<std::size_t>(got) / sizeof(InputRecord));
+    ASSERT_EQ(records.size(), 4u) << "the first frame, then the held two as one frame";
+    EXPECT_EQ(records[0], input[0]);
+    EXPECT_EQ(records[1], input[1]);
+    EXPECT_EQ(records[2].code, REL_WHEEL_HI_RES);
+    EXPECT_GE(records[2].value, 30) << "both held frames, accelerated";
+    const double madeAt = seconds(timeval{records[3].input_event_sec, records[3].input_event_usec});
+    EXPECT_GE(madeAt - seconds(written), 0.024) << "held one wait of 25 ms";
+    EXPECT_LT(madeAt, seconds(closed)) << "given by the hold timer, before the input ended";
+}
 
 }  // namespace
 }  // namespace coastwheel::linux_platform

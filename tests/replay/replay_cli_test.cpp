@@ -99,9 +99,40 @@ TEST(ReplayCliTest, WithoutArgumentsTheBundledDemoIsReplayed) {
     const ProgramRun r = runProgram("coastwheel", "", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("replaying the bundled demo"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("Scrolled 60 pixels using device and 24 pixels scrolled automatically by Coastwheel."),
+    EXPECT_NE(r.out.find("Scrolled 510 pixels using device and 1011 pixels scrolled automatically by Coastwheel."),
               std::string::npos)
         << r.out;
+}
+
+class SlowRecording : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SlowRecording, GivesTheSameFiguresWithTheWheelAcceleratedAndFlat) {
+    // Their detents come one at a time, slower than 5 a second: acceleration changes nothing.
+    const std::string replay = "--replay " + fixture(GetParam()) + " --jsonl";
+    const ProgramRun accelerated = runProgram("coastwheel", replay);
+    const ProgramRun flat = runProgram("coastwheel", replay + " --set wheelacceleration=0");
+    EXPECT_EQ(accelerated.status, 0) << accelerated.err;
+    EXPECT_EQ(flat.status, 0) << flat.err;
+    EXPECT_NE(flat.out.find("\"kind\":\"pass\""), std::string::npos);
+    EXPECT_EQ(accelerated.out, flat.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SlowRecording,
+                         ::testing::Values("one-detent-up.evemu", "three-detents-at-310ms.evemu", "late-wheel.evemu"));
+
+TEST(ReplayCliTest, TheNotchedDemoFlickKeepsItsFlatFiguresWithAccelerationOff) {
+    const std::string demo = std::string(COASTWHEEL_REPLAY_FIXTURES) + "/../../../builds/demo/wheel-flick.evemu";
+    // Four clicks within 45 ms, then two slow ones the other way.
+    const ProgramRun flat = runProgram("coastwheel", "--replay " + demo + " --set wheelacceleration=0");
+    EXPECT_EQ(flat.status, 0) << flat.err;
+    EXPECT_NE(flat.out.find("Scrolled 60 pixels using device and 24 pixels scrolled automatically by Coastwheel."),
+              std::string::npos)
+        << flat.out;
+    const ProgramRun accelerated = runProgram("coastwheel", "--replay " + demo);
+    EXPECT_EQ(accelerated.status, 0) << accelerated.err;
+    EXPECT_NE(accelerated.out.find("Scrolled 194 pixels using device and 495 pixels scrolled automatically by Coastwheel."),
+              std::string::npos)
+        << accelerated.out;
 }
 
 struct BadCall {

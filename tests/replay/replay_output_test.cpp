@@ -13,7 +13,8 @@ namespace {
 std::string fixture(const std::string& name) { return std::string(COASTWHEEL_REPLAY_FIXTURES) + "/" + name; }
 
 TEST(RecordingScriptTest, RecordingsAreMergedByTimeFromTheFirstInput) {
-    const auto script = loadRecordingScript({fixture("one-detent-up.evemu"), fixture("late-wheel.evemu")}, 10.0f);
+    const auto script = loadRecordingScript({fixture("one-detent-up.evemu"), fixture("late-wheel.evemu")},
+                                            linux_platform::WheelSettings{10.0f, 0.0f});
     ASSERT_EQ(script.devices.size(), 2u);
     std::vector<std::pair<std::int64_t, std::size_t>> order;
     for (const auto& event : script.events)

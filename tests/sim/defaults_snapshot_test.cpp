@@ -17,7 +17,8 @@ namespace {
 TEST(DefaultsSnapshotTest, KeysReadPerEventOrTickHaveSlots) {
     for (const char* key : {keys::invertScrolling, keys::useInertialScrolling, keys::useCompatibilityMode,
                             keys::holdAndScrollEnabled, keys::holdAndScrollDelay, keys::holdAndScrollSpeed,
-                            keys::decelerationSpeed, keys::pixelsPerDetent, keys::onlyAddInertiaInSameWindow})
+                            keys::decelerationSpeed, keys::pixelsPerDetent, keys::onlyAddInertiaInSameWindow,
+                            keys::wheelAcceleration})
         EXPECT_GE(DefaultsSnapshot::slotIndex(key), 0) << key;
     EXPECT_EQ(DefaultsSnapshot::slotIndex(keys::hideMenuBarIcon), -1);
     EXPECT_EQ(DefaultsSnapshot::slotIndex("invertscrollin"), -1);

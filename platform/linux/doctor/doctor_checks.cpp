@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
+
+#include "engine/settings_keys.hpp"
+#include "platform/linux/input/wheel_acceleration.hpp"
 
 namespace coastwheel::linux_platform::doctor {
 namespace fs = std::filesystem;
@@ -261,6 +265,27 @@ Finding checkOtherHolders(const SystemFacts& system, const DeviceSelectionRules&
     return finding;
 }
 
+namespace {
+
+/// What is wrong with a stored "wheelacceleration" that is a number outside 0 – 4; empty when
+/// it is absent, in range, or not a number (said as unreadable).
+std::string wheelAccelerationOutOfRange(const SettingsFileInspection& inspection) {
+    const auto found = inspection.values.find(keys::wheelAcceleration);
+    if (found == inspection.values.end()) return {};
+    const double* number = std::get_if<double>(&found->second);
+    if (number == nullptr) return {};
+    for (const auto& [key, text] : inspection.unreadableValues)
+        if (key == keys::wheelAcceleration) return {};
+    const auto most = static_cast<double>(kMaximumWheelAcceleration);
+    if (*number >= 0.0 && *number <= most) return {};
+    std::ostringstream text;
+    text << keys::wheelAcceleration << "=" << *number << ", outside 0 – " << most << " (used as "
+         << (*number > most ? most : (*number < 0.0 ? 0.0 : 1.0)) << ")";
+    return text.str();
+}
+
+}  // namespace
+
 Finding checkSettings(const fs::path& file, const SettingsFileInspection& inspection, const ProgramNames& names) {
     Finding finding{"settings", false, {}, {}};
     const std::string where = file.string();
@@ -282,16 +307,23 @@ Finding checkSettings(const fs::path& file, const SettingsFileInspection& inspec
     case SettingsFileInspection::State::valid:
         break;
     }
-    if (inspection.unreadableValues.empty()) {
+    const std::string outOfRange = wheelAccelerationOutOfRange(inspection);
+    if (inspection.unreadableValues.empty() && outOfRange.empty()) {
         finding.ok = true;
         finding.detail = where + " reads well";
         return finding;
     }
-    finding.detail = where + " has values that are neither true/false nor a number (read as false and 0):";
+    if (!inspection.unreadableValues.empty())
+        finding.detail = where + " has values that are neither true/false nor a number (read as false and 0):";
     for (const auto& [key, text] : inspection.unreadableValues) {
         finding.detail += "\n  " + key + "=" + text;
         finding.fix += std::string(finding.fix.empty() ? "" : "; ") + "coastwheel-defaults delete " +
                        shellQuote(names.bundleIdentifier) + " " + shellQuote(key);
+    }
+    if (!outOfRange.empty()) {
+        finding.detail += std::string(finding.detail.empty() ? where + " has " : "\n  and ") + outOfRange;
+        finding.fix += std::string(finding.fix.empty() ? "" : "; ") + "coastwheel-defaults write " +
+                       shellQuote(names.bundleIdentifier) + " " + keys::wheelAcceleration + " 1";
     }
     return finding;
 }

@@ -24,6 +24,7 @@
 #include "platform/linux/input/sysfs_device.hpp"
 #include "platform/linux/input/touchpad_frames.hpp"
 #include "platform/linux/input/uinput_mirror.hpp"
+#include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 
 namespace coastwheel::linux_platform {
@@ -98,7 +99,12 @@ private:
 
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
-RecordedEvent recorded(const input_event& event) { return {0, event.type, event.code, event.value}; }
+/// The event with its time in microseconds, which the wheel's speed is measured by.
+RecordedEvent recorded(const input_event& event) {
+    const std::int64_t time = static_cast<std::int64_t>(event.input_event_sec) * 1'000'000 +
+                              static_cast<std::int64_t>(event.input_event_usec);
+    return {time, event.type, event.code, event.value};
+}
 
 DeviceDescription describe(const libevdev* device) {
     DeviceDescription description;
@@ -156,6 +162,9 @@ private:
         WheelCapabilities wheels;
         WheelEncoder encoder;
         MotionIntegrator motion;
+        WheelAccelerator accelerator;
+        /// Gives what the accelerator holds once it has waited its longest.
+        platform::TimerRef holdTimer;
         std::optional<TouchpadFrames> touchpad;
         std::vector<RecordedEvent> pending;
         /// A mirror write failed: the device is given back once the frame in hand is done.
@@ -183,8 +192,14 @@ private:
     void postThroughScrollDevice(const platform::Event& event);
     void write(Device& device, const std::vector<RecordedEvent>& events);
     void emitScroll(Device& device, double axis1, double axis2);
+    /// Hands one scroll event of the device to the callback and emits its answer.
+    void give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location);
+    /// Arms the device's hold timer while its accelerator holds units; stops it when it holds none.
+    void followHold(Device& device);
+    void onHoldElapsed(std::uint64_t proxyId);
     platform::Point locate(const std::vector<RecordedEvent>& frame, Device& device);
     float pixelsPerDetentNow() const;
+    WheelSettings wheelSettingsNow() const;
     void reportOnce(bool& reported, const std::string& message);
     Device* find(std::uint64_t proxyId);
     void giveBack(std::uint64_t proxyId);
@@ -379,6 +394,8 @@ void EvdevTap::Session::forget(const std::string& syspath) {
 }
 
 void EvdevTap::Session::close(Device& device) {
+    if (device.holdTimer && !loopGone_) device.holdTimer->invalidate();
+    device.holdTimer.reset();
     if (device.watch && !loopGone_) loop_.unwatch(*device.watch);
     device.watch.reset();
     device.grab.release();
@@ -478,6 +495,11 @@ void EvdevTap::Session::resync(Device& device) {
         handleTouchFrame(device, synced);
         return;
     }
+    // What was held is still the user's scrolling; the frames after the gap start a motion afresh.
+    if (tap_.enabled_ && tap_.callback_ != nullptr)
+        give(device, device.accelerator.flushAll(wheelSettingsNow()), location_.ofWheelFrame(device.motion.position()));
+    device.accelerator.reset();
+    followHold(device);
     // Applications get the state the device is in now, then the handler hears that we fell behind.
     write(device, withoutScrollCodes(synced));
     if (tap_.callback_ == nullptr) return;
@@ -512,15 +534,57 @@ float EvdevTap::Session::pixelsPerDetentNow() const {
     return pixelsPerDetent(defaults.has(keys::pixelsPerDetent), defaults.readFloat(keys::pixelsPerDetent));
 }
 
+WheelSettings EvdevTap::Session::wheelSettingsNow() const {
+    const auto& defaults = tap_.defaults_;
+    return WheelSettings{pixelsPerDetentNow(),
+                         wheelAcceleration(defaults.has(keys::wheelAcceleration), defaults.readFloat(keys::wheelAcceleration))};
+}
+
+void EvdevTap::Session::give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location) {
+    if (!deltas) return;
+    platform::Event event = platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, location);
+    const platform::Event* answer = tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
+    if (answer == nullptr) return;
+    emitScroll(device, answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal));
+}
+
+void EvdevTap::Session::followHold(Device& device) {
+    if (!device.accelerator.deadline()) {
+        if (device.holdTimer) device.holdTimer->invalidate();
+        device.holdTimer.reset();
+        return;
+    }
+    if (device.holdTimer && device.holdTimer->isValid()) return;
+    const std::uint64_t id = device.proxy.id;
+    device.holdTimer = loop_.scheduledTimer(static_cast<double>(kLongestHoldMicroseconds) / 1e6, false,
+                                            [this, id](platform::Timer&) { onHoldElapsed(id); });
+}
+
+void EvdevTap::Session::onHoldElapsed(std::uint64_t proxyId) {
+    Device* device = find(proxyId);
+    if (device == nullptr || released_) return;
+    device->holdTimer.reset();
+    const std::optional<ScrollDeltas> held = device->accelerator.flushAll(wheelSettingsNow());
+    if (!held) return;
+    if (tap_.enabled_ && tap_.callback_ != nullptr)
+        give(*device, held, location_.ofWheelFrame(device->motion.position()));
+    else
+        emitScroll(*device, held->axis1, held->axis2);
+    giveBackFailedMirrors();
+}
+
 void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<RecordedEvent>& frame) {
     const std::vector<RecordedEvent> rest = withoutScrollCodes(frame);
     // Motion, buttons and the rest reach applications at once, whatever the handler decides.
     if (rest.size() > 1) write(device, rest);
     const platform::Point location = locate(frame, device);
-    const float detent = pixelsPerDetentNow();
-    const std::optional<ScrollDeltas> deltas = decodeScroll(frame, device.wheels, detent);
-    if (!deltas) return;
+    const std::optional<WheelUnits> units = scrollUnits(frame, device.wheels);
+    if (!units) return;
+    const WheelSettings wheel = wheelSettingsNow();
     if (!tap_.enabled_ || tap_.callback_ == nullptr) {
+        // Held units go before the frame, flat, as the frame's own codes do.
+        if (const auto held = device.accelerator.flushAll(wheel)) emitScroll(device, held->axis1, held->axis2);
+        followHold(device);
         std::vector<RecordedEvent> scroll;
         for (const RecordedEvent& event : frame) {
             if (isScrollCode(event.type, event.code)) scroll.push_back(event);
@@ -529,11 +593,14 @@ void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<Recor
         write(device, scroll);
         return;
     }
-    platform::Event event = platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, location);
-    const platform::Event* answer = tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
-    if (answer == nullptr) return;
-    emitScroll(device, answer->delta(platform::Axis::vertical),
-               answer->delta(platform::Axis::horizontal));
+    // Held units whose wait ended before this frame's time go first, as the hold timer would
+    // have given them; then what the frame itself gives.
+    const std::int64_t at = frame.back().timeMicroseconds;
+    give(device, device.accelerator.flushDue(at == INT64_MIN ? at : at - 1, wheel), location);
+    const WheelOutput output = device.accelerator.feed(*units, at, wheel);
+    give(device, output.earlier, location);
+    give(device, output.now, location);
+    followHold(device);
 }
 
 void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame) {

@@ -1,7 +1,8 @@
 #pragma once
 // The input subsystem (this folder): everything between the kernel's event devices and the
 // engine. evemu_recording reads device descriptions and recordings; wheel_frames and
-// touch_frames turn evdev frames into scroll and gesture events; device_selection decides from
+// touch_frames turn evdev frames into scroll and gesture events; wheel_acceleration makes a
+// wheel's units the engine's pixels (accelerated, hi-res frames merged); device_selection decides from
 // a description which devices are taken, read or left alone; event_location integrates relative
 // motion where no pointer position is known; device_access_advice says what to do about a node
 // that cannot be opened; this file is the session tap on the real devices, and stream_tap with
@@ -19,8 +20,10 @@
 //     grabbed device always has a mirror that emits its events; any failure on the way leaves
 //     the device ungrabbed and closed;
 //   - each frame (up to SYN_REPORT): its non-scroll events go to the mirror at once, untouched,
-//     as one frame; its scroll codes become one Event::scrollWheel for the callback, and the
-//     answer decides what the mirror emits (the answer's deltas, or nothing for null);
+//     as one frame; its scroll codes go through the device's WheelAccelerator, and each scroll
+//     event that comes of them goes to the callback, whose answer decides what the mirror emits
+//     (the answer's deltas, or nothing for null); a hi-res frame held for merging is given by
+//     the frame that ends its detent or by the device's hold timer, 25 ms after it was read;
 //   - a touchpad's frame becomes a gesture event when its fingers change in number or move
 //     beyond a small hysteresis (touchpad_frames.hpp), and in hold mode its two-finger motion
 //     an observed scroll event (observed_scroll.hpp); the answers are ignored, as the touchpad
@@ -68,7 +71,7 @@ struct EvdevTapOptions {
 
 class EvdevTap final : public platform::EventTapServices {
 public:
-    /// `defaults` gives "pixelsperdetent", read at each frame; `diagnostics` hears, once each,
+    /// `defaults` gives "pixelsperdetent" and "wheelacceleration", read at each frame; `diagnostics` hears, once each,
     /// that /dev/uinput or an event node cannot be opened and how to fix it. Both must outlive
     /// the tap.
     EvdevTap(platform::SettingsStore& defaults, platform::Diagnostics& diagnostics, EvdevTapOptions options = {});

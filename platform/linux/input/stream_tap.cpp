@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -34,9 +35,9 @@ std::string errorText(int error) { return std::error_code(error, std::generic_ca
 
 }  // namespace
 
-StreamEventTap::StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent,
+StreamEventTap::StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings,
                                std::function<std::optional<platform::Point>()> pointer)
-    : input_(input), output_(output), pixelsPerDetent_(std::move(pixelsPerDetent)), location_(std::move(pointer)) {}
+    : input_(input), output_(output), wheelSettings_(std::move(wheelSettings)), location_(std::move(pointer)) {}
 
 platform::EventTapRef StreamEventTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
                                                 platform::EventTapCallback callback, void* userInfo) {
@@ -86,7 +87,7 @@ void StreamEventTap::postEvent(platform::TapProxy proxy, const platform::Event& 
         postsDuringCallback_.push_back(HeldPost{deltas, realTimeNow()});
         return;
     }
-    appendPostedFrame(deltas, encoder_, detent(), realTimeNow(), batch_);
+    appendPostedFrame(deltas, encoder_, settings().pixelsPerDetent, realTimeNow(), batch_);
     // A post from a timer goes out at once; one made while a read is served, with that read's frames.
     if (!batching_) flush();
 }
@@ -101,7 +102,7 @@ void StreamEventTap::serveInput() {
         bool& on_;
     };
     {
-        batchDetent_ = pixelsPerDetent_();
+        batchSettings_ = wheelSettings_();
         Batch batch(batching_);
         readInput();
     }
@@ -149,6 +150,9 @@ void StreamEventTap::endInput() {
     watch_.reset();
     // An unfinished last frame never became an event: its other records still pass.
     if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped, rest->overlong});
+    // No frame can end a held detent now: it goes at once rather than after its wait.
+    if (tapping()) passOnItsOwn(accelerator_.flushAll(settings()), settings(), realTimeNow());
+    followHold();
     if (const std::size_t left = reader_.pendingBytes(); left > 0 && !failure_) {
         fail("standard input ended " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
              " into an input_event record (each is " + std::to_string(sizeof(InputRecord)) +
@@ -161,7 +165,7 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
     // codes summed record by record, each frame without scroll codes left where it lies and
     // queued with its neighbours in one copy. It stops before a SYN_DROPPED (the splitter takes
     // the group around it) and leaves the last frame's records after its SYN_REPORT to the splitter.
-    const float pixels = detent();
+    const WheelSettings wheel = settings();
     platform::Point position = motion_.position();
     platform::Point atFrameEnd = position;
     ScrollSums sums;
@@ -180,8 +184,7 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
         if (sums.any() && tapping()) {
             pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
             motion_.moveTo(atFrameEnd);
-            answer(records.subspan(frameStart, i + 1 - frameStart), sums.deltas(kFilterWheelCapabilities, pixels),
-                   pixels);
+            answer(records.subspan(frameStart, i + 1 - frameStart), sums.units(kFilterWheelCapabilities), wheel);
             if (outputFailed_) return records.size();
             untouchedFrom = i + 1;
         }
@@ -207,35 +210,82 @@ void StreamEventTap::handle(const RawFrameView& frame) {
         else appendIncompleteFrame(frame.records, batch_);
         return;
     }
-    const float pixels = detent();
     // The motion and the scroll codes of a whole frame are read in one pass.
-    const std::optional<ScrollDeltas> decoded = motion_.updateAndDecode(frame.records, kFilterWheelCapabilities, pixels);
-    if (!decoded) {
+    const std::optional<WheelUnits> units = motion_.updateAndSum(frame.records, kFilterWheelCapabilities);
+    if (!units) {
         pass(frame.records);
         return;
     }
-    answer(frame.records, *decoded, pixels);
+    answer(frame.records, *units, settings());
 }
 
-void StreamEventTap::answer(std::span<const InputRecord> frame, const ScrollDeltas& decoded, float pixels) {
+std::optional<ScrollDeltas> StreamEventTap::ask(const ScrollDeltas& deltas) {
     platform::Event event =
-        platform::Event::scroll(decoded.axis1, decoded.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
+        platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
     postsDuringCallback_.clear();
     inCallback_ = true;
     platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);
     inCallback_ = false;
-    std::optional<ScrollDeltas> passed;
-    if (answer != nullptr) {
-        passed = ScrollDeltas{answer->delta(platform::Axis::vertical),
-                              answer->delta(platform::Axis::horizontal)};
-    }
-    appendAnsweredFrame(frame, passed, encoder_, pixels, batch_);
+    if (answer == nullptr) return std::nullopt;
+    return ScrollDeltas{answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal)};
+}
+
+void StreamEventTap::passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& wheel, timeval time) {
+    if (!deltas) return;
+    if (const std::optional<ScrollDeltas> passed = ask(*deltas))
+        appendPostedFrame(*passed, encoder_, wheel.pixelsPerDetent, time, batch_);
     for (const HeldPost& post : postsDuringCallback_)
-        appendPostedFrame(post.deltas, encoder_, pixels, post.time, batch_);
+        appendPostedFrame(post.deltas, encoder_, wheel.pixelsPerDetent, post.time, batch_);
+    postsDuringCallback_.clear();
+}
+
+void StreamEventTap::answer(std::span<const InputRecord> frame, const WheelUnits& units, const WheelSettings& wheel) {
+    const InputRecord& report = frame.back();
+    const std::int64_t at = toRecordedEvent(report).timeMicroseconds;
+    timeval time{};
+    time.tv_sec = report.input_event_sec;
+    time.tv_usec = report.input_event_usec;
+    // Held units whose wait ended before this frame's time go first, as the hold timer would
+    // have given them had the frames come in real time.
+    passOnItsOwn(accelerator_.flushDue(at == INT64_MIN ? at : at - 1, wheel), wheel, time);
+    const WheelOutput output = accelerator_.feed(units, at, wheel);
+    passOnItsOwn(output.earlier, wheel, time);
+    std::optional<ScrollDeltas> passed;
+    if (output.now) passed = ask(*output.now);
+    else postsDuringCallback_.clear();
+    appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
+    for (const HeldPost& post : postsDuringCallback_)
+        appendPostedFrame(post.deltas, encoder_, wheel.pixelsPerDetent, post.time, batch_);
+    postsDuringCallback_.clear();
+    followHold();
+}
+
+void StreamEventTap::followHold() {
+    const bool holding = accelerator_.deadline().has_value();
+    if (!holding) {
+        if (holdTimer_) holdTimer_->invalidate();
+        holdTimer_.reset();
+        return;
+    }
+    if ((holdTimer_ && holdTimer_->isValid()) || loop_ == nullptr) return;
+    holdTimer_ = loop_->scheduledTimer(static_cast<double>(kLongestHoldMicroseconds) / 1e6, false,
+                                       [this](platform::Timer&) { onHoldElapsed(); });
+}
+
+void StreamEventTap::onHoldElapsed() {
+    holdTimer_.reset();
+    if (!tapping() || outputFailed_) return;
+    const WheelSettings wheel = settings();
+    passOnItsOwn(accelerator_.flushAll(wheel), wheel, realTimeNow());
+    flush();
 }
 
 void StreamEventTap::handleDrop(const RawFrameView& group) {
     if (tapping()) {
+        // What was held is still the user's scrolling; what comes after the gap starts afresh.
+        passOnItsOwn(accelerator_.flushAll(settings()), settings(), realTimeNow());
+        accelerator_.reset();
+        followHold();
         // The reader fell behind: the tap is disabled and the callback told, as for a slow callback.
         enabled_ = false;
         platform::Event notification(platform::EventType::tapDisabledByTimeout);

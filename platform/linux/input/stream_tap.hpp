@@ -4,12 +4,16 @@
 // served by the EpollRunLoop of the thread that makes the tap's run-loop source.
 //
 // - Frames without scroll codes are copied through byte-identical, at once.
-// - A frame with scroll codes is one scroll event for the tap's callback. The frame comes out as
-//   one frame: its other records untouched, then the wheel codes of the event's deltas as the
-//   callback left them (one WheelEncoder for the stream, so low-res clicks follow the hi-res
-//   sum), then its SYN_REPORT. Deleted: the frame without its scroll codes (nothing when it held
-//   only those). Keeping one frame keeps motion and scroll of one instant together, as the
-//   device sent them.
+// - A frame with scroll codes is a scroll event for the tap's callback, its deltas accelerated
+//   (wheel_acceleration.hpp, by the records' own times). The frame comes out as one frame: its
+//   other records untouched, then the wheel codes of the event's deltas as the callback left them
+//   (one WheelEncoder for the stream, so low-res clicks follow the hi-res sum), then its
+//   SYN_REPORT. Deleted: the frame without its scroll codes (nothing when it held only those).
+//   Keeping one frame keeps motion and scroll of one instant together, as the device sent them.
+// - A hi-res frame held for merging comes out without its scroll codes; the merged event comes
+//   with the frame that ends its detent. What is held longest is given, as a frame of its own,
+//   25 ms after it was read (or before a frame whose time is later than that, or at the end
+//   of input); held units of the other direction go as a frame of their own before the frame.
 // - Events posted through the stream's proxy (momentum ticks) are frames of their own, stamped
 //   with CLOCK_REALTIME (evdev's default clock); posts made inside the callback follow the frame.
 // - SYN_DROPPED: the records around it are passed on without their scroll codes, and the
@@ -29,6 +33,7 @@
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/input/event_location.hpp"
 #include "platform/linux/input/input_filter.hpp"
+#include "platform/linux/input/wheel_acceleration.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -37,11 +42,11 @@ public:
     /// The proxy of the stream's one device.
     static constexpr platform::TapProxy kStreamProxy{1};
 
-    /// Neither descriptor is owned. `pixelsPerDetent` is asked once per read of the input (for
-    /// the frames that read completes) and at each post from a timer. `pointer` (optional)
-    /// gives the desktop's pointer position for each scroll event; where it gives none, or is
-    /// empty, events are located from the stream's own motion.
-    StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent,
+    /// Neither descriptor is owned. `wheelSettings` is asked once per read of the input (for the
+    /// frames that read completes) and at each post from a timer. `pointer` (optional) gives the
+    /// desktop's pointer position for each scroll event; where it gives none, or is empty, events
+    /// are located from the stream's own motion.
+    StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings,
                    std::function<std::optional<platform::Point>()> pointer = {});
     StreamEventTap(const StreamEventTap&) = delete;
     StreamEventTap& operator=(const StreamEventTap&) = delete;
@@ -75,8 +80,17 @@ private:
     /// took (the rest, from a SYN_DROPPED group or an unfinished last frame on, are the splitter's).
     std::size_t serveWholeFrames(std::span<const InputRecord> records);
     void handle(const RawFrameView& frame);
-    /// Hands a complete frame's scroll event to the callback and queues what the frame becomes.
-    void answer(std::span<const InputRecord> frame, const ScrollDeltas& decoded, float pixels);
+    /// Accelerates a complete frame's units, hands what comes of them to the callback and queues
+    /// what the frame becomes.
+    void answer(std::span<const InputRecord> frame, const WheelUnits& units, const WheelSettings& settings);
+    /// Gives the callback one scroll event; its answer's deltas, or nullopt when it deleted it.
+    /// Posts it makes meanwhile are kept in postsDuringCallback_.
+    std::optional<ScrollDeltas> ask(const ScrollDeltas& deltas);
+    /// Queues an event that is not part of an input frame (held units), and the posts it caused.
+    void passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& settings, timeval time);
+    /// Arms the hold timer when units are held and none runs; stops it when none are.
+    void followHold();
+    void onHoldElapsed();
     void handleDrop(const RawFrameView& group);
     /// Queues records for the next flush(): what one read's frames become goes out in one write.
     void pass(std::span<const InputRecord> records);
@@ -84,12 +98,12 @@ private:
     void writeNow(std::span<const InputRecord> records);
     void fail(std::string message);
     bool tapping() const;
-    /// The read's value while frames of a read are handled, else asked afresh.
-    float detent() const { return batching_ ? batchDetent_ : pixelsPerDetent_(); }
+    /// The read's values while frames of a read are handled, else asked afresh.
+    WheelSettings settings() const { return batching_ ? batchSettings_ : wheelSettings_(); }
 
     const int input_;
     const int output_;
-    std::function<float()> pixelsPerDetent_;
+    std::function<WheelSettings()> wheelSettings_;
 
     platform::EventTapCallback callback_ = nullptr;
     void* userInfo_ = nullptr;
@@ -107,6 +121,8 @@ private:
     RawFrameSplitter splitter_;
     WheelEncoder encoder_;
     MotionIntegrator motion_;
+    WheelAccelerator accelerator_;
+    platform::TimerRef holdTimer_;
     EventLocation location_;
     /// Posts made while the callback runs, written after the frame it answers. They are encoded
     /// only then: the encoder must take the deltas in the order they are written, or the clicks
@@ -120,7 +136,7 @@ private:
     /// What the frames of the read being served became, written before the loop waits again (a
     /// timer's post is flushed at once). The buffers keep their capacity from read to read.
     bool batching_ = false;
-    float batchDetent_ = 0.0f;
+    WheelSettings batchSettings_;
     std::vector<InputRecord> batch_;
 };
 

@@ -54,6 +54,18 @@ std::optional<ScrollDeltas> decodeRecords(std::span<const Record> frame, const W
 }
 
 template <class Record>
+std::optional<WheelUnits> sumRecords(std::span<const Record> frame, const WheelCapabilities& capabilities,
+                                     platform::Point& position) {
+    ScrollSums sums;
+    for (const Record& event : frame) {
+        if (event.type != EV_REL) continue;
+        if (!sums.add(event.code, event.value)) addMotion(position, event.code, event.value);
+    }
+    if (!sums.any()) return std::nullopt;
+    return sums.units(capabilities);
+}
+
+template <class Record>
 platform::Point integrate(std::span<const Record> frame, platform::Point position) {
     for (const Record& event : frame) {
         if (event.type != EV_REL) continue;
@@ -179,6 +191,21 @@ platform::Point MotionIntegrator::update(std::span<const ::input_event> frame) {
 std::optional<ScrollDeltas> MotionIntegrator::updateAndDecode(std::span<const ::input_event> frame,
                                                               const WheelCapabilities& capabilities, float pixels) {
     return decodeRecords(frame, capabilities, pixels, MotionInto{position_});
+}
+
+std::optional<WheelUnits> scrollUnits(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities) {
+    platform::Point ignored{};
+    return sumRecords(frame, capabilities, ignored);
+}
+
+std::optional<WheelUnits> MotionIntegrator::updateAndSum(std::span<const RecordedEvent> frame,
+                                                        const WheelCapabilities& capabilities) {
+    return sumRecords(frame, capabilities, position_);
+}
+
+std::optional<WheelUnits> MotionIntegrator::updateAndSum(std::span<const ::input_event> frame,
+                                                        const WheelCapabilities& capabilities) {
+    return sumRecords(frame, capabilities, position_);
 }
 
 }  // namespace coastwheel::linux_platform

@@ -43,6 +43,13 @@ struct ScrollDeltas {
     friend bool operator==(const ScrollDeltas&, const ScrollDeltas&) = default;
 };
 
+/// The hi-res units of one frame per axis (clicks × 120 where a frame has no hi-res code).
+struct WheelUnits {
+    std::int64_t vertical = 0;
+    std::int64_t horizontal = 0;
+    friend bool operator==(const WheelUnits&, const WheelUnits&) = default;
+};
+
 /// Whether the event is one of EV_REL REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES.
 /// Inline: every record of every frame is asked.
 inline bool isScrollCode(std::uint16_t type, std::uint16_t code) {
@@ -77,12 +84,25 @@ public:
     bool any() const { return sawScroll_; }
     /// The deltas of what was added, as decodeScroll gives them.
     ScrollDeltas deltas(const WheelCapabilities& capabilities, float pixelsPerDetent) const;
+    /// The hi-res units of what was added, read as deltas() reads them.
+    WheelUnits units(const WheelCapabilities& capabilities) const {
+        return WheelUnits{vertical_.units(capabilities.hiResWheel), horizontal_.units(capabilities.hiResHorizontalWheel)};
+    }
 
 private:
     struct Axis {
         std::int64_t clicks = 0;
         std::int64_t hiRes = 0;
         bool sawHiRes = false;
+        /// The hi-res code where the device has it and the frame carries it, else the clicks
+        /// scaled to hi-res units (saturating: a corrupt frame may hold anything).
+        std::int64_t units(bool deviceHasHiRes) const {
+            if (deviceHasHiRes && sawHiRes) return hiRes;
+            std::int64_t scaled = 0;
+            if (__builtin_mul_overflow(clicks, std::int64_t{kHiResUnitsPerDetent}, &scaled))
+                return clicks < 0 ? INT64_MIN / 2 : INT64_MAX / 2;
+            return scaled;
+        }
         double pixels(bool deviceHasHiRes, double pixelsPerDetent) const;
     };
     Axis vertical_;
@@ -100,6 +120,10 @@ std::optional<ScrollDeltas> decodeScroll(std::span<const RecordedEvent> frame, c
 /// The same for raw records, read where they lie.
 std::optional<ScrollDeltas> decodeScroll(std::span<const ::input_event> frame, const WheelCapabilities& capabilities,
                                          float pixelsPerDetent);
+
+/// The hi-res units a frame turns per axis, read as decodeScroll reads them, or nullopt when it
+/// carries no scroll code.
+std::optional<WheelUnits> scrollUnits(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities);
 
 /// The wheel events of one encoded scroll event: at most a click and a hi-res code per axis.
 struct EncodedWheel {
@@ -172,6 +196,9 @@ public:
     std::optional<ScrollDeltas> updateAndDecode(std::span<const ::input_event> frame,
                                                 const WheelCapabilities& capabilities, float pixelsPerDetent);
     platform::Point position() const { return position_; }
+    /// update() and the frame's wheel units in one pass, nullopt when it has no scroll code.
+    std::optional<WheelUnits> updateAndSum(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities);
+    std::optional<WheelUnits> updateAndSum(std::span<const ::input_event> frame, const WheelCapabilities& capabilities);
     /// Sets the position, for a reader that integrated the frames itself (same additions, same order).
     void moveTo(platform::Point position) { position_ = position; }
 

@@ -275,6 +275,7 @@ void QtInterface::bindSettings(platform::SettingsStore& defaults) {
     numberSettings_ = {
         {keys::decelerationSpeed, 100.0f, 1.0, ui.decelerationSpeed, false},
         {keys::pixelsPerDetent, 10.0f, 1.0, ui.pixelsPerDetent, true},
+        {keys::wheelAcceleration, 1.0f, 1.0, ui.wheelAcceleration, false},
     };
     if (ui.onlyAddInertiaInSameWindow->isVisibleTo(settingsWindow_.get()))
         boolSettings_.push_back({keys::onlyAddInertiaInSameWindow, true, {ui.onlyAddInertiaInSameWindow}, {}});

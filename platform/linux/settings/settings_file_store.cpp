@@ -389,7 +389,9 @@ SettingsFileInspection inspectSettingsFile(const fs::path& path) {
         break;
     }
     inspection.state = SettingsFileInspection::State::valid;
-    inspection.unreadableValues = settingsOf(file.keyFile.get()).unreadable;
+    ParsedSettings parsed = settingsOf(file.keyFile.get());
+    inspection.unreadableValues = std::move(parsed.unreadable);
+    inspection.values = std::move(parsed.values);
     return inspection;
 }
 

@@ -57,6 +57,8 @@ struct SettingsFileInspection {
     std::string problem;
     /// Keys whose text is neither a Boolean nor a number, with that text.
     std::vector<std::pair<std::string, std::string>> unreadableValues;
+    /// Every value as the store reads it (an unreadable one as 0).
+    platform::DefaultsMap values;
     /// Where the store would rename an unparsable file now.
     std::filesystem::path asidePath;
 };

@@ -76,6 +76,8 @@ struct NumberCase {
 TEST(DesktopInterfaceTest, EachNumberWritesItsKeyInItsUnit) {
     for (const NumberCase& c : {NumberCase{"decelerationSpeed", keys::decelerationSpeed, 250.0, 250.0f},
                                 NumberCase{"pixelsPerDetent", keys::pixelsPerDetent, 24.5, 24.5f},
+                                NumberCase{"wheelAcceleration", keys::wheelAcceleration, 0.0, 0.0f},
+                                NumberCase{"wheelAcceleration", keys::wheelAcceleration, 2.5, 2.5f},
                                 NumberCase{"holdAndScrollDelay", keys::holdAndScrollDelay, 1.5, 15.0f},
                                 NumberCase{"holdAndScrollSpeed", keys::holdAndScrollSpeed, -7.0, -7.0f}}) {
         SCOPED_TRACE(c.control);
@@ -94,6 +96,7 @@ TEST(DesktopInterfaceTest, ShowsTheStoredValuesAndTheDefaultsOfAbsentKeys) {
     EXPECT_EQ(shell.control<QDoubleSpinBox>("holdAndScrollDelay")->value(), 5.0);
     EXPECT_EQ(shell.control<QDoubleSpinBox>("holdAndScrollSpeed")->value(), -3.0);
     EXPECT_EQ(shell.control<QDoubleSpinBox>("pixelsPerDetent")->value(), 10.0);
+    EXPECT_EQ(shell.control<QDoubleSpinBox>("wheelAcceleration")->value(), 1.0);
     EXPECT_TRUE(shell.control<QCheckBox>("useInertialScrolling")->isChecked());
     EXPECT_TRUE(shell.control<QCheckBox>("onlyAddInertiaInSameWindow")->isChecked());
     EXPECT_FALSE(shell.control<QCheckBox>("invertScrolling")->isChecked());
@@ -178,7 +181,8 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
         bool full, standard, basic;
     };
     for (const Row& row : {Row{"invertScrolling", true, true, true}, Row{"decelerationSpeed", true, true, true},
-                           Row{"pixelsPerDetent", true, true, true}, Row{"startAtLogin", true, true, true},
+                           Row{"pixelsPerDetent", true, true, true}, Row{"wheelAcceleration", true, true, true},
+                           Row{"startAtLogin", true, true, true},
                            Row{"hideMenuBarIcon", true, true, false}, Row{"holdGroup", true, false, false},
                            Row{"onlyAddInertiaInSameWindow", true, false, false},
                            Row{"useCompatibilityMode", true, false, false}, Row{"statsLabel", true, false, false}}) {

@@ -82,7 +82,7 @@ int holdReplay(QApplication& application, const Scene& scene, sim::SimPlatform& 
         sim.defaults.setBool(true, keys::holdAndScrollEnabled);
         sim.defaults.setFloat(3.0f, keys::holdAndScrollDelay);
         sim.defaults.setBool(false, keys::useInertialScrolling);
-        const replay::RecordingScript script = replay::loadRecordingScript({scene.recording}, 10.0f);
+        const replay::RecordingScript script = replay::loadRecordingScript({scene.recording}, linux_platform::WheelSettings{});
         if (script.touchpads.empty() || !script.touchpads.front()) {
             std::cerr << "screenshot_scene: " << scene.recording << " is not a touchpad recording\n";
             return 2;

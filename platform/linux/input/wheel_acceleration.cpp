@@ -1,0 +1,237 @@
+#include "platform/linux/input/wheel_acceleration.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace coastwheel::linux_platform {
+
+namespace {
+
+/// Without a frame for this long a wheel has stopped: the next frame starts a motion afresh.
+constexpr std::int64_t kPauseMicroseconds = 250'000;
+/// Frames older than this no longer count towards the speed (the previous one always does).
+constexpr std::int64_t kSpeedWindowMicroseconds = 60'000;
+/// The shortest time the speed is measured over: frames that come bunched make no spike.
+constexpr std::int64_t kShortestSpanMicroseconds = 8'000;
+
+double normalDistribution(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+/// The curve's shape in its own units (pixels per detent at 20 px for a resting wheel).
+double curveShape(double detentsPerSecond) { return 580.0 * normalDistribution((detentsPerSecond - 100.0) / 40.0) + 20.0; }
+
+/// The curve's ends, worked out once: every frame asks for them.
+const double kFlatShape = curveShape(kFlatSpeed);
+const double kTopCurve = curveShape(kTopSpeed) / kFlatShape;
+
+int signOf(std::int64_t value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); }
+
+std::int64_t magnitude(std::int64_t value) { return value < 0 ? -value : value; }
+
+/// Times come from the device or a stream and may be anything: differences and sums saturate.
+std::int64_t minus(std::int64_t later, std::int64_t earlier) {
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(later, earlier, &difference))
+        return later > earlier ? INT64_MAX : INT64_MIN;
+    return difference;
+}
+std::int64_t plus(std::int64_t time, std::int64_t span) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(time, span, &sum)) return span > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+}  // namespace
+
+float wheelAcceleration(bool present, float stored) {
+    if (!present || std::isnan(stored)) return kDefaultWheelAcceleration;
+    return std::clamp(stored, 0.0f, kMaximumWheelAcceleration);
+}
+
+double accelerationCurve(double detentsPerSecond) {
+    // NaN fails the test and counts as slow.
+    if (!(detentsPerSecond > kFlatSpeed)) return 1.0;
+    if (detentsPerSecond >= kTopSpeed) return kTopCurve;
+    return curveShape(detentsPerSecond) / kFlatShape;
+}
+
+double accelerationFactor(double detentsPerSecond, float acceleration) {
+    if (!(acceleration > 0.0f)) return 1.0;
+    const double curve = accelerationCurve(detentsPerSecond);
+    if (curve == 1.0) return 1.0;
+    return 1.0 + static_cast<double>(acceleration) * (curve - 1.0);
+}
+
+double mostPixelsPerEvent(float pixelsPerDetent, float acceleration) {
+    const double top = accelerationFactor(kTopSpeed, acceleration);
+    return static_cast<double>(pixelsPerDetent) * std::max(kMostDetentsPerEvent, kMostAcceleratedDetentsPerEvent * top);
+}
+
+double wheelPixels(std::int64_t units, double factor, const WheelSettings& settings) {
+    // The axis a frame leaves alone costs nothing.
+    if (units == 0) return 0.0;
+    // Multiplying first keeps whole results exact, as the flat conversion does.
+    double pixels = static_cast<double>(units) * static_cast<double>(settings.pixelsPerDetent) / kHiResUnitsPerDetent;
+    if (factor != 1.0) pixels *= factor;
+    const double most = mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration);
+    return std::clamp(pixels, -most, most);
+}
+
+// --- one axis ------------------------------------------------------------------------------
+
+bool WheelAccelerator::AxisState::startsMotion(std::int64_t units, std::int64_t time) const {
+    if (direction_ == 0 || signOf(units) != direction_) return true;
+    // A clock that went back is no measure of speed either.
+    return time < lastTime_ || minus(time, lastTime_) > kPauseMicroseconds;
+}
+
+void WheelAccelerator::AxisState::forgetOlderThan(std::int64_t time) {
+    // The newest frame stays: the previous frame always tells the speed.
+    while (count_ > 1 && recent_[first_].time < time) {
+        recentUnits_ -= recent_[first_].units;
+        first_ = (first_ + 1) % kRecentFrames;
+        --count_;
+    }
+}
+
+void WheelAccelerator::AxisState::remember(std::int64_t units, std::int64_t time) {
+    if (count_ == kRecentFrames) {
+        recentUnits_ -= recent_[first_].units;
+        first_ = (first_ + 1) % kRecentFrames;
+        --count_;
+    }
+    recent_[(first_ + count_) % kRecentFrames] = Frame{time, units};
+    ++count_;
+    recentUnits_ += units;
+}
+
+double WheelAccelerator::AxisState::speedOf(std::int64_t units, std::int64_t time) const {
+    if (startsMotion(units, time) || count_ == 0) return 0.0;
+    // The frames after the oldest one kept, this one included, over the time since the oldest.
+    std::size_t first = first_;
+    std::int64_t recentUnits = recentUnits_;
+    std::size_t count = count_;
+    while (count > 1 && recent_[first].time < minus(time, kSpeedWindowMicroseconds)) {
+        recentUnits -= recent_[first].units;
+        first = (first + 1) % kRecentFrames;
+        --count;
+    }
+    const Frame& oldest = recent_[first];
+    const std::int64_t turned = recentUnits - oldest.units + magnitude(units);
+    const std::int64_t span = std::max(minus(time, oldest.time), kShortestSpanMicroseconds);
+    return static_cast<double>(turned) / kHiResUnitsPerDetent / (static_cast<double>(span) / 1e6);
+}
+
+WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t units, std::int64_t time,
+                                                                    const WheelSettings& settings) {
+    Step step;
+    if (units == 0) return step;
+    if (!(settings.acceleration > 0.0f)) {
+        // Off: frame for frame and flat, and nothing remembered that could change a later frame.
+        step.now = wheelPixels(units, 1.0, settings);
+        return step;
+    }
+    const bool restart = startsMotion(units, time);
+    // Held units of the other direction, or held their longest, go as they are before this frame.
+    if (held_ != 0 && (restart || minus(time, heldSince_) > kLongestHoldMicroseconds)) step.earlier = flush(settings);
+    const double speed = speedOf(units, time);
+    if (restart) {
+        first_ = 0;
+        count_ = 0;
+        recentUnits_ = 0;
+        travelled_ = 0;
+        direction_ = signOf(units);
+    }
+    forgetOlderThan(minus(time, kSpeedWindowMicroseconds));
+    remember(magnitude(units), time);
+    lastTime_ = time;
+    const double factor = accelerationFactor(speed, settings.acceleration);
+    lastFactor_ = factor;
+
+    const std::int64_t detentsBefore = travelled_ / kHiResUnitsPerDetent;
+    travelled_ += magnitude(units);
+    const bool partOfADetent = magnitude(units) < kHiResUnitsPerDetent;
+    if (!partOfADetent || speed <= kMergeSpeed) {
+        // Slow, or a whole detent or more: at once, with whatever was still held of this motion.
+        const std::int64_t total = held_ + units;
+        held_ = 0;
+        step.now = wheelPixels(total, factor, settings);
+        return step;
+    }
+    if (held_ == 0) heldSince_ = time;
+    held_ += units;
+    const bool detentEnds = travelled_ / kHiResUnitsPerDetent != detentsBefore;
+    if (detentEnds || minus(time, heldSince_) >= kLongestHoldMicroseconds) {
+        step.now = flush(settings);
+        return step;
+    }
+    step.held = true;
+    return step;
+}
+
+std::optional<std::int64_t> WheelAccelerator::AxisState::deadline() const {
+    if (held_ == 0) return std::nullopt;
+    return plus(heldSince_, kLongestHoldMicroseconds);
+}
+
+std::optional<double> WheelAccelerator::AxisState::flush(const WheelSettings& settings) {
+    if (held_ == 0) return std::nullopt;
+    const double pixels = wheelPixels(held_, lastFactor_, settings);
+    held_ = 0;
+    return pixels;
+}
+
+void WheelAccelerator::AxisState::reset() { *this = AxisState{}; }
+
+// --- both axes -------------------------------------------------------------------------------
+
+namespace {
+
+std::optional<ScrollDeltas> eventOf(const std::optional<double>& vertical, const std::optional<double>& horizontal) {
+    if (!vertical && !horizontal) return std::nullopt;
+    return ScrollDeltas{vertical.value_or(0.0), horizontal.value_or(0.0)};
+}
+
+}  // namespace
+
+WheelOutput WheelAccelerator::feed(WheelUnits units, std::int64_t time, const WheelSettings& settings) {
+    const AxisState::Step vertical = vertical_.feed(units.vertical, time, settings);
+    const AxisState::Step horizontal = horizontal_.feed(units.horizontal, time, settings);
+    WheelOutput output;
+    output.earlier = eventOf(vertical.earlier, horizontal.earlier);
+    output.now = eventOf(vertical.now, horizontal.now);
+    // A frame whose wheel codes add up to nothing is still an event, as without acceleration.
+    if (!output.now && !vertical.held && !horizontal.held) output.now = ScrollDeltas{};
+    return output;
+}
+
+std::optional<std::int64_t> WheelAccelerator::deadline() const {
+    const auto vertical = vertical_.deadline();
+    const auto horizontal = horizontal_.deadline();
+    if (vertical && horizontal) return std::min(*vertical, *horizontal);
+    return vertical ? vertical : horizontal;
+}
+
+std::optional<ScrollDeltas> WheelAccelerator::flushDue(std::int64_t time, const WheelSettings& settings) {
+    const auto due = [&](AxisState& axis) -> std::optional<double> {
+        const auto deadline = axis.deadline();
+        if (!deadline || *deadline > time) return std::nullopt;
+        return axis.flush(settings);
+    };
+    const auto vertical = due(vertical_);
+    const auto horizontal = due(horizontal_);
+    return eventOf(vertical, horizontal);
+}
+
+std::optional<ScrollDeltas> WheelAccelerator::flushAll(const WheelSettings& settings) {
+    const auto vertical = vertical_.flush(settings);
+    const auto horizontal = horizontal_.flush(settings);
+    return eventOf(vertical, horizontal);
+}
+
+void WheelAccelerator::reset() {
+    vertical_.reset();
+    horizontal_.reset();
+}
+
+}  // namespace coastwheel::linux_platform

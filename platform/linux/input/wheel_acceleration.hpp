@@ -1,0 +1,151 @@
+#pragma once
+// From a wheel's hi-res units to the point deltas the engine is given: wheel acceleration and
+// the merging of high-resolution frames into events of about one detent. One implementation
+// for the evdev tap, --filter and --replay.
+//
+// The pixels of an event = detents × pixelsperdetent × g'(speed), where the speed in detents
+// per second is estimated per axis from the recent frames that turned the same way, and
+// g'(v) = 1 + a × (g(v) − 1) with a the "wheelacceleration" setting. g is 1 up to 5 detents/s,
+// so slow, careful scrolling moves exactly the flat pixels per detent; above, it follows the
+// shape of a normal distribution function, p(v) = 580·Φ((v − 100)/40) + 20 (the wheel curve of
+// ChromeOS's gestures library), taken relative to its value at 5/s: g(v) = p(v) / p(5), about
+// 1.2 at 15/s, 3.2 at 50/s, 16.8 at 120/s and 23.3 from 177/s up, where the speed is capped.
+//
+// The speed is the units of the frames of the last 60 ms (at least the previous frame, and none
+// after a pause of 250 ms or a change of direction) over the time they took, never less than
+// 8 ms: a frame that comes early or late does not make a spike, and a hi-res wheel whose frames
+// come every 1–3 ms is measured over several frames instead of being under-estimated as one
+// 15-unit frame per 8 ms.
+//
+// The engine starts a momentum from the last event's delta and its length grows with the square
+// of it, so events must carry alike amounts whatever the wheel: a low-resolution wheel gives one
+// detent per event. A high-resolution frame (less than a detent) that comes while its axis turns
+// faster than 10 detents/s is held and merged (its units summed) with the next ones until the
+// axis has travelled to its next whole detent since the motion started, so merged events end
+// where a notched wheel's detents do. No frame is held longer than 25 ms (one momentum tick):
+// the caller flushes what is held by then. The first frame after a pause or a change of
+// direction, and every frame while the wheel turns slowly, pass at once. With a = 0 every frame
+// is one event of flat pixels, as without acceleration.
+//
+// A frame's deltas are bounded to what a wheel can give: ± pixelsperdetent × the larger of 100
+// detents and 5 detents at the curve's top factor (1164 px at the defaults). No real wheel comes
+// near (a merged event is about one detent, a low-resolution frame a few at most); a corrupt or
+// absurd value (100,000 detents in one frame) scrolls that much and no more, and the momentum
+// it starts ends within seconds instead of hours.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/linux/input/wheel_frames.hpp"
+
+namespace coastwheel::linux_platform {
+
+/// "wheelacceleration" when absent or not a number.
+inline constexpr float kDefaultWheelAcceleration = 1.0f;
+/// The largest "wheelacceleration" taken; larger values count as this.
+inline constexpr float kMaximumWheelAcceleration = 4.0f;
+/// The speed up to which g is 1, in detents per second.
+inline constexpr double kFlatSpeed = 5.0;
+/// The speed from which g stays at its top, in detents per second.
+inline constexpr double kTopSpeed = 177.0;
+/// High-resolution frames are merged only above this speed, in detents per second.
+inline constexpr double kMergeSpeed = 10.0;
+/// The longest a frame is held for merging, in microseconds: one momentum tick.
+inline constexpr std::int64_t kLongestHoldMicroseconds = 25'000;
+/// The detents of a frame's deltas are bounded to this without acceleration…
+inline constexpr double kMostDetentsPerEvent = 100.0;
+/// …and to this many at the curve's top factor, whichever gives more.
+inline constexpr double kMostAcceleratedDetentsPerEvent = 5.0;
+
+/// The setting as used: absent or NaN gives 1, a negative value 0, above 4 gives 4.
+float wheelAcceleration(bool present, float stored);
+
+/// g(v): 1 up to kFlatSpeed, rising smoothly to its top at kTopSpeed (see the top of the file).
+double accelerationCurve(double detentsPerSecond);
+/// g'(v) = 1 + acceleration × (g(v) − 1); exactly 1 where g is 1 or acceleration is 0.
+double accelerationFactor(double detentsPerSecond, float acceleration);
+/// The largest magnitude of an event's deltas, in pixels (see the top of the file).
+double mostPixelsPerEvent(float pixelsPerDetent, float acceleration);
+
+/// What the conversion is asked with: the settings of the moment, as used.
+struct WheelSettings {
+    float pixelsPerDetent = kDefaultPixelsPerDetent;
+    float acceleration = kDefaultWheelAcceleration;
+};
+
+/// Pixels for `units` hi-res units at `factor`, bounded as mostPixelsPerEvent says. With a factor
+/// of 1 the result is units × pixelsPerDetent / 120, exactly as the flat conversion gives it.
+double wheelPixels(std::int64_t units, double factor, const WheelSettings& settings);
+
+/// What one frame gives the engine: held units that had to go first (the axis turned the other
+/// way, or they waited their longest), then the frame's own event. Neither when the frame's
+/// units are all held.
+struct WheelOutput {
+    std::optional<ScrollDeltas> earlier;
+    std::optional<ScrollDeltas> now;
+};
+
+/// The state of one device's two wheel axes. No allocation: the recent frames are kept in a
+/// small ring per axis.
+class WheelAccelerator {
+public:
+    /// Takes one frame's units at its time (microseconds, as the device stamped it).
+    WheelOutput feed(WheelUnits units, std::int64_t timeMicroseconds, const WheelSettings& settings);
+    /// The time by which held units must be given, or nullopt when nothing is held.
+    std::optional<std::int64_t> deadline() const;
+    /// The held units of every axis whose deadline is at or before `timeMicroseconds`, as one event.
+    std::optional<ScrollDeltas> flushDue(std::int64_t timeMicroseconds, const WheelSettings& settings);
+    /// Everything held, as one event (the hold timer fired, the input ended, the tap stops).
+    std::optional<ScrollDeltas> flushAll(const WheelSettings& settings);
+    /// Forgets every frame: the next one starts a motion afresh. Nothing held is given.
+    void reset();
+
+    /// One axis. Public for tests of the speed estimate.
+    class AxisState {
+    public:
+        struct Step {
+            std::optional<double> earlier;
+            std::optional<double> now;
+            /// Units of this frame were kept back.
+            bool held = false;
+        };
+        Step feed(std::int64_t units, std::int64_t timeMicroseconds, const WheelSettings& settings);
+        /// The speed a frame of `units` at this time shows, in detents per second (0 when it
+        /// starts a motion), before it is taken.
+        double speedOf(std::int64_t units, std::int64_t timeMicroseconds) const;
+        std::optional<std::int64_t> deadline() const;
+        std::optional<double> flush(const WheelSettings& settings);
+        void reset();
+
+    private:
+        struct Frame {
+            std::int64_t time = 0;
+            std::int64_t units = 0;
+        };
+        static constexpr std::size_t kRecentFrames = 32;
+        bool startsMotion(std::int64_t units, std::int64_t time) const;
+        void remember(std::int64_t units, std::int64_t time);
+        void forgetOlderThan(std::int64_t time);
+
+        std::array<Frame, kRecentFrames> recent_{};
+        std::size_t first_ = 0;
+        std::size_t count_ = 0;
+        /// Units of the remembered frames, all of them.
+        std::int64_t recentUnits_ = 0;
+        int direction_ = 0;
+        std::int64_t lastTime_ = 0;
+        /// Units turned since the motion started, for where the next detent ends.
+        std::int64_t travelled_ = 0;
+        std::int64_t held_ = 0;
+        std::int64_t heldSince_ = 0;
+        double lastFactor_ = 1.0;
+    };
+
+private:
+    AxisState vertical_;
+    AxisState horizontal_;
+};
+
+}  // namespace coastwheel::linux_platform

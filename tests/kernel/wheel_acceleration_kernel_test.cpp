@@ -1,0 +1,297 @@
+// Wheel acceleration through the real evdev tap: run inside the kernel-e2e guest as root, next
+// to the `coastwheel` executable. A hi-res source mouse (eighths of a detent a frame, as most
+// current mice report) is flicked through `coastwheel --headless`; the mirror's frames show
+// merged, accelerated events and a momentum, and its REL_WHEEL stays in step with its
+// REL_WHEEL_HI_RES. The same flick with wheelacceleration=0 passes frame for frame and coasts
+// not at all. Prints one line per check and "N passed, N failed".
+#include <fcntl.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "uinput_device.hpp"
+
+extern char** environ;
+
+namespace {
+
+using coastwheel::kernel_test::Fd;
+using coastwheel::kernel_test::Input;
+using coastwheel::kernel_test::UinputDevice;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const UinputDevice::Shape kFlickMouse{"E2E Flick Mouse",
+                                     {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_REL, REL_X}, {EV_REL, REL_Y},
+                                      {EV_REL, REL_WHEEL}, {EV_REL, REL_WHEEL_HI_RES}},
+                                     {}};
+constexpr int kDetents = 15;
+constexpr int kFramesPerDetent = 8;
+constexpr int kUnitsPerFrame = 120 / kFramesPerDetent;
+
+struct Frame {
+    double atMilliseconds = 0;
+    std::int32_t clicks = 0;
+    std::int32_t hiRes = 0;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream out;
+    out << file.rdbuf();
+    return out.str();
+}
+
+std::string firstLineOf(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+/// The event node of the mouse's mirror: the device's own name, a phys that starts with
+/// "coastwheel/"; waits up to `patience`.
+std::string nodeOfMirrorOf(const std::string& name, std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            const std::string dir = "/sys/class/input/input" + std::to_string(i);
+            if (firstLineOf(dir + "/name") != name || !firstLineOf(dir + "/phys").starts_with("coastwheel/")) continue;
+            const std::string node = UinputDevice::eventNodeIn(dir);
+            if (!node.empty()) return node;
+        }
+        std::this_thread::sleep_for(10ms);
+    } while (Clock::now() < deadline);
+    return {};
+}
+
+Fd openNode(const std::string& node) {
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) return Fd(fd);
+        std::this_thread::sleep_for(1ms);
+    }
+    return Fd();
+}
+
+/// The mirror's wheel frames until `quiet` passes without an event, `limit` at most; times
+/// from `start`.
+std::vector<Frame> readWheelFrames(int fd, Clock::time_point start, std::chrono::milliseconds quiet,
+                                   std::chrono::milliseconds limit) {
+    std::vector<Frame> frames;
+    Frame pending;
+    bool any = false;
+    auto lastEvent = Clock::now();
+    const auto began = Clock::now();
+    while (Clock::now() - began < limit && Clock::now() - lastEvent < quiet) {
+        pollfd ready{fd, POLLIN, 0};
+        ::poll(&ready, 1, 5);
+        input_event event{};
+        while (::read(fd, &event, sizeof event) == static_cast<ssize_t>(sizeof event)) {
+            lastEvent = Clock::now();
+            if (event.type == EV_REL && event.code == REL_WHEEL) {
+                pending.clicks += event.value;
+                any = true;
+            }
+            if (event.type == EV_REL && event.code == REL_WHEEL_HI_RES) {
+                pending.hiRes += event.value;
+                any = true;
+            }
+            if (event.type == EV_SYN && event.code == SYN_REPORT) {
+                if (any) {
+                    pending.atMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                    frames.push_back(pending);
+                }
+                pending = {};
+                any = false;
+            }
+        }
+    }
+    return frames;
+}
+
+/// Turns the wheel down through kDetents detents in eighths at `detentsPerSecond`, on a grid of
+/// absolute times so that a late wake-up does not slow the rest; REL_WHEEL first in the frame
+/// that completes a click, as hid-input sends it. Gives when the last frame went.
+Clock::time_point flick(UinputDevice& mouse, double detentsPerSecond) {
+    const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / detentsPerSecond / kFramesPerDetent));
+    timespec next{};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    for (int frame = 0; frame < kDetents * kFramesPerDetent; ++frame) {
+        if (frame % kFramesPerDetent == kFramesPerDetent - 1)
+            mouse.send({{EV_REL, REL_WHEEL, -1}, {EV_REL, REL_WHEEL_HI_RES, -kUnitsPerFrame}});
+        else
+            mouse.send({{EV_REL, REL_WHEEL_HI_RES, -kUnitsPerFrame}});
+        const std::int64_t at = next.tv_nsec + interval.count();
+        next.tv_sec += at / 1'000'000'000;
+        next.tv_nsec = at % 1'000'000'000;
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    return Clock::now();
+}
+
+pid_t startHeadless(const std::vector<std::string>& settings, const std::string& log) {
+    std::vector<std::string> arguments{"./coastwheel", "--headless"};
+    for (const auto& setting : settings) {
+        arguments.push_back("--set");
+        arguments.push_back(setting);
+    }
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error(std::string("posix_spawn coastwheel: ") + std::strerror(error));
+    return pid;
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+class Checks {
+public:
+    void check(const std::string& name, bool ok, const std::string& detail = {}) {
+        (ok ? passed_ : failed_) += 1;
+        std::cout << (ok ? "PASS " : "FAIL ") << name << (ok || detail.empty() ? "" : ": " + detail) << '\n';
+        std::cout.flush();
+    }
+    int finish() const {
+        std::cout << passed_ << " passed, " << failed_ << " failed\n";
+        return failed_ == 0 ? 0 : 1;
+    }
+
+private:
+    int passed_ = 0;
+    int failed_ = 0;
+};
+
+struct FlickSeen {
+    std::vector<Frame> frames;
+    /// Frames that came after the last frame of the flick had been sent and 50 ms more (the
+    /// end of the burst): the momentum.
+    std::int64_t passedUnits = 0;
+    std::int64_t momentumUnits = 0;
+    std::size_t passedFrames = 0;
+    std::size_t momentumFrames = 0;
+};
+
+std::string account(const FlickSeen& seen) {
+    return std::to_string(seen.passedFrames) + " frames passed (" + std::to_string(seen.passedUnits) + " hi-res units), " +
+           std::to_string(seen.momentumFrames) + " momentum frames (" + std::to_string(seen.momentumUnits) + ")";
+}
+
+/// Starts the program with the settings, flicks the mouse at 50 detents a second and reads what
+/// the mirror gives until it is quiet.
+std::optional<FlickSeen> flickThrough(UinputDevice& mouse, const std::vector<std::string>& settings,
+                                      const std::string& log, Checks& checks) {
+    const pid_t coastwheel = startHeadless(settings, log);
+    const std::string mirrorNode = nodeOfMirrorOf(kFlickMouse.name, 10s);
+    if (mirrorNode.empty()) {
+        checks.check("the flick mouse gets a mirror", false, fileText(log));
+        stop(coastwheel);
+        return std::nullopt;
+    }
+    Fd mirror = openNode(mirrorNode);
+    // Let the grab land after the mirror appeared.
+    std::this_thread::sleep_for(300ms);
+    const auto start = Clock::now();
+    std::vector<Frame> frames;
+    std::thread reader([&] { frames = readWheelFrames(mirror.get(), start, 1500ms, 20s); });
+    const auto flickEnded = flick(mouse, 50.0);
+    reader.join();
+    stop(coastwheel);
+    FlickSeen seen;
+    seen.frames = frames;
+    const double burstEnd = std::chrono::duration<double, std::milli>(flickEnded - start).count() + 40.0;
+    for (const Frame& frame : frames) {
+        if (frame.atMilliseconds < burstEnd) {
+            ++seen.passedFrames;
+            seen.passedUnits += frame.hiRes;
+        } else {
+            ++seen.momentumFrames;
+            seen.momentumUnits += frame.hiRes;
+        }
+    }
+    return seen;
+}
+
+/// Every prefix of the frames: the clicks are the hi-res units' whole detents, truncated toward
+/// zero, as the kernel's hid-input gives them; nothing is lost or counted twice across frames.
+bool clicksInStep(const std::vector<Frame>& frames, std::string& detail) {
+    std::int64_t hiRes = 0;
+    std::int64_t clicks = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        hiRes += frames[i].hiRes;
+        clicks += frames[i].clicks;
+        if (clicks != hiRes / 120) {
+            detail = "after frame " + std::to_string(i) + ": " + std::to_string(clicks) + " clicks for " +
+                     std::to_string(hiRes) + " hi-res units";
+            return false;
+        }
+    }
+    detail = std::to_string(clicks) + " clicks for " + std::to_string(hiRes) + " hi-res units";
+    return true;
+}
+
+}  // namespace
+
+int main() try {
+    Checks checks;
+    const std::string outDir = std::getenv("E2E_OUT") != nullptr ? std::getenv("E2E_OUT") : "/tmp";
+    UinputDevice mouse(kFlickMouse);
+    constexpr std::int64_t flickUnits = -kDetents * 120;
+
+    if (const auto seen = flickThrough(mouse, {}, outDir + "/coastwheel-acceleration.stderr", checks)) {
+        std::cout << "accelerated: " << account(*seen) << '\n';
+        checks.check("a hi-res flick through the tap passes merged, fewer events than frames",
+                     seen->passedFrames > 0 && seen->passedFrames < kDetents * kFramesPerDetent / 2, account(*seen));
+        checks.check("and accelerated, further than its flat 15 detents", seen->passedUnits < 2 * flickUnits,
+                     account(*seen));
+        checks.check("a momentum follows it on the mirror, of more than a detent",
+                     seen->momentumFrames >= 5 && seen->momentumUnits < -120, account(*seen));
+        std::string detail;
+        checks.check("the mirror's REL_WHEEL stays in step with its REL_WHEEL_HI_RES", clicksInStep(seen->frames, detail),
+                     detail);
+    }
+    if (const auto seen =
+            flickThrough(mouse, {"wheelacceleration=0"}, outDir + "/coastwheel-flat.stderr", checks)) {
+        std::cout << "flat: " << account(*seen) << '\n';
+        checks.check("with wheelacceleration=0 every frame passes as it came, flat",
+                     seen->passedFrames == kDetents * kFramesPerDetent && seen->passedUnits == flickUnits,
+                     account(*seen));
+        checks.check("and 1.25 px frames start no momentum", seen->momentumUnits == 0, account(*seen));
+        std::string detail;
+        checks.check("and REL_WHEEL stays in step there too", clicksInStep(seen->frames, detail), detail);
+    }
+    return checks.finish();
+} catch (const std::exception& error) {
+    std::cout << "FAIL setup: " << error.what() << "\n0 passed, 1 failed\n";
+    return 1;
+}

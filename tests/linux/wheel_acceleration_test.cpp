@@ -1,0 +1,290 @@
+// Wheel acceleration and hi-res merging as pure functions and a small per-device state: the
+// curve, the setting, the bound of an event's deltas, the speed estimate and what is held.
+
+#include "platform/linux/input/wheel_acceleration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace coastwheel::linux_platform {
+namespace {
+
+constexpr WheelSettings kDefaults{10.0f, 1.0f};
+constexpr WheelSettings kFlat{10.0f, 0.0f};
+
+TEST(AccelerationCurveTest, IsOneForSlowScrollingThenRisesSmoothlyToABoundedTop) {
+    for (const double slow : {-5.0, 0.0, 1.0, 3.0, 4.5, 5.0, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(accelerationCurve(slow), 1.0) << slow;
+    double previous = 1.0;
+    for (double speed = 5.5; speed <= 177.0; speed += 0.5) {
+        const double g = accelerationCurve(speed);
+        EXPECT_GT(g, previous) << speed;
+        // No step: the steepest part (at 100/s) adds 0.23 per detent a second.
+        EXPECT_LT(g - previous, 0.12) << speed;
+        previous = g;
+    }
+    EXPECT_EQ(accelerationCurve(500.0), accelerationCurve(177.0));
+    EXPECT_EQ(accelerationCurve(std::numeric_limits<double>::infinity()), accelerationCurve(177.0));
+}
+
+struct CurvePoint {
+    double speed;
+    double factor;
+};
+
+class AccelerationCurvePoints : public ::testing::TestWithParam<CurvePoint> {};
+
+TEST_P(AccelerationCurvePoints, FollowTheDocumentedShape) {
+    // p(v) = 580·Φ((v − 100)/40) + 20 relative to p(5), as README's picture shows it.
+    EXPECT_NEAR(accelerationCurve(GetParam().speed), GetParam().factor, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, AccelerationCurvePoints,
+                         ::testing::Values(CurvePoint{15.0, 1.185}, CurvePoint{50.0, 3.241}, CurvePoint{120.0, 16.786},
+                                           CurvePoint{177.0, 23.289}));
+
+TEST(AccelerationFactorTest, TheSettingScalesTheExcessOverOne) {
+    const double g = accelerationCurve(80.0);
+    EXPECT_EQ(accelerationFactor(80.0, 0.0f), 1.0);
+    EXPECT_DOUBLE_EQ(accelerationFactor(80.0, 0.5f), 1.0 + 0.5 * (g - 1.0));
+    EXPECT_DOUBLE_EQ(accelerationFactor(80.0, 1.0f), g);
+    EXPECT_DOUBLE_EQ(accelerationFactor(80.0, 4.0f), 1.0 + 4.0 * (g - 1.0));
+    EXPECT_EQ(accelerationFactor(3.0, 4.0f), 1.0) << "slow stays flat at any setting";
+}
+
+struct StoredSetting {
+    bool present;
+    float stored;
+    float used;
+};
+
+class WheelAccelerationSetting : public ::testing::TestWithParam<StoredSetting> {};
+
+TEST_P(WheelAccelerationSetting, IsUsedWithinItsRange) {
+    EXPECT_EQ(wheelAcceleration(GetParam().present, GetParam().stored), GetParam().used);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, WheelAccelerationSetting,
+    ::testing::Values(StoredSetting{false, 0.0f, 1.0f}, StoredSetting{true, 0.0f, 0.0f}, StoredSetting{true, 0.25f, 0.25f},
+                      StoredSetting{true, 4.0f, 4.0f}, StoredSetting{true, 4.5f, 4.0f}, StoredSetting{true, -1.0f, 0.0f},
+                      StoredSetting{true, std::numeric_limits<float>::quiet_NaN(), 1.0f},
+                      StoredSetting{true, std::numeric_limits<float>::infinity(), 4.0f},
+                      StoredSetting{true, -std::numeric_limits<float>::infinity(), 0.0f}));
+
+TEST(WheelPixelsTest, FlatIsExactlyTheUnitsAtThePixelsPerDetent) {
+    EXPECT_EQ(wheelPixels(120, 1.0, kDefaults), 10.0);
+    EXPECT_EQ(wheelPixels(-15, 1.0, kDefaults), -1.25);
+    EXPECT_EQ(wheelPixels(12, 1.0, kDefaults), 1.0);
+    EXPECT_EQ(wheelPixels(0, 5.0, kDefaults), 0.0);
+    EXPECT_EQ(wheelPixels(120, 3.0, {24.0f, 1.0f}), 72.0);
+}
+
+struct HugeEvent {
+    std::int64_t units;
+    WheelSettings settings;
+    double bound;
+};
+
+class WheelPixelsBound : public ::testing::TestWithParam<HugeEvent> {};
+
+TEST_P(WheelPixelsBound, KeepsAnAbsurdValueToWhatAWheelCanGive) {
+    const HugeEvent& c = GetParam();
+    const double top = accelerationFactor(kTopSpeed, c.settings.acceleration);
+    EXPECT_EQ(mostPixelsPerEvent(c.settings.pixelsPerDetent, c.settings.acceleration), c.bound);
+    EXPECT_EQ(wheelPixels(c.units, top, c.settings), c.bound);
+    EXPECT_EQ(wheelPixels(-c.units, top, c.settings), -c.bound);
+    const double flat = static_cast<double>(c.units) * static_cast<double>(c.settings.pixelsPerDetent) / 120.0;
+    EXPECT_EQ(wheelPixels(c.units, 1.0, c.settings), std::min(c.bound, flat));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, WheelPixelsBound,
+    ::testing::Values(
+        // 100,000 detents in one frame.
+        HugeEvent{12'000'000, kDefaults, 10.0 * 5.0 * accelerationCurve(kTopSpeed)},
+        HugeEvent{12'000'000, kFlat, 1000.0},
+        // A 32-bit hi-res value at the largest setting.
+        HugeEvent{2'147'483'647, {10.0f, 4.0f}, 10.0 * 5.0 * (1.0 + 4.0 * (accelerationCurve(kTopSpeed) - 1.0))},
+        HugeEvent{9'000'000'000'000, {500.0f, 0.0f}, 50'000.0}));
+
+TEST(WheelPixelsBoundTest, NoRealEventIsCut) {
+    // Five detents in one event at the top speed, at every setting.
+    for (const float acceleration : {0.0f, 1.0f, 4.0f}) {
+        const WheelSettings settings{10.0f, acceleration};
+        const double top = accelerationFactor(kTopSpeed, acceleration);
+        EXPECT_DOUBLE_EQ(wheelPixels(5 * 120, top, settings), 5 * 10.0 * top) << acceleration;
+    }
+}
+
+// --- the speed estimate ----------------------------------------------------------------------
+
+/// Feeds frames of `units` every `interval` µs and gives the speed the last one showed.
+double speedAfter(int frames, std::int64_t units, std::int64_t interval) {
+    WheelAccelerator::AxisState axis;
+    for (int i = 0; i + 1 < frames; ++i) axis.feed(units, i * interval, kDefaults);
+    return axis.speedOf(units, (frames - 1) * interval);
+}
+
+struct SteadyWheel {
+    const char* name;
+    std::int64_t units;
+    std::int64_t interval;
+    double speed;
+};
+
+class SpeedEstimate : public ::testing::TestWithParam<SteadyWheel> {};
+
+TEST_P(SpeedEstimate, MeasuresASteadyWheelWithinAFewPercent) {
+    const SteadyWheel& c = GetParam();
+    EXPECT_NEAR(speedAfter(40, c.units, c.interval), c.speed, 0.03 * c.speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wheels, SpeedEstimate,
+    ::testing::Values(SteadyWheel{"LowResolution20PerSecond", 120, 50'000, 20.0},
+                      SteadyWheel{"LowResolution50PerSecond", 120, 20'000, 50.0},
+                      SteadyWheel{"LowResolution120PerSecond", 120, 8'333, 120.0},
+                      // Frames every 1–3 ms, which one frame per 8 ms would take for a quarter or less.
+                      SteadyWheel{"HiRes15Every2500us", 15, 2'500, 50.0},
+                      SteadyWheel{"HiRes15Every1042us", 15, 1'042, 120.0},
+                      SteadyWheel{"HiRes30Every2000us", 30, 2'000, 125.0}),
+    [](const ::testing::TestParamInfo<SteadyWheel>& wheel) { return std::string(wheel.param.name); });
+
+TEST(SpeedEstimateTest, StartsAfreshAfterAPauseOrAChangeOfDirection) {
+    WheelAccelerator::AxisState axis;
+    for (int i = 0; i < 10; ++i) axis.feed(-120, i * 10'000, kDefaults);
+    EXPECT_NEAR(axis.speedOf(-120, 100'000), 100.0, 1.0);
+    EXPECT_EQ(axis.speedOf(120, 100'000), 0.0) << "the other way";
+    EXPECT_EQ(axis.speedOf(-120, 90'000 + 250'001), 0.0) << "after a pause";
+    EXPECT_EQ(axis.speedOf(-120, 80'000), 0.0) << "a clock that went back";
+}
+
+TEST(SpeedEstimateTest, TwoFramesThatComeBunchedMakeNoSpike) {
+    WheelAccelerator::AxisState axis;
+    axis.feed(120, 0, kDefaults);
+    // 1 detent in 0.5 ms would be 2000/s; over the shortest span of 8 ms it is 125/s.
+    EXPECT_DOUBLE_EQ(axis.speedOf(120, 500), 125.0);
+}
+
+// --- what is held ----------------------------------------------------------------------------
+
+/// What one axis gave for a frame: pixels at once, or nothing (held).
+struct Given {
+    std::int64_t at;
+    double pixels;
+};
+
+std::vector<Given> feedSteady(WheelAccelerator& accelerator, int frames, std::int64_t units, std::int64_t interval,
+                              const WheelSettings& settings) {
+    std::vector<Given> given;
+    for (int i = 0; i < frames; ++i) {
+        const std::int64_t at = i * interval;
+        while (const auto deadline = accelerator.deadline()) {
+            if (*deadline >= at) break;
+            given.push_back({*deadline, accelerator.flushDue(*deadline, settings)->axis1});
+        }
+        const WheelOutput output = accelerator.feed({units, 0}, at, settings);
+        if (output.earlier) given.push_back({at, output.earlier->axis1});
+        if (output.now) given.push_back({at, output.now->axis1});
+    }
+    return given;
+}
+
+TEST(WheelMergingTest, AFastHiResWheelGivesOneEventADetentEndingWhereItsDetentsDo) {
+    WheelAccelerator accelerator;
+    // 4 detents at 50/s, 8 frames a detent.
+    const std::vector<Given> given = feedSteady(accelerator, 32, 15, 2'500, kDefaults);
+    ASSERT_EQ(given.size(), 5u);
+    EXPECT_EQ(given[0].at, 0) << "the first frame of a motion at once";
+    EXPECT_EQ(given[0].pixels, 1.25);
+    // Then the frames that end the first detent (7 of them), and one event a detent.
+    EXPECT_EQ(given[1].at, 7 * 2'500);
+    for (std::size_t i = 2; i < given.size(); ++i) EXPECT_EQ(given[i].at, given[i - 1].at + 8 * 2'500) << i;
+    for (std::size_t i = 2; i < given.size(); ++i) EXPECT_NEAR(given[i].pixels, 10.0 * accelerationCurve(50.0), 0.5) << i;
+    EXPECT_FALSE(accelerator.deadline()) << "the wheel stopped on a detent: nothing left over";
+}
+
+TEST(WheelMergingTest, NothingWaitsLongerThanOneMomentumTick) {
+    WheelAccelerator accelerator;
+    // 20 detents/s at 15 units: a detent takes 50 ms, so the hold ends each time at 25 ms.
+    const std::vector<Given> given = feedSteady(accelerator, 40, 15, 6'250, kDefaults);
+    double pixels = 0;
+    std::int64_t previous = 0;
+    for (const Given& g : given) {
+        EXPECT_LE(g.at - previous, kLongestHoldMicroseconds + 6'250);
+        previous = g.at;
+        pixels += g.pixels;
+    }
+    if (const auto rest = accelerator.flushAll(kDefaults)) pixels += rest->axis1;
+    EXPECT_GT(given.size(), 8u);
+    // Nothing lost: every unit counted once, at a factor of at least 1.
+    EXPECT_GE(pixels, 40 * 1.25);
+}
+
+TEST(WheelMergingTest, HeldUnitsOfTheOtherDirectionGoFirstAndTheNewDirectionAtOnce) {
+    WheelAccelerator accelerator;
+    for (int i = 0; i < 4; ++i) accelerator.feed({-15, 0}, i * 2'000, kDefaults);
+    ASSERT_TRUE(accelerator.deadline());
+    const WheelOutput output = accelerator.feed({15, 0}, 8'000, kDefaults);
+    ASSERT_TRUE(output.earlier);
+    EXPECT_LT(output.earlier->axis1, 0.0);
+    ASSERT_TRUE(output.now);
+    EXPECT_EQ(output.now->axis1, 1.25);
+    EXPECT_FALSE(accelerator.deadline());
+}
+
+TEST(WheelMergingTest, ASlowHiResWheelAndALowResolutionOneAreNeverHeld) {
+    WheelAccelerator slow;
+    for (const Given& g : feedSteady(slow, 20, 15, 50'000, kDefaults)) EXPECT_EQ(g.pixels, 1.25);
+    WheelAccelerator whole;
+    const std::vector<Given> given = feedSteady(whole, 20, 120, 5'000, kDefaults);
+    EXPECT_EQ(given.size(), 20u);
+}
+
+TEST(WheelMergingTest, OffEveryFrameIsOneFlatEvent) {
+    WheelAccelerator accelerator;
+    const std::vector<Given> given = feedSteady(accelerator, 64, 15, 1'000, kFlat);
+    ASSERT_EQ(given.size(), 64u);
+    for (const Given& g : given) EXPECT_EQ(g.pixels, 1.25);
+    // A frame whose codes add up to nothing is still an event, as it always was.
+    const WheelOutput zero = accelerator.feed({0, 0}, 70'000, kFlat);
+    ASSERT_TRUE(zero.now);
+    EXPECT_EQ(*zero.now, (ScrollDeltas{0.0, 0.0}));
+}
+
+TEST(WheelMergingTest, AxesAreHeldApart) {
+    WheelAccelerator accelerator;
+    for (int i = 0; i < 3; ++i) accelerator.feed({-15, 0}, i * 2'000, kDefaults);
+    // The horizontal wheel's first frame passes at once; the vertical units stay held.
+    const WheelOutput output = accelerator.feed({0, 120}, 6'000, kDefaults);
+    ASSERT_TRUE(output.now);
+    EXPECT_EQ(output.now->axis1, 0.0);
+    EXPECT_EQ(output.now->axis2, 10.0);
+    const auto held = accelerator.flushAll(kDefaults);
+    ASSERT_TRUE(held);
+    EXPECT_LT(held->axis1, 0.0);
+    EXPECT_EQ(held->axis2, 0.0);
+}
+
+TEST(WheelMergingTest, TimesAtTheEndsOfTheRangeNeitherOverflowNorHoldForEver) {
+    WheelAccelerator accelerator;
+    constexpr std::int64_t high = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    for (const std::int64_t at : {high - 1'000, high, low, low + 1, std::int64_t{0}, high}) {
+        const WheelOutput output = accelerator.feed({15, 15}, at, kDefaults);
+        if (output.now) {
+            EXPECT_TRUE(std::isfinite(output.now->axis1));
+        }
+    }
+    if (const auto deadline = accelerator.deadline()) {
+        EXPECT_TRUE(accelerator.flushDue(*deadline, kDefaults));
+    }
+    EXPECT_FALSE(accelerator.deadline());
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform
