@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "takes a finite number"},
         BadCall{"missing_file", "--replay " + fixture("absent.evemu"), "absent.evemu"},
         BadCall{"keyboard", "--replay " + fixture("keyboard.evemu"), "neither a scroll wheel nor a touchpad"},
+        // Replay streams its recordings: still nothing is printed before the last file was found usable.
+        BadCall{"usable_file_then_keyboard",
+                "--replay " + fixture("one-detent-up.evemu") + " --replay " + fixture("keyboard.evemu") + " --jsonl",
+                "neither a scroll wheel nor a touchpad"},
         BadCall{"no_value", "--replay", "--replay needs a value"},
         BadCall{"unknown_option", "--frobnicate", "unknown argument \"--frobnicate\""},
         BadCall{"set_alone", "--set invertscrolling=true", "--set goes with --replay"}),
