@@ -1,9 +1,12 @@
 // The whole-path driver of bench/run: runs a filter command (coastwheel --filter, the
 // pass-through, caps2esc) between two pipes and measures it from outside.
 //
-//   filter_driver throughput FRAMES -- CMD...   frames/s until every frame has come back (timed from
+//   filter_driver throughput FRAMES [--wheel-only] -- CMD...
+//                                               frames/s until every frame has come back (timed from
 //                                               the echo of one warm-up frame), and VmHWM
-//   filter_driver latency FRAMES GAP_US -- CMD... write-to-read time of each frame, one at a time
+//   filter_driver latency FRAMES GAP_US [--wheel-only] -- CMD...
+//                                               write-to-read time of each frame, one at a time
+//                                               (wheel frames only with --wheel-only)
 //   filter_driver ticks MOMENTA [--reader-fifo] -- CMD...
 //                                               intervals of momentum frames, as read; with
 //                                               --reader-fifo the reading thread runs SCHED_FIFO at
@@ -190,11 +193,11 @@ void sleepMicroseconds(long usec) {
     }
 }
 
-int throughput(long frames, char** argv) {
+int throughput(long frames, bool wheelOnly, char** argv) {
     std::vector<input_event> stream;
     stream.reserve(static_cast<std::size_t>(frames) * 3);
     for (long i = 0; i < frames; ++i) {
-        if (i % 2 == 0) appendWheel(stream, 1, i * 1000);
+        if (wheelOnly || i % 2 == 0) appendWheel(stream, 1, i * 1000);
         else appendMotion(stream, i * 1000);
     }
     Child child = spawn(argv);
@@ -225,14 +228,14 @@ int throughput(long frames, char** argv) {
     return seen == frames ? 0 : 1;
 }
 
-int latency(long frames, long gapUs, char** argv) {
+int latency(long frames, long gapUs, bool wheelOnly, char** argv) {
     Child child = spawn(argv);
     ReportCounter counter(child.out);
     std::vector<double> micros;
     micros.reserve(static_cast<std::size_t>(frames));
     for (long i = 0; i < frames; ++i) {
         std::vector<input_event> frame;
-        if (i % 2 == 0) appendWheel(frame, 1, i * 1000);
+        if (wheelOnly || i % 2 == 0) appendWheel(frame, 1, i * 1000);
         else appendMotion(frame, i * 1000);
         const auto start = Clock::now();
         writeAll(child.in, frame.data(), frame.size() * sizeof(input_event));
@@ -440,8 +443,22 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     const std::string mode = argv[1];
     char** command = argv + dashes + 1;
-    if (mode == "throughput") return throughput(std::atol(argv[2]), command);
-    if (mode == "latency" && dashes >= 4) return latency(std::atol(argv[2]), std::atol(argv[3]), command);
+    if (mode == "throughput") {
+        const bool wheelOnly = dashes == 4 && std::strcmp(argv[3], "--wheel-only") == 0;
+        if (dashes > 4 || (dashes == 4 && !wheelOnly)) {
+            std::fprintf(stderr, "filter_driver: throughput: unknown option %s\n", argv[3]);
+            return 2;
+        }
+        return throughput(std::atol(argv[2]), wheelOnly, command);
+    }
+    if (mode == "latency" && dashes >= 4) {
+        const bool wheelOnly = dashes == 5 && std::strcmp(argv[4], "--wheel-only") == 0;
+        if (dashes > 5 || (dashes == 5 && !wheelOnly)) {
+            std::fprintf(stderr, "filter_driver: latency: unknown option %s\n", argv[4]);
+            return 2;
+        }
+        return latency(std::atol(argv[2]), std::atol(argv[3]), wheelOnly, command);
+    }
     if (mode == "ticks") {
         bool fifoReader = false;
         for (int i = 3; i < dashes; ++i) {
