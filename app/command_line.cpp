@@ -2,7 +2,33 @@
 
 #include "app/settings_schema.hpp"
 
+#include <charconv>
+#include <cmath>
+
 namespace coastwheel {
+
+namespace {
+
+std::optional<double> decimal(std::string_view text) {
+    double value = 0;
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+platform::Point parseWindowPoint(const std::string& text) {
+    const auto comma = text.find(',');
+    if (comma != std::string::npos) {
+        const auto x = decimal(std::string_view(text).substr(0, comma));
+        const auto y = decimal(std::string_view(text).substr(comma + 1));
+        if (x && y) return {*x, *y};
+    }
+    throw UsageError("--window-at needs a point as X,Y in desktop pixels from the top left, e.g. --window-at 640,400 "
+                     "(got \"" + text + "\")");
+}
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
@@ -31,6 +57,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.mode = CommandLine::Mode::filter;
         } else if (argument == "--plot") {
             line.plotFile = std::filesystem::path(value());
+        } else if (argument == "--window-at") {
+            line.windowAtPoint = parseWindowPoint(value());
         } else if (argument == "--doctor") {
             doctorAsked = true;
         } else if (argument == "--jsonl") {
@@ -56,6 +84,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             !line.settings.empty())
             throw UsageError("--doctor runs on its own (with --grab-device at most)");
         line.mode = CommandLine::Mode::doctor;
+        return line;
+    }
+    if (line.windowAtPoint) {
+        if (line.mode != CommandLine::Mode::desktop || !line.recordings.empty() || line.jsonLines || line.plotFile ||
+            !line.settings.empty() || !line.grabDevices.empty())
+            throw UsageError("--window-at runs on its own");
+        line.mode = CommandLine::Mode::windowAt;
         return line;
     }
     const bool headless = line.mode == CommandLine::Mode::headless;
@@ -92,6 +127,9 @@ std::string usageText(const std::string& program) {
            "  " + program + " --doctor [--grab-device NAME]...\n"
            "        checks what the program needs here (uinput, devices, udev rule, bus, display, tray,\n"
            "        settings, start at login) and prints the command that fixes each problem\n"
+           "  " + program + " --window-at X,Y\n"
+           "        prints the window this desktop's window lookup finds at that point (desktop pixels\n"
+           "        from the top left), and which lookup answered: what the same-window check sees\n"
            "  " + program + " --help | --version\n"
            "\n"
            "Settings for --set: decelerationspeed, useinertialscrolling, HoldAndScrollSpeed,\n"

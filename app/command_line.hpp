@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "platform/defaults_values.hpp"
+#include "platform/types.hpp"
 
 namespace coastwheel {
 
 struct CommandLine {
-    enum class Mode { desktop, headless, filter, replay, doctor, help, version };
+    enum class Mode { desktop, headless, filter, replay, doctor, windowAt, help, version };
     Mode mode = Mode::desktop;
     std::vector<std::filesystem::path> recordings;
     std::vector<std::pair<std::string, platform::DefaultsValue>> settings;
@@ -22,6 +23,8 @@ struct CommandLine {
     std::optional<std::filesystem::path> plotFile;
     /// --grab-device NAME: devices taken although selection would leave them (a keyboard with a wheel).
     std::vector<std::string> grabDevices;
+    /// --window-at X,Y: the point to ask this session's window lookup about.
+    std::optional<platform::Point> windowAtPoint;
 };
 
 /// The command line cannot be used; the message says what is wrong and how to fix it.
@@ -32,6 +35,10 @@ public:
 
 /// Parses the arguments after the program name. Throws UsageError.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+/// "X,Y" as two finite decimal numbers (desktop pixels, either may be negative). Throws
+/// UsageError.
+platform::Point parseWindowPoint(const std::string& text);
 
 /// The help text, naming the program as invoked.
 std::string usageText(const std::string& program);

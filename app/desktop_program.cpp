@@ -29,7 +29,8 @@
 #include "app/user_settings.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/linux/session/single_instance.hpp"
-#include "platform/linux/session/xcb_window_server.hpp"
+#include "platform/linux/session/popup_placement.hpp"
+#include "platform/linux/session/session_window_lookup.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 
 namespace coastwheel {
@@ -65,20 +66,20 @@ struct DesktopServices {
           defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
           notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus(busAddress()), busAddress()),
           tap(*defaults, diagnostics, tapOptions()),
-          windowServer({}, std::chrono::milliseconds(50), &diagnostics),
+          windowServer(linux_platform::openSessionWindowLookup(&diagnostics, features.sameWindowCheck)),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),
                        QObject::tr("Inverted and inertial scrolling for the Linux desktop.")}),
           bundle(linux_qt::ResourceBundle::forRunningProgram()),
           loginItems(linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME")),
                      features.bundleIdentifier, features.displayName,
                      environment("PATH") != nullptr ? environment("PATH") : ""),
-          services{tap,       windowServer, popups,      *defaults, notifications, runLoops,  mainThread,
+          services{tap,       *windowServer, popups,      *defaults, notifications, runLoops,  mainThread,
                    threads,   application,  diagnostics, statusBar, bundle,        images,    loginItems} {}
 
-    /// Events are located where the X server has the pointer, when it answers.
+    /// Events are located where the session's window lookup has the pointer, when it knows.
     linux_platform::EvdevTapOptions tapOptions() {
         linux_platform::EvdevTapOptions options;
-        options.pointerPosition = [this] { return windowServer.pointerPosition(); };
+        options.pointerPosition = [this] { return windowServer->pointerPosition(); };
         return options;
     }
 
@@ -86,8 +87,9 @@ struct DesktopServices {
     std::unique_ptr<platform::SettingsStore> defaults;
     linux_platform::DBusNotificationCenter notifications;
     linux_platform::EvdevTap tap;
-    // Its own X connection: lookups run on the tap thread. Without X it answers 0.
-    linux_platform::XcbWindowServer windowServer;
+    // Its own connection to the X server or the compositor: lookups run on the tap thread.
+    // Where it cannot answer, every window is 0 (it said so once at start).
+    std::unique_ptr<linux_platform::WindowLookup> windowServer;
     linux_qt::QtPopups popups;
     linux_platform::LinuxRunLoops runLoops;
     linux_platform::QtMainThread mainThread;
@@ -107,6 +109,15 @@ int runDesktop(int argc, char** argv) {
     constexpr const builds::FeatureSet& features = Build::features;
     // Before any thread (Qt's D-Bus thread included) starts, so that all inherit the mask.
     linux_platform::TerminationSignals termination;
+
+    // Under Wayland our windows go through XWayland where it is there: only there can the hold
+    // popup be put where it belongs. Set before Qt reads it, while no other thread runs.
+    const auto session = linux_platform::SessionEnvironment::fromProcess();
+    const auto placement = linux_platform::choosePopupPlacement(
+        session,
+        environment("QT_QPA_PLATFORM") ? std::optional<std::string>(environment("QT_QPA_PLATFORM")) : std::nullopt,
+        [&session] { return linux_platform::x11DisplayAnswers(session.x11Display.value_or("")); });
+    if (placement.qtPlatform) ::setenv("QT_QPA_PLATFORM", placement.qtPlatform->c_str(), 1);
 
     // Qt keeps the count by reference for the life of the application.
     static int qtArgc = 0;
@@ -155,6 +166,9 @@ int runDesktop(int argc, char** argv) {
     auto interface = loadDesktopInterface(*controller, linux_qt::trayHostsMenuWidgets(), quit);
     controller->finishLaunching();
     const int status = QApplication::exec();
+    // The services are never destroyed, so what the window lookup set up in the compositor is
+    // taken down here (a tap thread that is still running finds no windows from now on).
+    services->windowServer->leaveSession();
     // The views belong to the controller's interface until the process ends.
     static_cast<void>(interface.release());
     return status;

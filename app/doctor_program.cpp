@@ -9,6 +9,8 @@
 
 #include "app/qt_module_loader.hpp"
 #include "platform/linux/doctor/doctor_checks.hpp"
+#include "platform/linux/doctor/window_lookup_checks.hpp"
+#include "platform/linux/session/session_window_lookup.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 
 namespace coastwheel {
@@ -71,6 +73,19 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         doctor::checkDisplay(session, names),
         checkQtModule(qtModule),
     };
+    // The window lookup only means something where there is a display; its finding says so.
+    const auto sessionEnvironment = linux_platform::SessionEnvironment::fromProcess();
+    if (session.x11Display || session.waylandDisplay) {
+        const auto lookup = linux_platform::openSessionWindowLookup(nullptr);
+        findings.push_back(doctor::checkWindowLookup(
+            {linux_platform::chooseWindowBackend(sessionEnvironment).kind, lookup->unavailable()}));
+        const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
+        findings.push_back(doctor::checkPopupPlacement(
+            linux_platform::choosePopupPlacement(
+                sessionEnvironment, qtPlatform ? std::optional<std::string>(qtPlatform) : std::nullopt,
+                [&] { return linux_platform::x11DisplayAnswers(sessionEnvironment.x11Display.value_or("")); }),
+            sessionEnvironment));
+    }
     // Without the module the tray cannot be looked for; its finding above says why and the fix.
     if (qtModule.probes) findings.push_back(doctor::checkTray(session, names));
     if (configHome.empty()) {

@@ -13,7 +13,8 @@ namespace coastwheel {
 /// returns the exit status (0, or 1 after a read or write error or an incomplete last record).
 template <class Build>
 int runFilter(const CommandLine& line) {
-    filter::FilterServices services(line.settings, Build::features.bundleIdentifier, Build::features.executableName);
+    filter::FilterServices services(line.settings, Build::features.bundleIdentifier, Build::features.executableName,
+                                    Build::features.sameWindowCheck);
     ScrollController<Build> controller(services.platform());
     controller.writeFirstRunDefaults();
     // Starts the tap thread, whose loop reads stdin.

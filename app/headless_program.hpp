@@ -33,6 +33,7 @@ int runHeadless(const CommandLine& line) {
     options.programName = Build::features.executableName;
     options.bundleIdentifier = Build::features.bundleIdentifier;
     options.displayName = Build::features.displayName;
+    options.sameWindowCheck = Build::features.sameWindowCheck;
     options.tap.selection.namedDevices = line.grabDevices;
     options.sessionBusAddress =
         linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));

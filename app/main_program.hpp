@@ -15,6 +15,7 @@
 #include "app/headless_program.hpp"
 #include "app/qt_module_loader.hpp"
 #include "app/replay/replay_run.hpp"
+#include "app/window_at_program.hpp"
 #include "platform/linux/input/evemu_recording.hpp"
 
 namespace coastwheel {
@@ -57,6 +58,8 @@ int runMain(int argc, char** argv) try {
         return 0;
     case CommandLine::Mode::doctor:
         return runDoctor<Build>(line, std::cout);
+    case CommandLine::Mode::windowAt:
+        return runWindowAt(*line.windowAtPoint, std::cout);
     case CommandLine::Mode::headless:
         return runHeadless<Build>(line);
     case CommandLine::Mode::filter:

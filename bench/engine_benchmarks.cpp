@@ -69,7 +69,7 @@ BENCHMARK_CAPTURE(scrollHandler, compatibility, false, true, true);
 // here, so each re-arm reads the clock, as it does outside a wake-up.
 void scrollHandlerFilterServices(benchmark::State& state) {
     filter::FilterServices services({{keys::invertScrolling, true}}, Full::features.bundleIdentifier,
-                                    Full::features.executableName);
+                                    Full::features.executableName, Full::features.sameWindowCheck);
     ScrollController<Full> controller(services.platform());
     controller.writeFirstRunDefaults();
     const platform::Event original = platform::Event::scroll(12.0, 0.0, 0.0, {100, 200});

@@ -12,7 +12,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(evemu_recording input_stream exec_line command_line controller
-                                   settings_file filter_stream defaults_tool desktop_entry stream_tap)
+                                   settings_file filter_stream defaults_tool desktop_entry stream_tap window_layouts)
 source scripts/sanitizer_build.sh
 build_dir=$asan_build_dir
 

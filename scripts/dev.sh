@@ -21,6 +21,7 @@ packages=(
   dbus-daemon
   xvfb trayer xcompmgr xdotool imagemagick librsvg2-bin x11-utils
   clang-14 libclang-rt-14-dev llvm-14
+  sway grim xwayland kwin-wayland qdbus-qt5 gnome-shell libglib2.0-bin qt6-wayland
 )
 
 install_missing() {

@@ -9,6 +9,7 @@
 #include "app/user_settings.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
+#include "platform/linux/session/session_window_lookup.hpp"
 
 namespace coastwheel::filter {
 
@@ -40,19 +41,23 @@ std::optional<std::string> JoinedThreads::failure() {
 }
 
 FilterServices::FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
-                               const std::string& bundleIdentifier, const std::string& program)
+                               const std::string& bundleIdentifier, const std::string& program,
+                               bool sameWindowCheck)
     : program_(program),
       diagnostics_(program),
       defaults_(settingsDomainFor(settings, bundleIdentifier, diagnostics_)),
       mainLoop_(linux_platform::currentEpollRunLoop()),
-      events_(STDIN_FILENO, STDOUT_FILENO,
-              [&store = *defaults_] {
-                  return linux_platform::pixelsPerDetent(store.has(keys::pixelsPerDetent),
-                                                         store.readFloat(keys::pixelsPerDetent));
-              }),
+      windowServer_(linux_platform::openSessionWindowLookup(&diagnostics_, sameWindowCheck)),
+      events_(
+          STDIN_FILENO, STDOUT_FILENO,
+          [&store = *defaults_] {
+              return linux_platform::pixelsPerDetent(store.has(keys::pixelsPerDetent),
+                                                     store.readFloat(keys::pixelsPerDetent));
+          },
+          [&lookup = *windowServer_] { return lookup.pointerPosition(); }),
       mainThread_(mainLoop_),
       threads_([&loop = mainLoop_] { loop.stop(); }),
-      platform_{events_,   windowServer_, popups_,       *defaults_, notifications_, runLoops_, mainThread_,
+      platform_{events_,   *windowServer_, popups_,       *defaults_, notifications_, runLoops_, mainThread_,
                 threads_,  application_,  diagnostics_, statusBar_, bundle_,        images_,   loginItems_} {
     // A closed stdout is a write error to report, not a signal that ends the program silently.
     std::signal(SIGPIPE, SIG_IGN);

@@ -13,6 +13,7 @@
 #include "platform/defaults_values.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/session/window_lookup.hpp"
 #include "platform/linux/input/stream_tap.hpp"
 #include "platform/platform.hpp"
 
@@ -48,8 +49,9 @@ public:
 /// has no interface description: the controller's window, label, menu and views stay missing.
 class FilterServices {
 public:
+    /// `sameWindowCheck`: whether the deliverable has it; without it no compositor is asked.
     FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
-                   const std::string& bundleIdentifier, const std::string& program);
+                   const std::string& bundleIdentifier, const std::string& program, bool sameWindowCheck);
     FilterServices(const FilterServices&) = delete;
     FilterServices& operator=(const FilterServices&) = delete;
 
@@ -65,8 +67,10 @@ private:
     linux_platform::StderrDiagnostics diagnostics_;
     std::unique_ptr<platform::SettingsStore> defaults_;
     linux_platform::EpollRunLoop& mainLoop_;
+    // The desktop's window lookup where the filter runs in a desktop session; it also locates
+    // the events at the desktop's pointer, so that the same-window check works as on devices.
+    std::unique_ptr<linux_platform::WindowLookup> windowServer_;
     linux_platform::StreamEventTap events_;
-    linux_platform::NoWindowServer windowServer_;
     linux_platform::HeadlessPopups popups_;
     linux_platform::SilentNotificationCenter notifications_;
     linux_platform::LinuxRunLoops runLoops_;

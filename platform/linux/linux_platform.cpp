@@ -101,16 +101,16 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : mainLoop_(currentEpollRunLoop()),
       diagnostics_(options.programName),
       defaults_(openDomain(options, diagnostics_)),
-      windowServer_({}, std::chrono::milliseconds(50), &diagnostics_),
+      windowServer_(openSessionWindowLookup(&diagnostics_, options.sameWindowCheck)),
       pointerPosition_(options.tap.pointerPosition
                            ? options.tap.pointerPosition
-                           : std::function<std::optional<platform::Point>()>([this] { return windowServer_.pointerPosition(); })),
+                           : std::function<std::optional<platform::Point>()>([this] { return windowServer_->pointerPosition(); })),
       tap_(*defaults_, diagnostics_, withPointerPosition(std::move(options.tap), pointerPosition_)),
       notifications_(mainLoop_, options.sessionBusAddress, diagnostics_),
       mainThread_(mainLoop_),
       loginItems_(xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), options.bundleIdentifier,
                   options.displayName, environment("PATH")),
-      services_{tap_,        windowServer_, popups_,     *defaults_, notifications_, runLoops_,   mainThread_,
+      services_{tap_,        *windowServer_, popups_,     *defaults_, notifications_, runLoops_,   mainThread_,
                 threads_,    application_,  diagnostics_, statusBar_, bundle_,        images_,     loginItems_} {}
 
 TerminationSignals::TerminationSignals() {

@@ -19,7 +19,7 @@
 #include "platform/linux/session/epoll_dbus_notifications.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/input/evdev_tap.hpp"
-#include "platform/linux/session/xcb_window_server.hpp"
+#include "platform/linux/session/session_window_lookup.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 #include "platform/platform.hpp"
 
@@ -160,6 +160,8 @@ struct LinuxPlatformOptions {
     std::string displayName;
     /// Events are located where the X server has the pointer unless this says otherwise.
     EvdevTapOptions tap;
+    /// Whether the deliverable has the same-window check: without it no compositor is asked.
+    bool sameWindowCheck = true;
     /// The session bus (sessionBusAddress()); empty: none.
     std::string sessionBusAddress;
     /// Opens the settings domain, reporting through the platform's diagnostics; none gives an
@@ -183,7 +185,8 @@ public:
     EpollRunLoop& mainLoop() { return mainLoop_; }
     platform::SettingsStore& defaults() { return *defaults_; }
     EpollDBusNotificationCenter& notifications() { return notifications_; }
-    XcbWindowServer& windowServer() { return windowServer_; }
+    /// This session's window lookup (the X server, or the Wayland desktop's own).
+    WindowLookup& windowServer() { return *windowServer_; }
     /// What the tap locates events with (its own thread, or before it runs): nullopt when no
     /// pointer position is known, and the tap falls back to the device's motion.
     std::optional<platform::Point> pointerPosition() const;
@@ -193,7 +196,7 @@ private:
     StderrDiagnostics diagnostics_;
     std::unique_ptr<platform::SettingsStore> defaults_;
     // Before the tap, which asks it for the pointer.
-    XcbWindowServer windowServer_;
+    std::unique_ptr<WindowLookup> windowServer_;
     std::function<std::optional<platform::Point>()> pointerPosition_;
     EvdevTap tap_;
     HeadlessPopups popups_;

@@ -75,7 +75,8 @@ TEST(LinuxPlatformTest, EventsAreLocatedAtTheXPointerWhenADisplayAnswers) {
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     ScopedVariable display("DISPLAY", server.display().c_str());
     LinuxPlatform platform(options());
-    EXPECT_TRUE(platform.windowServer().connected());
+    EXPECT_EQ(platform.windowServer().unavailable(), std::nullopt);
+    EXPECT_EQ(platform.windowServer().name(), "X server");
     EXPECT_EQ(&platform.services().windowServer, &platform.windowServer());
     warpPointer(server.display(), 123, 45);
     EXPECT_EQ(platform.pointerPosition(), (platform::Point{123, 45}));
@@ -88,7 +89,7 @@ TEST(LinuxPlatformTest, WithoutADisplayThereIsNoPointerAndEveryWindowIsZero) {
     for (const char* value : displays) {
         ScopedVariable display("DISPLAY", value);
         LinuxPlatform platform(options());
-        EXPECT_FALSE(platform.windowServer().connected()) << (value ? value : "(unset)");
+        EXPECT_NE(platform.windowServer().unavailable(), std::nullopt) << (value ? value : "(unset)");
         EXPECT_EQ(platform.pointerPosition(), std::nullopt) << "the tap falls back to the device's motion";
         platform::WindowNumber window = -1;
         platform.services().windowServer.windowAtPoint({10, 10}, window);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/sim/sim_platform.hpp"
 #include "support/xvfb_server.hpp"
@@ -42,6 +43,18 @@ public:
     void markClient(xcb_window_t window) {
         const std::uint32_t normalState[2] = {1, 0};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, wmState_, wmState_, 32, 2, normalState);
+    }
+    /// Sets a property of 8-bit text, as a client sets its title.
+    void setText(xcb_window_t window, const char* property, const char* type, const std::string& text) {
+        const auto atom = [this](const char* name) {
+            auto* reply = xcb_intern_atom_reply(
+                connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+            const xcb_atom_t found = reply->atom;
+            std::free(reply);
+            return found;
+        };
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(property), atom(type), 8,
+                            static_cast<std::uint32_t>(text.size()), text.data());
     }
     /// Moves the pointer to a root position and waits until the server has done it.
     void warpPointer(std::int16_t x, std::int16_t y) {
@@ -91,6 +104,24 @@ TEST_F(XcbWindowServerTest, FindsTheTopLevelWindowUnderAPointAndZeroOverTheRoot)
         SCOPED_TRACE(::testing::Message() << c.point.x << "," << c.point.y);
         EXPECT_EQ(lookup(windowServer, c.point), static_cast<platform::WindowNumber>(c.expected));
     }
+}
+
+TEST_F(XcbWindowServerTest, TellsAWindowsTitleTheEwmhOneFirst) {
+    const xcb_window_t modern = windows_->make(0, 0, 100, 100);
+    windows_->setText(modern, "_NET_WM_NAME", "UTF8_STRING", "Schreibtisch — ünïcode");
+    windows_->setText(modern, "WM_NAME", "STRING", "old name");
+    const xcb_window_t old = windows_->make(200, 0, 100, 100);
+    windows_->setText(old, "WM_NAME", "STRING", "only WM_NAME");
+    const xcb_window_t untitled = windows_->make(400, 0, 100, 100);
+    const xcb_window_t huge = windows_->make(600, 0, 100, 100);
+    windows_->setText(huge, "_NET_WM_NAME", "UTF8_STRING", std::string(10000, 'x'));
+    windows_->sync();
+    XcbWindowServer windowServer(server_->display());
+    EXPECT_EQ(windowServer.windowTitle(static_cast<platform::WindowNumber>(modern)), "Schreibtisch — ünïcode");
+    EXPECT_EQ(windowServer.windowTitle(static_cast<platform::WindowNumber>(old)), "only WM_NAME");
+    EXPECT_EQ(windowServer.windowTitle(static_cast<platform::WindowNumber>(untitled)), "");
+    EXPECT_EQ(windowServer.windowTitle(static_cast<platform::WindowNumber>(huge)).size(), 4096u);
+    EXPECT_EQ(windowServer.windowTitle(0), "");
 }
 
 TEST_F(XcbWindowServerTest, AnswersAFramesClientAlsoOverItsDecoration) {

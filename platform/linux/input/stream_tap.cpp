@@ -34,8 +34,9 @@ std::string errorText(int error) { return std::error_code(error, std::generic_ca
 
 }  // namespace
 
-StreamEventTap::StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent)
-    : input_(input), output_(output), pixelsPerDetent_(std::move(pixelsPerDetent)) {}
+StreamEventTap::StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent,
+                               std::function<std::optional<platform::Point>()> pointer)
+    : input_(input), output_(output), pixelsPerDetent_(std::move(pixelsPerDetent)), location_(std::move(pointer)) {}
 
 platform::EventTapRef StreamEventTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
                                                 platform::EventTapCallback callback, void* userInfo) {
@@ -211,7 +212,8 @@ void StreamEventTap::handle(const RawFrameView& frame) {
 }
 
 void StreamEventTap::answer(std::span<const InputRecord> frame, const ScrollDeltas& decoded, float pixels) {
-    platform::Event event = platform::Event::scroll(decoded.axis1, decoded.axis2, 0.0, motion_.position());
+    platform::Event event =
+        platform::Event::scroll(decoded.axis1, decoded.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
     postsDuringCallback_.clear();
     inCallback_ = true;
     platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);

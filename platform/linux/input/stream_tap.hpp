@@ -27,6 +27,7 @@
 
 #include "platform/event_tap.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
+#include "platform/linux/input/event_location.hpp"
 #include "platform/linux/input/input_filter.hpp"
 
 namespace coastwheel::linux_platform {
@@ -37,8 +38,11 @@ public:
     static constexpr platform::TapProxy kStreamProxy{1};
 
     /// Neither descriptor is owned. `pixelsPerDetent` is asked once per read of the input (for
-    /// the frames that read completes) and at each post from a timer.
-    StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent);
+    /// the frames that read completes) and at each post from a timer. `pointer` (optional)
+    /// gives the desktop's pointer position for each scroll event; where it gives none, or is
+    /// empty, events are located from the stream's own motion.
+    StreamEventTap(int input, int output, std::function<float()> pixelsPerDetent,
+                   std::function<std::optional<platform::Point>()> pointer = {});
     StreamEventTap(const StreamEventTap&) = delete;
     StreamEventTap& operator=(const StreamEventTap&) = delete;
 
@@ -103,6 +107,7 @@ private:
     RawFrameSplitter splitter_;
     WheelEncoder encoder_;
     MotionIntegrator motion_;
+    EventLocation location_;
     /// Posts made while the callback runs, written after the frame it answers. They are encoded
     /// only then: the encoder must take the deltas in the order they are written, or the clicks
     /// of the frame and of the posts would be counted against each other's hi-res units.

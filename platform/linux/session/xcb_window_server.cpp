@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -76,10 +77,16 @@ void XcbWindowServer::connect() {
     }
     connection_ = connection;
     root_ = screens.data->root;
-    const auto cookie = xcb_intern_atom(connection_, 1, 8, "WM_STATE");
-    Reply<xcb_intern_atom_reply_t> atom(
-        static_cast<xcb_intern_atom_reply_t*>(waitForReply(cookie.sequence, Clock::now() + replyTimeout_)));
-    wmStateAtom_ = atom ? atom->atom : 0;
+    const auto deadline = Clock::now() + replyTimeout_;
+    const auto intern = [&](const char* atomName) -> std::uint32_t {
+        const auto cookie =
+            xcb_intern_atom(connection_, 1, static_cast<std::uint16_t>(std::strlen(atomName)), atomName);
+        Reply<xcb_intern_atom_reply_t> atom(static_cast<xcb_intern_atom_reply_t*>(waitForReply(cookie.sequence, deadline)));
+        return atom ? atom->atom : 0;
+    };
+    wmStateAtom_ = intern("WM_STATE");
+    netWmNameAtom_ = intern("_NET_WM_NAME");
+    utf8StringAtom_ = intern("UTF8_STRING");
 }
 
 void* XcbWindowServer::waitForReply(unsigned int sequence, Clock::time_point deadline) {
@@ -170,6 +177,23 @@ void XcbWindowServer::windowAtPoint(platform::Point point, platform::WindowNumbe
     if (!stillConnected()) return;
     // X resource ids use 29 bits, so every one is a positive window number.
     if (window) windowNumber = static_cast<platform::WindowNumber>(*window);
+}
+
+std::string XcbWindowServer::windowTitle(platform::WindowNumber window) {
+    if (window <= 0 || !stillConnected()) return {};
+    deadline_ = Clock::now() + replyTimeout_;
+    // 1024 four-byte units: a title longer than 4 KiB is cut there.
+    const auto read = [&](std::uint32_t property, std::uint32_t type) -> std::optional<std::string> {
+        if (property == 0) return std::nullopt;
+        const auto cookie = xcb_get_property(connection_, 0, static_cast<xcb_window_t>(window), property, type, 0, 1024);
+        Reply<xcb_get_property_reply_t> reply(
+            static_cast<xcb_get_property_reply_t*>(waitForReply(cookie.sequence, deadline_)));
+        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    };
+    if (auto title = read(netWmNameAtom_, utf8StringAtom_)) return *title;
+    return read(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY).value_or("");
 }
 
 std::optional<platform::Point> XcbWindowServer::pointerPosition() {

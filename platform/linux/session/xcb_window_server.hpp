@@ -41,6 +41,10 @@ public:
     /// connection or when the server does not answer within the reply timeout.
     std::optional<platform::Point> pointerPosition();
 
+    /// The window's title (_NET_WM_NAME, else WM_NAME), at most 4 KiB; empty when it has none
+    /// or the server does not answer in time.
+    std::string windowTitle(platform::WindowNumber window);
+
     /// Whether a connection to an X server is open and healthy now.
     bool connected() const;
 
@@ -61,6 +65,8 @@ private:
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     std::uint32_t wmStateAtom_ = 0;
+    std::uint32_t netWmNameAtom_ = 0;
+    std::uint32_t utf8StringAtom_ = 0;
     std::chrono::steady_clock::time_point deadline_{};
     platform::Diagnostics* diagnostics_ = nullptr;
     bool lossReported_ = false;

@@ -1,0 +1,102 @@
+// Reports KWin's windows and pointer to one Coastwheel process: KWin tells no other program
+// where windows are, and a script cannot be asked over D-Bus, so it tells instead, whenever
+// something changes. Coastwheel loads this script through org.kde.KWin's Scripting interface
+// with its own unique bus name written in below, and unloads it when it ends.
+
+const receiver = "__COASTWHEEL_RECEIVER__";
+const path = "/org/coastwheel/KWinReports";
+const iface = "org.coastwheel.KWinReports1";
+
+// Window numbers for Coastwheel: small, positive and stable for a window's life.
+const numbers = new Map();
+let nextNumber = 1;
+function numberOf(window) {
+    const key = String(window.internalId);
+    if (!numbers.has(key)) numbers.set(key, nextNumber++);
+    return numbers.get(key);
+}
+
+// Windows that a scroll can reach: shown on the current desktop, not minimised, and not the
+// desktop's own surfaces or click-through popups.
+function reachable(window) {
+    if (window.deleted || window.minimized || window.desktopWindow || window.dock || window.popupWindow)
+        return false;
+    if (window.hidden || window.outline)
+        return false;
+    if (window.onAllDesktops)
+        return true;
+    // Plasma 6 gives a window its list of desktops; Plasma 5 its desktop's number.
+    if (Array.isArray(window.desktops))
+        return window.desktops.length === 0 || window.desktops.indexOf(workspace.currentDesktop) >= 0;
+    return window.desktop === workspace.currentDesktop;
+}
+
+// Plasma 6 says windowList and window*, Plasma 5 clientList and client*.
+function windowList() {
+    return workspace.windowList ? workspace.windowList() : workspace.clientList();
+}
+
+// Coastwheel answers every report. It unloads this script when it ends; one that ended without
+// doing so (killed) leaves its reports unanswered, and after a while of that the script goes quiet.
+const quietAfterMilliseconds = 10000;
+let unansweredSince = null;
+let quiet = false;
+
+function report() {
+    if (quiet)
+        return;
+    const now = Date.now();
+    if (unansweredSince !== null && now - unansweredSince > quietAfterMilliseconds) {
+        quiet = true;
+        print("Coastwheel's window lookup: " + receiver + " has not answered for a while; no more reports");
+        return;
+    }
+    if (unansweredSince === null)
+        unansweredSince = now;
+    const windows = windowList().filter(reachable);
+    windows.sort((a, b) => b.stackingOrder - a.stackingOrder);
+    const cursor = workspace.cursorPos;
+    const layout = {
+        windows: windows.map(w => {
+            const g = w.frameGeometry;
+            return { id: numberOf(w), title: String(w.caption), x: g.x, y: g.y, w: g.width, h: g.height,
+                     focused: w.active };
+        }),
+        pointer: [cursor.x, cursor.y],
+    };
+    callDBus(receiver, path, iface, "Report", JSON.stringify(layout), () => { unansweredSince = null; });
+}
+
+// Many changes in a row make one report.
+const pending = new QTimer();
+pending.singleShot = true;
+pending.interval = 5;
+pending.timeout.connect(report);
+function changed() {
+    if (!pending.active) pending.start();
+}
+
+// Signals differ between KWin versions; one that this version lacks is left out.
+function connect(object, signal, handler) {
+    if (object[signal] && object[signal].connect)
+        object[signal].connect(handler);
+}
+
+function follow(window) {
+    ["frameGeometryChanged", "stackingOrderChanged", "minimizedChanged", "captionChanged", "desktopChanged",
+     "desktopsChanged"]
+        .forEach(signal => connect(window, signal, changed));
+    changed();
+}
+
+function forget(window) {
+    numbers.delete(String(window.internalId));
+    changed();
+}
+
+windowList().forEach(follow);
+["clientAdded", "windowAdded"].forEach(signal => connect(workspace, signal, follow));
+["clientRemoved", "windowRemoved"].forEach(signal => connect(workspace, signal, forget));
+["clientActivated", "windowActivated", "currentDesktopChanged", "cursorPosChanged"]
+    .forEach(signal => connect(workspace, signal, changed));
+report();

@@ -1,0 +1,69 @@
+#include "platform/linux/doctor/window_lookup_checks.hpp"
+
+#include "platform/linux/session/gnome_shell_window_lookup.hpp"
+#include "platform/linux/session/window_lookup.hpp"
+
+namespace coastwheel::linux_platform::doctor {
+namespace {
+
+std::string answering(WindowBackendKind kind) {
+    switch (kind) {
+    case WindowBackendKind::x11:
+        return "the X server answers: the same-window check sees the window under the pointer";
+    case WindowBackendKind::kwin:
+        return "the KWin script is loaded and reports KWin's windows and the pointer: the same-window check works";
+    case WindowBackendKind::gnomeShell:
+        return std::string("the GNOME Shell extension ") + kGnomeShellExtension +
+               " answers with the window under a point and the pointer: the same-window check works";
+    case WindowBackendKind::sway:
+        return "sway's IPC answers with its window tree; it tells no pointer position, so the focused window stands "
+               "for the one under the pointer (the same with sway's default focus_follows_mouse yes)";
+    case WindowBackendKind::none:
+        return {};
+    }
+    return {};
+}
+
+std::string fixFor(WindowBackendKind kind) {
+    switch (kind) {
+    case WindowBackendKind::x11:
+        return "start Coastwheel from your desktop session, where DISPLAY names a running X server";
+    case WindowBackendKind::kwin:
+        return "start Coastwheel inside the Plasma session (qdbus org.kde.KWin must answer there)";
+    case WindowBackendKind::gnomeShell:
+        return std::string("gnome-extensions enable ") + kGnomeShellExtension;
+    case WindowBackendKind::sway:
+        return "start Coastwheel from the sway session (exec coastwheel in sway's config), where SWAYSOCK is set";
+    case WindowBackendKind::none:
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+Finding checkWindowLookup(const WindowLookupFacts& facts) {
+    Finding finding{"window lookup", false, {}, {}};
+    const std::string backEnd = std::string(" (") + windowBackendName(facts.kind) + ")";
+    if (facts.kind != WindowBackendKind::none && !facts.unavailable) {
+        finding.ok = true;
+        finding.detail = answering(facts.kind) + backEnd;
+        return finding;
+    }
+    finding.detail = sameWindowCheckUnavailable(facts.unavailable.value_or("no back end answers")) +
+                     "; momentum goes on into whatever window the pointer reaches";
+    finding.fix = fixFor(facts.kind);
+    return finding;
+}
+
+Finding checkPopupPlacement(const PopupPlacementChoice& choice, const SessionEnvironment& environment) {
+    Finding finding{"hold popup", true, describePopupPlacement(choice, environment), {}};
+    if (choice.placement == PopupPlacement::compositorDefault) {
+        finding.ok = false;
+        finding.fix = "turn on XWayland in the compositor (sway: \"xwayland enable\" in its config), then start "
+                      "Coastwheel again";
+    }
+    return finding;
+}
+
+}  // namespace coastwheel::linux_platform::doctor

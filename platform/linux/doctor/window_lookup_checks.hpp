@@ -1,0 +1,24 @@
+#pragma once
+// The --doctor lines of the window lookup and of the hold popup's placement: which back end
+// this desktop has, whether it answers, and how the popup gets to its place.
+
+#include <optional>
+#include <string>
+
+#include "platform/linux/doctor/doctor_checks.hpp"
+#include "platform/linux/session/desktop_session.hpp"
+#include "platform/linux/session/popup_placement.hpp"
+
+namespace coastwheel::linux_platform::doctor {
+
+/// The window lookup as it was found when opened for this session.
+struct WindowLookupFacts {
+    WindowBackendKind kind = WindowBackendKind::none;
+    /// Why it cannot answer; nullopt when it answers.
+    std::optional<std::string> unavailable;
+};
+
+Finding checkWindowLookup(const WindowLookupFacts& facts);
+Finding checkPopupPlacement(const PopupPlacementChoice& choice, const SessionEnvironment& environment);
+
+}  // namespace coastwheel::linux_platform::doctor

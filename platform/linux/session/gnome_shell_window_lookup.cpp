@@ -1,0 +1,107 @@
+#include "platform/linux/session/gnome_shell_window_lookup.hpp"
+
+#include <dbus/dbus.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/linux/session/peer_credentials.hpp"
+
+namespace coastwheel::linux_platform {
+namespace {
+
+constexpr const char* kShellName = "org.gnome.Shell";
+constexpr const char* kObjectPath = "/org/coastwheel/WindowLookup";
+constexpr const char* kInterface = "org.coastwheel.WindowLookup1";
+// Finding the shell and its extension the first time may take longer than a lookup may.
+constexpr std::chrono::milliseconds kStartTimeout{1000};
+
+const std::string kNotEnabled = std::string("the GNOME Shell extension ") + kGnomeShellExtension +
+                                " does not answer: enable it with `gnome-extensions enable " + kGnomeShellExtension +
+                                "` (after installing it, log out and in once so that the shell finds it)";
+
+}  // namespace
+
+GnomeShellWindowLookup::GnomeShellWindowLookup(const std::string& busAddress, std::chrono::milliseconds replyTimeout)
+    : replyTimeout_(replyTimeout), bus_(busAddress, kStartTimeout) {
+    const std::lock_guard lock(mutex_);
+    if (!bus_.connected()) {
+        problem_ = bus_.problem();
+        return;
+    }
+    if (!shell()) return;
+    // One question now, with room to answer: says at start whether the extension is there.
+    DBusMessage* question = dbus_message_new_method_call(shellName_.c_str(), kObjectPath, kInterface, "Pointer");
+    std::string error;
+    const BusMessage reply = bus_.call(question, kStartTimeout, &error);
+    if (!reply) problem_ = kNotEnabled;
+}
+
+std::optional<std::string> GnomeShellWindowLookup::unavailable() const {
+    const std::lock_guard lock(mutex_);
+    return problem_;
+}
+
+std::optional<std::string> GnomeShellWindowLookup::shell() {
+    const auto owner = bus_.nameOwner(kShellName, kStartTimeout);
+    if (!owner) {
+        problem_ = "GNOME Shell is not on the session bus (no owner of org.gnome.Shell)";
+        return std::nullopt;
+    }
+    if (*owner != shellName_) {
+        const auto user = bus_.unixUser(*owner, kStartTimeout);
+        if (!user || !trustedPeerUser(*user, ::getuid())) {
+            problem_ = "org.gnome.Shell is owned by a process of another user, so its answers are not trusted";
+            return std::nullopt;
+        }
+        shellName_ = *owner;
+    }
+    return shellName_;
+}
+
+BusMessage GnomeShellWindowLookup::ask(DBusMessage* question) {
+    if (question == nullptr || shellName_.empty()) {
+        if (question != nullptr) dbus_message_unref(question);
+        return {};
+    }
+    BusMessage reply = bus_.call(question, replyTimeout_);
+    // The bus routes a reply only from the connection asked; checked again all the same.
+    if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+        dbus_message_get_sender(reply.get()) == nullptr || shellName_ != dbus_message_get_sender(reply.get()))
+        return {};
+    return reply;
+}
+
+std::optional<WindowAnswer> GnomeShellWindowLookup::windowAt(platform::Point point) {
+    const std::lock_guard lock(mutex_);
+    if (problem_ || !std::isfinite(point.x) || !std::isfinite(point.y)) return std::nullopt;
+    DBusMessage* question = dbus_message_new_method_call(shellName_.c_str(), kObjectPath, kInterface, "WindowAt");
+    if (question != nullptr &&
+        !dbus_message_append_args(question, DBUS_TYPE_DOUBLE, &point.x, DBUS_TYPE_DOUBLE, &point.y, DBUS_TYPE_INVALID)) {
+        dbus_message_unref(question);
+        return std::nullopt;
+    }
+    const BusMessage reply = ask(question);
+    dbus_uint32_t number = 0;
+    const char* title = nullptr;
+    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &number, DBUS_TYPE_STRING, &title,
+                                         DBUS_TYPE_INVALID))
+        return std::nullopt;
+    if (number > static_cast<dbus_uint32_t>(std::numeric_limits<platform::WindowNumber>::max())) return std::nullopt;
+    return WindowAnswer{static_cast<platform::WindowNumber>(number), title};
+}
+
+std::optional<platform::Point> GnomeShellWindowLookup::pointerPosition() {
+    const std::lock_guard lock(mutex_);
+    if (problem_) return std::nullopt;
+    const BusMessage reply = ask(dbus_message_new_method_call(shellName_.c_str(), kObjectPath, kInterface, "Pointer"));
+    double x = 0, y = 0;
+    if (!reply ||
+        !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_DOUBLE, &x, DBUS_TYPE_DOUBLE, &y, DBUS_TYPE_INVALID) ||
+        !std::isfinite(x) || !std::isfinite(y))
+        return std::nullopt;
+    return platform::Point{x, y};
+}
+
+}  // namespace coastwheel::linux_platform

@@ -1,0 +1,44 @@
+#pragma once
+// Windows and the pointer of GNOME Shell, asked of the small shell extension that Coastwheel
+// installs (window-lookup@coastwheel.org): the shell does not tell other programs where
+// windows are, so the extension answers from inside it. Answers are believed only from the
+// connection that owns org.gnome.Shell and runs as this user (or root).
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/linux/session/private_bus.hpp"
+#include "platform/linux/session/window_lookup.hpp"
+
+namespace coastwheel::linux_platform {
+
+inline constexpr const char* kGnomeShellExtension = "window-lookup@coastwheel.org";
+
+class GnomeShellWindowLookup final : public WindowLookup {
+public:
+    /// `busAddress`: the session bus (sessionBusAddress()). Checks at once that the extension
+    /// answers; each later question waits at most `replyTimeout`. Any thread, one at a time.
+    GnomeShellWindowLookup(const std::string& busAddress,
+                           std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(50));
+
+    std::string name() const override { return "GNOME Shell extension"; }
+    std::optional<WindowAnswer> windowAt(platform::Point point) override;
+    std::optional<platform::Point> pointerPosition() override;
+    std::optional<std::string> unavailable() const override;
+
+private:
+    /// The shell's unique name, found again when the shell changed; nullopt (and problem_
+    /// set) when no trusted shell owns the name.
+    std::optional<std::string> shell();
+    BusMessage ask(DBusMessage* question);
+
+    std::chrono::milliseconds replyTimeout_;
+    mutable std::mutex mutex_;
+    PrivateBus bus_;
+    std::string shellName_;
+    std::optional<std::string> problem_;
+};
+
+}  // namespace coastwheel::linux_platform

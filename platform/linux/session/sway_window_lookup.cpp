@@ -1,0 +1,162 @@
+#include "platform/linux/session/sway_window_lookup.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/session/peer_credentials.hpp"
+
+namespace coastwheel::linux_platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
+constexpr std::size_t kHeaderSize = sizeof kMagic + 2 * sizeof(std::uint32_t);
+constexpr std::uint32_t kGetTree = 4;
+// A tree of a few hundred windows is some hundred kilobytes; more is not a tree.
+constexpr std::uint32_t kMaximumReply = 16u << 20;
+
+/// Waits until the fd is ready for `events` or the deadline passes.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd ready{fd, events, 0};
+        const int result = poll(&ready, 1, static_cast<int>(left));
+        if (result > 0) return (ready.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (result < 0 && errno != EINTR) return false;
+    }
+}
+
+bool sendAll(int fd, const char* data, std::size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        if (!waitFor(fd, POLLOUT, deadline)) return false;
+        const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        if (!waitFor(fd, POLLIN, deadline)) return false;
+        const ssize_t got = recv(fd, data, size, MSG_DONTWAIT);
+        if (got == 0) return false;
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+SwayWindowLookup::SwayWindowLookup(std::string socketPath, std::chrono::milliseconds replyTimeout)
+    : socketPath_(std::move(socketPath)), replyTimeout_(replyTimeout) {
+    if (socketPath_.empty()) {
+        problem_ = "SWAYSOCK is not set, so sway's IPC socket cannot be found (start Coastwheel from the sway session)";
+        return;
+    }
+    connect();
+}
+
+SwayWindowLookup::~SwayWindowLookup() { disconnect(); }
+
+std::optional<std::string> SwayWindowLookup::unavailable() const { return problem_; }
+
+bool SwayWindowLookup::connect() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath_.size() >= sizeof address.sun_path) {
+        problem_ = "SWAYSOCK names a path too long for a socket";
+        return false;
+    }
+    std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        problem_ = "cannot connect to sway's IPC socket " + socketPath_ + ": " + std::strerror(errno) +
+                   " (is sway running, and SWAYSOCK from this session?)";
+        close(fd);
+        return false;
+    }
+    const auto peer = socketPeerUser(fd);
+    if (!peer || !trustedPeerUser(*peer, getuid())) {
+        problem_ = "the IPC socket " + socketPath_ + " belongs to another user, so its answers are not trusted";
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    problem_.reset();
+    return true;
+}
+
+void SwayWindowLookup::disconnect() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+std::optional<std::string> SwayWindowLookup::exchange(std::uint32_t type, Clock::time_point deadline) {
+    if (fd_ < 0 && !connect()) return std::nullopt;
+    char header[kHeaderSize];
+    std::memcpy(header, kMagic, sizeof kMagic);
+    const std::uint32_t length = 0;
+    std::memcpy(header + sizeof kMagic, &length, sizeof length);
+    std::memcpy(header + sizeof kMagic + sizeof length, &type, sizeof type);
+    char reply[kHeaderSize];
+    if (!sendAll(fd_, header, sizeof header, deadline) || !receiveAll(fd_, reply, sizeof reply, deadline) ||
+        std::memcmp(reply, kMagic, sizeof kMagic) != 0) {
+        disconnect();
+        return std::nullopt;
+    }
+    std::uint32_t size = 0, replyType = 0;
+    std::memcpy(&size, reply + sizeof kMagic, sizeof size);
+    std::memcpy(&replyType, reply + sizeof kMagic + sizeof size, sizeof replyType);
+    if (size > kMaximumReply || replyType != type) {
+        disconnect();
+        return std::nullopt;
+    }
+    std::string payload(size, '\0');
+    if (!receiveAll(fd_, payload.data(), payload.size(), deadline)) {
+        // A reply cut off by the deadline would leave the stream in the middle of a message.
+        disconnect();
+        return std::nullopt;
+    }
+    return payload;
+}
+
+std::optional<std::vector<LaidOutWindow>> SwayWindowLookup::tree() {
+    if (socketPath_.empty()) return std::nullopt;
+    const auto payload = exchange(kGetTree, Clock::now() + replyTimeout_);
+    if (!payload) return std::nullopt;
+    return parseSwayTree(*payload);
+}
+
+std::optional<WindowAnswer> SwayWindowLookup::windowAt(platform::Point point) {
+    const auto windows = tree();
+    if (!windows) return std::nullopt;
+    return windowUnder(*windows, point);
+}
+
+std::optional<platform::Point> SwayWindowLookup::pointerPosition() {
+    const auto windows = tree();
+    if (!windows) return std::nullopt;
+    const LaidOutWindow* focused = focusedWindow(*windows);
+    if (focused == nullptr) return std::nullopt;
+    return platform::Point{focused->area.x + focused->area.width / 2, focused->area.y + focused->area.height / 2};
+}
+
+}  // namespace coastwheel::linux_platform

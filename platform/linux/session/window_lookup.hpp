@@ -1,0 +1,69 @@
+#pragma once
+// A session's window server as the engine and --window-at see it: the window under a point,
+// with its title for people, and the pointer's position. One implementation per desktop
+// (desktop_session.hpp says which); all use the same coordinates as the X root window: origin
+// at the top left of the desktop's layout, y down, in the compositor's logical pixels.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/types.hpp"
+#include "platform/window_server.hpp"
+
+namespace coastwheel::linux_platform {
+
+struct WindowAnswer {
+    /// 0: no window at the point (the desktop's background).
+    platform::WindowNumber number = 0;
+    /// As the window sets it; for showing only, never for a path or a command.
+    std::string title;
+};
+
+class WindowLookup : public platform::WindowServer {
+public:
+    /// The back end's name for people ("sway IPC").
+    virtual std::string name() const = 0;
+    /// nullopt when the back end cannot answer now (it is not there, or too slow).
+    virtual std::optional<WindowAnswer> windowAt(platform::Point point) = 0;
+    /// nullopt when the back end does not know where the pointer is.
+    virtual std::optional<platform::Point> pointerPosition() = 0;
+    /// Why this back end cannot answer at all in this session, for the one line said at start
+    /// and by --doctor; nullopt while it can.
+    virtual std::optional<std::string> unavailable() const = 0;
+    /// Waits at most `timeout` until the back end can answer (one that is told the layout waits
+    /// for the first report); at once for one that asks each time.
+    virtual void waitUntilReady(std::chrono::milliseconds /*timeout*/) {}
+    /// Undoes what the back end set up in the compositor (the KWin script is unloaded), for a
+    /// program that ends without destroying it; lookups answer nothing afterwards. From the
+    /// main thread, while the tap thread may still look up; a second call does nothing.
+    virtual void leaveSession() {}
+
+    /// The engine's lookup: the window's number, 0 for none and when there is no answer (so a
+    /// lookup that cannot be made never stops momentum).
+    void windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) override {
+        const auto answer = windowAt(point);
+        windowNumber = answer ? answer->number : 0;
+    }
+};
+
+/// No back end for this session: never answers, and says why.
+class UnavailableWindowLookup final : public WindowLookup {
+public:
+    explicit UnavailableWindowLookup(std::string reason) : reason_(std::move(reason)) {}
+    std::string name() const override { return "none"; }
+    std::optional<WindowAnswer> windowAt(platform::Point) override { return std::nullopt; }
+    std::optional<platform::Point> pointerPosition() override { return std::nullopt; }
+    std::optional<std::string> unavailable() const override { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+/// The line said at start and by --doctor when the same-window check cannot work.
+inline std::string sameWindowCheckUnavailable(const std::string& reason) {
+    return "same-window check unavailable on this desktop: " + reason;
+}
+
+}  // namespace coastwheel::linux_platform

@@ -1,0 +1,66 @@
+// The --doctor lines of the window lookup and the hold popup's placement, per desktop.
+
+#include "platform/linux/doctor/window_lookup_checks.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace coastwheel::linux_platform::doctor {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+struct LookupCase {
+    WindowBackendKind kind;
+    const char* answering;
+    const char* fix;
+};
+
+TEST(WindowLookupChecks, EachDesktopSaysWhatAnswersOrHowToMakeItAnswer) {
+    const LookupCase cases[] = {
+        {WindowBackendKind::x11, "the X server answers", "DISPLAY names a running X server"},
+        {WindowBackendKind::kwin, "the KWin script is loaded", "inside the Plasma session"},
+        {WindowBackendKind::gnomeShell, "window-lookup@coastwheel.org answers",
+         "gnome-extensions enable window-lookup@coastwheel.org"},
+        {WindowBackendKind::sway, "the focused window stands for the one under the pointer", "SWAYSOCK is set"},
+    };
+    for (const auto& [kind, answering, fix] : cases) {
+        const Finding ok = checkWindowLookup({kind, std::nullopt});
+        EXPECT_TRUE(ok.ok) << windowBackendName(kind);
+        EXPECT_THAT(ok.detail, HasSubstr(answering));
+        EXPECT_THAT(ok.detail, HasSubstr(std::string("(") + windowBackendName(kind) + ")"));
+        EXPECT_THAT(ok.fix, IsEmpty());
+
+        const Finding failed = checkWindowLookup({kind, "it did not answer"});
+        EXPECT_FALSE(failed.ok) << windowBackendName(kind);
+        EXPECT_THAT(failed.detail, StartsWith("same-window check unavailable on this desktop: it did not answer"));
+        EXPECT_THAT(failed.fix, HasSubstr(fix));
+    }
+}
+
+TEST(WindowLookupChecks, ADesktopWithoutABackEndFailsWithItsReason) {
+    const Finding none = checkWindowLookup({WindowBackendKind::none, "Hyprland offers no window lookup"});
+    EXPECT_FALSE(none.ok);
+    EXPECT_THAT(none.detail, StartsWith("same-window check unavailable on this desktop: Hyprland offers"));
+    EXPECT_THAT(none.detail, HasSubstr("momentum goes on into whatever window"));
+}
+
+TEST(PopupPlacementChecks, OnlyAPopupTheCompositorPlacesFails) {
+    const SessionEnvironment withXWayland{"wayland", "GNOME", "wayland-0", ":0", {}};
+    const Finding through = checkPopupPlacement(choosePopupPlacement(withXWayland, {}, [] { return true; }), withXWayland);
+    EXPECT_TRUE(through.ok);
+    EXPECT_THAT(through.detail, HasSubstr("through XWayland (DISPLAY=:0)"));
+
+    const SessionEnvironment bare{"wayland", "sway", "wayland-1", {}, "/run/sway.sock"};
+    const Finding placedByCompositor = checkPopupPlacement(choosePopupPlacement(bare, {}, [] { return true; }), bare);
+    EXPECT_FALSE(placedByCompositor.ok);
+    EXPECT_THAT(placedByCompositor.fix, HasSubstr("xwayland enable"));
+
+    const SessionEnvironment x11{"x11", "KDE", {}, ":0", {}};
+    EXPECT_TRUE(checkPopupPlacement(choosePopupPlacement(x11, {}, [] { return true; }), x11).ok);
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform::doctor

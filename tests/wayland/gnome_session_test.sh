@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# GNOME Shell, headless, with our extension installed and enabled: two native Wayland windows
+# side by side and what --window-at says for points in each and on the background; --filter fed
+# flicks with the pointer (the shell's own, moved by the test) over window A, A, B and B, which
+# the same-window check answers with none (the first burst is compared with the window at 0,0),
+# momentum, none (B is not the window of the last burst), momentum; the hold popup placed
+# through XWayland, with the shell's screenshot of it.
+#   gnome_session_test.sh BUILD_DIR [SCREENSHOT.png]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/session_checks.sh"
+build=$(cd "$1" && pwd)
+screenshot=${2:-}
+source_dir=$(cd "$here/../.." && pwd)
+
+if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
+  command -v gnome-shell >/dev/null || skip "gnome-shell is not installed (Debian package gnome-shell)"
+  command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (Debian package dbus-daemon)"
+  command -v gdbus >/dev/null || skip "gdbus is not installed (Debian package libglib2.0-bin)"
+  folder=$(mktemp -d)
+  trap 'rm -rf "$folder"' EXIT
+  mkdir -p "$folder/data/gnome-shell/extensions" "$folder/config/glib-2.0/settings"
+  mkdir -m 700 "$folder/runtime"
+  cp -r "$source_dir/packaging/gnome-shell/window-lookup@coastwheel.org" "$here/fixtures/test-harness@coastwheel.org" \
+    "$folder/data/gnome-shell/extensions/"
+  cat >"$folder/config/glib-2.0/settings/keyfile" <<KEYS
+[org/gnome/shell]
+enabled-extensions=['window-lookup@coastwheel.org', 'test-harness@coastwheel.org']
+disable-user-extensions=false
+welcome-dialog-last-shown-version='999'
+KEYS
+  # The shell dies at start without a system bus; the session bus stands in for it.
+  env -i PATH=/usr/bin:/bin HOME="$folder" XDG_DATA_HOME="$folder/data" XDG_CONFIG_HOME="$folder/config" \
+    XDG_RUNTIME_DIR="$folder/runtime" GSETTINGS_BACKEND=keyfile COASTWHEEL_INSIDE_SESSION="$folder" \
+    dbus-run-session -- "$0" "$@"
+  exit $?
+fi
+
+folder=$COASTWHEEL_INSIDE_SESSION
+export DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+gnome-shell --headless --wayland --virtual-monitor 1280x800 >"$folder/shell.log" 2>&1 &
+shell=$!
+pids+=($shell)
+lookup() { gdbus call --session -d org.gnome.Shell -o /org/coastwheel/WindowLookup -m "org.coastwheel.WindowLookup1.$1" "${@:2}"; }
+evaluate() { gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell -m org.gnome.Shell.Eval "$1"; }
+wait_until 60 lookup Pointer || { tail -20 "$folder/shell.log"; fail "the shell or our extension did not start"; finish; }
+overview_gone() { evaluate 'Main.overview.visible || Main.overview.animationInProgress' | grep -q "'false'"; }
+wait_until 10 overview_gone || fail "the shell stayed in the overview"
+
+wayland=$(cd "$XDG_RUNTIME_DIR" && ls wayland-? | head -1)
+session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY="$wayland")
+coastwheel() { env "${session[@]}" DISPLAY="${display:-}" XAUTHORITY="${xauthority:-}" "$build/builds/coastwheel" "$@"; }
+for name in A B; do
+  env "${session[@]}" QT_QPA_PLATFORM=wayland "$build/tests/wayland/titled_window" "Coastwheel test $name" 400 300 \
+    >"$folder/window-$name.log" 2>&1 &
+  pids+=($!)
+done
+placed() {
+  evaluate 'global.get_window_actors().forEach(a => { const w = a.get_meta_window();
+      if (w.get_title() === "Coastwheel test A") w.move_frame(true, 100, 150);
+      if (w.get_title() === "Coastwheel test B") w.move_frame(true, 700, 150); })' >/dev/null &&
+    coastwheel --window-at 300,300 | grep -q 'Coastwheel test A' &&
+    coastwheel --window-at 900,300 | grep -q 'Coastwheel test B' &&
+    coastwheel --window-at 650,300 | grep -q '^no window'
+}
+wait_until 15 placed || fail "the two windows were not placed side by side"
+
+check_window_at "GNOME Shell extension" 300,300 900,300 640,700 coastwheel
+
+x11=$(evaluate 'imports.gi.GLib.getenv("DISPLAY") + " " + imports.gi.GLib.getenv("XAUTHORITY")' |
+  sed -n "s/^(true, '\"\(.*\)\"')\$/\1/p")
+read -r display xauthority <<<"$x11"
+[ -n "${display:-}" ] || fail "the shell has no XWayland display"
+
+doctor=$(coastwheel --doctor 2>&1)
+grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
+grep -q '^ok    window lookup: the GNOME Shell extension window-lookup@coastwheel.org answers' <<<"$doctor" ||
+  fail "--doctor on GNOME: $doctor"
+grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doctor" ||
+  fail "--doctor's popup line on GNOME: $doctor"
+
+# --filter on the shell's pointer: one flick per place, each let run out before the next.
+point_to() {
+  evaluate "imports.gi.Clutter.get_default_backend().get_default_seat().warp_pointer($1, $2)" >/dev/null
+  wait_until 5 eval "lookup Pointer | grep -q '^($1.0, $2.0)\$'" || fail "the pointer did not move to $1,$2"
+}
+mkfifo "$folder/flicks"
+start_filter() {
+  env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow="$1" \
+    --set useinertialscrolling=true <"$folder/flicks" >"$folder/filtered" 2>>"$folder/filter.log" &
+  filter_pid=$!
+  pids+=($filter_pid)
+}
+check_same_window_flicks start_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" "$folder/filtered" \
+  point_to "A 300 300" "A 320 320" "B 900 300" "B 920 320"
+
+# The hold popup, through the shell's XWayland.
+env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" QT_QPA_PLATFORM=xcb \
+  "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 >"$folder/scene.log" 2>&1 &
+pids+=($!)
+tree() { DISPLAY="$display" XAUTHORITY="$xauthority" xwininfo -root -tree; }
+check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/shell_screenshot" "$folder/shot.png"
+
+# With the extension off the check is unavailable, and says how to turn it on.
+evaluate "Main.extensionManager.disableExtension('window-lookup@coastwheel.org')" >/dev/null
+extension_off() { ! lookup Pointer; }
+wait_until 5 extension_off || fail "the extension could not be turned off"
+off=$(coastwheel --window-at 300,300)
+note "extension off: $off"
+[[ $off == "no answer at 300,300 (GNOME Shell extension): same-window check unavailable on this desktop: the GNOME Shell extension window-lookup@coastwheel.org does not answer: enable it with \`gnome-extensions enable window-lookup@coastwheel.org\`"* ]] ||
+  fail "--window-at with the extension off: $off"
+doctor=$(coastwheel --doctor 2>&1)
+grep -E -A1 '^FAIL +window lookup:' <<<"$doctor" | sed 's/^/-- doctor: /'
+grep -q '^      fix: gnome-extensions enable window-lookup@coastwheel.org$' <<<"$doctor" ||
+  fail "--doctor with the extension off: $doctor"
+finish

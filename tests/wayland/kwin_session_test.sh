@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# KWin (KDE Plasma's compositor), headless (--virtual) with XWayland: our KWin script loaded
+# through KWin's Scripting interface, two native Wayland windows side by side and what
+# --window-at says for points in each and on the background, the --doctor line, and the hold
+# popup placed through XWayland.
+#   kwin_session_test.sh BUILD_DIR [SCREENSHOT.png]
+# The installed kwin_wayland carries a file capability that a container may refuse, so a copy
+# of it runs; KWin starts this script again inside its session, where it makes the checks.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/session_checks.sh"
+build=$(cd "$1" && pwd)
+screenshot=${2:-}
+
+if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
+  command -v kwin_wayland >/dev/null || skip "kwin_wayland is not installed (Debian package kwin-wayland)"
+  command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian package xwayland)"
+  command -v qdbus >/dev/null || skip "qdbus is not installed (Debian package qdbus-qt5)"
+  command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (Debian package dbus-daemon)"
+  folder=$(mktemp -d)
+  trap 'rm -rf "$folder"' EXIT
+  mkdir -m 700 "$folder/runtime"
+  cp "$(command -v kwin_wayland)" "$folder/kwin_wayland"
+  env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$folder/runtime" XDG_CONFIG_HOME="$folder/config" \
+    COASTWHEEL_INSIDE_SESSION="$folder" COASTWHEEL_BUILD="$build" COASTWHEEL_SCREENSHOT="$screenshot" \
+    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+    timeout 100 dbus-run-session -- "$folder/kwin_wayland" --virtual --width 1280 --height 800 --xwayland \
+    --no-lockscreen --exit-with-session "$0" >"$folder/kwin.log" 2>&1
+  cat "$folder/inside.log" 2>/dev/null
+  if [ ! -s "$folder/result" ]; then
+    tail -30 "$folder/kwin.log"
+    echo "FAIL: the checks inside KWin's session did not finish"
+    exit 1
+  fi
+  exit "$(cat "$folder/result")"
+fi
+
+folder=$COASTWHEEL_INSIDE_SESSION
+build=$COASTWHEEL_BUILD
+screenshot=$COASTWHEEL_SCREENSHOT
+exec >"$folder/inside.log" 2>&1
+pids=()
+cleanup() {
+  local status=$?
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  echo "$status" >"$folder/result"
+}
+trap cleanup EXIT
+
+wait_until 20 qdbus org.kde.KWin /KWin || { fail "KWin is not on the bus"; finish; }
+session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE)
+coastwheel() { env "${session[@]}" "$build/builds/coastwheel" "$@"; }
+for name in A B; do
+  env "${session[@]}" QT_QPA_PLATFORM=wayland "$build/tests/wayland/titled_window" "Coastwheel test $name" 400 300 \
+    >"$folder/window-$name.log" 2>&1 &
+  pids+=($!)
+done
+
+# Windows are placed by a script of the test's own, loaded and run the way ours is.
+cat >"$folder/place.js" <<'SCRIPT'
+workspace.clientList().forEach(w => {
+    if (w.caption === "Coastwheel test A") w.frameGeometry = {x: 100, y: 150, width: 400, height: 300};
+    if (w.caption === "Coastwheel test B") w.frameGeometry = {x: 700, y: 150, width: 400, height: 300};
+});
+SCRIPT
+place() {
+  local id
+  id=$(qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript "$folder/place.js" coastwheel-test-place) || return 1
+  qdbus org.kde.KWin "/Scripting/Script$id" org.kde.kwin.Script.run >/dev/null 2>&1 ||
+    qdbus org.kde.KWin "/$id" org.kde.kwin.Script.run >/dev/null
+  qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.unloadScript coastwheel-test-place >/dev/null
+}
+placed() {
+  place &&
+    coastwheel --window-at 300,300 | grep -q 'Coastwheel test A' &&
+    coastwheel --window-at 900,300 | grep -q 'Coastwheel test B' &&
+    coastwheel --window-at 650,300 | grep -q '^no window'
+}
+wait_until 20 placed || fail "the two windows were not placed side by side"
+
+check_window_at "KWin script" 300,300 900,300 640,700 coastwheel
+
+# A lookup has its script loaded while it lives, and unloads it when it ends (a --filter that
+# waits for input stands for the program).
+mkfifo "$folder/input"
+env "${session[@]}" "$build/builds/coastwheel" --filter <"$folder/input" >/dev/null 2>"$folder/filter.log" &
+filter=$!
+pids+=($filter)
+exec 3>"$folder/input"
+loaded() { qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.isScriptLoaded "coastwheel-window-lookup-$filter"; }
+wait_until 5 eval 'loaded | grep -q true' || fail "the running --filter has no window lookup script in KWin"
+exec 3>&-
+wait "$filter" || fail "--filter ended with status $?: $(cat "$folder/filter.log")"
+[ "$(loaded)" = false ] || fail "the window lookup script stayed loaded after its program ended"
+# A deliverable without the same-window check asks KWin for nothing.
+env "${session[@]}" "$build/builds/coastwheel-basic" --filter <"$folder/input" >/dev/null 2>"$folder/basic.log" &
+filter=$!
+pids+=($filter)
+exec 3>"$folder/input"
+sleep 1
+[ "$(loaded)" = false ] || fail "coastwheel-basic loaded a window lookup script"
+exec 3>&-
+wait "$filter" || fail "coastwheel-basic --filter ended with status $?: $(cat "$folder/basic.log")"
+
+doctor=$(coastwheel --doctor 2>&1)
+grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
+grep -q '^ok    window lookup: the KWin script is loaded' <<<"$doctor" || fail "--doctor on KWin: $doctor"
+grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doctor" ||
+  fail "--doctor's popup line on KWin: $doctor"
+
+# The hold popup, through KWin's XWayland.
+[ -n "${DISPLAY:-}" ] || fail "KWin gave its session no XWayland display"
+env "${session[@]}" QT_QPA_PLATFORM=xcb "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 \
+  >"$folder/scene.log" 2>&1 &
+pids+=($!)
+tree() { xwininfo -root -tree; }
+check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/kwin_screenshot" "$folder/shot.png"
+finish
