@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +101,18 @@ int main(int argc, char** argv) {
             ::kill(pid, SIGKILL);
             return 1;
         }
-        mirrors.emplace_back(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        // The node under /dev may come a moment after sysfs shows the device.
+        Fd mirror;
+        for (int tries = 0; tries < 2000 && !mirror; ++tries) {
+            mirror = Fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            if (!mirror) std::this_thread::sleep_for(1ms);
+        }
+        if (!mirror) {
+            std::fprintf(stderr, "mice_driver: %s: %s\n", node.c_str(), std::strerror(errno));
+            ::kill(pid, SIGKILL);
+            return 1;
+        }
+        mirrors.push_back(std::move(mirror));
     }
     // Let every grab land after its mirror appeared.
     std::this_thread::sleep_for(500ms);
