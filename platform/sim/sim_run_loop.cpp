@@ -4,13 +4,12 @@
 
 namespace coastwheel::sim {
 
-SimTimer::SimTimer(SimRunLoop& loop, SimTime interval, bool repeats, platform::TimerAction action,
-                   std::uint64_t creation)
-    : loop_(loop), interval_(interval), repeats_(repeats), action_(std::move(action)), creation_(creation) {}
+SimTimer::SimTimer(SimTime interval, bool repeats, platform::TimerAction action, std::uint64_t creation)
+    : interval_(interval), repeats_(repeats), action_(std::move(action)), creation_(creation) {}
 
 platform::TimerRef SimRunLoop::scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) {
     const std::uint64_t creation = nextOrder_++;
-    auto timer = std::make_shared<SimTimer>(*this, platform::timerInterval(intervalSeconds), repeats, std::move(action),
+    auto timer = std::make_shared<SimTimer>(platform::timerInterval(intervalSeconds), repeats, std::move(action),
                                             creation);
     timer->due_ = now_ + timer->interval_;
     timers_.push({timer->due_, creation, timer});

@@ -25,7 +25,7 @@ class SimRunLoop;
 
 class SimTimer final : public platform::Timer {
 public:
-    SimTimer(SimRunLoop& loop, SimTime interval, bool repeats, platform::TimerAction action, std::uint64_t creation);
+    SimTimer(SimTime interval, bool repeats, platform::TimerAction action, std::uint64_t creation);
     bool isValid() const override { return valid_; }
     void invalidate() override { valid_ = false; }
 
@@ -34,7 +34,6 @@ public:
 
 private:
     friend class SimRunLoop;
-    SimRunLoop& loop_;
     SimTime interval_;
     bool repeats_;
     platform::TimerAction action_;

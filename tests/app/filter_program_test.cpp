@@ -17,9 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temporary_folder.hpp"
 
 bool operator==(const input_event& a, const input_event& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -73,7 +76,7 @@ struct FilterRun {
 };
 
 struct RunOptions {
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments{};
     std::size_t extraBytes = 0;
     /// stdin is a regular file rather than a pipe.
     bool fromFile = false;
@@ -81,7 +84,7 @@ struct RunOptions {
     bool closeStdout = false;
     /// The settings folder the program gets as $XDG_CONFIG_HOME; a fresh empty one when empty,
     /// so that no run reads or writes the settings of whoever runs the tests.
-    std::string configHome;
+    std::string configHome{};
     /// stdout is non-blocking and its reader stops until the filter has filled the pipe.
     bool fullPipe = false;
     /// Records per write, with a pause after each so that the filter reads them on their own;
@@ -130,11 +133,10 @@ FilterRun runFilter(const std::string& executable, const Records& input, const R
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    std::string configHome = options.configHome;
-    if (configHome.empty()) {
-        configHome = ::testing::TempDir() + "filter_config_XXXXXX";
-        if (mkdtemp(configHome.data()) == nullptr) return result;
-    }
+    // A settings folder of this run's own, removed with what the program wrote into it.
+    std::optional<coastwheel::testing::TemporaryFolder> ownConfigHome;
+    if (options.configHome.empty()) ownConfigHome.emplace("filter_config");
+    const std::string configHome = ownConfigHome ? ownConfigHome->path().string() : options.configHome;
     const pid_t child = fork();
     if (child == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -272,8 +274,8 @@ TEST(FilterProgramTest, InvertingNegatesThePassedFrameAndTheMomentum) {
 }
 
 TEST(FilterProgramTest, WithoutSetTheUsersSettingsDomainApplies) {
-    std::string configHome = ::testing::TempDir() + "filter_domain_XXXXXX";
-    ASSERT_NE(mkdtemp(configHome.data()), nullptr);
+    const coastwheel::testing::TemporaryFolder folder("filter_domain");
+    const std::string configHome = folder.path().string();
     std::filesystem::create_directories(configHome + "/coastwheel");
     std::ofstream(configHome + "/coastwheel/org.coastwheel.Coastwheel.conf") << "[Settings]\ninvertscrolling=true\n";
     RunOptions options;
@@ -346,7 +348,7 @@ TEST(FilterProgramTest, TheOutputDoesNotDependOnHowTheInputIsCutIntoReads) {
         const FilterRun whole = runFilter("coastwheel", stream, options);
         ASSERT_EQ(whole.status, 0) << whole.err;
         ASSERT_GE(whole.frames.size(), 9u) << setting;
-        for (const std::size_t perWrite : {1, 2, 5}) {
+        for (const std::size_t perWrite : {1u, 2u, 5u}) {
             options.recordsPerWrite = perWrite;
             const FilterRun cut = runFilter("coastwheel", stream, options);
             EXPECT_EQ(cut.status, 0) << cut.err;
@@ -363,7 +365,7 @@ TEST(FilterProgramTest, CompatibilityModeIsNotInTheReducedBuilds) {
 }
 
 TEST(FilterProgramTest, ATruncatedStreamFlushesWhatWasWholeThenFailsNamingTheLeftoverBytes) {
-    const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 10});
+    const FilterRun run = runFilter("coastwheel", kOneDetent, {.extraBytes = 10});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("10 bytes into an input_event record"), std::string::npos) << run.err;
     ASSERT_FALSE(run.frames.empty());
@@ -372,7 +374,7 @@ TEST(FilterProgramTest, ATruncatedStreamFlushesWhatWasWholeThenFailsNamingTheLef
 }
 
 TEST(FilterProgramTest, AClosedStdoutEndsTheFilterWithAMessage) {
-    const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 0, false, true});
+    const FilterRun run = runFilter("coastwheel", kOneDetent, {.closeStdout = true});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
 }
@@ -393,7 +395,7 @@ TEST(FilterProgramTest, AFullNonBlockingStdoutMakesTheFilterWaitAndLoseNothing) 
 }
 
 TEST(FilterProgramTest, ARegularFileOnStdinIsFilteredLikeAPipe) {
-    const FilterRun run = runFilter("coastwheel", kOneDetent, {{}, 0, true});
+    const FilterRun run = runFilter("coastwheel", kOneDetent, {.fromFile = true});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].records, kOneDetent);

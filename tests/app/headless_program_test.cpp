@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temporary_folder.hpp"
+
 extern char** environ;
 
 namespace {
@@ -24,13 +26,12 @@ using namespace std::chrono_literals;
 
 const std::string kExecutables = COASTWHEEL_EXECUTABLES;
 
-/// A settings folder of the tests' own, so that no run reads or writes the settings of whoever runs them.
+/// A settings folder of the tests' own, so that no run reads or writes the settings of whoever
+/// runs them; removed when the test program ends.
 const std::string& testConfigHome() {
-    static const std::string folder = [] {
-        std::string made = ::testing::TempDir() + "headless_config_XXXXXX";
-        return mkdtemp(made.data()) != nullptr ? made : std::string("/nonexistent");
-    }();
-    return folder;
+    static const coastwheel::testing::TemporaryFolder folder("headless_config");
+    static const std::string path = folder.path().string();
+    return path;
 }
 
 pid_t start(const std::string& executable, std::vector<std::string> arguments) {

@@ -60,7 +60,7 @@ std::string oneDetentFrame() {
 struct Launch {
     fs::path executable;
     std::vector<std::string> arguments;
-    /// The whole environment besides PATH, XDG_CONFIG_HOME and the sanitizers' options: no
+    /// The whole environment besides PATH, XDG_CONFIG_HOME, TMPDIR and the sanitizers' options: no
     /// display or bus of the caller's reaches the program.
     std::vector<std::string> environment;
     /// stdin: this file, else a pipe the test holds.
@@ -77,7 +77,10 @@ public:
         if (!launch.input && ::pipe2(in, O_CLOEXEC) != 0) return;
         std::vector<std::string> argumentStrings{launch.executable.string()};
         argumentStrings.insert(argumentStrings.end(), launch.arguments.begin(), launch.arguments.end());
-        std::vector<std::string> environmentStrings{"PATH=/usr/bin:/bin", "XDG_CONFIG_HOME=" + configHome.string()};
+        // TMPDIR in the test's own folder: what the program leaves there (Qt's runtime folder,
+        // made when XDG_RUNTIME_DIR is unset) goes with the folder.
+        std::vector<std::string> environmentStrings{"PATH=/usr/bin:/bin", "XDG_CONFIG_HOME=" + configHome.string(),
+                                                    "TMPDIR=" + configHome.string()};
         // A sanitizer build's options (suppressions, halt on error) hold for the program too.
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) environmentStrings.push_back(std::string(name) + "=" + value);

@@ -1,4 +1,4 @@
-// The evdev tap on a real kernel: run inside the kernel-e2e guest as root, next to the
+// The evdev tap on a real kernel: run inside the kernel-test guest as root, next to the
 // `coastwheel` executable. Makes "physical" devices with uinput, starts `coastwheel --headless`
 // and checks, from the mirrors' event nodes and from bystander fds on the physical nodes (the
 // desktop's view), what applications receive. Prints one line per check and "N passed, N failed".

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The README's one-time set-up tried as a new user would, in the kernel-e2e guest (root, udevd
+# The README's one-time set-up tried as a new user would, in the kernel-test guest (root, udevd
 # running): install the udev rule, make a user, see which nodes the rule tags, start
 # `coastwheel --headless` as that user without and with access, and watch the mirror with evtest.
 #
@@ -86,6 +86,11 @@ keyboard=$(sed -n 's/^keyboard //p' /tmp/trial-nodes)
 at_keyboard=$(node_named "AT Translated Set 2 keyboard")
 # Before the rule: what udev does with the mouse without it.
 udevadm test "$(udevadm info --query=path --name="$mouse")" > "$out/udevadm-test-before.txt" 2>&1
+
+# The guest starts as a machine that never had the package, whatever this host has installed:
+# its udev is made from the Debian packages' files alone.
+check "before the set-up the guest's udev holds no rule of ours" \
+  sh -c "! grep -rlis coastwheel /usr/lib/udev/rules.d /etc/udev/rules.d /run/udev/rules.d"
 
 # --- the README's steps for a source tree, as root (the README says sudo) --------------------
 # The programs where the package puts them, so that the user can run them.

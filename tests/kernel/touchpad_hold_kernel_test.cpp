@@ -1,4 +1,4 @@
-// Hold-and-scroll on a real kernel with a touchpad and no mouse: run inside the kernel-e2e guest
+// Hold-and-scroll on a real kernel with a touchpad and no mouse: run inside the kernel-test guest
 // as root, next to `coastwheel`, `evtest` and the recording named below. A virtual touchpad is
 // made from a real Synaptics clickpad's recording; it plays the recording (two fingers land and
 // rest), rests on with a unit of jitter, slides 4 mm, rests and lifts. `coastwheel --headless`
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -161,7 +162,8 @@ std::string fileText(const std::string& path) {
 bool advertises(int fd, int type, int code) {
     unsigned long bits[(KEY_MAX + 1) / (8 * sizeof(unsigned long)) + 1] = {};
     if (ioctl(fd, EVIOCGBIT(type, sizeof bits), bits) < 0) return false;
-    return (bits[code / (8 * sizeof(unsigned long))] >> (code % (8 * sizeof(unsigned long)))) & 1UL;
+    const auto bit = static_cast<std::size_t>(code);
+    return (bits[bit / (8 * sizeof(unsigned long))] >> (bit % (8 * sizeof(unsigned long)))) & 1UL;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // Devices made through /dev/uinput for the kernel tests: what they drive as the physical
-// hardware. Root inside the kernel-e2e guest.
+// hardware. Root inside the kernel-test guest.
 
 #include <dirent.h>
 #include <fcntl.h>

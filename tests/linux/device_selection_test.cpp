@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = COASTWHEEL_LINUX_FIXTURES;
-const fs::path kShared = COASTWHEEL_SHARED_RECORDINGS;
+const fs::path kRecordings = COASTWHEEL_RECORDINGS;
 const fs::path kKeyboard = fs::path(COASTWHEEL_SOURCE_DIR) / "tests/replay/fixtures/keyboard.evemu";
 
 void addWheel(DeviceDescription& device) {
@@ -41,7 +41,6 @@ class DeviceSelection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(DeviceSelection, DecidesFromTheDescription) {
     const SelectionCase& c = GetParam();
-    if (!fs::exists(c.recording)) GTEST_SKIP() << c.recording << " is not there";
     DeviceDescription device = loadEvemuRecording(c.recording).device;
     if (c.change) c.change(device);
     DeviceSelectionRules rules;
@@ -52,16 +51,16 @@ TEST_P(DeviceSelection, DecidesFromTheDescription) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, DeviceSelection,
     ::testing::Values(
-        SelectionCase{"WheelMouse", kShared / "pixart-usb-optical-mouse-wheel-desc.evemu", {}, "usb-0000:00:14.0-1/input0", {},
+        SelectionCase{"WheelMouse", kRecordings / "pixart-usb-optical-mouse-wheel-desc.evemu", {}, "usb-0000:00:14.0-1/input0", {},
                       DeviceHandling::grab},
-        SelectionCase{"HorizontalWheelMouse", kShared / "pixart-usb-optical-mouse-hwheel-desc-edited.evemu", {}, "", {},
+        SelectionCase{"HorizontalWheelMouse", kRecordings / "pixart-usb-optical-mouse-hwheel-desc-edited.evemu", {}, "", {},
                       DeviceHandling::grab},
         SelectionCase{"HiResMouse", kFixtures / "hires-wheel-mouse.evemu", {}, "", {}, DeviceHandling::grab},
-        SelectionCase{"VirtualPointerWithWheel", kShared / "xen-virtual-pointer-wheel-desc.evemu", {}, "", {},
+        SelectionCase{"VirtualPointerWithWheel", kRecordings / "xen-virtual-pointer-wheel-desc.evemu", {}, "", {},
                       DeviceHandling::grab},
-        SelectionCase{"Touchpad", kShared / "libinput-litest-touchpad-synaptics-t440-desc.evemu", {}, "isa0060/serio1/input0",
+        SelectionCase{"Touchpad", kRecordings / "libinput-litest-touchpad-synaptics-t440-desc.evemu", {}, "isa0060/serio1/input0",
                       {}, DeviceHandling::readWithoutGrab},
-        SelectionCase{"SemiMultitouchPad", kShared / "alps-dualpoint-touchpad-desc.evemu", {}, "", {},
+        SelectionCase{"SemiMultitouchPad", kRecordings / "alps-dualpoint-touchpad-desc.evemu", {}, "", {},
                       DeviceHandling::readWithoutGrab},
         SelectionCase{"Keyboard", kKeyboard, {}, "usb-0000:00:14.0-2/input0", {}, DeviceHandling::leaveAlone},
         SelectionCase{"KeyboardWithWheel", kKeyboard, addWheel, "", {}, DeviceHandling::leaveAlone},

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = COASTWHEEL_LINUX_FIXTURES;
-const fs::path kShared = COASTWHEEL_SHARED_RECORDINGS;
+const fs::path kRecordings = COASTWHEEL_RECORDINGS;
 
 /// A file with given contents in the temporary directory, removed again at the end of scope.
 class TemporaryFile {
@@ -252,15 +253,15 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"KeyboardWithWheel", {{EV_KEY, KEY_A}, {EV_KEY, KEY_Z}, {EV_REL, REL_HWHEEL}}, {}, DeviceKind::wheelPointer}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// Every recording of a real device in the shared folder.
-std::vector<fs::path> sharedRecordings() {
+// Every recording of a real device the tests carry.
+std::vector<fs::path> realRecordings() {
     std::vector<fs::path> paths;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(kShared, error)) {
+    for (const auto& entry : fs::directory_iterator(kRecordings, error)) {
         if (entry.path().extension() == ".evemu") paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
-    // One empty entry keeps the suite visible as skipped where the folder is missing.
+    // One empty entry makes a missing or empty folder a failing case, not an empty suite.
     if (paths.empty()) paths.emplace_back();
     return paths;
 }
@@ -285,10 +286,10 @@ std::size_t countEventLines(const fs::path& path) {
     return count;
 }
 
-class SharedRecording : public ::testing::TestWithParam<fs::path> {};
+class RealRecording : public ::testing::TestWithParam<fs::path> {};
 
-TEST_P(SharedRecording, LoadsAndIsClassifiedByWhatItIs) {
-    if (GetParam().empty()) GTEST_SKIP() << "no shared recordings at " << kShared;
+TEST_P(RealRecording, LoadsAndIsClassifiedByWhatItIs) {
+    ASSERT_FALSE(GetParam().empty()) << "no recordings in " << kRecordings;
     const EvemuRecording recording = loadEvemuRecording(GetParam());
     EXPECT_FALSE(recording.device.name.empty());
     EXPECT_TRUE(recording.device.hasEvent(EV_SYN, SYN_REPORT));
@@ -304,11 +305,52 @@ TEST_P(SharedRecording, LoadsAndIsClassifiedByWhatItIs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EvemuRecording, SharedRecording, ::testing::ValuesIn(sharedRecordings()), [](const auto& testCase) {
+INSTANTIATE_TEST_SUITE_P(EvemuRecording, RealRecording, ::testing::ValuesIn(realRecordings()), [](const auto& testCase) {
     std::string name = testCase.param.empty() ? std::string("missing") : testCase.param.stem().string();
     std::replace_if(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) == 0; }, '_');
     return name;
 });
+
+/// The comment lines a recording starts with, where it names its source and licence.
+std::string leadingComments(const fs::path& path) {
+    std::ifstream stream(path);
+    std::string comments;
+    for (std::string line; std::getline(stream, line) && line.starts_with("#");) comments += line + "\n";
+    return comments;
+}
+
+// The recordings are others' work under the MIT licence: each one the folder holds is listed in
+// its provenance table and names its source and licence itself, and the licence text is there.
+TEST(EvemuRecording, EveryCarriedRecordingNamesItsSourceAndLicence) {
+    std::ifstream provenance(kRecordings / "PROVENANCE.md");
+    ASSERT_TRUE(provenance) << "no PROVENANCE.md in " << kRecordings;
+    std::set<std::string> listed;
+    for (std::string line; std::getline(provenance, line);) {
+        if (!line.starts_with("| `")) continue;
+        const std::size_t end = line.find('`', 3);
+        ASSERT_NE(end, std::string::npos) << line;
+        listed.insert(line.substr(3, end - 3));
+        EXPECT_NE(line.find("| MIT |"), std::string::npos) << "no MIT licence in the row: " << line;
+    }
+    std::set<std::string> present;
+    for (const fs::path& path : realRecordings()) {
+        if (path.empty()) continue;
+        present.insert(path.filename().string());
+        const std::string comments = leadingComments(path);
+        EXPECT_NE(comments.find("Source:"), std::string::npos) << path << " does not name its source";
+        EXPECT_NE(comments.find("MIT"), std::string::npos) << path << " does not name its licence";
+    }
+    EXPECT_FALSE(present.empty());
+    std::vector<std::string> unlisted;
+    std::vector<std::string> missing;
+    std::set_difference(present.begin(), present.end(), listed.begin(), listed.end(), std::back_inserter(unlisted));
+    std::set_difference(listed.begin(), listed.end(), present.begin(), present.end(), std::back_inserter(missing));
+    EXPECT_EQ(unlisted, std::vector<std::string>{}) << "recordings without a row in PROVENANCE.md";
+    EXPECT_EQ(missing, std::vector<std::string>{}) << "rows of PROVENANCE.md without their recording";
+    std::ifstream licence(kRecordings / "LICENSE");
+    const std::string text{std::istreambuf_iterator<char>(licence), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("Permission is hereby granted, free of charge"), std::string::npos) << "the MIT licence text";
+}
 
 // Facts each file states in its own lines, checked against what the loader makes of them.
 struct KnownRecordingCase {
@@ -326,9 +368,7 @@ void PrintTo(const KnownRecordingCase& testCase, std::ostream* out) { *out << te
 class KnownRecording : public ::testing::TestWithParam<KnownRecordingCase> {};
 
 TEST_P(KnownRecording, MatchesTheFile) {
-    const fs::path path = kShared / GetParam().file;
-    if (!fs::exists(path)) GTEST_SKIP() << "no shared recording " << path;
-    const EvemuRecording recording = loadEvemuRecording(path);
+    const EvemuRecording recording = loadEvemuRecording(kRecordings / GetParam().file);
     EXPECT_EQ(recording.device.name, GetParam().name);
     EXPECT_EQ(recording.device.bus, GetParam().bus);
     EXPECT_EQ(recording.device.vendor, GetParam().vendor);

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kShared = COASTWHEEL_SHARED_RECORDINGS;
+const fs::path kRecordings = COASTWHEEL_RECORDINGS;
 
 using Frame = std::vector<RecordedEvent>;
 
@@ -141,9 +141,7 @@ void PrintTo(const RecordingCase& testCase, std::ostream* out) { *out << testCas
 class RealTouchpad : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(RealTouchpad, CountsFingersFrameByFrame) {
-    const fs::path path = kShared / GetParam().file;
-    if (!fs::exists(path)) GTEST_SKIP() << "no shared recording " << path;
-    const EvemuRecording recording = loadEvemuRecording(path);
+    const EvemuRecording recording = loadEvemuRecording(kRecordings / GetParam().file);
     TouchCounter counter(recording.device);
     FrameAssembler assembler;
     std::vector<int> counts;

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = COASTWHEEL_LINUX_FIXTURES;
-const fs::path kShared = COASTWHEEL_SHARED_RECORDINGS;
+const fs::path kRecordings = COASTWHEEL_RECORDINGS;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -73,9 +73,9 @@ void PrintTo(const CapabilitiesCase& testCase, std::ostream* out) { *out << test
 class CapabilitiesOfRealDevice : public ::testing::TestWithParam<CapabilitiesCase> {};
 
 TEST_P(CapabilitiesOfRealDevice, FollowDeclaredCodes) {
-    fs::path path = kFixtures / GetParam().file;
-    if (!fs::exists(path)) path = kShared / GetParam().file;
-    if (!fs::exists(path)) GTEST_SKIP() << "no recording " << GetParam().file << " in " << kShared;
+    // A real device's recording, else one of the hand-made fixtures.
+    fs::path path = kRecordings / GetParam().file;
+    if (!fs::exists(path)) path = kFixtures / GetParam().file;
     EXPECT_EQ(WheelCapabilities::of(loadEvemuRecording(path).device), GetParam().expected);
 }
 

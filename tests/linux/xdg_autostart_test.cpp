@@ -361,7 +361,7 @@ TEST_F(XdgAutostartTest, RealPathsFollowSymlinksAsCanonicalDoes) {
     EXPECT_EQ(realPathWithoutMounting(root / "missing"), std::nullopt);
     EXPECT_EQ(realPathWithoutMounting(program / "below-a-file"), std::nullopt);
     // Where realpath(3) says ENOTDIR, so must this: exec would not find a program there either.
-    for (const std::string& afterAFile : {"/", "/.", "/..", "/../coastwheel"})
+    for (const char* afterAFile : {"/", "/.", "/..", "/../coastwheel"})
         EXPECT_EQ(realPathWithoutMounting(program.string() + afterAFile), std::nullopt) << afterAFile;
     EXPECT_EQ(realPathWithoutMounting((root / "real" / "bin").string() + "/"), fs::canonical(root / "real" / "bin"));
     EXPECT_EQ(realPathWithoutMounting("relative/path"), std::nullopt);

@@ -16,12 +16,17 @@
 
 #include "app/replay/replay_run.hpp"
 #include "builds/features.hpp"
+#include "support/runtime_folder.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace coastwheel::replay {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The drawing starts Qt in this process.
+[[maybe_unused]] ::testing::Environment* const kRuntimeFolder =
+    ::testing::AddGlobalTestEnvironment(new coastwheel::testing::RuntimeFolderEnvironment);
 
 class ReplayPlotTest : public ::testing::Test {
 protected:

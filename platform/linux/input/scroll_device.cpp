@@ -20,8 +20,8 @@ int ScrollDevice::create() {
     libevdev_set_name(shape, std::string(kScrollDeviceName).c_str());
     libevdev_set_phys(shape, std::string(kScrollDevicePhys).c_str());
     libevdev_set_id_bustype(shape, BUS_VIRTUAL);
-    for (unsigned code : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES})
-        libevdev_enable_event_code(shape, EV_REL, code, nullptr);
+    for (const int code : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES})
+        libevdev_enable_event_code(shape, EV_REL, static_cast<unsigned>(code), nullptr);
     libevdev_enable_event_code(shape, EV_KEY, BTN_LEFT, nullptr);
     libevdev_uinput* made = nullptr;
     const int status = libevdev_uinput_create_from_device(shape, LIBEVDEV_UINPUT_OPEN_MANAGED, &made);

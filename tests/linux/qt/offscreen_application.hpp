@@ -6,6 +6,8 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include "support/runtime_folder.hpp"
+
 namespace coastwheel::testing {
 
 inline constexpr const char* kOneScreen = R"({"screens": [{"name": "main", "x": 0, "y": 0, "width": 1440, "height": 900,
@@ -15,6 +17,7 @@ inline constexpr const char* kOneScreen = R"({"screens": [{"name": "main", "x": 
 /// `screensJson` gives; by default one, 1440 × 900 at the origin.
 inline int runOffscreenTests(int argc, char** argv, const char* screensJson = kOneScreen) {
     ::testing::InitGoogleTest(&argc, argv);
+    const RuntimeFolder runtime;
     QTemporaryFile screens;
     if (!screens.open()) return 2;
     screens.write(screensJson);
