@@ -22,23 +22,20 @@ struct FramedEvent {
 };
 
 /// One recording's frames turned into events, in file order, one frame at a time. The file has
-/// been checked by RecordingStream's first pass.
+/// been read through and checked by RecordingStream's first pass.
 class FrameReader {
 public:
-    FrameReader(const std::filesystem::path& path, float pixelsPerDetent)
-        : reader_(path),
-          kind_(linux_platform::classifyDevice(reader_.device())),
-          wheel_(linux_platform::WheelCapabilities::of(reader_.device())),
-          pixelsPerDetent_(pixelsPerDetent) {
-        if (kind_ == DeviceKind::other)
-            throw linux_platform::RecordingError(path.string() + ": device \"" + reader_.device().name +
-                                                 "\" has neither a scroll wheel nor a touchpad; nothing to replay");
-    }
+    /// Reads the recording from its start again.
+    FrameReader(std::unique_ptr<linux_platform::EvemuReader> reader, float pixelsPerDetent)
+        : reader_((reader->restart(), std::move(reader))),
+          kind_(linux_platform::classifyDevice(reader_->device())),
+          wheel_(linux_platform::WheelCapabilities::of(reader_->device())),
+          pixelsPerDetent_(pixelsPerDetent) {}
 
 
     /// Reads on until a frame gives an event, and appends it; false at the end of the file.
     bool next(std::deque<FramedEvent>& out) {
-        while (const auto input = reader_.next()) {
+        while (const auto input = reader_->next()) {
             auto frame = assembler_.feed(*input);
             if (!frame) continue;
             const auto at = input->timeMicroseconds;
@@ -59,7 +56,7 @@ public:
     }
 
 private:
-    linux_platform::EvemuReader reader_;
+    std::unique_ptr<linux_platform::EvemuReader> reader_;
     DeviceKind kind_;
     linux_platform::WheelCapabilities wheel_;
     float pixelsPerDetent_;
@@ -75,8 +72,8 @@ private:
 /// gives what sorting all events would; any other file is read as it goes.
 class RecordingStream::Device {
 public:
-    Device(const std::filesystem::path& path, float pixelsPerDetent, bool sortWhole)
-        : frames_(path, pixelsPerDetent), sortWhole_(sortWhole) {
+    Device(std::unique_ptr<linux_platform::EvemuReader> reader, float pixelsPerDetent, bool sortWhole)
+        : frames_(std::move(reader), pixelsPerDetent), sortWhole_(sortWhole) {
         if (!sortWhole_) return;
         while (frames_.next(pending_)) {
         }
@@ -107,8 +104,10 @@ RecordingStream::RecordingStream(const std::vector<std::filesystem::path>& paths
     std::vector<bool> inTimeOrder;
     // The first pass: every error now, in the order reading each file whole would give them
     // (its lines, then its device), and what the second pass needs to know of each file.
+    std::vector<std::unique_ptr<linux_platform::EvemuReader>> readers;
     for (const auto& path : paths) {
-        linux_platform::EvemuReader check(path);
+        readers.push_back(std::make_unique<linux_platform::EvemuReader>(path));
+        linux_platform::EvemuReader& check = *readers.back();
         std::optional<std::int64_t> first;
         std::int64_t last = std::numeric_limits<std::int64_t>::min();
         bool ordered = true;
@@ -129,7 +128,7 @@ RecordingStream::RecordingStream(const std::vector<std::filesystem::path>& paths
     }
     firstInput_ = firstInput;
     for (std::size_t device = 0; device < paths.size(); ++device)
-        sources_.push_back(std::make_unique<Device>(paths[device], pixelsPerDetent, !inTimeOrder[device]));
+        sources_.push_back(std::make_unique<Device>(std::move(readers[device]), pixelsPerDetent, !inTimeOrder[device]));
 }
 
 RecordingStream::~RecordingStream() = default;

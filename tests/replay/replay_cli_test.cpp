@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -102,6 +103,18 @@ TEST(ReplayCliTest, WithoutArgumentsTheBundledDemoIsReplayed) {
     EXPECT_NE(r.out.find("Scrolled 60 pixels using device and 24 pixels scrolled automatically by Coastwheel."),
               std::string::npos)
         << r.out;
+}
+
+TEST(ReplayCliTest, ARecordingThroughAPipeReplaysAsTheFileDoes) {
+    // A pipe cannot be read twice or stepped back in, as a file that is read as it is replayed is.
+    const std::string files = " --replay " + fixture("late-wheel.evemu") + " --jsonl";
+    const ProgramRun direct = runProgram("coastwheel", "--replay " + fixture("three-detents-at-310ms.evemu") + files);
+    const ProgramRun piped =
+        runProgram("coastwheel", "--replay /dev/stdin" + files, "cat " + fixture("three-detents-at-310ms.evemu") + " |");
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_GT(std::count(direct.out.begin(), direct.out.end(), '\n'), 5) << direct.out;
+    EXPECT_EQ(piped.out, direct.out);
 }
 
 struct BadCall {

@@ -1,8 +1,10 @@
 #include "platform/linux/input/evemu_recording.hpp"
 
 #include <evemu.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -160,6 +162,9 @@ DeviceDescription describe(const evemu_device* device) {
 /// one stream. Positions in it map back to the file's lines.
 struct EvemuReader::Source {
     FileHandle file;
+    /// The whole file, for one that cannot be read twice or stepped back in (a pipe); else empty.
+    std::string memory;
+    bool inMemory = false;
     std::string prefix;
     std::size_t prefixServed = 0;
     std::size_t position = 0;
@@ -174,6 +179,10 @@ struct EvemuReader::Source {
             given = std::min(size, source.prefix.size() - source.prefixServed);
             std::memcpy(buffer, source.prefix.data() + source.prefixServed, given);
             source.prefixServed += given;
+        } else if (source.inMemory) {
+            const std::size_t at = source.position - source.prefix.size();
+            given = std::min(size, source.memory.size() - std::min(at, source.memory.size()));
+            if (given > 0) std::memcpy(buffer, source.memory.data() + at, given);
         } else {
             given = std::fread(buffer, 1, size, source.file.get());
             if (given == 0 && std::ferror(source.file.get()) != 0) {
@@ -193,7 +202,7 @@ struct EvemuReader::Source {
         if (target < 0) return -1;
         const auto at = static_cast<std::size_t>(target);
         const std::size_t inPrefix = std::min(at, source.prefix.size());
-        if (std::fseek(source.file.get(), static_cast<long>(at - inPrefix), SEEK_SET) != 0) return -1;
+        if (!source.inMemory && std::fseek(source.file.get(), static_cast<long>(at - inPrefix), SEEK_SET) != 0) return -1;
         source.prefixServed = inPrefix;
         source.position = at;
         *offset = target;
@@ -205,27 +214,55 @@ struct EvemuReader::Source {
         const long at = std::ftell(stream.get());
         std::size_t offset = at > 0 ? static_cast<std::size_t>(at) : 0;
         offset = offset > prefix.size() ? offset - prefix.size() : 0;
-        return lineEndingAt(path, offset);
+        if (!inMemory) return lineEndingAt(path, offset);
+        // As lineEndingAt counts: a newline counts once a byte after it lies before offset.
+        const std::size_t end = std::min(offset, memory.size());
+        return end == 0 ? 1 : 1 + static_cast<std::size_t>(std::count(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(end - 1), '\n'));
+    }
+
+    /// libevemu's description from the start of the stream; false when it rejects it.
+    bool readDescription() {
+        device.reset(evemu_new(nullptr));
+        if (!device) throw std::bad_alloc();
+        return evemu_read(device.get(), stream.get()) > 0;
     }
 };
 
 EvemuReader::EvemuReader(const std::filesystem::path& path) : path_(path), source_(std::make_unique<Source>()) {
     source_->file = openRecording(path);
-    const std::string head = leadingComments(source_->file.get(), source_->readFailed);
-    if (source_->readFailed) fail(path, "could not be read");
-    if (head.empty()) fail(path, "is empty, not an evemu recording");
-    source_->prefix = versionLineToRepeat(head);
-    std::rewind(source_->file.get());
+    struct stat status {};
+    if (::fstat(::fileno(source_->file.get()), &status) == 0 && !S_ISREG(status.st_mode)) {
+        // A pipe or the like is read once, whole, as every recording was before.
+        source_->inMemory = true;
+        std::array<char, 65536> chunk;
+        for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), source_->file.get())) > 0;)
+            source_->memory.append(chunk.data(), got);
+        if (std::ferror(source_->file.get()) != 0) fail(path, "could not be read");
+        if (source_->memory.empty()) fail(path, "is empty, not an evemu recording");
+        source_->prefix = versionLineToRepeat(source_->memory);
+    } else {
+        const std::string head = leadingComments(source_->file.get(), source_->readFailed);
+        if (source_->readFailed) fail(path, "could not be read");
+        if (head.empty()) fail(path, "is empty, not an evemu recording");
+        source_->prefix = versionLineToRepeat(head);
+        std::rewind(source_->file.get());
+    }
 
     // libevemu reads from a FILE*; this one repeats the version line without touching the file.
     source_->stream.reset(fopencookie(source_.get(), "r", {&Source::read, nullptr, &Source::seek, nullptr}));
     if (!source_->stream) throw std::bad_alloc();
-    source_->device.reset(evemu_new(nullptr));
-    if (!source_->device) throw std::bad_alloc();
-    if (evemu_read(source_->device.get(), source_->stream.get()) <= 0) {
+    if (!source_->readDescription()) {
         if (source_->readFailed) fail(path, "could not be read");
         fail(path, "not an evemu recording: libevemu rejected the device description at line " +
                        std::to_string(source_->line(path)));
+    }
+    device_ = describe(source_->device.get());
+}
+
+void EvemuReader::restart() {
+    if (std::fseek(source_->stream.get(), 0, SEEK_SET) != 0 || !source_->readDescription()) {
+        if (source_->readFailed) fail(path_, "could not be read");
+        fail(path_, "changed while it was replayed: its device description cannot be read again");
     }
     device_ = describe(source_->device.get());
 }

@@ -98,6 +98,10 @@ public:
     /// The next event in file order; nullopt at the end. Throws RecordingError for an E: line
     /// libevemu cannot parse or a time out of range (with its line number), or a failed read.
     std::optional<RecordedEvent> next();
+    /// Reads the recording again from its start: its description, then next() from the first
+    /// event. A pipe's recording is kept from the first reading, so it can be read twice too.
+    /// Throws RecordingError when the file no longer reads.
+    void restart();
 
 private:
     struct Source;
