@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QSignalBlocker>
 #include <functional>
 #include <memory>
@@ -15,8 +16,21 @@
 
 namespace coastwheel {
 
+/// Brings the settings window forward: the controller's action where the deliverable has one,
+/// else the window itself.
+template <class Build>
+void bringSettingsForward(ScrollController<Build>& controller, linux_qt::QtInterface& ui) {
+    if constexpr (Build::features.preferencesWindow) {
+        controller.showSettingsWindow();
+    } else {
+        ui.window().showInFront();
+        controller.platformServices().application.activate();
+    }
+}
+
 /// Makes the interface of the deliverable, connects the controller's fields to it and binds its
-/// controls. `quit` runs when the user asks to quit. The interface must outlive the controller's
+/// controls. `menuHostsWidgets`: whether the status menu can hold the settings view (an XEmbed
+/// tray) rather than plain entries standing for it; the shell changes it when a tray comes. `quit` runs when the user asks to quit. The interface must outlive the controller's
 /// use of it (in the program: the process). Main thread, after the controller's writeFirstRunDefaults().
 template <class Build>
 std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController<Build>& controller, bool menuHostsWidgets,
@@ -39,7 +53,12 @@ std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController<Bui
     ui.bindSettings(controller.platformServices().defaults);
     // Another process may have changed the settings since they were last shown: read them again
     // whenever the status menu opens or the settings window comes up.
-    QObject::connect(&ui.statusMenu(), &QMenu::aboutToShow, &ui.statusMenu(), [&ui] { ui.showStoredValues(); });
+    QObject::connect(&ui.statusMenu(), &QMenu::aboutToShow, &ui.statusMenu(), [&ui] {
+        ui.showStoredValues();
+        // A box in the menu that kept the focus would take the arrow keys meant for the menu.
+        if (QWidget* focused = ui.statusMenu().focusWidget(); focused != nullptr && focused != &ui.statusMenu())
+            focused->clearFocus();
+    });
     ui.settingsWindow().installEventFilter(new linux_qt::OnShow(&ui.settingsWindow(), [&ui] { ui.showStoredValues(); }));
 
     QAbstractButton* loginSwitch = &ui.startAtLoginSwitch();
@@ -83,10 +102,8 @@ std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController<Bui
         if (key == properties::hideMenuBarIcon) showHideMenuBarIcon();
     });
 
-    if constexpr (features.preferencesWindow) {
-        QObject::connect(&ui.settingsEntry(), &QAction::triggered, &ui.settingsEntry(),
-                         [&controller] { controller.showSettingsWindow(); });
-    }
+    QObject::connect(&ui.settingsEntry(), &QAction::triggered, &ui.settingsEntry(),
+                     [&controller, &ui] { bringSettingsForward(controller, ui); });
     QObject::connect(&ui.aboutEntry(), &QAction::triggered, &ui.aboutEntry(), [&controller] { controller.showAboutWindow(); });
     QObject::connect(&ui.aboutButton(), &QAbstractButton::clicked, &ui.aboutButton(),
                      [&controller] { controller.showAboutWindow(); });

@@ -3,18 +3,36 @@
 
 #include "app/desktop_program.hpp"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/desktop_interface.hpp"
+#include "app/desktop_shell.hpp"
+#include "platform/linux/doctor/doctor_facts.hpp"
+#include "platform/linux/qt/tray_watch.hpp"
+#include "platform/linux/session/instance_lock.hpp"
 #include "app/scroll_controller.hpp"
 #include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
@@ -38,8 +56,123 @@ namespace {
 
 /// How long the tap thread has to give the devices back before the program ends anyway.
 constexpr int kShutdownGraceMilliseconds = 2000;
+/// How long a tray has to show up before the settings window comes instead of the icon. At
+/// login the panel often starts after us, so it gets longer.
+constexpr int kTrayWaitMilliseconds = 3000;
+constexpr int kTrayWaitAtLoginMilliseconds = 20000;
+/// Device nodes change in bursts (a node, then its permissions): the facts are gathered after.
+constexpr int kHotplugSettleMilliseconds = 500;
 
 const char* environment(const char* name) { return std::getenv(name); }
+
+bool set(const char* value) { return value != nullptr && *value != '\0'; }
+
+/// Whether a Wayland compositor accepts a connection on the display's socket.
+bool waylandAnswers(const char* display, const char* runtimeDir) {
+    if (!set(display)) return false;
+    std::string path = display;
+    if (path.front() != '/') {
+        if (!set(runtimeDir)) return false;
+        path = std::string(runtimeDir) + "/" + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (peer < 0) return false;
+    const bool answers = ::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(peer);
+    return answers;
+}
+
+bool x11Answers(const char* display) {
+    if (!set(display)) return false;
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+}
+
+/// Why no display can be used, or nullopt when one answers (or Qt is told to use a platform
+/// without one, such as offscreen).
+std::optional<std::string> displayProblem() {
+    const char* platform = environment("QT_QPA_PLATFORM");
+    const std::string chosen = set(platform) ? platform : "";
+    const bool wantsX = chosen.empty() || chosen.starts_with("xcb");
+    const bool wantsWayland = chosen.empty() || chosen.starts_with("wayland");
+    if (!wantsX && !wantsWayland) return std::nullopt;
+    const char* x11 = environment("DISPLAY");
+    const char* wayland = environment("WAYLAND_DISPLAY");
+    if (wantsX && x11Answers(x11)) return std::nullopt;
+    if (wantsWayland && waylandAnswers(wayland, environment("XDG_RUNTIME_DIR"))) return std::nullopt;
+    std::string why;
+    if (wantsX) why = set(x11) ? "the X display " + std::string(x11) + " does not answer" : "DISPLAY is not set";
+    if (wantsWayland) {
+        why += why.empty() ? "" : " and ";
+        why += set(wayland) ? "the Wayland display " + std::string(wayland) + " does not answer" : "WAYLAND_DISPLAY is not set";
+    }
+    return why;
+}
+
+/// The one line said when no display can be used.
+std::string noDisplayMessage(const std::string& program, const std::string& why) {
+    return program + ": no display can be used (" + why + "). Start it from your desktop session, or run " + program +
+           " --doctor to see what is missing (" + program + " --headless runs without a display).";
+}
+
+/// While the application is made: Qt's complaints about the display are kept, and a fatal one
+/// ends the process with status 1 and one clear line instead of an abort.
+std::string qtProgram;
+std::vector<std::string> qtPlatformMessages;
+void displayFailureHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        qtPlatformMessages.push_back(message.toStdString());
+        return;
+    }
+    const std::string why = qtPlatformMessages.empty() ? message.toStdString() : qtPlatformMessages.front();
+    std::cerr << noDisplayMessage(qtProgram, why) << std::endl;
+    std::_Exit(1);
+}
+
+/// The diagnostics of the desktop program: each report goes to stderr and, once the window can
+/// say it, to its Status part as well (on the main thread, whichever thread reported).
+class DesktopDiagnostics final : public platform::Diagnostics {
+public:
+    explicit DesktopDiagnostics(std::string program) : stderr_(std::move(program)) {}
+    void report(const std::string& message) override {
+        stderr_.report(message);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!window_ || QCoreApplication::instance() == nullptr) {
+            early_.push_back(message);
+            return;
+        }
+        QMetaObject::invokeMethod(qApp, [show = window_, message] { show(message); }, Qt::QueuedConnection);
+    }
+    /// From now on reports reach `show`; those made before are given to it at once.
+    void showIn(std::function<void(const std::string&)> show) {
+        std::vector<std::string> early;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            window_ = show;
+            if (show) early.swap(early_);
+        }
+        for (const auto& message : early) show(message);
+    }
+
+private:
+    linux_platform::StderrDiagnostics stderr_;
+    std::mutex mutex_;
+    std::function<void(const std::string&)> window_;
+    std::vector<std::string> early_;
+};
+
+std::string readText(const char* path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 /// Where the session bus is; empty when the environment does not say.
 std::string busAddress() {
@@ -61,6 +194,9 @@ std::function<QDBusConnection()> reconnectSessionBus(std::string address) {
 /// Every service of the desktop platform. Made once and never destroyed: the tap thread and the
 /// controller use them until the process ends.
 struct DesktopServices {
+    /// Made once the application exists; the status bar asks it before asking Qt.
+    linux_qt::TrayWatch* trayWatch = nullptr;
+
     explicit DesktopServices(const builds::FeatureSet& features)
         : diagnostics(features.executableName),
           defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
@@ -69,6 +205,7 @@ struct DesktopServices {
           windowServer(linux_platform::openSessionWindowLookup(&diagnostics, features.sameWindowCheck)),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),
                        QObject::tr("Inverted and inertial scrolling for the Linux desktop.")}),
+          statusBar([this] { return trayWatch != nullptr && trayWatch->current() != linux_qt::TrayKind::none; }),
           bundle(linux_qt::ResourceBundle::forRunningProgram()),
           loginItems(linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME")),
                      features.bundleIdentifier, features.displayName,
@@ -83,7 +220,7 @@ struct DesktopServices {
         return options;
     }
 
-    linux_platform::StderrDiagnostics diagnostics;
+    DesktopDiagnostics diagnostics;
     std::unique_ptr<platform::SettingsStore> defaults;
     linux_platform::DBusNotificationCenter notifications;
     linux_platform::EvdevTap tap;
@@ -107,6 +244,14 @@ struct DesktopServices {
 template <class Build>
 int runDesktop(int argc, char** argv) {
     constexpr const builds::FeatureSet& features = Build::features;
+    const std::string program = argc > 0 && argv[0] != nullptr && *argv[0] != '\0'
+                                    ? std::filesystem::path(argv[0]).filename().string()
+                                    : features.executableName;
+    // A display that does not answer is said in one line; Qt itself would abort.
+    if (const auto why = displayProblem()) {
+        std::cerr << noDisplayMessage(program, *why) << std::endl;
+        return 1;
+    }
     // Before any thread (Qt's D-Bus thread included) starts, so that all inherit the mask.
     linux_platform::TerminationSignals termination;
 
@@ -122,7 +267,11 @@ int runDesktop(int argc, char** argv) {
     // Qt keeps the count by reference for the life of the application.
     static int qtArgc = 0;
     qtArgc = argc;
+    qtProgram = program;
+    const QtMessageHandler previousHandler = qInstallMessageHandler(displayFailureHandler);
     QApplication qtApplication(qtArgc, argv);
+    qInstallMessageHandler(previousHandler);
+    for (const auto& message : qtPlatformMessages) std::cerr << message << '\n';
     QApplication::setApplicationName(QString::fromUtf8(features.executableName));
     QApplication::setApplicationDisplayName(QString::fromUtf8(features.displayName));
     QApplication::setApplicationVersion(QStringLiteral(COASTWHEEL_VERSION));
@@ -134,17 +283,41 @@ int runDesktop(int argc, char** argv) {
     if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
-    ScrollController<Build>* controller = nullptr;
+    DesktopShell<Build>* shell = nullptr;
+    const auto reopen = [&shell] {
+        if (shell != nullptr) shell->reopen();
+    };
     auto* instance = new linux_platform::SingleInstance(QDBusConnection::sessionBus(), features.bundleIdentifier,
                                                         services->diagnostics);
-    const auto role = instance->start([&controller] {
-        if (controller == nullptr) return;
-        bool visible = false;
-        for (const QWidget* window : QApplication::topLevelWidgets()) visible = visible || window->isVisible();
-        // True asks for the platform's own handling, and a tray program has none: nothing more.
-        controller->shouldHandleReopen(visible);
-    });
+    const auto role = instance->start(reopen);
     if (const auto status = linux_platform::exitStatusFor(role)) return *status;
+    // Also with a bus: a start made while the bus was missing holds the lock and must be found.
+    const auto configHome = linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME"));
+    // Kept until the program ends, so the lock and its socket go with it.
+    auto lock = std::make_unique<linux_platform::InstanceLock>(
+        linux_platform::instanceLockFolder(environment("XDG_RUNTIME_DIR"), configHome), features.bundleIdentifier);
+    std::string lockProblem;
+    switch (lock->claim(lockProblem)) {
+    case linux_platform::InstanceLock::Claim::first:
+        break;
+    case linux_platform::InstanceLock::Claim::reopenedRunning:
+        return 0;
+    case linux_platform::InstanceLock::Claim::runningNotAnswering:
+        services->diagnostics.report(std::string(features.bundleIdentifier) + " is already running, but " + lockProblem +
+                                     ". Start it again once it has quit.");
+        return 1;
+    case linux_platform::InstanceLock::Claim::unavailable:
+        if (role == linux_platform::InstanceRole::alone)
+            services->diagnostics.report("A second start of " + std::string(features.bundleIdentifier) +
+                                         " cannot be recognised without a bus either: " + lockProblem + ".");
+        break;
+    }
+    if (lock->listeningSocket() >= 0) {
+        auto* requests = new QSocketNotifier(lock->listeningSocket(), QSocketNotifier::Read, qApp);
+        QObject::connect(requests, &QSocketNotifier::activated, qApp, [lock = lock.get(), reopen] {
+            if (lock->acceptRequest()) reopen();
+        });
+    }
 
     bool stopping = false;
     const auto quit = [services, &stopping] {
@@ -161,14 +334,53 @@ int runDesktop(int argc, char** argv) {
         if (termination.take() != 0) quit();
     });
 
-    controller = new ScrollController<Build>(services->services);
+    // Only the xcb platform has an X tray to look for.
+    const std::string x11 = QGuiApplication::platformName() == QStringLiteral("xcb") && set(environment("DISPLAY"))
+                                ? environment("DISPLAY")
+                                : "";
+    services->trayWatch = new linux_qt::TrayWatch(QDBusConnection::sessionBus(), x11, [&shell] {
+        if (shell != nullptr) shell->trayChanged();
+    });
+
+    auto* controller = new ScrollController<Build>(services->services);
     controller->writeFirstRunDefaults();
-    auto interface = loadDesktopInterface(*controller, linux_qt::trayHostsMenuWidgets(), quit);
+    const linux_qt::TrayKind trayAtStart = services->trayWatch->current();
+    auto interface = loadDesktopInterface(*controller, trayAtStart == linux_qt::TrayKind::xembed, quit);
+    shell = new DesktopShell<Build>(
+        *controller, *interface,
+        {[services] { return services->trayWatch->current(); },
+         [] { return linux_platform::doctor::gatherSystemFacts("/", static_cast<int>(::getpid())); }});
+    services->diagnostics.showIn([shell](const std::string& message) { shell->reportProblem(message); });
     controller->finishLaunching();
+    shell->start();
+
+    const bool atLogin = startedAtLogin(environment("DESKTOP_AUTOSTART_ID"), readText("/proc/self/cgroup"));
+    QTimer::singleShot(atLogin ? kTrayWaitAtLoginMilliseconds : kTrayWaitMilliseconds, qApp,
+                       [shell] { shell->trayWaitOver(); });
+
+    // The file changes when another process writes it (renamed over, so the folder is watched).
+    auto* settingsWatch = new QFileSystemWatcher(qApp);
+    const auto settingsFolder = linux_platform::settingsDirectory(configHome);
+    settingsWatch->addPath(QString::fromStdString(settingsFolder.string()));
+    auto* settingsSettle = new QTimer(qApp);
+    settingsSettle->setSingleShot(true);
+    settingsSettle->setInterval(50);
+    QObject::connect(settingsSettle, &QTimer::timeout, qApp, [shell] { shell->settingsFileChanged(); });
+    QObject::connect(settingsWatch, &QFileSystemWatcher::directoryChanged, qApp, [settingsSettle] { settingsSettle->start(); });
+    // Devices plugged in or out: the Status part follows.
+    auto* devicesWatch = new QFileSystemWatcher(QStringList{QStringLiteral("/dev/input")}, qApp);
+    auto* devicesSettle = new QTimer(qApp);
+    devicesSettle->setSingleShot(true);
+    devicesSettle->setInterval(kHotplugSettleMilliseconds);
+    QObject::connect(devicesSettle, &QTimer::timeout, qApp, [shell] { shell->refreshStatus(); });
+    QObject::connect(devicesWatch, &QFileSystemWatcher::directoryChanged, qApp, [devicesSettle] { devicesSettle->start(); });
+
     const int status = QApplication::exec();
     // The services are never destroyed, so what the window lookup set up in the compositor is
     // taken down here (a tap thread that is still running finds no windows from now on).
     services->windowServer->leaveSession();
+    // The tap thread may still report while the application goes: to stderr only from now on.
+    services->diagnostics.showIn({});
     // The views belong to the controller's interface until the process ends.
     static_cast<void>(interface.release());
     return status;

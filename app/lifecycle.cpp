@@ -35,6 +35,8 @@ bool ScrollController<Build>::shouldHandleReopen(bool) {
     // Without a hideable icon there is no reopen handler: the platform's default applies.
     if constexpr (!kFeatures.hideableMenuBarIcon) return true;
     if (!defaults().readBool(keys::hideMenuBarIcon)) return true;
+    // The window that comes forward shows the counts of now, as showSettingsWindow's does.
+    if constexpr (kFeatures.statistics) updateStatistics(true);
     platform_.application.activate();
     if (window_ != nullptr) window_->showInFront();
     return false;

@@ -20,6 +20,7 @@
 
 #include "fuzz/filter_records.hpp"
 #include "fuzz/fuzz_input.hpp"
+#include "fuzz/kernel_click_count.hpp"
 #include "platform/linux/input/input_filter.hpp"
 
 namespace {
@@ -49,32 +50,17 @@ std::int64_t sumOf(std::span<const InputRecord> records, std::uint16_t code) {
     return sum;
 }
 
-struct AxisTotals {
-    std::int64_t hiRes = 0;
-    std::int64_t clicks = 0;
-};
-
-/// The wheel codes written so far: the low-res clicks follow the hi-res sum as the kernel's do.
+/// The wheel codes written so far: the low-res clicks follow the hi-res values as the kernel's do.
 class WrittenWheel {
 public:
     void add(std::span<const InputRecord> written) {
         for (const InputRecord& record : written) {
-            if (!isScroll(record)) continue;
-            COASTWHEEL_FUZZ_CHECK(record.value != 0);
-            if (record.code == REL_WHEEL_HI_RES) vertical_.hiRes += record.value;
-            if (record.code == REL_HWHEEL_HI_RES) horizontal_.hiRes += record.value;
-            if (record.code == REL_WHEEL) vertical_.clicks += record.value;
-            if (record.code == REL_HWHEEL) horizontal_.clicks += record.value;
-        }
-        for (const AxisTotals* axis : {&vertical_, &horizontal_}) {
-            const std::int64_t left = axis->hiRes - axis->clicks * kHiResUnitsPerDetent;
-            COASTWHEEL_FUZZ_CHECK(left > -kHiResUnitsPerDetent && left < kHiResUnitsPerDetent);
+            if (isScroll(record)) clicks_.add(record.code, record.value);
         }
     }
 
 private:
-    AxisTotals vertical_;
-    AxisTotals horizontal_;
+    KernelClickCount clicks_;
 };
 
 bool fitsRecord(std::int64_t value) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.hpp"
+#include "fuzz/kernel_click_count.hpp"
 #include "platform/linux/input/observed_scroll.hpp"
 #include "platform/linux/input/touch_frames.hpp"
 #include "platform/linux/input/touchpad_frames.hpp"
@@ -84,25 +85,13 @@ std::int64_t sumOf(const std::vector<RecordedEvent>& frame, std::uint16_t code, 
     return sum;
 }
 
-struct AxisTotals {
-    std::int64_t hiRes = 0;
-    std::int64_t clicks = 0;
-};
-
-void checkEncoded(const std::vector<RecordedEvent>& out, AxisTotals& vertical, AxisTotals& horizontal) {
+void checkEncoded(const std::vector<RecordedEvent>& out, coastwheel::fuzz::KernelClickCount& clicks) {
     for (const auto& event : out) {
         COASTWHEEL_FUZZ_CHECK(isScrollCode(event.type, event.code));
-        COASTWHEEL_FUZZ_CHECK(event.value != 0);
-        if (event.code == REL_WHEEL_HI_RES) vertical.hiRes += event.value;
-        if (event.code == REL_HWHEEL_HI_RES) horizontal.hiRes += event.value;
-        if (event.code == REL_WHEEL) vertical.clicks += event.value;
-        if (event.code == REL_HWHEEL) horizontal.clicks += event.value;
+        clicks.add(event.code, event.value);
     }
-    // The clicks follow the hi-res sum as the kernel does: what is left is less than one click.
-    for (const AxisTotals* axis : {&vertical, &horizontal}) {
-        const std::int64_t left = axis->hiRes - axis->clicks * kHiResUnitsPerDetent;
-        COASTWHEEL_FUZZ_CHECK(left > -kHiResUnitsPerDetent && left < kHiResUnitsPerDetent);
-    }
+    // One encode gives each click with its hi-res value.
+    clicks.checkComplete();
 }
 
 }  // namespace
@@ -119,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TouchCounter touches(device);
     TouchpadFrames touchpad(device);
     WheelEncoder encoder;
-    AxisTotals vertical;
-    AxisTotals horizontal;
+    coastwheel::fuzz::KernelClickCount clicks;
     std::int64_t time = 0;
     while (!input.empty()) {
         const auto frame = assembler.feed(nextEvent(input, time));
@@ -154,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::vector<RecordedEvent> out;
         encoder.encode(deltas->axis1, deltas->axis2, pixels, out);
-        checkEncoded(out, vertical, horizontal);
+        checkEncoded(out, clicks);
 
         // Hi-res units read from a hi-res device come back unchanged when they fit a record.
         bool seen = false;

@@ -35,6 +35,7 @@
 
 #include "fuzz/filter_records.hpp"
 #include "fuzz/fuzz_input.hpp"
+#include "fuzz/kernel_click_count.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/input/input_filter.hpp"
 #include "platform/linux/input/stream_tap.hpp"
@@ -354,19 +355,14 @@ void checkOutput(std::span<const InputRecord> records, std::size_t tail, std::sp
         while (end < out.size() && isPosted(out[end]) && isScroll(out[end])) ++end;
         COASTWHEEL_FUZZ_CHECK(end < out.size() && isPosted(out[end]) && isReport(out[end]));
     }
-    // The wheel codes written come from the stream's one encoder, in the order written: the
-    // clicks follow the hi-res units, never a whole detent behind or ahead.
-    std::array<std::int64_t, 2> hiRes{};
-    std::array<std::int64_t, 2> clicks{};
+    // The wheel codes written come from the stream's one encoder, in the order written: each
+    // hi-res value comes with the clicks it completes, counted as the kernel counts them (what
+    // was left the other way is dropped when the direction changes), never a detent behind.
+    coastwheel::fuzz::KernelClickCount clicks;
     for (const InputRecord& record : out) {
-        if (!isScroll(record)) continue;
-        COASTWHEEL_FUZZ_CHECK(record.value != 0);
-        const std::size_t axis = record.code == REL_WHEEL || record.code == REL_WHEEL_HI_RES ? 0 : 1;
-        (record.code == REL_WHEEL || record.code == REL_HWHEEL ? clicks : hiRes)[axis] += record.value;
-        if (record.code != REL_WHEEL_HI_RES && record.code != REL_HWHEEL_HI_RES) continue;
-        const std::int64_t left = hiRes[axis] - clicks[axis] * kHiResUnitsPerDetent;
-        COASTWHEEL_FUZZ_CHECK(left > -kHiResUnitsPerDetent && left < kHiResUnitsPerDetent);
+        if (isScroll(record)) clicks.add(record.code, record.value);
     }
+    clicks.checkComplete();
     // The rest is the input's: the wheel codes of an answered frame come last in it, just before
     // its own SYN_REPORT, and carry that report's time; the records without scroll codes are
     // those expected, byte for byte and in order.

@@ -19,7 +19,7 @@ packages=(
   qt6-base-dev libxcb1-dev qt6-charts-dev libqt6opengl6-dev
   dpkg-dev file
   dbus-daemon
-  xvfb trayer xcompmgr xdotool imagemagick librsvg2-bin x11-utils
+  xvfb trayer xcompmgr openbox xdotool imagemagick librsvg2-bin x11-utils
   clang-14 libclang-rt-14-dev llvm-14
   sway grim xwayland kwin-wayland qdbus-qt5 gnome-shell libglib2.0-bin qt6-wayland
 )

@@ -8,7 +8,7 @@ asan_build_dir=${COASTWHEEL_ASAN_BUILD_DIR:-build-asan}
 tsan_build_dir=${COASTWHEEL_TSAN_BUILD_DIR:-build-tsan}
 
 # halt_on_error and no recovery: the first report ends the process, which fails its test or run.
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$PWD/scripts/asan-suppressions.txt
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Photographs the desktop shell under Xvfb (xcompmgr for real translucency, trayer as the
-# tray): the settings window of each deliverable, the status menu open, and the hold popup over
-# a window with its masks at a few heights.
+# tray): the settings window of each deliverable, its Status part, the status menu open, the
+# hold popup over a window with its masks at a few heights; then the desktop program itself on
+# a private bus: started with no tray (its window and line), a tray that comes later (the
+# icon), the basic program's menu as a StatusNotifier tray reads it back over D-Bus, and the
+# window at QT_SCALE_FACTOR=2 on a 1920 × 1080 screen.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build-qt/screenshots)
 set -euo pipefail
 
@@ -9,14 +12,23 @@ cd "$(dirname "$0")/.."
 build_dir=${COASTWHEEL_BUILD_DIR:-build-qt}
 out=${1:-$build_dir/screenshots}
 scene="$build_dir/tests/linux/qt/screenshot_scene"
-for tool in Xvfb xcompmgr trayer import dbus-run-session; do
+host="$build_dir/tests/linux/qt/status_notifier_host"
+programs="$build_dir/builds"
+for tool in Xvfb xcompmgr openbox trayer import dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing; run scripts/dev.sh test once to install it" >&2; exit 1; }
 done
-[ -x "$scene" ] || { echo "screenshots: $scene is not built; build $build_dir first" >&2; exit 1; }
+for built in "$scene" "$host" "$programs/coastwheel" "$programs/coastwheel-basic"; do
+  [ -x "$built" ] || { echo "screenshots: $built is not built; build $build_dir first" >&2; exit 1; }
+done
 mkdir -p "$out"
 
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+scratch=$(mktemp -d)
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
 trap cleanup EXIT
 
 # Xvfb picks a free display and tells its number on the fd.
@@ -24,8 +36,11 @@ exec 3< <(Xvfb -displayfd 1 -screen 0 1440x900x24 -nolisten tcp 2>/dev/null)
 pids+=($!)
 read -r -t 10 number <&3 || { echo "screenshots: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$number"
-export XDG_CONFIG_HOME; XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 xcompmgr -n >/dev/null 2>&1 & pids+=($!)
+# A window manager, so that windows have their title bars.
+openbox --config-file /dev/null >/dev/null 2>&1 & pids+=($!)
 xsetroot -solid '#3b4252' 2>/dev/null || true
 
 shoot() {  # NAME SECONDS SCENE-ARGS...
@@ -40,6 +55,36 @@ shoot() {  # NAME SECONDS SCENE-ARGS...
 for deliverable in coastwheel coastwheel-standard coastwheel-basic; do
   shoot "settings-$deliverable" 2 "$deliverable" settings
 done
+shoot "status-coastwheel" 2 coastwheel status
+
+# A private session bus of its own for each run of the real program.
+start_bus() {
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$scratch/bus" 4>"$scratch/bus-pid"
+  pids+=("$(cat "$scratch/bus-pid")")
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$scratch/bus")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+# Started with no tray: after a few seconds the window comes with its line; then a tray comes.
+start_bus
+"$programs/coastwheel" >/dev/null 2>&1 & program=$!
+sleep 5
+import -window root "$out/tray-missing-coastwheel.png"; echo "$out/tray-missing-coastwheel.png"
+trayer --edge top --align right --widthtype request --height 28 --tint 0x2e3440 --transparent true --alpha 0 \
+  >/dev/null 2>&1 & late_tray=$!
+sleep 3
+import -window root "$out/tray-late-coastwheel.png"; echo "$out/tray-late-coastwheel.png"
+kill "$program" "$late_tray" 2>/dev/null || true; wait "$program" "$late_tray" 2>/dev/null || true
+
+# The basic program's menu as a StatusNotifier tray gets it: read back over D-Bus and drawn.
+start_bus
+"$programs/coastwheel-basic" >/dev/null 2>&1 & program=$!
+sleep 1
+"$host" --menu "$out/menu-coastwheel-basic-statusnotifier.png" >"$scratch/host.out" 2>&1 & sni=$!
+for _ in $(seq 50); do grep -q '^menu ' "$scratch/host.out" && break; sleep 0.2; done
+grep -q '^menu ' "$scratch/host.out" || { echo "screenshots: the StatusNotifier menu was not read back" >&2; cat "$scratch/host.out" >&2; exit 1; }
+echo "$out/menu-coastwheel-basic-statusnotifier.png"
+kill "$program" "$sni" 2>/dev/null || true; wait "$program" "$sni" 2>/dev/null || true
 
 trayer --edge top --align right --widthtype request --height 28 --tint 0x2e3440 --transparent true --alpha 0 \
   >/dev/null 2>&1 & pids+=($!)
@@ -56,3 +101,14 @@ done
 # A hold on a touchpad: the controller replays two fingers resting, sliding 4 mm towards the user
 # and resting again, and the scene stops at 1000 ms, before they lift.
 shoot "popup-touchpad-hold" 3 coastwheel hold-replay tests/replay/fixtures/two-fingers-rest-slide-rest-lift.evemu 1000
+
+# The window at twice the scale on a 1920 × 1080 screen: it fits and scrolls what does not.
+exec 5< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
+pids+=($!)
+read -r -t 10 large <&5 || { echo "screenshots: the second Xvfb did not start" >&2; exit 1; }
+DISPLAY=":$large" openbox --config-file /dev/null >/dev/null 2>&1 & pids+=($!)
+start_bus
+DISPLAY=":$large" QT_SCALE_FACTOR=2 "$programs/coastwheel" >/dev/null 2>&1 & program=$!
+sleep 5
+import -display ":$large" -window root "$out/settings-coastwheel-scale2.png"; echo "$out/settings-coastwheel-scale2.png"
+kill "$program" 2>/dev/null || true; wait "$program" 2>/dev/null || true

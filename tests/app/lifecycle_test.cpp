@@ -37,6 +37,20 @@ TEST(LifecycleTest, ReopenWithTheIconHiddenShowsTheSettingsWindow) {
     EXPECT_TRUE(h.sim.settingsWindow.key);
 }
 
+TEST(LifecycleTest, AReopenThatShowsTheWindowRefreshesTheStatisticsAsTheActionDoes) {
+    FullHarness h;
+    h.set(keys::hideMenuBarIcon, true);
+    h.launch();
+    h.controller.shouldHandleReopen(false);
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.statsLabel.setCount, 1) << "a window that comes forward by a second start shows the counts of now";
+    // Left to the platform, nothing is refreshed.
+    h.set(keys::hideMenuBarIcon, false);
+    h.controller.shouldHandleReopen(false);
+    h.sim.mainThread.drain();
+    EXPECT_EQ(h.sim.statsLabel.setCount, 1);
+}
+
 TEST(LifecycleTest, ReopenWithTheIconShownIsLeftToThePlatform) {
     FullHarness h;
     h.launch();

@@ -74,8 +74,16 @@ Fd openNode(const std::string& node) {
     return Fd();
 }
 
-/// The event node of the input device with exactly this name, waiting up to `patience`.
-std::string nodeOfDeviceNamed(const std::string& name, std::chrono::milliseconds patience) {
+std::string firstLineOf(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+/// The event node of the input device with exactly this name whose phys starts with
+/// `physPrefix`, waiting up to `patience`.
+std::string nodeOfDevice(const std::string& name, const std::string& physPrefix, std::chrono::milliseconds patience) {
     const auto deadline = Clock::now() + patience;
     do {
         if (DIR* d = ::opendir("/sys/class/input")) {
@@ -83,10 +91,9 @@ std::string nodeOfDeviceNamed(const std::string& name, std::chrono::milliseconds
             while (dirent* entry = ::readdir(d)) {
                 if (std::strncmp(entry->d_name, "input", 5) != 0) continue;
                 const std::string dir = std::string("/sys/class/input/") + entry->d_name;
-                std::ifstream file(dir + "/name");
-                std::string line;
-                std::getline(file, line);
-                if (line == name) found = UinputDevice::eventNodeIn(dir);
+                if (firstLineOf(dir + "/name") == name && firstLineOf(dir + "/phys").starts_with(physPrefix)) {
+                    found = UinputDevice::eventNodeIn(dir);
+                }
             }
             ::closedir(d);
             if (!found.empty()) return found;
@@ -190,7 +197,11 @@ const UinputDevice::Shape kKeyboard{"E2E Keyboard",
                                     {EV_KEY, KEY_ENTER}, {EV_REL, REL_WHEEL}},
                                    {}};
 
-std::string mirrorOf(const std::string& name) { return name + " (Coastwheel)"; }
+/// A mirror has the name of its device; its phys is "coastwheel/" and the device's (empty for
+/// these uinput devices).
+std::string nodeOfMirrorOf(const std::string& name, std::chrono::milliseconds patience) {
+    return nodeOfDevice(name, "coastwheel/", patience);
+}
 
 /// One detent up on the device: REL_WHEEL 1 and, where it has one, REL_WHEEL_HI_RES 120.
 void detentUp(UinputDevice& device, bool hiRes) {
@@ -270,8 +281,8 @@ int main() try {
     Fd keyboardDesktop = openNode(keyboard.node());
 
     const pid_t coastwheel = startCoastwheel("./coastwheel", log);
-    const std::string hiResMirrorNode = nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 10s);
-    const std::string plainMirrorNode = nodeOfDeviceNamed(mirrorOf(kPlainMouse.name), 3s);
+    const std::string hiResMirrorNode = nodeOfMirrorOf(kHiResMouse.name, 10s);
+    const std::string plainMirrorNode = nodeOfMirrorOf(kPlainMouse.name, 3s);
     checks.check("mirrors appear for both wheel mice", !hiResMirrorNode.empty() && !plainMirrorNode.empty(),
                  "stderr: " + fileText(log));
     if (hiResMirrorNode.empty() || plainMirrorNode.empty()) {
@@ -287,9 +298,16 @@ int main() try {
     checks.check("keyboard with a wheel is never grabbed", !isGrabbedByOthers(keyboardDesktop.get()));
     checks.check("touchpad is read without grabbing", !isGrabbedByOthers(touchpadDesktop.get()));
     checks.check("no mirror for the keyboard or the touchpad",
-                 nodeOfDeviceNamed(mirrorOf(kKeyboard.name), 0ms).empty() &&
-                     nodeOfDeviceNamed(mirrorOf(kTouchpad.name), 0ms).empty());
+                 nodeOfMirrorOf(kKeyboard.name, 0ms).empty() &&
+                     nodeOfMirrorOf(kTouchpad.name, 0ms).empty());
     checks.check("plain mouse's mirror declares the hi-res wheel", advertises(plainMirror.get(), EV_REL, REL_WHEEL_HI_RES));
+    {
+        // The mirror's sysfs folder, from its node: /sys/class/input/eventN/device.
+        const std::string device = "/sys/class/input/" + hiResMirrorNode.substr(hiResMirrorNode.rfind('/') + 1) + "/device";
+        checks.check("the mirror has the device's name and phys coastwheel/ and the device's (empty)",
+                     firstLineOf(device + "/name") == kHiResMouse.name && firstLineOf(device + "/phys") == "coastwheel/",
+                     firstLineOf(device + "/phys"));
+    }
 
     {
         readFrames(hiResDesktop.get(), 20ms, 100ms);  // whatever came before the grab
@@ -318,6 +336,24 @@ int main() try {
                      "median gap " + std::to_string(median) + " ms");
         bool desktopSawNothing = readFrames(hiResDesktop.get(), 20ms, 50ms).empty();
         checks.check("the grabbed device's own node delivers nothing", desktopSawNothing);
+    }
+
+    {
+        // A momentum tail leaves a fraction of a detent in the mirror's click count; one detent
+        // the other way still clicks in its own frame, as the kernel's count starts afresh when
+        // the direction changes.
+        detentUp(hiRes, true);
+        const auto tail = readFrames(hiResMirror.get(), 300ms, 5000ms);
+        std::int64_t tailUnits = 0;
+        for (const Frame& frame : tail) tailUnits += frame.value(EV_REL, REL_WHEEL_HI_RES).value_or(0);
+        hiRes.send({{EV_REL, REL_WHEEL, -1}, {EV_REL, REL_WHEEL_HI_RES, -120}});
+        const auto frames = readFrames(hiResMirror.get(), 300ms, 5000ms);
+        std::cout << "INFO the momentum tail: " << tail.size() << " frames, " << tailUnits << " hi-res units\n";
+        checks.check("after a momentum tail a detent the other way gives REL_WHEEL 1 in the frame of its hi-res 120",
+                     !frames.empty() && frames.front().value(EV_REL, REL_WHEEL_HI_RES) == 120 &&
+                         frames.front().value(EV_REL, REL_WHEEL) == 1,
+                     (frames.empty() ? std::string("no frame") : describe(frames.front().events)) + " after a tail of " +
+                         std::to_string(tail.size()) + " frames, " + std::to_string(tailUnits) + " hi-res units");
     }
 
     {
@@ -355,7 +391,7 @@ int main() try {
 
     {
         UinputDevice late(kLateMouse);
-        const std::string lateMirrorNode = nodeOfDeviceNamed(mirrorOf(kLateMouse.name), 5s);
+        const std::string lateMirrorNode = nodeOfMirrorOf(kLateMouse.name, 5s);
         checks.check("a mouse plugged in after start is taken", !lateMirrorNode.empty());
         if (!lateMirrorNode.empty()) {
             Fd lateMirror = openNode(lateMirrorNode);
@@ -406,20 +442,20 @@ int main() try {
         checks.check("after SIGTERM the mouse's own node delivers events again",
                      !frames.empty() && frames.front().value(EV_REL, REL_WHEEL_HI_RES) == 120);
         checks.check("after SIGTERM no grab is left", !isGrabbedByOthers(hiResDesktop.get()));
-        checks.check("after SIGTERM the mirrors are gone", nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 500ms).empty());
+        checks.check("after SIGTERM the mirrors are gone", nodeOfMirrorOf(kHiResMouse.name, 500ms).empty());
     }
     {
         // A reduced build does not re-enable its tap: after falling behind it gives the mouse back.
         const std::string standardLog = outDir + "/coastwheel-standard.stderr";
         const pid_t standard = startCoastwheel("./coastwheel-standard", standardLog);
-        const bool mirrored = !nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 10s).empty();
+        const bool mirrored = !nodeOfMirrorOf(kHiResMouse.name, 10s).empty();
         std::this_thread::sleep_for(200ms);
         checks.check("coastwheel-standard takes the mouse", mirrored && isGrabbedByOthers(hiResDesktop.get()),
                      fileText(standardLog));
         fallBehind(standard, hiRes);
         readFrames(hiResDesktop.get(), 20ms, 100ms);
         checks.check("after falling behind coastwheel-standard ungrabs the mouse", !isGrabbedByOthers(hiResDesktop.get()));
-        checks.check("and destroys its mirror", nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 0ms).empty());
+        checks.check("and destroys its mirror", nodeOfMirrorOf(kHiResMouse.name, 0ms).empty());
         detentUp(hiRes, true);
         const auto frames = readFrames(hiResDesktop.get(), 100ms, 1000ms);
         checks.check("and the mouse's own node delivers it untouched",
@@ -434,7 +470,7 @@ int main() try {
         // Mirrors whose wheel writes fail: the tap gives the mouse back so it keeps working.
         const std::string driverLog = outDir + "/mirror_failure_driver.stderr";
         const pid_t driver = spawnLogged("./mirror_failure_driver", {"./mirror_failure_driver"}, driverLog);
-        const std::string mirrorNode = nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 10s);
+        const std::string mirrorNode = nodeOfMirrorOf(kHiResMouse.name, 10s);
         std::this_thread::sleep_for(200ms);
         checks.check("the tap with failing mirror writes takes the mouse",
                      !mirrorNode.empty() && isGrabbedByOthers(hiResDesktop.get()), fileText(driverLog));
@@ -443,7 +479,7 @@ int main() try {
         detentUp(hiRes, true);
         std::this_thread::sleep_for(300ms);
         checks.check("a failed mirror write ungrabs the mouse", !isGrabbedByOthers(hiResDesktop.get()));
-        checks.check("and destroys its mirror", nodeOfDeviceNamed(mirrorOf(kHiResMouse.name), 0ms).empty());
+        checks.check("and destroys its mirror", nodeOfMirrorOf(kHiResMouse.name, 0ms).empty());
         detentUp(hiRes, true);
         const auto frames = readFrames(hiResDesktop.get(), 100ms, 1000ms);
         checks.check("and the mouse's own node delivers it untouched",

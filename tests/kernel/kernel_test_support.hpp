@@ -100,6 +100,27 @@ inline std::string nodeOfDeviceNamed(const std::string& name, std::chrono::milli
     return {};
 }
 
+/// The event node of a Coastwheel mirror of the device with this name now, or empty: a mirror
+/// has its device's name, and a phys that starts with "coastwheel/".
+inline std::string nodeOfMirrorOfNow(const std::string& name) {
+    DIR* d = ::opendir("/sys/class/input");
+    if (d == nullptr) return {};
+    std::string found;
+    while (dirent* entry = ::readdir(d)) {
+        if (std::strncmp(entry->d_name, "input", 5) != 0) continue;
+        const std::string dir = std::string("/sys/class/input/") + entry->d_name;
+        std::ifstream nameFile(dir + "/name");
+        std::ifstream physFile(dir + "/phys");
+        std::string line;
+        std::string phys;
+        std::getline(nameFile, line);
+        std::getline(physFile, phys);
+        if (line == name && phys.starts_with("coastwheel/")) found = UinputDevice::eventNodeIn(dir);
+    }
+    ::closedir(d);
+    return found;
+}
+
 /// Whether the device of this name is gone, or goes within `patience`.
 inline bool deviceGoneWithin(const std::string& name, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;

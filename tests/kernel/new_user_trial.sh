@@ -46,14 +46,23 @@ node_named() {
     for event in "$dir"/event*; do [ -e "$event" ] && echo "/dev/input/${event##*/}"; done
   done
 }
-mirror_exists() { [ -n "$(node_named "Trial Mouse (Coastwheel)")" ]; }
+# A mirror has its mouse's name; its phys starts with coastwheel/.
+mirror_of() {
+  for dir in /sys/class/input/input*; do
+    [ "$(cat "$dir/name" 2>/dev/null)" = "$1" ] || continue
+    case "$(cat "$dir/phys" 2>/dev/null)" in coastwheel/*) ;; *) continue ;; esac
+    for event in "$dir"/event*; do [ -e "$event" ] && echo "/dev/input/${event##*/}"; done
+  done
+}
+mirror_exists() { [ -n "$(mirror_of "Trial Mouse")" ]; }
 mirror_gone() { ! mirror_exists; }
 # The wheel values the mirror gives for one detent up, as evtest shows them.
 wheel_through_mirror() {
-  mirror=$(node_named "Trial Mouse (Coastwheel)")
+  mirror=$(mirror_of "Trial Mouse")
   evtest "$mirror" > "$out/$1" 2>&1 &
   evtest_pid=$!
-  sleep 0.5
+  # evtest reads once it says so; a wheel turned before that would not be seen.
+  within 50 grep -q '^Testing' "$out/$1"
   echo wheel >&3
   sleep 0.8
   # evtest restarts its read after SIGINT and would wait for one more event; what it printed is

@@ -20,6 +20,7 @@ tests=(
   "evdev_tap_kernel_test 180"
   "touchpad_hold_kernel_test 120 synaptics-clickpad-ps2-two-fingers-down-resting.evemu"
   "new_user_trial.sh 180"
+  "mirror_identity_trial.sh 300"
 )
 
 # What the guest's /tests holds: the programs from the build, the scripts and data from here.
@@ -27,10 +28,15 @@ payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" 
          "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
          tests/kernel/new_user_trial.sh packaging/udev/70-coastwheel.rules
-         tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu)
+         tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu
+         "$build_dir/tests/kernel/identity_trial_devices" "$build_dir/tools/mirror_identity/coastwheel-mirror-identity"
+         tests/kernel/mirror_identity_trial.sh packaging/udev/81-coastwheel-mirror.rules
+         /usr/share/libinput/*.quirks)
 # Host programs the tests use, copied to the same paths (from Debian packages; the guest's
 # busybox has the rest). install: the README's own command.
-tools=(/usr/bin/install /usr/bin/dbus-daemon /usr/bin/evtest /usr/bin/setfacl /usr/bin/getfacl)
+tools=(/usr/bin/install /usr/bin/dbus-daemon /usr/bin/evtest /usr/bin/setfacl /usr/bin/getfacl
+       /usr/bin/strace /usr/bin/systemd-hwdb /usr/bin/libinput /usr/libexec/libinput/libinput-list-devices
+       /usr/libexec/libinput/libinput-debug-events)
 
 for file in "${payload[@]}"; do
   if [ ! -e "$file" ]; then

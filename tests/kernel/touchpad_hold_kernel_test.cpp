@@ -191,11 +191,11 @@ int main(int argc, char** argv) try {
         kill(coastwheel, SIGKILL);
         return checks.finish();
     }
-    // For the record: what sysfs shows as its phys (device selection knows it by its name too).
+    // For the record: what sysfs shows as its phys (device selection knows it by it and by its name).
     const std::string sysfsDir = "/sys/class/input/" + scrollNode.substr(scrollNode.rfind('/') + 1) + "/device";
     std::cout << "\"Coastwheel scroll\" is " << scrollNode << ", phys \"" << fileText(sysfsDir + "/phys").substr(0, 80)
               << "\"\n";
-    checks.check("no mouse, so no mirror", nodeOfDeviceNamed(recording.device.name + " (Coastwheel)", 0ms).empty());
+    checks.check("no mouse, so no mirror", coastwheel::kernel_test::nodeOfMirrorOfNow(recording.device.name).empty());
     Fd scroll(::open(scrollNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     checks.check("it is a wheel with hi-res axes",
                  advertises(scroll.get(), EV_REL, REL_WHEEL_HI_RES) && advertises(scroll.get(), EV_REL, REL_HWHEEL_HI_RES) &&

@@ -62,7 +62,7 @@ class UinputDevice {
 public:
     struct Shape {
         std::string name;
-        std::vector<std::pair<int, int>> codes;  // type, code
+        std::vector<std::pair<int, int>> codes;  // type, code; {EV_REP, 0} for the kernel's key repeat
         std::vector<int> properties;
     };
 
@@ -74,6 +74,8 @@ public:
                 types.push_back(type);
                 ioctl(fd_.get(), UI_SET_EVBIT, type);
             }
+            // EV_REP has no codes to set: the kernel repeats held keys of such a device itself.
+            if (type == EV_REP) continue;
             const unsigned long request = type == EV_KEY ? UI_SET_KEYBIT : type == EV_REL ? UI_SET_RELBIT : UI_SET_ABSBIT;
             ioctl(fd_.get(), request, code);
             if (type == EV_ABS) {

@@ -22,8 +22,6 @@ void addWheel(DeviceDescription& device) {
     device.enableEvent(EV_REL, REL_WHEEL_HI_RES);
 }
 
-void markAsMirror(DeviceDescription& device) { device.name = mirrorName(device.name); }
-
 struct SelectionCase {
     const char* label;
     fs::path recording;
@@ -68,48 +66,63 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"KeyboardWithWheelOtherNameGiven", kKeyboard, addWheel, "", {"PIXART USB OPTICAL MOUSE"},
                       DeviceHandling::leaveAlone},
         SelectionCase{"NamedKeyboardWithoutWheel", kKeyboard, {}, "", {"*"}, DeviceHandling::leaveAlone},
-        SelectionCase{"OwnMirrorByName", kFixtures / "hires-wheel-mouse.evemu", markAsMirror, "", {},
+        // A mirror has its device's name: only the phys tells them apart.
+        SelectionCase{"OwnMirrorByPhys", kFixtures / "hires-wheel-mouse.evemu", {}, "coastwheel/usb-1/input0", {},
                       DeviceHandling::leaveAlone},
-        SelectionCase{"OwnMirrorByPhys", kFixtures / "hires-wheel-mouse.evemu", {}, "coastwheel-mirror/usb-1/input0", {},
+        SelectionCase{"OwnMirrorOfADeviceWithoutPhys", kFixtures / "hires-wheel-mouse.evemu", {}, "coastwheel/", {},
                       DeviceHandling::leaveAlone},
-        SelectionCase{"OwnMirrorEvenWhenNamed", kFixtures / "hires-wheel-mouse.evemu", markAsMirror, "", {"*"},
-                      DeviceHandling::leaveAlone}),
+        SelectionCase{"OwnMirrorEvenWhenNamed", kFixtures / "hires-wheel-mouse.evemu", {}, "coastwheel/usb-1/input0", {"*"},
+                      DeviceHandling::leaveAlone},
+        SelectionCase{"OwnMirrorOfAKeyboardNamedByUser", kKeyboard, addWheel, "coastwheel/usb-2/input0", {"*"},
+                      DeviceHandling::leaveAlone},
+        SelectionCase{"MarkOnlyAtTheStartOfThePhys", kFixtures / "hires-wheel-mouse.evemu", {}, "usb-1/coastwheel/input0",
+                      {}, DeviceHandling::grab},
+        SelectionCase{"OtherPrefixIsNoMark", kFixtures / "hires-wheel-mouse.evemu", {}, "coastwheel-other/usb-1", {},
+                      DeviceHandling::grab}),
     [](const ::testing::TestParamInfo<SelectionCase>& tested) { return std::string(tested.param.label); });
 
-TEST(MirrorIdentity, NameKeepsTheDeviceNameAndIsRecognised) {
-    const std::string name = mirrorName("Logitech USB Receiver");
-    EXPECT_EQ(name, "Logitech USB Receiver (Coastwheel)");
-    EXPECT_TRUE(isOwnMirror(name, ""));
-    EXPECT_FALSE(isOwnMirror("Logitech USB Receiver", "usb-0000:00:14.0-1/input0"));
+TEST(MirrorIdentity, NameIsTheDeviceName) {
+    EXPECT_EQ(mirrorName("Logitech USB Receiver"), "Logitech USB Receiver");
+    EXPECT_EQ(mirrorName(""), "");
+    EXPECT_EQ(mirrorName(std::string(79, 'n')), std::string(79, 'n'));
 }
 
-TEST(MirrorIdentity, LongNamesAreCutAtACharacterBoundaryAndStillRecognised) {
-    // 70 two-byte characters: the cut must not split one of them.
+TEST(MirrorIdentity, LongNamesAreCutAtACharacterBoundaryToFitUinput) {
+    // 70 two-byte characters (140 bytes): the cut must not split one of them.
     std::string longName;
     for (int i = 0; i < 70; ++i) longName += "\xC3\xA9";
     const std::string name = mirrorName(longName);
-    EXPECT_LE(name.size(), 79u);
-    EXPECT_TRUE(isOwnMirror(name, ""));
-    const std::string kept = name.substr(0, name.size() - kMirrorNameSuffix.size());
-    EXPECT_EQ(kept.size() % 2, 0u) << "a character was cut in half";
-    EXPECT_EQ(longName.compare(0, kept.size(), kept), 0);
+    EXPECT_EQ(name.size(), 78u) << "39 whole characters fit 79 bytes";
+    EXPECT_EQ(longName.compare(0, name.size(), name), 0);
 }
 
-TEST(MirrorIdentity, OurScrollDeviceIsRecognisedByItsExactName) {
-    EXPECT_TRUE(isOwnMirror("Coastwheel scroll", ""));
-    EXPECT_FALSE(isOwnMirror("Coastwheel scroll wheel", ""));
-    EXPECT_FALSE(isOwnMirror("coastwheel scroll", ""));
+TEST(MirrorIdentity, PhysIsMarkedAndGivesTheDevicesPhysBack) {
+    const std::string phys = mirrorPhys("usb-0000:00:14.0-1/input0");
+    EXPECT_EQ(phys, "coastwheel/usb-0000:00:14.0-1/input0");
+    EXPECT_TRUE(isOwnMirror(phys));
+    EXPECT_EQ(sourcePhysOf(phys), "usb-0000:00:14.0-1/input0");
+    EXPECT_EQ(sourcePhysOf(mirrorPhys("")), "");
+    EXPECT_FALSE(isOwnMirror("usb-0000:00:14.0-1/input0"));
+    EXPECT_EQ(sourcePhysOf("usb-0000:00:14.0-1/input0"), std::nullopt);
+    EXPECT_EQ(sourcePhysOf(""), std::nullopt);
+}
+
+TEST(MirrorIdentity, LongPhysFitsUinputsLimit) {
+    const std::string phys = mirrorPhys(std::string(2000, 'p'));
+    EXPECT_EQ(phys.size(), 1023u);
+    EXPECT_TRUE(isOwnMirror(phys));
+}
+
+TEST(MirrorIdentity, OurScrollDeviceIsRecognisedByItsPhysAndItsExactName) {
+    EXPECT_TRUE(isOwnDevice("Coastwheel scroll", ""));
+    EXPECT_TRUE(isOwnDevice("Any Name", "coastwheel/scroll"));
+    EXPECT_FALSE(isOwnDevice("Coastwheel scroll wheel", ""));
+    EXPECT_FALSE(isOwnDevice("coastwheel scroll", ""));
     DeviceDescription wheel;
     wheel.name = "Coastwheel scroll";
     for (int code : {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}) wheel.enableEvent(EV_REL, code);
     wheel.enableEvent(EV_KEY, BTN_LEFT);
     EXPECT_EQ(selectDevice(wheel, "", {}), DeviceHandling::leaveAlone) << "never grabbed, though it has a wheel";
-}
-
-TEST(MirrorIdentity, PhysIsMarkedAndFits) {
-    EXPECT_EQ(mirrorPhys("usb-0000:00:14.0-1/input0"), "coastwheel-mirror/usb-0000:00:14.0-1/input0");
-    EXPECT_TRUE(isOwnMirror("Some Mouse", mirrorPhys("")));
-    EXPECT_LE(mirrorPhys(std::string(200, 'p')).size(), 79u);
 }
 
 }  // namespace

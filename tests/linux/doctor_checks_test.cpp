@@ -80,6 +80,23 @@ TEST(DoctorChecksTest, UdevRuleNamesWhereItIsOrHowToInstallIt) {
     EXPECT_TRUE(contains(found.detail, "/usr/lib/udev/rules.d/70-coastwheel.rules"));
 }
 
+TEST(DoctorChecksTest, MirrorIdentityNeedsTheRuleAndItsHelper) {
+    const fs::path rule = "/usr/lib/udev/rules.d/81-coastwheel-mirror.rules";
+    const fs::path helper = "/usr/lib/udev/coastwheel-mirror-identity";
+    const Finding both = checkMirrorIdentity({rule}, helper);
+    EXPECT_TRUE(both.ok);
+    EXPECT_TRUE(contains(both.detail, rule.string()) && contains(both.detail, helper.string())) << both.detail;
+    const Finding noRule = checkMirrorIdentity({}, helper);
+    EXPECT_FALSE(noRule.ok);
+    EXPECT_TRUE(contains(noRule.detail, "81-coastwheel-mirror.rules is in no rules folder")) << noRule.detail;
+    EXPECT_TRUE(contains(noRule.fix, "packaging/udev/81-coastwheel-mirror.rules /etc/udev/rules.d/"));
+    const Finding noHelper = checkMirrorIdentity({rule}, {});
+    EXPECT_FALSE(noHelper.ok);
+    EXPECT_TRUE(contains(noHelper.detail, "coastwheel-mirror-identity is in neither")) << noHelper.detail;
+    EXPECT_TRUE(contains(noHelper.detail, "MOUSE_WHEEL_CLICK_ANGLE"));
+    EXPECT_TRUE(contains(noHelper.fix, "coastwheel-mirror-identity /usr/lib/udev/"));
+}
+
 TEST(DoctorChecksTest, SessionBusDisplayAndTrayFromTheSessionFacts) {
     SessionFacts nothing;
     EXPECT_FALSE(checkSessionBus(nothing, kNames).ok);

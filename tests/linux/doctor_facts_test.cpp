@@ -93,7 +93,7 @@ TEST_F(FixtureTree, DevicesComeInNodeOrderWithWhatTheyCanSend) {
     addDevice(10, "Synaptics TM3276-022", kTouchpadKeys, "0", "3");
     addDevice(3, "Logitech Wheel Mouse", kMouseKeys, kWheelRel);
     addDevice(5, "Keyboard With Wheel", kKeyboardKeys, kWheelRel);
-    addDevice(2, "Logitech Wheel Mouse (Coastwheel)", kMouseKeys, kWheelRel, "0", "coastwheel-mirror/usb-1");
+    addDevice(2, "Logitech Wheel Mouse", kMouseKeys, kWheelRel, "0", "coastwheel/usb-1");
 
     const SystemFacts facts = gatherSystemFacts(root, 1);
     ASSERT_EQ(facts.devices.size(), 4u);
@@ -141,6 +141,19 @@ TEST_F(FixtureTree, UdevRuleIsLookedForInEachRulesFolderAndUinputByItsNode) {
     EXPECT_EQ(facts.udevRules, (std::vector<fs::path>{root / "usr/lib/udev/rules.d/70-coastwheel.rules",
                                                       root / "etc/udev/rules.d/70-coastwheel.rules"}));
     EXPECT_TRUE(facts.uinput.exists);
+}
+
+TEST_F(FixtureTree, MirrorIdentityRuleAndAnExecutableHelperInUdevsFolderAreFound) {
+    EXPECT_TRUE(gatherSystemFacts(root, 1).mirrorIdentityRules.empty());
+    EXPECT_TRUE(gatherSystemFacts(root, 1).mirrorIdentityHelper.empty());
+    writeText(root / "etc/udev/rules.d/81-coastwheel-mirror.rules", "# rule");
+    writeText(root / "usr/lib/udev/coastwheel-mirror-identity", "#!/bin/sh");
+    EXPECT_EQ(gatherSystemFacts(root, 1).mirrorIdentityRules,
+              (std::vector<fs::path>{root / "etc/udev/rules.d/81-coastwheel-mirror.rules"}));
+    EXPECT_TRUE(gatherSystemFacts(root, 1).mirrorIdentityHelper.empty()) << "not executable: udevd could not run it";
+    fs::permissions(root / "usr/lib/udev/coastwheel-mirror-identity", fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_EQ(gatherSystemFacts(root, 1).mirrorIdentityHelper, root / "usr/lib/udev/coastwheel-mirror-identity");
+    EXPECT_TRUE(gatherSystemFacts(root, 1).udevRules.empty()) << "the other rule is looked for by its own name";
 }
 
 TEST_F(FixtureTree, MergedUsrRuleIsNamedOnce) {

@@ -237,11 +237,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {0.0, 5.0, {rel(REL_HWHEEL, 1), rel(REL_HWHEEL_HI_RES, 60)}}}},
         EncodeCase{"RemainderKeptAcrossAClick", 10,
                    {{15.0, 0.0, {rel(REL_WHEEL, 1), rel(REL_WHEEL_HI_RES, 180)}}, {5.0, 0.0, {rel(REL_WHEEL, 1), rel(REL_WHEEL_HI_RES, 60)}}}},
-        // 60 up, then 100 down: -40 accumulated, no click yet; 90 more down makes -130, one click.
-        EncodeCase{"DirectionChangePaysBackFirst", 10,
+        // 60 up, then 100 down: the 60 are dropped, -100 accumulated, no click yet; 20 more
+        // down make -120, one click (paying back the 60 first would have left -60).
+        EncodeCase{"DirectionChangeStartsAfresh", 10,
                    {{5.0, 0.0, {rel(REL_WHEEL_HI_RES, 60)}},
                     {-100.0 / 12.0, 0.0, {rel(REL_WHEEL_HI_RES, -100)}},
-                    {-7.5, 0.0, {rel(REL_WHEEL, -1), rel(REL_WHEEL_HI_RES, -90)}}}},
+                    {-20.0 / 12.0, 0.0, {rel(REL_WHEEL, -1), rel(REL_WHEEL_HI_RES, -20)}}}},
+        // A momentum tail leaves 119 units up; one detent down clicks in its own frame, on both
+        // axes alike.
+        EncodeCase{"DetentAgainstATailClicksAtOnce", 10,
+                   {{119.0 / 12.0, -119.0 / 12.0, {rel(REL_WHEEL_HI_RES, 119), rel(REL_HWHEEL_HI_RES, -119)}},
+                    {-10.0, 10.0, {rel(REL_WHEEL, -1), rel(REL_WHEEL_HI_RES, -120), rel(REL_HWHEEL, 1), rel(REL_HWHEEL_HI_RES, 120)}}}},
+        // The same direction keeps what it accumulated: 60 and 60 make a click.
+        EncodeCase{"SameDirectionKeepsTheRemainder", 10,
+                   {{-5.0, 0.0, {rel(REL_WHEEL_HI_RES, -60)}}, {-5.0, 0.0, {rel(REL_WHEEL, -1), rel(REL_WHEEL_HI_RES, -60)}}}},
         EncodeCase{"RoundsHalfAwayFromZero", 10, {{0.125, -0.125, {rel(REL_WHEEL_HI_RES, 2), rel(REL_HWHEEL_HI_RES, -2)}}}},
         EncodeCase{"TooSmallToShowAppendsNothing", 10, {{0.04, -0.04, {}}, {0.0, 0.0, {}}}},
         EncodeCase{"OtherPixelsPerDetent", 40, {{10.0, 0.0, {rel(REL_WHEEL_HI_RES, 30)}}, {30.0, 0.0, {rel(REL_WHEEL, 1), rel(REL_WHEEL_HI_RES, 90)}}}},
@@ -251,10 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1e300, -kInfinity,
                      {rel(REL_WHEEL, kMaxInt / 120), rel(REL_WHEEL_HI_RES, kMaxInt), rel(REL_HWHEEL, kMinInt / 120),
                       rel(REL_HWHEEL_HI_RES, kMinInt)}},
-                    // The remainders of the saturated steps (7 and -8) are still there, and nothing overflowed.
+                    // The vertical remainder of the saturated step (7) is still there; the horizontal
+                    // one (-8) went with the change of direction; nothing overflowed.
                     {kInfinity, 1e300,
                      {rel(REL_WHEEL, static_cast<std::int32_t>((kMaxInt + 7LL) / 120)), rel(REL_WHEEL_HI_RES, kMaxInt),
-                      rel(REL_HWHEEL, static_cast<std::int32_t>((kMaxInt - 8LL) / 120)), rel(REL_HWHEEL_HI_RES, kMaxInt)}}}}),
+                      rel(REL_HWHEEL, kMaxInt / 120), rel(REL_HWHEEL_HI_RES, kMaxInt)}}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The hi-res value of one step is round(pixels × 120 / pixelsPerDetent), half away from zero and

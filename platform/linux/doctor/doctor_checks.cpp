@@ -99,6 +99,25 @@ Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const 
     return finding;
 }
 
+Finding checkMirrorIdentity(const std::vector<fs::path>& rules, const fs::path& helper) {
+    Finding finding{"mirror identity", false, {}, {}};
+    if (!rules.empty() && !helper.empty()) {
+        finding.ok = true;
+        finding.detail = "installed: " + rules.front().string() + " with " + helper.string() +
+                         "; mirrors take their mouse's bus, serial, hwdb settings and libinput device group";
+        return finding;
+    }
+    finding.detail = std::string(rules.empty() ? "81-coastwheel-mirror.rules is in no rules folder"
+                                               : "coastwheel-mirror-identity is in neither /usr/lib/udev nor /lib/udev") +
+                     ", so mirrors lack their mouse's hwdb settings (MOUSE_DPI, MOUSE_WHEEL_CLICK_ANGLE, "
+                     "ID_INPUT_TRACKBALL) and libinput device group; scrolling works";
+    finding.fix = "sudo apt install --reinstall coastwheel   (from a source tree: sudo install -m 755 "
+                  "build/tools/mirror_identity/coastwheel-mirror-identity /usr/lib/udev/ && sudo install -m 644 "
+                  "packaging/udev/81-coastwheel-mirror.rules /etc/udev/rules.d/ && sudo udevadm control --reload-rules, "
+                  "then restart Coastwheel)";
+    return finding;
+}
+
 Finding checkUdevRule(const std::vector<fs::path>& found) {
     if (found.empty()) {
         return {"udev rule", false,

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/linux/input/sysfs_device.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 
 namespace coastwheel::linux_platform::doctor {
@@ -32,21 +33,6 @@ std::string firstLine(const fs::path& path) {
     std::string line;
     std::getline(in, line);
     return line;
-}
-
-void enableAll(DeviceDescription& description, int type, const fs::path& bitmapFile) {
-    for (const int code : parseCapabilityBitmap(firstLine(bitmapFile))) description.enableEvent(type, code);
-}
-
-DeviceDescription describeFromSysfs(const fs::path& device) {
-    DeviceDescription description;
-    description.name = firstLine(device / "name");
-    const fs::path capabilities = device / "capabilities";
-    enableAll(description, EV_KEY, capabilities / "key");
-    enableAll(description, EV_REL, capabilities / "rel");
-    enableAll(description, EV_ABS, capabilities / "abs");
-    for (const int prop : parseCapabilityBitmap(firstLine(device / "properties"))) description.enableProperty(prop);
-    return description;
 }
 
 std::vector<InputDeviceFacts> gatherDevices(const fs::path& root) {
@@ -147,32 +133,25 @@ std::optional<std::string> localX11Socket(std::string_view display) {
     return "/tmp/.X11-unix/X" + std::string(number);
 }
 
-}  // namespace
-
-std::vector<int> parseCapabilityBitmap(std::string_view text) {
-    constexpr int kWordBits = static_cast<int>(sizeof(unsigned long) * CHAR_BIT);
-    std::vector<std::string_view> words;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0) ++start;
-        std::size_t end = start;
-        while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end])) == 0) ++end;
-        if (end > start) words.push_back(text.substr(start, end - start));
-        start = end;
+/// The rule file of this name in each rules folder udev reads, in the order tried.
+std::vector<fs::path> findRules(const fs::path& root, const std::string& name) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const char* folder : {"/usr/lib/udev/rules.d", "/lib/udev/rules.d", "/etc/udev/rules.d"}) {
+        const fs::path rule = under(root, std::string(folder) + "/" + name);
+        if (!fs::is_regular_file(rule, error)) continue;
+        // Merged /usr: /lib is /usr/lib, so the same file is found twice.
+        const fs::path real = fs::weakly_canonical(rule, error);
+        const bool seen = std::any_of(found.begin(), found.end(), [&](const fs::path& known) {
+            std::error_code knownError;
+            return fs::weakly_canonical(known, knownError) == real;
+        });
+        if (!seen) found.push_back(rule);
     }
-    std::vector<int> codes;
-    // The last word holds the lowest bits.
-    for (std::size_t index = 0; index < words.size(); ++index) {
-        const std::string_view word = words[words.size() - 1 - index];
-        unsigned long bits = 0;
-        const auto [end, parseError] = std::from_chars(word.data(), word.data() + word.size(), bits, 16);
-        if (parseError != std::errc() || end != word.data() + word.size()) return {};
-        for (int bit = 0; bit < kWordBits; ++bit) {
-            if ((bits >> bit) & 1UL) codes.push_back(static_cast<int>(index) * kWordBits + bit);
-        }
-    }
-    return codes;
+    return found;
 }
+
+}  // namespace
 
 std::optional<int> eventNodeNumber(std::string_view name) {
     constexpr std::string_view kPrefix = "event";
@@ -190,16 +169,15 @@ SystemFacts gatherSystemFacts(const fs::path& root, int selfPid) {
     facts.uinput.exists = fs::exists(uinput, error);
     facts.uinput.writable = facts.uinput.exists && ::access(uinput.c_str(), W_OK) == 0;
     facts.devices = gatherDevices(root);
-    for (const char* folder : {"/usr/lib/udev/rules.d", "/lib/udev/rules.d", "/etc/udev/rules.d"}) {
-        const fs::path rule = under(root, std::string(folder) + "/70-coastwheel.rules");
-        if (!fs::is_regular_file(rule, error)) continue;
-        // Merged /usr: /lib is /usr/lib, so the same file is found twice.
-        const fs::path real = fs::weakly_canonical(rule, error);
-        const bool seen = std::any_of(facts.udevRules.begin(), facts.udevRules.end(), [&](const fs::path& known) {
-            std::error_code knownError;
-            return fs::weakly_canonical(known, knownError) == real;
-        });
-        if (!seen) facts.udevRules.push_back(rule);
+    facts.udevRules = findRules(root, "70-coastwheel.rules");
+    facts.mirrorIdentityRules = findRules(root, "81-coastwheel-mirror.rules");
+    // udevd runs a program a rule names without a folder from its own folder.
+    for (const char* folder : {"/usr/lib/udev", "/lib/udev"}) {
+        const fs::path helper = under(root, std::string(folder) + "/coastwheel-mirror-identity");
+        if (fs::is_regular_file(helper, error) && ::access(helper.c_str(), X_OK) == 0) {
+            facts.mirrorIdentityHelper = helper;
+            break;
+        }
     }
     gatherHolders(root, selfPid, facts);
     return facts;

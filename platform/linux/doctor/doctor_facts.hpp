@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/input/evemu_recording.hpp"
+#include "platform/linux/input/sysfs_device.hpp"
 
 namespace coastwheel::linux_platform::doctor {
 
@@ -43,6 +44,10 @@ struct SystemFacts {
     std::vector<InputDeviceFacts> devices;
     /// The rule files found, in the order the candidates are tried.
     std::vector<std::filesystem::path> udevRules;
+    /// The same for the mirror identity rule (81-coastwheel-mirror.rules).
+    std::vector<std::filesystem::path> mirrorIdentityRules;
+    /// Where its helper, coastwheel-mirror-identity, is in udev's folder; empty when it is not.
+    std::filesystem::path mirrorIdentityHelper;
     std::vector<NodeHolder> holders;
     /// Processes whose descriptors could not be read (another user's, without root).
     int uninspectedProcesses = 0;
@@ -78,9 +83,8 @@ struct AutostartFacts {
     std::vector<Entry> entries;
 };
 
-/// Reads a sysfs capability bitmap ("120013" or "3 0 0 7": hex words, most significant
-/// first, each one unsigned long wide) into the codes whose bits are set.
-std::vector<int> parseCapabilityBitmap(std::string_view text);
+/// Shared with the tap, which decides from sysfs too (sysfs_device.hpp).
+using linux_platform::parseCapabilityBitmap;
 
 /// The number in "event12"; nullopt for other names.
 std::optional<int> eventNodeNumber(std::string_view name);

@@ -9,6 +9,8 @@ namespace {
 
 // UINPUT_MAX_NAME_SIZE, including the terminating zero.
 constexpr std::size_t kUinputNameBytes = 80;
+// UI_SET_PHYS takes at most 1024 bytes, including the terminating zero.
+constexpr std::size_t kUinputPhysBytes = 1024;
 
 constexpr std::array kLetterKeys{KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I,
                                  KEY_J, KEY_K, KEY_L, KEY_M, KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R,
@@ -41,22 +43,24 @@ DeviceHandling byKind(const DeviceDescription& device) {
 
 }  // namespace
 
-bool isOwnMirror(std::string_view name, std::string_view phys) {
-    return name.ends_with(kMirrorNameSuffix) || phys.starts_with(kMirrorPhysPrefix) || name == kOwnScrollDeviceName;
-}
+bool isOwnMirror(std::string_view phys) { return phys.starts_with(kMirrorPhysPrefix); }
 
-std::string mirrorName(std::string_view deviceName) {
-    const std::size_t room = kUinputNameBytes - 1 - kMirrorNameSuffix.size();
-    return std::string(utf8Prefix(deviceName, room)) + std::string(kMirrorNameSuffix);
-}
+bool isOwnDevice(std::string_view name, std::string_view phys) { return isOwnMirror(phys) || name == kOwnScrollDeviceName; }
+
+std::string mirrorName(std::string_view deviceName) { return std::string(utf8Prefix(deviceName, kUinputNameBytes - 1)); }
 
 std::string mirrorPhys(std::string_view devicePhys) {
-    const std::size_t room = kUinputNameBytes - 1 - kMirrorPhysPrefix.size();
+    const std::size_t room = kUinputPhysBytes - 1 - kMirrorPhysPrefix.size();
     return std::string(kMirrorPhysPrefix) + std::string(utf8Prefix(devicePhys, room));
 }
 
+std::optional<std::string_view> sourcePhysOf(std::string_view phys) {
+    if (!isOwnMirror(phys)) return std::nullopt;
+    return phys.substr(kMirrorPhysPrefix.size());
+}
+
 DeviceHandling selectDevice(const DeviceDescription& device, std::string_view phys, const DeviceSelectionRules& rules) {
-    if (isOwnMirror(device.name, phys)) return DeviceHandling::leaveAlone;
+    if (isOwnDevice(device.name, phys)) return DeviceHandling::leaveAlone;
     const bool named = std::find(rules.namedDevices.begin(), rules.namedDevices.end(), device.name) !=
                        rules.namedDevices.end();
     if (!named && hasLetterKeys(device)) return DeviceHandling::leaveAlone;

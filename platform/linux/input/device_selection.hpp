@@ -3,10 +3,11 @@
 // nothing here opens a device.
 //
 // The rules, in order:
-//   1. Our own mirrors are left alone: a device whose name ends in kMirrorNameSuffix, or whose
-//      phys starts with kMirrorPhysPrefix, is one (every mirror gets both, so a mirror of any
-//      of the three deliverables is recognised by all of them). So is our scroll device, named
-//      kOwnScrollDeviceName (uinput does not show every phys it is given).
+//   1. Our own devices are left alone: a device whose phys starts with kMirrorPhysPrefix is one
+//      (every mirror gets it, so a mirror of any of the three deliverables is recognised by all
+//      of them; the tap also knows the sysfs folders of the mirrors it made). A mirror has the
+//      name of its device, so the name alone says nothing. Our scroll device has that phys too,
+//      and its own name, kOwnScrollDeviceName.
 //   2. A device the user named (by its exact name, `--grab-device NAME` on the command line)
 //      is grabbed if it has a scroll wheel, read if it is a touchpad, else left alone.
 //   3. A keyboard (any letter key) is left alone, even with a wheel: its key events are not
@@ -15,7 +16,10 @@
 //      grabbed and mirrored.
 //   5. A touchpad is read without grabbing.
 //   6. Anything else is left alone.
+// The tap decides from sysfs (sysfs_device.hpp) before it opens anything, so a device left
+// alone is never opened.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +28,9 @@
 
 namespace coastwheel::linux_platform {
 
-/// Appended to a mirror's name; a device named so is never opened.
-inline constexpr std::string_view kMirrorNameSuffix = " (Coastwheel)";
-/// Start of a mirror's phys; a device with such a phys is never opened.
-inline constexpr std::string_view kMirrorPhysPrefix = "coastwheel-mirror/";
+/// Start of a mirror's phys, followed by its device's phys; a device with such a phys is never
+/// opened, and the mirror identity rule (packaging/udev) finds the device from the rest.
+inline constexpr std::string_view kMirrorPhysPrefix = "coastwheel/";
 /// The name of the virtual scroll device of our own (scroll_device.hpp); never opened.
 inline constexpr std::string_view kOwnScrollDeviceName = "Coastwheel scroll";
 
@@ -42,15 +45,22 @@ struct DeviceSelectionRules {
     std::vector<std::string> namedDevices;
 };
 
-/// Whether the name or the phys marks one of our mirrors or our scroll device.
-bool isOwnMirror(std::string_view name, std::string_view phys);
+/// Whether the phys marks one of our mirrors.
+bool isOwnMirror(std::string_view phys);
 
-/// The mirror's name: the device's name with kMirrorNameSuffix, the name shortened (at a UTF-8
-/// character boundary) so that the whole fits uinput's 80-byte name buffer.
+/// Whether the device is one of ours: a mirror by its phys, our scroll device by phys or name.
+bool isOwnDevice(std::string_view name, std::string_view phys);
+
+/// The mirror's name: the device's own name, so that every hwdb entry, libinput quirk and
+/// desktop setting pinned to the name applies to the mirror too. Only a name longer than
+/// uinput's 80-byte buffer is shortened, at a UTF-8 character boundary.
 std::string mirrorName(std::string_view deviceName);
 
 /// The mirror's phys: kMirrorPhysPrefix followed by the device's phys, within uinput's limit.
 std::string mirrorPhys(std::string_view devicePhys);
+
+/// The device's phys named by a mirror's phys; nullopt when the phys is not a mirror's.
+std::optional<std::string_view> sourcePhysOf(std::string_view mirrorPhys);
 
 /// What the tap does with a device, by the rules above.
 DeviceHandling selectDevice(const DeviceDescription& device, std::string_view phys, const DeviceSelectionRules& rules);

@@ -21,7 +21,9 @@
 #include "platform/linux/input/desktop_touchpad_direction.hpp"
 #include "platform/linux/input/observed_scroll.hpp"
 #include "platform/linux/input/scroll_device.hpp"
+#include "platform/linux/input/sysfs_device.hpp"
 #include "platform/linux/input/touchpad_frames.hpp"
+#include "platform/linux/input/uinput_mirror.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 
 namespace coastwheel::linux_platform {
@@ -60,11 +62,6 @@ struct EvdevFree {
     void operator()(libevdev* device) const { libevdev_free(device); }
 };
 using EvdevHandle = std::unique_ptr<libevdev, EvdevFree>;
-
-struct UinputDestroy {
-    void operator()(libevdev_uinput* mirror) const { libevdev_uinput_destroy(mirror); }
-};
-using UinputHandle = std::unique_ptr<libevdev_uinput, UinputDestroy>;
 
 struct UdevUnref {
     void operator()(udev* context) const { udev_unref(context); }
@@ -128,51 +125,6 @@ DeviceDescription describe(const libevdev* device) {
     return description;
 }
 
-/// A description for the mirror: the device's codes, ranges and properties, our name and phys,
-/// the device's bus, vendor, product and version, and the hi-res codes beside the wheel codes.
-EvdevHandle mirrorTemplate(const libevdev* device) {
-    EvdevHandle copy(libevdev_new());
-    if (!copy) return nullptr;
-    libevdev_set_name(copy.get(), mirrorName(text(libevdev_get_name(device))).c_str());
-    libevdev_set_phys(copy.get(), mirrorPhys(text(libevdev_get_phys(device))).c_str());
-    libevdev_set_id_bustype(copy.get(), libevdev_get_id_bustype(device));
-    libevdev_set_id_vendor(copy.get(), libevdev_get_id_vendor(device));
-    libevdev_set_id_product(copy.get(), libevdev_get_id_product(device));
-    libevdev_set_id_version(copy.get(), libevdev_get_id_version(device));
-    for (unsigned type = 0; type < EV_CNT; ++type) {
-        if (libevdev_has_event_type(device, type) == 0) continue;
-        libevdev_enable_event_type(copy.get(), type);
-        const int last = libevdev_event_type_get_max(type);
-        for (int code = 0; code <= last; ++code) {
-            const auto c = static_cast<unsigned>(code);
-            if (libevdev_has_event_code(device, type, c) == 0) continue;
-            if (type == EV_ABS) {
-                libevdev_enable_event_code(copy.get(), type, c, libevdev_get_abs_info(device, c));
-            } else if (type == EV_REP) {
-                int delay = 0;
-                int period = 0;
-                libevdev_get_repeat(device, &delay, &period);
-                int value = c == REP_DELAY ? delay : period;
-                libevdev_enable_event_code(copy.get(), type, c, &value);
-            } else {
-                libevdev_enable_event_code(copy.get(), type, c, nullptr);
-            }
-        }
-    }
-    for (unsigned prop = 0; prop < INPUT_PROP_CNT; ++prop) {
-        if (libevdev_has_property(device, prop) != 0) libevdev_enable_property(copy.get(), prop);
-    }
-    // The encoder writes both codes of an axis, so the mirror declares both.
-    auto bothCodes = [&](unsigned low, unsigned high) {
-        if (libevdev_has_event_code(device, EV_REL, low) == 0 && libevdev_has_event_code(device, EV_REL, high) == 0) return;
-        libevdev_enable_event_code(copy.get(), EV_REL, low, nullptr);
-        libevdev_enable_event_code(copy.get(), EV_REL, high, nullptr);
-    };
-    bothCodes(REL_WHEEL, REL_WHEEL_HI_RES);
-    bothCodes(REL_HWHEEL, REL_HWHEEL_HI_RES);
-    return copy;
-}
-
 bool isSynReport(const RecordedEvent& event) { return event.type == EV_SYN && event.code == SYN_REPORT; }
 
 }  // namespace
@@ -198,7 +150,7 @@ private:
         // Destroyed bottom-up: the grab is released, then the mirror goes, then the fd.
         UniqueFd fd;
         EvdevHandle evdev;
-        UinputHandle mirror;
+        std::unique_ptr<UinputMirror> mirror;
         Grab grab;
         std::optional<EpollRunLoop::WatchId> watch;
         WheelCapabilities wheels;
@@ -213,7 +165,10 @@ private:
     void start();
     void serveMonitor();
     void consider(udev_device* device);
-    void take(udev_device* device, const std::string& node, const std::string& phys, bool pointerByUdev);
+    void take(udev_device* device, const std::string& node, DeviceHandling planned, bool pointerByUdev);
+    bool makeMirror(Device& device, const DeviceDescription& description);
+    /// Whether the input device in this sysfs folder is the mirror of a device taken here.
+    bool madeHere(const std::string& inputPath) const;
     void forget(const std::string& syspath);
     void close(Device& device);
     void serveDevice(std::uint64_t proxyId);
@@ -317,16 +272,20 @@ void EvdevTap::Session::consider(udev_device* device) {
         if (taken->syspath == syspath) return;
     }
     udev_device* parent = udev_device_get_parent_with_subsystem_devtype(device, "input", nullptr);
-    const std::string name = parent != nullptr ? text(udev_device_get_sysattr_value(parent, "name")) : "";
-    const std::string phys = parent != nullptr ? text(udev_device_get_sysattr_value(parent, "phys")) : "";
-    // Our own mirrors are never opened.
-    if (isOwnMirror(name, phys)) return;
+    if (parent == nullptr) return;
+    const std::string inputPath = text(udev_device_get_syspath(parent));
+    // Our own mirrors are never opened: those made here by their sysfs folder, any other by phys.
+    if (madeHere(inputPath)) return;
+    const std::string phys = text(udev_device_get_sysattr_value(parent, "phys"));
+    // Decided from sysfs, before anything is opened: a device left alone (a keyboard) never is.
+    const DeviceHandling planned = selectDevice(describeFromSysfs(inputPath), phys, tap_.options_.selection);
+    if (planned == DeviceHandling::leaveAlone) return;
     const bool pointerByUdev = text(udev_device_get_property_value(device, "ID_INPUT_MOUSE")) == "1" ||
                                text(udev_device_get_property_value(device, "ID_INPUT_TOUCHPAD")) == "1";
-    take(device, node, phys, pointerByUdev);
+    take(device, node, planned, pointerByUdev);
 }
 
-void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, const std::string& phys, bool pointerByUdev) {
+void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, DeviceHandling planned, bool pointerByUdev) {
     auto device = std::make_unique<Device>();
     device->syspath = text(udev_device_get_syspath(udevDevice));
     device->node = node;
@@ -346,34 +305,17 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
     device->evdev.reset(opened);
 
     const DeviceDescription description = describe(opened);
-    device->handling = selectDevice(description, phys, tap_.options_.selection);
+    // What the node says agrees with sysfs unless the device changed in between; then it is left.
+    device->handling = selectDevice(description, text(libevdev_get_phys(opened)), tap_.options_.selection);
+    if (device->handling != planned) return;
     switch (device->handling) {
     case DeviceHandling::leaveAlone:
         return;
     case DeviceHandling::readWithoutGrab:
         device->touchpad.emplace(description);
         break;
-    case DeviceHandling::grab: {
-        EvdevHandle copy = mirrorTemplate(opened);
-        if (!copy) return;
-        libevdev_uinput* mirror = nullptr;
-        const int created = libevdev_uinput_create_from_device(copy.get(), LIBEVDEV_UINPUT_OPEN_MANAGED, &mirror);
-        if (created < 0) {
-            if (created == -EACCES || created == -EPERM) {
-                reportOnce(uinputReported_, "/dev/uinput cannot be opened for writing (permission denied), so no wheel "
-                                            "device can be mirrored and scrolling passes unchanged. " +
-                                                accessFix(installedUdevRule()) + ".");
-            } else if (created == -ENOENT || created == -ENODEV) {
-                reportOnce(uinputReported_, "/dev/uinput does not exist, so no wheel device can be mirrored and scrolling "
-                                            "passes unchanged. Load the uinput module (`sudo modprobe uinput`; add "
-                                            "`uinput` to /etc/modules-load.d/ to keep it).");
-            } else {
-                reportOnce(uinputReported_, "A mirror for " + node + " could not be made in /dev/uinput (" +
-                                                std::strerror(-created) + "), so its scrolling passes unchanged.");
-            }
-            return;
-        }
-        device->mirror.reset(mirror);
+    case DeviceHandling::grab:
+        if (!makeMirror(*device, description)) return;
         // Only now, with the mirror ready to emit, is the device taken from the desktop.
         if (libevdev_grab(opened, LIBEVDEV_GRAB) < 0) {
             reportOnce(grabReported_, node + " (" + description.name +
@@ -383,7 +325,6 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
         device->grab = Grab(opened);
         device->wheels = WheelCapabilities::of(description);
         break;
-    }
     }
     device->proxy = platform::TapProxy{nextProxy_++};
     const std::uint64_t id = device->proxy.id;
@@ -396,6 +337,34 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, c
     const bool touchpad = device->handling == DeviceHandling::readWithoutGrab;
     devices_.emplace(id, std::move(device));
     if (touchpad) makeScrollDevice();
+}
+
+bool EvdevTap::Session::makeMirror(Device& device, const DeviceDescription& description) {
+    int error = 0;
+    device.mirror = UinputMirror::create(device.evdev.get(), error);
+    if (device.mirror) return true;
+    if (error == -EACCES || error == -EPERM) {
+        reportOnce(uinputReported_, "/dev/uinput cannot be opened for writing (permission denied), so no wheel "
+                                    "device can be mirrored and scrolling passes unchanged. " +
+                                        accessFix(installedUdevRule()) + ".");
+    } else if (error == -ENOENT || error == -ENODEV) {
+        reportOnce(uinputReported_, "/dev/uinput does not exist, so no wheel device can be mirrored and scrolling "
+                                    "passes unchanged. Load the uinput module (`sudo modprobe uinput`; add "
+                                    "`uinput` to /etc/modules-load.d/ to keep it).");
+    } else {
+        reportOnce(uinputReported_, "A mirror for " + device.node + " (" + description.name +
+                                        ") could not be made in /dev/uinput (" + std::strerror(-error) +
+                                        "), so its scrolling passes unchanged.");
+    }
+    return false;
+}
+
+bool EvdevTap::Session::madeHere(const std::string& inputPath) const {
+    if (inputPath.empty()) return false;
+    for (const auto& [id, device] : devices_) {
+        if (device->mirror && device->mirror->syspath() == inputPath) return true;
+    }
+    return false;
 }
 
 void EvdevTap::Session::forget(const std::string& syspath) {
@@ -588,10 +557,11 @@ void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<Recor
 
 void EvdevTap::Session::write(Device& device, const std::vector<RecordedEvent>& events) {
     if (!device.mirror || device.mirrorFailed) return;
+    libevdev_uinput* const mirror = device.mirror->handle();
     for (const RecordedEvent& event : events) {
         const int status = tap_.options_.writeToMirror
-                               ? tap_.options_.writeToMirror(device.mirror.get(), event.type, event.code, event.value)
-                               : libevdev_uinput_write_event(device.mirror.get(), event.type, event.code, event.value);
+                               ? tap_.options_.writeToMirror(mirror, event.type, event.code, event.value)
+                               : libevdev_uinput_write_event(mirror, event.type, event.code, event.value);
         if (status >= 0) continue;
         device.mirrorFailed = true;
         reportOnce(writeReported_, "Writing to the mirror of " + device.node + " failed (" + std::strerror(-status) +

@@ -11,8 +11,10 @@
 // and re-emitted through uinput mirrors, touchpads read without grabbing.
 //
 // Life of a device, all on the thread whose EpollRunLoop serves the tap:
-//   - found at start (udev enumeration) or when it appears (udev monitor, hot-plug); our own
-//     mirrors are recognised by name and phys before anything opens them (device_selection.hpp);
+//   - found at start (udev enumeration) or when it appears (udev monitor, hot-plug); what to do
+//     with it is decided from sysfs before anything opens it, so a device left alone (a
+//     keyboard, one of our own mirrors, known by sysfs folder and phys) is never opened
+//     (device_selection.hpp);
 //   - a wheel device gets its mirror first and is grabbed only once the mirror exists, so a
 //     grabbed device always has a mirror that emits its events; any failure on the way leaves
 //     the device ungrabbed and closed;

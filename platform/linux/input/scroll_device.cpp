@@ -2,16 +2,19 @@
 
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/linux/input/uinput_mirror.hpp"
 
 namespace coastwheel::linux_platform {
 
 void ScrollDevice::Destroy::operator()(libevdev_uinput* device) const { libevdev_uinput_destroy(device); }
 
 ScrollDevice::ScrollDevice() = default;
-ScrollDevice::~ScrollDevice() = default;
+ScrollDevice::~ScrollDevice() { destroy(); }
 
 int ScrollDevice::create() {
     if (device_) return 0;
@@ -23,16 +26,21 @@ int ScrollDevice::create() {
     for (const int code : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES})
         libevdev_enable_event_code(shape, EV_REL, static_cast<unsigned>(code), nullptr);
     libevdev_enable_event_code(shape, EV_KEY, BTN_LEFT, nullptr);
-    libevdev_uinput* made = nullptr;
-    const int status = libevdev_uinput_create_from_device(shape, LIBEVDEV_UINPUT_OPEN_MANAGED, &made);
+    int status = 0;
+    libevdev_uinput* made = createUinputWithPhys(shape, fd_, status);
     libevdev_free(shape);
-    if (status < 0) return status;
+    if (made == nullptr) return status;
     device_.reset(made);
     encoder_ = WheelEncoder{};
     return 0;
 }
 
-void ScrollDevice::destroy() { device_.reset(); }
+void ScrollDevice::destroy() {
+    device_.reset();
+    // Made on a descriptor of its own (createUinputWithPhys), which libevdev leaves open.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
 
 int ScrollDevice::emit(double axis1Pixels, double axis2Pixels, float pixelsPerDetent, const Writer& write) {
     if (!device_) return 0;

@@ -18,7 +18,7 @@ namespace coastwheel::linux_platform {
 /// knows it as our own.
 inline constexpr std::string_view kScrollDeviceName = kOwnScrollDeviceName;
 /// Its phys, under the mirrors' prefix, so that no deliverable ever opens it (device_selection.hpp).
-inline constexpr std::string_view kScrollDevicePhys = "coastwheel-mirror/scroll";
+inline constexpr std::string_view kScrollDevicePhys = "coastwheel/scroll";
 
 /// A wheel pointer made through uinput: REL_WHEEL and REL_HWHEEL with their hi-res codes, and
 /// REL_X, REL_Y and a left button that it never sends, which udev and libinput want to see before
@@ -48,6 +48,7 @@ private:
         void operator()(libevdev_uinput* device) const;
     };
     std::unique_ptr<libevdev_uinput, Destroy> device_;
+    int fd_ = -1;
     WheelEncoder encoder_;
 };
 

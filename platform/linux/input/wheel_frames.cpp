@@ -81,8 +81,10 @@ void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint
     if (pixels == 0.0) return;
     const std::int32_t hiRes = roundToHiRes(pixels * kHiResUnitsPerDetent / detent);
     if (hiRes == 0) return;
-    // As hid-input: whole clicks leave the remainder, truncated toward zero, so a change of
-    // direction first pays back what was accumulated the other way.
+    // As hid-input: a change of direction starts the count afresh, so the first detent the
+    // other way clicks at once instead of first paying back a fraction left the other way (a
+    // momentum tail leaves one); whole clicks leave the remainder, truncated toward zero.
+    if ((remainder > 0 && hiRes < 0) || (remainder < 0 && hiRes > 0)) remainder = 0;
     remainder += hiRes;
     const std::int64_t clicks = remainder / kHiResUnitsPerDetent;
     remainder -= clicks * kHiResUnitsPerDetent;

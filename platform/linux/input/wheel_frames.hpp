@@ -110,7 +110,8 @@ struct EncodedWheel {
 
 /// Turns pixel deltas back into wheel events for one output device. It keeps the remainder
 /// of hi-res units that did not yet make a full click, per axis, the way the kernel's HID
-/// layer does, so slow scrolling still produces low-res clicks for clients that read only them.
+/// layer does, so slow scrolling still produces low-res clicks for clients that read only them;
+/// as there, the remainder is dropped when the direction changes.
 class WheelEncoder {
 public:
     /// Appends, per axis whose rounded hi-res value is non-zero: REL_WHEEL (or REL_HWHEEL) when

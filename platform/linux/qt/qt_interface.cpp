@@ -1,9 +1,17 @@
 #include "platform/linux/qt/qt_interface.hpp"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cmath>
 
 #include "engine/settings_keys.hpp"
@@ -31,6 +39,19 @@ struct QtInterface::NumberSetting {
 };
 
 namespace {
+
+/// Where a preset action keeps its value.
+constexpr const char* kPresetValue = "presetValue";
+
+/// The masks end where the track ends, rounded as its ends are: a mask as tall as it gets
+/// would otherwise run past the end of the track with a square edge.
+void clipMasksToTrack(QWidget& clip, const QRect& track) {
+    constexpr int kInset = 2;
+    constexpr qreal kRadius = 8.0;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(track.adjusted(kInset, kInset, -kInset, -kInset)), kRadius, kRadius);
+    clip.setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
 
 QWidget* adopt(QWidget* widget) {
     // The forms set their own size; the views live outside any layout.
@@ -61,18 +82,28 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
       }()),
       holdView_([this] {
           holdUi_->setupUi(holdWidget_);
+          clipMasksToTrack(*holdUi_->trackClip, holdUi_->track->geometry());
           return adopt(holdWidget_);
       }()),
       upMask_(holdUi_->upMask),
       downMask_(holdUi_->downMask) {
-    settingsWindow_->setWindowTitle(QObject::tr("%1 Settings").arg(QString::fromUtf8(features.displayName)));
+    // The desktop adds the program's name to the title.
+    settingsWindow_->setWindowTitle(QObject::tr("Settings"));
     // The program goes on in the tray when the window closes.
     QObject::connect(settingsUi_->closeButton, &QPushButton::clicked, settingsWindow_.get(), &QWidget::close);
+    settingsWindow_->installEventFilter(new CloseOnEscape(settingsWindow_.get()));
     hideMissingFeatures(features);
     buildStatusMenu(features);
     prefItem_.setTitle(prefTitle_);
     prefItem_.setFallbackEntries(&inertiaView_, {invertEntry_, momentumEntry_});
-    prefItem_.setFallbackEntries(window_.contentView(), {invertEntry_, momentumEntry_});
+    // The window's whole content in an exported menu: each control as a plain entry, the
+    // numbers as presets, and the window itself for the rest.
+    prefItem_.setFallbackEntries(window_.contentView(),
+                                 {invertEntry_, momentumEntry_, startAtLoginEntry_, decelerationMenu_->menuAction(),
+                                  pixelsMenu_->menuAction(), settingsEntry_});
+    tidySeparators(*statusMenu_);
+    window_.setBeforeShow([this] { fitWindowToScreen(false); });
+    fitWindowToScreen(false);
 }
 
 QtInterface::~QtInterface() {
@@ -88,7 +119,72 @@ void QtInterface::hideMissingFeatures(const builds::FeatureSet& features) {
     ui.useCompatibilityMode->setVisible(features.compatibilityMode);
     ui.holdGroup->setVisible(features.holdAndScroll);
     ui.hideMenuBarIcon->setVisible(features.hideableMenuBarIcon);
-    settingsWindow_->adjustSize();
+}
+
+void QtInterface::setTrayNotice(const QString& richText) {
+    if (trayNotice() == richText) return;
+    settingsUi_->trayNotice->setText(richText);
+    settingsUi_->trayNotice->setVisible(!richText.isEmpty());
+    fitWindowToScreen(true);
+}
+
+QString QtInterface::trayNotice() const { return settingsUi_->trayNotice->isVisibleTo(settingsWindow_.get()) ? settingsUi_->trayNotice->text() : QString(); }
+
+void QtInterface::setStatusText(const QString& richText) {
+    settingsUi_->statusText->setText(richText);
+    fitWindowToScreen(false);
+}
+
+QString QtInterface::statusText() const { return settingsUi_->statusText->text(); }
+
+void QtInterface::fitWindowToScreen(bool evenWhileShown) {
+    auto& ui = *settingsUi_;
+    QWidget& window = *settingsWindow_;
+    // Measured as drawn: fonts and margins come with the style's polish.
+    window.ensurePolished();
+    // Layouts of hidden widgets settle only in the event loop: measured afresh here.
+    ui.scrollBody->layout()->invalidate();
+    const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    // Wide enough for the controls and for wrapped text to read well; as tall as everything,
+    // or as the screen's free area allows (less room for the window frame), scrolling the rest.
+    const bool hasContent = ui.content != nullptr && ui.content->parentWidget() == ui.scrollBody;
+    const int readable = window.fontMetrics().averageCharWidth() * 64;
+    const int bodyWidth = std::max(hasContent ? ui.content->sizeHint().width() : 0, readable);
+    const int scrollBar = ui.scrollArea->verticalScrollBar()->sizeHint().width();
+    ui.scrollArea->setMinimumWidth(bodyWidth + scrollBar);
+    const int bodyHeight = ui.scrollBody->layout()->hasHeightForWidth()
+                               ? ui.scrollBody->layout()->totalHeightForWidth(bodyWidth)
+                               : ui.scrollBody->sizeHint().height();
+    ui.scrollArea->setMinimumHeight(bodyHeight);
+    window.layout()->invalidate();
+    const int width = window.layout()->totalMinimumSize().width();
+    int height = window.layout()->hasHeightForWidth() ? window.layout()->totalHeightForWidth(width)
+                                                      : window.layout()->totalSizeHint().height();
+    // The scroll area may shrink below its body once the window's height is known.
+    ui.scrollArea->setMinimumHeight(std::min(bodyHeight, 4 * window.fontMetrics().height()));
+    int maxWidth = width;
+    constexpr int kFrameAllowance = 64;
+    if (screen != nullptr) {
+        const QRect area = screen->availableGeometry();
+        height = std::min(height, area.height() - kFrameAllowance);
+        maxWidth = std::min(width, area.width() - kFrameAllowance);
+    }
+    // A window on screen only grows, so that more text does not make it scroll at once.
+    if (window.isVisible() && !evenWhileShown) {
+        if (height <= window.height()) return;
+        maxWidth = std::max(maxWidth, window.width());
+    }
+    window.resize(maxWidth, height);
+    // A window that grew stays on the screen where it was placed (centred while smaller, say).
+    if (screen != nullptr && (window.isVisible() || window.testAttribute(Qt::WA_Moved))) {
+        const QRect area = screen->availableGeometry();
+        // Before it is shown the window has no frame yet; room is kept for one.
+        const int frameRoom = window.isVisible() ? 0 : kFrameAllowance / 2;
+        const QRect frame = window.frameGeometry().adjusted(0, 0, frameRoom, frameRoom);
+        const int x = std::clamp(frame.x(), area.x(), std::max(area.x(), area.right() - frame.width()));
+        const int y = std::clamp(frame.y(), area.y(), std::max(area.y(), area.bottom() - frame.height()));
+        if (x != frame.x() || y != frame.y()) window.move(x, y);
+    }
 }
 
 void QtInterface::buildStatusMenu(const builds::FeatureSet& features) {
@@ -110,11 +206,58 @@ void QtInterface::buildStatusMenu(const builds::FeatureSet& features) {
     hideMenuBarIconEntry_ = menu.addAction(QObject::tr("Hide tray icon"));
     hideMenuBarIconEntry_->setCheckable(true);
     hideMenuBarIconEntry_->setVisible(features.hideableMenuBarIcon);
+    // Only where the window's content cannot sit in the menu (shown as fallback entries).
+    decelerationMenu_ = addPresetMenu(QObject::tr("Deceleration"),
+                                      {{50.0f, QObject::tr("Long glide (50)")},
+                                       {100.0f, QObject::tr("Standard (100)")},
+                                       {200.0f, QObject::tr("Short (200)")},
+                                       {400.0f, QObject::tr("Very short (400)")}},
+                                      hideMenuBarIconEntry_);
+    pixelsMenu_ = addPresetMenu(QObject::tr("Pixels per wheel notch"),
+                                {{5.0f, QObject::tr("5 px")},
+                                 {10.0f, QObject::tr("10 px (standard)")},
+                                 {20.0f, QObject::tr("20 px")},
+                                 {40.0f, QObject::tr("40 px")}},
+                                hideMenuBarIconEntry_);
+    for (QMenu* presets : {decelerationMenu_, pixelsMenu_}) presets->menuAction()->setVisible(false);
     menu.addSeparator();
     settingsEntry_ = menu.addAction(QObject::tr("Settings…"));
-    settingsEntry_->setVisible(features.preferencesWindow);
+    // Every deliverable whose menu shows a view of its own has a way to the whole window.
+    settingsEntry_->setVisible(features.prefItemView == builds::PrefItemView::menuSettingsView);
     aboutEntry_ = menu.addAction(QObject::tr("About %1").arg(name));
     quitEntry_ = menu.addAction(QObject::tr("Quit %1").arg(name));
+}
+
+QMenu* QtInterface::addPresetMenu(const QString& title, const std::vector<std::pair<float, QString>>& presets,
+                                  QAction* before) {
+    auto* submenu = new QMenu(title, statusMenu_.get());
+    auto* group = new QActionGroup(submenu);
+    group->setExclusive(true);
+    for (const auto& [value, text] : presets) {
+        QAction* preset = submenu->addAction(text);
+        preset->setCheckable(true);
+        preset->setProperty(kPresetValue, static_cast<double>(value));
+        group->addAction(preset);
+    }
+    statusMenu_->insertMenu(before, submenu);
+    return submenu;
+}
+
+void QtInterface::showPresets() {
+    if (defaults_ == nullptr) return;
+    const std::pair<QMenu*, const char*> menus[] = {{decelerationMenu_, keys::decelerationSpeed},
+                                                    {pixelsMenu_, keys::pixelsPerDetent}};
+    for (const auto& [submenu, key] : menus) {
+        const auto setting = std::find_if(numberSettings_.begin(), numberSettings_.end(),
+                                          [key = key](const NumberSetting& one) { return std::string_view(one.key) == key; });
+        if (setting == numberSettings_.end()) continue;
+        // The box shows what the program reads; a preset is checked only when it is that value.
+        const double shown = setting->spinBox->value() * setting->scale;
+        for (QAction* preset : submenu->actions()) {
+            const QSignalBlocker blocker(preset);
+            preset->setChecked(std::abs(preset->property(kPresetValue).toDouble() - shown) < 1e-3);
+        }
+    }
 }
 
 QAbstractButton& QtInterface::startAtLoginSwitch() { return *settingsUi_->startAtLogin; }
@@ -159,6 +302,16 @@ void QtInterface::bindSettings(platform::SettingsStore& defaults) {
         QObject::connect(setting.spinBox, &QDoubleSpinBox::valueChanged, setting.spinBox, [this, &setting](double value) {
             defaults_->setFloat(static_cast<float>(value * setting.scale), setting.key);
             defaults_->synchronize();
+            showPresets();
+        });
+    }
+    const std::pair<QMenu*, const char*> menus[] = {{decelerationMenu_, keys::decelerationSpeed},
+                                                    {pixelsMenu_, keys::pixelsPerDetent}};
+    for (const auto& [submenu, key] : menus) {
+        QObject::connect(submenu, &QMenu::triggered, submenu, [this, key = key](QAction* preset) {
+            defaults_->setFloat(static_cast<float>(preset->property(kPresetValue).toDouble()), key);
+            defaults_->synchronize();
+            showStoredValues();
         });
     }
 }
@@ -193,6 +346,7 @@ void QtInterface::showStoredValues() {
         const QSignalBlocker blocker(setting.spinBox);
         setting.spinBox->setValue(static_cast<double>(value) / setting.scale);
     }
+    showPresets();
 }
 
 }  // namespace coastwheel::linux_qt

@@ -32,8 +32,8 @@ namespace coastwheel::linux_qt {
 
 class QtInterface {
 public:
-    /// `menuHostsWidgets` as trayHostsMenuWidgets() tells; false makes the status menu use
-    /// checkable entries in place of the inertia view.
+    /// `menuHostsWidgets` false makes the status menu use plain entries in place of the view it
+    /// shows (QtMenuItem::setMenuHostsWidgets changes it later).
     QtInterface(const builds::FeatureSet& features, bool menuHostsWidgets);
     ~QtInterface();
     QtInterface(const QtInterface&) = delete;
@@ -67,6 +67,18 @@ public:
     QAction& quitEntry() { return *quitEntry_; }
     QMenu& statusMenu() { return *statusMenu_; }
     QWidget& settingsWindow() { return *settingsWindow_; }
+    /// The submenus of preset values that stand for the number boxes in an exported menu.
+    QMenu& decelerationPresets() { return *decelerationMenu_; }
+    QMenu& pixelsPerDetentPresets() { return *pixelsMenu_; }
+    /// The line at the top of the settings window that says there is no tray; hidden while empty.
+    void setTrayNotice(const QString& richText);
+    QString trayNotice() const;
+    /// The Status part's text (rich text).
+    void setStatusText(const QString& richText);
+    QString statusText() const;
+    /// Sizes the window to show everything, scrolling where the screen is too small for it. A
+    /// window on screen only grows, unless `evenWhileShown`.
+    void fitWindowToScreen(bool evenWhileShown);
 
 private:
     /// A Boolean setting shown by several controls (window, inertia view, menu entries).
@@ -76,6 +88,9 @@ private:
 
     void hideMissingFeatures(const builds::FeatureSet& features);
     void buildStatusMenu(const builds::FeatureSet& features);
+    /// A submenu of checkable presets of a number setting, placed before `before`.
+    QMenu* addPresetMenu(const QString& title, const std::vector<std::pair<float, QString>>& presets, QAction* before);
+    void showPresets();
     void writeBool(const BoolSetting& setting, bool value);
     /// Shows the value on every control of the key without their signals, so nothing is written.
     void showBool(const BoolSetting& setting, bool value);
@@ -88,6 +103,8 @@ private:
     QPointer<QWidget> inertiaWidget_;
     QPointer<QWidget> holdWidget_;
     std::unique_ptr<QMenu> statusMenu_;
+    QMenu* decelerationMenu_ = nullptr;
+    QMenu* pixelsMenu_ = nullptr;
     QAction* prefTitle_ = nullptr;
     QAction* invertEntry_ = nullptr;
     QAction* momentumEntry_ = nullptr;

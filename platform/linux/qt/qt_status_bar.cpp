@@ -2,9 +2,8 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPixmap>
 #include <algorithm>
 
@@ -25,13 +24,29 @@ platform::ImageRef QtImages::loadImage(const std::filesystem::path& file) {
     return std::make_shared<QtImage>(icon);
 }
 
-bool trayHostsMenuWidgets() {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr) return true;
-    return !bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+void tidySeparators(QMenu& menu) {
+    QAction* pending = nullptr;
+    bool entryBefore = false;
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            action->setVisible(false);
+            if (entryBefore) pending = action;
+            entryBefore = false;
+            continue;
+        }
+        if (!action->isVisible()) continue;
+        if (pending != nullptr) pending->setVisible(true);
+        pending = nullptr;
+        entryBefore = true;
+    }
 }
 
 // --- menu item -----------------------------------------------------------------------------
+
+namespace {
+/// Where a menu's own check marks start, from its left edge.
+constexpr int kMenuIndent = 8;
+}  // namespace
 
 QtMenuItem::QtMenuItem(QMenu* menu, QAction* title, bool menuHostsWidgets)
     : menu_(menu), title_(title), menuHostsWidgets_(menuHostsWidgets) {}
@@ -52,6 +67,11 @@ void QtMenuItem::showTitle() {
 
 void QtMenuItem::setView(platform::View* view) {
     if (menu_ == nullptr) return;
+    placeView(view);
+    tidySeparators(*menu_);
+}
+
+void QtMenuItem::placeView(platform::View* view) {
     auto* qtView = dynamic_cast<QtView*>(view);
     showTitle();
     if (qtView == nullptr || qtView->widget() == nullptr) return;
@@ -73,6 +93,10 @@ void QtMenuItem::setView(platform::View* view) {
         viewAction_->setDefaultWidget(qtView->widget());
         menu_->insertAction(title_, viewAction_);
     }
+    // A view made for a window has no margins of its own: in the menu it takes the indent of
+    // the menu's own entries, so its titles and boxes line up with theirs.
+    if (QLayout* layout = qtView->widget()->layout(); layout != nullptr && layout->contentsMargins().left() == 0)
+        layout->setContentsMargins(kMenuIndent, kMenuIndent / 2, kMenuIndent, kMenuIndent / 2);
     qtView->widget()->show();
     viewAction_->setVisible(true);
     if (title_ != nullptr) title_->setVisible(false);
@@ -145,6 +169,7 @@ void QtStatusItem::remove() {
 
 platform::StatusItemRef QtStatusBar::makeStatusItem(double) {
     // The tray decides the icon's size; a square item is all a tray offers anyway.
+    if (trayPresent_ && !trayPresent_()) return nullptr;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
     return std::make_shared<QtStatusItem>();
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidgetAction>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
     void setTitle(QAction* title) { title_ = title; }
     /// Entries that stand for the view in a menu that cannot host widgets.
     void setFallbackEntries(platform::View* view, std::vector<QAction*> entries);
+    /// Whether the next setView puts the widget in the menu (an XEmbed tray) or shows the
+    /// fallback entries (a StatusNotifier tray, or no tray yet: the widget stays where it is).
+    void setMenuHostsWidgets(bool hosts) { menuHostsWidgets_ = hosts; }
+    bool menuHostsWidgets() const { return menuHostsWidgets_; }
     /// The action that shows the view now; null while the title shows.
     QWidgetAction* viewAction() const { return viewAction_; }
 
@@ -63,6 +68,7 @@ private:
         std::vector<QAction*> entries;
     };
     void showTitle();
+    void placeView(platform::View* view);
 
     QPointer<QMenu> menu_;
     QPointer<QAction> title_;
@@ -100,13 +106,19 @@ private:
 
 class QtStatusBar final : public platform::StatusBar {
 public:
-    /// Null when no tray is available (QSystemTrayIcon::isSystemTrayAvailable is false).
+    /// `trayPresent` tells whether the desktop has a tray now; Qt is asked only once it says
+    /// yes (Qt settles the kind of its tray icons at the first question). Empty: ask Qt at once.
+    explicit QtStatusBar(std::function<bool()> trayPresent = {}) : trayPresent_(std::move(trayPresent)) {}
+    /// Null when no tray is available.
     platform::StatusItemRef makeStatusItem(double length) override;
     void removeStatusItem(platform::StatusItem& item) override;
+
+private:
+    std::function<bool()> trayPresent_;
 };
 
-/// Whether the desktop's tray draws our QMenu itself. A StatusNotifierItem watcher on the
-/// session bus means the menu is exported instead, and widgets in it are lost.
-bool trayHostsMenuWidgets();
+/// Hides each separator that has no shown entry between it and the one before, or none after
+/// it, so that no menu shows two in a row or one at an end (an exported menu keeps them all).
+void tidySeparators(QMenu& menu);
 
 }  // namespace coastwheel::linux_qt

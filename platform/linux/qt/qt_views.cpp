@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -53,13 +54,23 @@ void QtView::setFrameSize(double width, double height) {
     setFrame({current.x, current.y, width, height});
 }
 
+bool CloseOnEscape::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        window_->close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 bool QtWindow::isVisible() const { return window_ != nullptr && window_->isVisible(); }
 
 void QtWindow::center() {
     if (window_ == nullptr) return;
     const QScreen* screen = window_->screen() != nullptr ? window_->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    if (!window_->isVisible()) window_->adjustSize();
+    // A size the program gave the window stands; else the one its layout prefers.
+    if (!window_->isVisible() && !window_->testAttribute(Qt::WA_Resized)) window_->adjustSize();
     const QRect area = screen->availableGeometry();
     const QSize size = window_->frameGeometry().size();
     window_->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
@@ -67,6 +78,7 @@ void QtWindow::center() {
 
 void QtWindow::showInFront() {
     if (window_ == nullptr) return;
+    if (!window_->isVisible() && beforeShow_) beforeShow_();
     if (window_->isMinimized()) window_->showNormal();
     window_->show();
     window_->raise();

@@ -55,6 +55,17 @@ private:
     std::function<void()> shown_;
 };
 
+/// Closes the watched window on Esc, as a dialog does: a key its focused control leaves alone
+/// comes up to the window. A child of that window, so it goes with it.
+class CloseOnEscape final : public QObject {
+public:
+    explicit CloseOnEscape(QWidget* window) : QObject(window), window_(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+};
+
 /// The settings window. Closing it only hides it: the program goes on in the tray.
 class QtWindow final : public platform::Window {
 public:
@@ -68,10 +79,13 @@ public:
     /// The content widget; null when it is gone.
     platform::View* contentView() override { return content_.widget() != nullptr ? &content_ : nullptr; }
     QWidget* widget() const { return window_; }
+    /// Runs each time before a hidden window is shown (to size it for what it holds now).
+    void setBeforeShow(std::function<void()> beforeShow) { beforeShow_ = std::move(beforeShow); }
 
 private:
     QPointer<QWidget> window_;
     QtView content_;
+    std::function<void()> beforeShow_;
 };
 
 class QtTextField final : public platform::TextField {

@@ -14,12 +14,15 @@
 #                                      (124 when the guest did not report in time)
 
 # What the guest is made of, and what the tests use inside it (the trial's session bus, evtest,
-# setfacl). systemd brings the uaccess and seat rules of udev.
+# setfacl; the mirror identity trial's libinput tools and strace). systemd brings the uaccess
+# and seat rules of udev.
 GUEST_PACKAGES=(qemu-system-x86 busybox-static linux-image-amd64 cpio kmod udev systemd xz-utils binutils
-                dbus-daemon evtest acl coreutils)
-# The packages whose files make the guest's udev.
-GUEST_UDEV_PACKAGES=(udev systemd)
-GUEST_MODULES=(uinput evdev)
+                dbus-daemon evtest acl coreutils libinput-tools libinput-bin strace)
+# The packages whose files make the guest's udev; libinput-bin's rule gives LIBINPUT_DEVICE_GROUP.
+GUEST_UDEV_PACKAGES=(udev systemd libinput-bin)
+# uinput and evdev; and a USB host with a gadget controller on it and a HID function (dummy_hcd,
+# libcomposite, usb_f_hid, usbhid, hid-generic), through which a test plugs in real USB mice.
+GUEST_MODULES=(uinput evdev dummy_hcd libcomposite usb_f_hid usbhid hid-generic)
 GUEST_MEMORY_MB=${GUEST_MEMORY_MB:-1536}
 
 guest_fail() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/settings_keys.hpp"
+#include "hold/speed_law.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/sim/sim_platform.hpp"
 
@@ -186,8 +187,10 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
         EXPECT_EQ(standard.shown(row.control), row.standard);
         EXPECT_EQ(basic.shown(row.control), row.basic);
     }
+    // A way to the whole window from the menu: the basic one's menu shows the window's content.
     EXPECT_TRUE(full.interface->settingsEntry().isVisible());
-    EXPECT_FALSE(standard.interface->settingsEntry().isVisible());
+    EXPECT_TRUE(standard.interface->settingsEntry().isVisible());
+    EXPECT_FALSE(basic.interface->settingsEntry().isVisible());
     // Only the full program's controller gets the hold views and the statistics label.
     EXPECT_NE(full.controller.holdView, nullptr);
     EXPECT_EQ(standard.controller.holdView, nullptr);
@@ -221,6 +224,23 @@ TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheVie
     EXPECT_TRUE(invert->isVisible());
     invert->trigger();
     EXPECT_TRUE(sim.defaults.readBool(keys::invertScrolling));
+}
+
+TEST(DesktopInterfaceTest, AMaskAsTallAsItGetsEndsWithinTheTrack) {
+    Shell<builds::Coastwheel> shell;
+    for (platform::View* mask : {shell.controller.upMask, shell.controller.downMask}) {
+        if (mask == shell.controller.upMask) mask->setFrameSize(mask->frame().width, upMaskFrameHeight(116));
+        else mask->setFrame(downMaskFrame(mask->frame(), 121));
+        QWidget* widget = dynamic_cast<linux_qt::QtView&>(*mask).widget();
+        const QRect track = shell.interface->holdView().widget()->findChild<QWidget*>("track")->geometry();
+        const QRect drawn = widget->parentWidget()->mask().boundingRect().intersected(widget->geometry());
+        EXPECT_FALSE(drawn.isEmpty());
+        EXPECT_TRUE(track.contains(drawn)) << drawn.top() << ".." << drawn.bottom() << " in " << track.top() << ".."
+                                           << track.bottom();
+    }
+    // What the clip is for: the tallest down mask itself reaches past the track.
+    QWidget* down = dynamic_cast<linux_qt::QtView&>(*shell.controller.downMask).widget();
+    EXPECT_GT(down->geometry().bottom(), shell.interface->holdView().widget()->findChild<QWidget*>("track")->geometry().bottom());
 }
 
 }  // namespace

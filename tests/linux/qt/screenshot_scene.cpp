@@ -1,6 +1,7 @@
 // Puts one scene of the desktop shell on the X display for scripts/screenshots.sh: the real
-// forms, tray item and hold popup, with the simulated platform's settings behind them.
-//   screenshot_scene DELIVERABLE settings|menu|popup [UP DOWN]   (mask heights for popup)
+// forms, tray item and hold popup, with the simulated platform's settings behind them, and a
+// Status part that shows example devices (a wheel mouse, a touchpad, a keyboard with a wheel).
+//   screenshot_scene DELIVERABLE settings|status|menu|popup [UP DOWN]   (mask heights for popup)
 //   screenshot_scene coastwheel hold-replay TOUCHPAD.evemu UNTIL_MS
 // hold-replay runs the controller against a touchpad recording on the simulated clock, kept in
 // step with real time up to UNTIL_MS, with the real popup: what a hold on that touchpad shows.
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QScreen>
 #include <QElapsedTimer>
+#include <QScrollArea>
+#include <linux/input-event-codes.h>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "app/desktop_interface.hpp"
+#include "app/desktop_shell.hpp"
 #include "app/replay/recording_script.hpp"
 #include "app/replay/replay_touchpad.hpp"
 #include "engine/settings_keys.hpp"
@@ -37,6 +41,24 @@ struct Scene {
     std::string recording;
     int untilMs = 0;
 };
+
+linux_platform::doctor::SystemFacts exampleFacts() {
+    using linux_platform::doctor::InputDeviceFacts;
+    linux_platform::doctor::SystemFacts facts;
+    facts.uinput = {true, true};
+    InputDeviceFacts mouse{"/dev/input/event5", "Logitech M705", "usb-0000:00:14.0-2/input0", {}, true};
+    for (const int code : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES}) mouse.description.enableEvent(EV_REL, code);
+    mouse.description.enableEvent(EV_KEY, BTN_LEFT);
+    InputDeviceFacts touchpad{"/dev/input/event7", "SynPS/2 Synaptics TouchPad", "isa0060/serio1/input0", {}, true};
+    for (const int code : {ABS_X, ABS_Y, ABS_MT_SLOT, ABS_MT_POSITION_X}) touchpad.description.enableEvent(EV_ABS, code);
+    for (const int code : {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP}) touchpad.description.enableEvent(EV_KEY, code);
+    touchpad.description.enableProperty(INPUT_PROP_POINTER);
+    InputDeviceFacts keyboard{"/dev/input/event3", "Microsoft Natural Ergonomic Keyboard 4000", "usb-0000:00:14.0-3/input1", {}, true};
+    for (int code = KEY_Q; code <= KEY_P; ++code) keyboard.description.enableEvent(EV_KEY, code);
+    keyboard.description.enableEvent(EV_REL, REL_WHEEL);
+    facts.devices = {keyboard, mouse, touchpad};
+    return facts;
+}
 
 /// Lays a gradient with text over the screen, for the translucent popup to show against.
 void showBackdrop(QLabel& backdrop) {
@@ -89,6 +111,8 @@ int holdReplay(QApplication& application, const Scene& scene, sim::SimPlatform& 
 
 template <class Build>
 int show(QApplication& application, const Scene& scene) {
+    // As the program names itself, so that window titles read as they do there.
+    QApplication::setApplicationDisplayName(QString::fromUtf8(Build::features.displayName));
     sim::SimPlatform sim;
     linux_qt::QtStatusBar statusBar;
     linux_qt::QtPopups popups;
@@ -102,14 +126,24 @@ int show(QApplication& application, const Scene& scene) {
     controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); });
     controller.finishLaunching();
+    DesktopShell<Build> shell(controller, *interface, {[] { return linux_qt::TrayKind::xembed; }, [] { return exampleFacts(); }});
+    shell.start();
     sim.mainThread.drain();
     if (controller.statsLabel != nullptr)
         controller.statsLabel->setText("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
 
     QLabel backdrop;
-    if (scene.name == "settings") {
+    if (scene.name == "settings" || scene.name == "status") {
         interface->window().center();
         interface->window().showInFront();
+        if (scene.name == "status") {
+            QWidget* window = &interface->settingsWindow();
+            QTimer::singleShot(300, &application, [window] {
+                auto* area = window->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+                auto* status = window->findChild<QWidget*>(QStringLiteral("statusGroup"));
+                if (area != nullptr && status != nullptr) area->ensureWidgetVisible(status, 0, 0);
+            });
+        }
     } else if (scene.name == "menu") {
         QTimer::singleShot(1500, &application, [&interface] {
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -140,7 +174,7 @@ int show(QApplication& application, const Scene& scene) {
     } else if (scene.name == "hold-replay") {
         return holdReplay(application, scene, sim, controller, backdrop);
     } else {
-        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, menu, popup or hold-replay)\n";
+        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, menu, popup or hold-replay)\n";
         return 2;
     }
     return QApplication::exec();
@@ -151,7 +185,7 @@ int show(QApplication& application, const Scene& scene) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: screenshot_scene coastwheel|coastwheel-standard|coastwheel-basic settings|menu|popup [UP DOWN]\n";
+        std::cerr << "usage: screenshot_scene coastwheel|coastwheel-standard|coastwheel-basic settings|status|menu|popup [UP DOWN]\n";
         return 2;
     }
     QApplication application(argc, argv);

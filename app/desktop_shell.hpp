@@ -1,0 +1,177 @@
+#pragma once
+// The desktop shell around the controller: it never leaves the user without a way in. It joins
+// a tray that comes after the start, shows the settings window while there is no icon (with a
+// line that says why), has the window and the icon follow the settings store when another
+// process changes it, and keeps the window's Status part up to date.
+
+#include <QString>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/desktop_interface.hpp"
+#include "app/scroll_controller.hpp"
+#include "engine/settings_keys.hpp"
+#include "platform/linux/doctor/status_report.hpp"
+#include "platform/linux/qt/qt_interface.hpp"
+#include "platform/linux/qt/tray_watch.hpp"
+
+namespace coastwheel {
+
+/// The window's line while no tray shows the icon.
+inline QString noTrayNotice(const char* displayName) {
+    return QObject::tr("<b>No tray was found</b>, so %1 shows this window in place of its icon; scrolling works all "
+                       "the same. Start it again to bring this window back. To get a tray on GNOME, install the "
+                       "AppIndicator extension (<code>sudo apt install gnome-shell-extension-appindicator</code>), "
+                       "then log out and in.")
+        .arg(QString::fromUtf8(displayName));
+}
+
+/// Whether this start came from the session's autostart: the desktop says so in the
+/// environment (DESKTOP_AUTOSTART_ID), or systemd runs the entry as an autostart unit (the
+/// process's cgroup, /proc/self/cgroup, names one).
+inline bool startedAtLogin(const char* autostartId, const std::string& cgroup) {
+    if (autostartId != nullptr && *autostartId != '\0') return true;
+    return cgroup.find("@autostart.service") != std::string::npos ||
+           cgroup.find("-autostart.service") != std::string::npos;
+}
+
+template <class Build>
+class DesktopShell {
+public:
+    static constexpr const builds::FeatureSet& kFeatures = Build::features;
+
+    struct Sources {
+        /// The tray the desktop offers now.
+        std::function<linux_qt::TrayKind()> tray;
+        /// The facts about devices and /dev/uinput, gathered afresh.
+        std::function<linux_platform::doctor::SystemFacts()> systemFacts;
+    };
+
+    DesktopShell(ScrollController<Build>& controller, linux_qt::QtInterface& ui, Sources sources)
+        : controller_(controller), ui_(ui), sources_(std::move(sources)) {}
+    DesktopShell(const DesktopShell&) = delete;
+    DesktopShell& operator=(const DesktopShell&) = delete;
+
+    /// Once the controller has finished launching: follows the store's notification and looks
+    /// at the tray. Main thread.
+    void start() {
+        if constexpr (kFeatures.hideableMenuBarIcon) {
+            iconHidden_ = controller_.trayIconHidden();
+            // The window's switch and the menu's entry change it too.
+            controller_.addObserver([this](std::string_view key, KeyValueChange change) {
+                if (change == KeyValueChange::didChange && key == properties::hideMenuBarIcon)
+                    iconHidden_ = controller_.trayIconHidden();
+            });
+        }
+        if constexpr (kFeatures.followsPreferencesUpdated) {
+            // After the controller's own observer, which has taken the change into the store.
+            controller_.platformServices().notifications.addObserver("PreferencesUpdated", kFeatures.bundleIdentifier,
+                                                                     [this] { followStore(); });
+        }
+        trayChanged();
+    }
+
+    /// The tray may have come or gone: an icon that is wanted and not shown is made now.
+    void trayChanged() {
+        tray_ = sources_.tray ? sources_.tray() : linux_qt::TrayKind::none;
+        if (tray_ != linux_qt::TrayKind::none && !controller_.statusItem && !iconHidden()) {
+            // The kind of tray decides how the menu shows the settings view, before it is made.
+            ui_.settingsMenuItem().setMenuHostsWidgets(tray_ == linux_qt::TrayKind::xembed);
+            controller_.showTrayIcon();
+            // The basic menu took the window's controls: what is left of the window has nothing
+            // the menu does not give now.
+            if (ui_.settingsMenuItem().viewAction() != nullptr &&
+                kFeatures.prefItemView == builds::PrefItemView::windowContent)
+                ui_.settingsWindow().close();
+        }
+        if (controller_.statusItem) ui_.setTrayNotice({});
+        else if (noticeShown_) ui_.setTrayNotice(noTrayNotice(kFeatures.displayName));
+        refreshStatus();
+    }
+
+    /// The time a tray had to come is over: without an icon, the window comes forward.
+    void trayWaitOver() {
+        if (controller_.statusItem || iconHidden()) return;
+        noticeShown_ = true;
+        ui_.setTrayNotice(noTrayNotice(kFeatures.displayName));
+        showSettings();
+    }
+
+    /// A second start asked this one to come forward.
+    void reopen() {
+        // Without an icon the window is the only way in, whatever the stored setting says.
+        if (!controller_.statusItem) {
+            showSettings();
+            return;
+        }
+        // True asks for the platform's own handling, and a tray program has none: nothing more.
+        controller_.shouldHandleReopen(ui_.window().isVisible());
+    }
+
+    /// The settings window forward: the controller's action where the deliverable has it.
+    void showSettings() { bringSettingsForward(controller_, ui_); }
+
+    /// The settings file changed: the store takes it in, then the window and the icon follow.
+    /// The reduced deliverables never take in what other processes write (their engine keeps the
+    /// values this process read and wrote until the next start), so their window does not either.
+    void settingsFileChanged() {
+        if constexpr (kFeatures.followsPreferencesUpdated) {
+            controller_.platformServices().defaults.synchronize();
+            followStore();
+        }
+    }
+
+    /// Something went wrong while running; said in the Status part from now on. Main thread.
+    void reportProblem(const std::string& message) {
+        if (std::find(problems_.begin(), problems_.end(), message) != problems_.end()) return;
+        problems_.push_back(message);
+        refreshStatus();
+    }
+
+    /// Gathers the facts again (a device came or went) and shows them.
+    void refreshStatus() {
+        namespace doctor = linux_platform::doctor;
+        const doctor::SystemFacts facts = sources_.systemFacts ? sources_.systemFacts() : doctor::SystemFacts{};
+        doctor::SessionFacts session;
+        session.statusNotifierWatcher = tray_ == linux_qt::TrayKind::statusNotifier;
+        session.xembedTray = tray_ == linux_qt::TrayKind::xembed;
+        const doctor::Finding tray =
+            doctor::checkTray(session, {kFeatures.executableName, kFeatures.bundleIdentifier});
+        ui_.setStatusText(QString::fromStdString(doctor::statusHtml(doctor::statusLines(facts, {}, tray, problems_))));
+    }
+
+    linux_qt::TrayKind tray() const { return tray_; }
+
+private:
+    bool iconHidden() const {
+        if constexpr (kFeatures.hideableMenuBarIcon) return iconHidden_;
+        return false;
+    }
+
+    /// The store holds what another process wrote: the controls show it, and a changed
+    /// "hidemenubaricon" hides or shows the icon the way the window's switch does.
+    void followStore() {
+        ui_.showStoredValues();
+        if constexpr (kFeatures.hideableMenuBarIcon) {
+            const bool hidden = controller_.trayIconHidden();
+            if (hidden == iconHidden_) return;
+            iconHidden_ = hidden;
+            if (!hidden) ui_.settingsMenuItem().setMenuHostsWidgets(tray_ == linux_qt::TrayKind::xembed);
+            controller_.setTrayIconHidden(hidden);
+            if (!hidden && !controller_.statusItem && tray_ == linux_qt::TrayKind::none) trayWaitOver();
+        }
+    }
+
+    ScrollController<Build>& controller_;
+    linux_qt::QtInterface& ui_;
+    Sources sources_;
+    linux_qt::TrayKind tray_ = linux_qt::TrayKind::none;
+    /// The last "hidemenubaricon" the shell acted on.
+    bool iconHidden_ = false;
+    bool noticeShown_ = false;
+    std::vector<std::string> problems_;
+};
+
+}  // namespace coastwheel

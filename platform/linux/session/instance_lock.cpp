@@ -1,0 +1,133 @@
+#include "platform/linux/session/instance_lock.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace coastwheel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kAnswer = '!';
+
+std::optional<sockaddr_un> socketAddress(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return std::nullopt;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+std::string lastError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+fs::path instanceLockFolder(const char* runtimeDir, const fs::path& configHome) {
+    if (runtimeDir != nullptr && *runtimeDir == '/') return fs::path(runtimeDir) / "coastwheel";
+    return configHome / "coastwheel";
+}
+
+InstanceLock::InstanceLock(fs::path folder, std::string bundleIdentifier, std::chrono::milliseconds patience)
+    : folder_(std::move(folder)), bundleIdentifier_(std::move(bundleIdentifier)), patience_(patience) {}
+
+InstanceLock::~InstanceLock() {
+    if (listener_ >= 0) {
+        ::close(listener_);
+        // Only the holder removes the socket, so a second start never takes the first's away.
+        std::error_code ignored;
+        fs::remove(socketPath_, ignored);
+    }
+    if (lock_ >= 0) ::close(lock_);
+}
+
+InstanceLock::Claim InstanceLock::claim(std::string& problem) {
+    std::error_code error;
+    fs::create_directories(folder_, error);
+    if (error) {
+        problem = "the folder " + folder_.string() + " cannot be made (" + error.message() + ")";
+        return Claim::unavailable;
+    }
+    // Not ".lock": the settings store locks that name beside its file, and this folder may be
+    // the settings folder.
+    const fs::path lockPath = folder_ / (bundleIdentifier_ + ".running");
+    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_ < 0) {
+        problem = lastError(lockPath.string() + " cannot be opened");
+        return Claim::unavailable;
+    }
+    socketPath_ = folder_ / (bundleIdentifier_ + ".socket");
+    const auto address = socketAddress(socketPath_);
+    if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) {
+        if (!address) return Claim::first;
+        // A socket left by a process that ended is ours to replace: we hold the lock now.
+        ::unlink(socketPath_.c_str());
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const mode_t previous = ::umask(0077);
+        const bool listening = listener_ >= 0 &&
+                               ::bind(listener_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
+                               ::listen(listener_, 4) == 0;
+        ::umask(previous);
+        if (!listening && listener_ >= 0) {
+            ::close(listener_);
+            listener_ = -1;
+        }
+        return Claim::first;
+    }
+    if (errno != EWOULDBLOCK) {
+        problem = lastError(lockPath.string() + " cannot be locked");
+        ::close(lock_);
+        lock_ = -1;
+        return Claim::unavailable;
+    }
+    ::close(lock_);
+    lock_ = -1;
+    if (!address) {
+        problem = "it cannot be asked to come forward: the path " + socketPath_.string() + " is too long for a socket";
+        return Claim::runningNotAnswering;
+    }
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (peer < 0) {
+        problem = lastError("a socket cannot be made");
+        return Claim::runningNotAnswering;
+    }
+    char answer = 0;
+    bool answered = false;
+    if (::connect(peer, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+        pollfd readable{peer, POLLIN, 0};
+        answered = ::poll(&readable, 1, static_cast<int>(patience_.count())) > 0 && ::read(peer, &answer, 1) == 1 &&
+                   answer == kAnswer;
+        if (!answered) problem = "it did not answer within " + std::to_string(patience_.count()) + " ms";
+    } else {
+        problem = lastError("it cannot be reached at " + socketPath_.string());
+    }
+    ::close(peer);
+    return answered ? Claim::reopenedRunning : Claim::runningNotAnswering;
+}
+
+bool InstanceLock::acceptRequest() {
+    if (listener_ < 0) return false;
+    const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return false;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    const bool sameUser =
+        ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
+    if (sameUser) {
+        // Answered at once: the caller may take its time showing windows.
+        [[maybe_unused]] const ssize_t written = ::send(peer, &kAnswer, 1, MSG_NOSIGNAL);
+    }
+    ::close(peer);
+    return sameUser;
+}
+
+}  // namespace coastwheel::linux_platform

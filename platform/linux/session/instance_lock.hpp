@@ -1,0 +1,52 @@
+#pragma once
+// One running process per deliverable without a session bus: an flock on
+// `<folder>/<bundle identifier>.running`, held for the life of the process, and a unix socket
+// beside it, `<bundle identifier>.socket`, on which the holder hears reopen requests. The folder
+// is `$XDG_RUNTIME_DIR/coastwheel` (private to the user), else the settings folder.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace coastwheel::linux_platform {
+
+/// `<runtimeDir>/coastwheel` when runtimeDir is an absolute path, else `<configHome>/coastwheel`.
+std::filesystem::path instanceLockFolder(const char* runtimeDir, const std::filesystem::path& configHome);
+
+class InstanceLock {
+public:
+    enum class Claim {
+        first,               ///< this process holds the lock and listens for reopen requests
+        reopenedRunning,     ///< another process holds it and has answered a reopen request
+        runningNotAnswering, ///< another process holds it and did not answer in time
+        unavailable,         ///< the folder or the lock file cannot be made: runs without it
+    };
+
+    /// `patience`: how long a second start waits for the holder's answer.
+    InstanceLock(std::filesystem::path folder, std::string bundleIdentifier,
+                 std::chrono::milliseconds patience = std::chrono::seconds(5));
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    /// Takes the lock, or asks its holder to reopen. `problem` says why, for unavailable and
+    /// runningNotAnswering.
+    Claim claim(std::string& problem);
+    /// As first: the listening socket to watch for readability; -1 when none could be made
+    /// (the lock still holds, but a second start cannot reach this one).
+    int listeningSocket() const { return listener_; }
+    /// Answers one waiting request. True when it came from a process of the same user, which
+    /// is the only kind that counts as a reopen request.
+    bool acceptRequest();
+
+private:
+    std::filesystem::path folder_;
+    std::string bundleIdentifier_;
+    std::chrono::milliseconds patience_;
+    int lock_ = -1;
+    int listener_ = -1;
+    std::filesystem::path socketPath_;
+};
+
+}  // namespace coastwheel::linux_platform

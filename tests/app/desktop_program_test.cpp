@@ -1,0 +1,220 @@
+// The desktop program as a user starts it: a display that does not answer gets one clear line
+// and status 1, a second start without a session bus does not make a second instance, and
+// without a tray the settings window comes, then a StatusNotifier tray that comes later gets
+// the icon.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "support/child_process.hpp"
+#include "support/private_session_bus.hpp"
+#include "support/temporary_folder.hpp"
+#include "support/xvfb_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using coastwheel::testing::Child;
+using coastwheel::testing::exitCode;
+using coastwheel::testing::Launch;
+
+const fs::path kExecutables = COASTWHEEL_EXECUTABLES;
+const fs::path kStatusNotifierHost = COASTWHEEL_STATUS_NOTIFIER_HOST;
+const fs::path kDefaultsTool = COASTWHEEL_DEFAULTS_TOOL;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+struct DisplayCase {
+    const char* executable;
+    std::vector<std::string> environment;
+    const char* why;
+};
+
+TEST(DesktopProgram, ADisplayThatDoesNotAnswerGetsOneLineAndStatusOne) {
+    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
+    for (const DisplayCase& c :
+         {DisplayCase{"coastwheel", {"DISPLAY=:4711"}, "the X display :4711 does not answer and WAYLAND_DISPLAY is not set"},
+          DisplayCase{"coastwheel-standard", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"}, "the X display :4711 does not answer"},
+          DisplayCase{"coastwheel-basic",
+                      {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-4711", "XDG_RUNTIME_DIR=" + folder.path().string()},
+                      "the Wayland display wayland-4711 does not answer"}}) {
+        SCOPED_TRACE(c.executable);
+        Launch launch{kExecutables / c.executable, {}, c.environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
+        Child child(launch, folder.path());
+        ASSERT_GT(child.pid(), 0);
+        child.closeInput();
+        const auto status = child.exitWithin(20s);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+        EXPECT_EQ(exitCode(status), 1);
+        const std::string program = c.executable;
+        EXPECT_EQ(readFile(launch.errors), program + ": no display can be used (" + c.why +
+                                               "). Start it from your desktop session, or run " + program +
+                                               " --doctor to see what is missing (" + program +
+                                               " --headless runs without a display).\n");
+    }
+}
+
+TEST(DesktopProgram, WithoutASessionBusASecondStartMakesNoSecondInstance) {
+    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
+    const fs::path runtime = folder.path() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    // A bus address where nothing listens: the program finds no bus, and none is started for it.
+    const std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.string(),
+                                               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder.path() / "no-bus").string()};
+    const fs::path socket = runtime / "coastwheel" / "org.coastwheel.Coastwheel.socket";
+
+    Launch first{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out1", folder.path() / "err1"};
+    Child running(first, folder.path());
+    ASSERT_GT(running.pid(), 0);
+    ASSERT_TRUE(running.waitUntil([&] { return fs::exists(socket) && running.threads() >= 2; }, 20s)) << readFile(first.errors);
+
+    Launch second{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out2", folder.path() / "err2"};
+    Child again(second, folder.path());
+    ASSERT_GT(again.pid(), 0);
+    again.closeInput();
+    EXPECT_EQ(exitCode(again.exitWithin(20s)), 0) << readFile(second.errors);
+    EXPECT_FALSE(running.exitWithin(0ms).has_value()) << "the first one runs on";
+
+    // Another deliverable is a program of its own and runs beside it.
+    Launch basic{kExecutables / "coastwheel-basic", {}, environment, std::nullopt, folder.path() / "out3", folder.path() / "err3"};
+    Child other(basic, folder.path());
+    ASSERT_GT(other.pid(), 0);
+    EXPECT_TRUE(other.waitUntil([&] { return fs::exists(runtime / "coastwheel" / "org.coastwheel.CoastwheelBasic.socket"); }, 20s))
+        << readFile(basic.errors);
+
+    ::kill(running.pid(), SIGTERM);
+    EXPECT_EQ(exitCode(running.exitWithin(10s)), 0) << readFile(first.errors);
+    EXPECT_FALSE(fs::exists(socket)) << "the socket goes with its holder";
+}
+
+/// What a shell command prints.
+std::string output(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return {};
+    std::string printed;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) printed += buffer;
+    return printed;
+}
+
+/// What `xdotool search --name PATTERN` finds on the display; empty when nothing.
+std::string windowsNamed(const std::string& display, const std::string& pattern) {
+    return output("DISPLAY=" + display + " xdotool search --name '" + pattern + "' getwindowname %@ 2>/dev/null");
+}
+
+/// The windows of the process that some other window has taken in (an XEmbed tray docks its
+/// icons so), as xwininfo tells their parents.
+int dockedWindowsOf(const std::string& display, pid_t pid) {
+    const std::string root = output("DISPLAY=" + display + " xwininfo -root 2>/dev/null | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+    int docked = 0;
+    std::istringstream windows(output("DISPLAY=" + display + " xdotool search --pid " + std::to_string(pid) + " 2>/dev/null"));
+    for (std::string window; std::getline(windows, window);) {
+        const std::string parent = output("DISPLAY=" + display + " xwininfo -tree -id " + window +
+                                          " 2>/dev/null | sed -n 's/.*Parent window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+        if (!parent.empty() && parent != root) ++docked;
+    }
+    return docked;
+}
+
+TEST(DesktopProgram, WithoutATrayTheWindowComesAndATrayThatComesLaterGetsTheIcon) {
+    const auto xvfb = coastwheel::testing::findXvfb();
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+    coastwheel::testing::XvfbServer server(*xvfb, "1280x800x24");
+    ASSERT_FALSE(server.display().empty());
+    coastwheel::testing::PrivateSessionBus bus;
+    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
+    const std::vector<std::string> environment{"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                               "XDG_RUNTIME_DIR=" + folder.path().string()};
+    Launch program{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
+    Child desktop(program, folder.path());
+    ASSERT_GT(desktop.pid(), 0);
+    // The tray gets a few seconds, then the window comes with its line.
+    ASSERT_TRUE(desktop.waitUntil([&] { return windowsNamed(server.display(), "^Settings") != ""; }, 30s))
+        << readFile(program.errors);
+    EXPECT_EQ(windowsNamed(server.display(), "^Settings"), "Settings — Coastwheel\n");
+
+    Launch host{kStatusNotifierHost, {}, {"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address()},
+                std::nullopt, folder.path() / "host-out", folder.path() / "host-err"};
+    Child tray(host, folder.path());
+    ASSERT_GT(tray.pid(), 0);
+    EXPECT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 30s))
+        << "host: " << readFile(host.output) << readFile(host.errors) << "\nprogram: " << readFile(program.errors);
+    EXPECT_TRUE(desktop.exitWithin(0ms) == std::nullopt);
+}
+
+TEST(DesktopProgram, AnXembedTrayThatComesLaterDocksTheIcon) {
+    const auto xvfb = coastwheel::testing::findXvfb();
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"trayer", "xwininfo", "xdotool"})
+        if (output(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    coastwheel::testing::XvfbServer server(*xvfb, "1280x800x24");
+    ASSERT_FALSE(server.display().empty());
+    coastwheel::testing::PrivateSessionBus bus;
+    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
+    const std::vector<std::string> environment{"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                               "XDG_RUNTIME_DIR=" + folder.path().string()};
+    Launch program{kExecutables / "coastwheel-basic", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
+    Child desktop(program, folder.path());
+    ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readFile(program.errors);
+    EXPECT_EQ(dockedWindowsOf(server.display(), desktop.pid()), 0);
+
+    Launch panel{"/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28"},
+                 {"DISPLAY=" + server.display()}, std::nullopt, folder.path() / "tray-out", folder.path() / "tray-err"};
+    Child tray(panel, folder.path());
+    ASSERT_GT(tray.pid(), 0);
+    EXPECT_TRUE(desktop.waitUntil([&] { return dockedWindowsOf(server.display(), desktop.pid()) == 1; }, 20s))
+        << readFile(program.errors) << readFile(panel.errors);
+}
+
+TEST(DesktopProgram, AnIconHiddenAndShownAgainFromOutsideComesBack) {
+    const auto xvfb = coastwheel::testing::findXvfb();
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+    coastwheel::testing::XvfbServer server(*xvfb, "1280x800x24");
+    ASSERT_FALSE(server.display().empty());
+    coastwheel::testing::PrivateSessionBus bus;
+    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
+    const std::vector<std::string> environment{"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                               "XDG_RUNTIME_DIR=" + folder.path().string()};
+    // The tray is there from the start; the icon is hidden by the stored setting.
+    Launch host{kStatusNotifierHost, {}, environment, std::nullopt, folder.path() / "host-out", folder.path() / "host-err"};
+    Child tray(host, folder.path());
+    ASSERT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("watching") != std::string::npos; }, 20s))
+        << readFile(host.errors);
+    const auto defaults = [&](const std::string& value) {
+        Launch write{kDefaultsTool, {"write", "org.coastwheel.Coastwheel", "hidemenubaricon", value}, environment,
+                     std::nullopt, folder.path() / "tool-out", folder.path() / "tool-err"};
+        Child tool(write, folder.path());
+        tool.closeInput();
+        return exitCode(tool.exitWithin(20s));
+    };
+    ASSERT_EQ(defaults("true"), 0) << readFile(folder.path() / "tool-err");
+
+    Launch program{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
+    Child desktop(program, folder.path());
+    ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readFile(program.errors);
+    // Running, with no icon: nothing registered with the tray.
+    ASSERT_FALSE(desktop.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 2s));
+
+    ASSERT_EQ(defaults("false"), 0) << readFile(folder.path() / "tool-err");
+    EXPECT_TRUE(desktop.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 20s))
+        << "host: " << readFile(host.output) << "\nprogram: " << readFile(program.errors);
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// The desktop shell never leaves the user without a way in: a tray that comes late is joined,
+// the window shows while there is no icon, the window and the icon follow changes made by other
+// processes, the basic program's settings reach an exported menu, and the Status part says
+// what the program took and what is wrong.
+
+#include "app/desktop_shell.hpp"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/settings_keys.hpp"
+#include "linux/qt/offscreen_application.hpp"
+#include "platform/sim/sim_platform.hpp"
+
+namespace coastwheel {
+namespace {
+
+using linux_qt::TrayKind;
+
+template <class Build>
+struct Desktop {
+    explicit Desktop(TrayKind atStart, bool hidden = false) : tray(atStart) {
+        sim.statusBar.available = atStart != TrayKind::none;
+        if (hidden) sim.defaults.setBool(true, keys::hideMenuBarIcon);
+        controller.writeFirstRunDefaults();
+        ui = loadDesktopInterface(controller, atStart == TrayKind::xembed, [] {});
+        shell = std::make_unique<DesktopShell<Build>>(controller, *ui,
+                                                      typename DesktopShell<Build>::Sources{[this] { return tray; }, [this] { return facts; }});
+        controller.finishLaunching();
+        shell->start();
+        sim.mainThread.drain();
+    }
+    void trayArrives(TrayKind kind) {
+        tray = kind;
+        sim.statusBar.available = true;
+        shell->trayChanged();
+    }
+    /// Another process writes the key and announces it, as coastwheel-defaults does.
+    void writeFromOutside(const char* key, platform::DefaultsValue value) {
+        sim.defaults.writeFromOutside(key, value);
+        if constexpr (Build::features.followsPreferencesUpdated) {
+            sim.notifications.postFromOutside("PreferencesUpdated", Build::features.bundleIdentifier);
+            sim.mainThread.drain();
+        } else {
+            shell->settingsFileChanged();
+        }
+    }
+    /// A control of the window's content, wherever the content is (the basic menu takes it).
+    template <class Widget>
+    Widget* control(const char* name) {
+        const QString objectName = QString::fromUtf8(name);
+        if (auto* found = ui->settingsWindow().template findChild<Widget*>(objectName)) return found;
+        QWidgetAction* hosted = ui->settingsMenuItem().viewAction();
+        return hosted != nullptr ? hosted->defaultWidget()->template findChild<Widget*>(objectName) : nullptr;
+    }
+    std::size_t icons() const { return sim.statusBar.shownItems().size(); }
+    /// The entries the status menu shows, in order: texts, "----" for separators, "name >" for submenus.
+    std::vector<std::string> menuEntries() {
+        std::vector<std::string> entries;
+        for (QAction* action : ui->statusMenu().actions()) {
+            if (!action->isVisible()) continue;
+            if (action->isSeparator()) entries.push_back("----");
+            else if (qobject_cast<QWidgetAction*>(action) != nullptr) entries.push_back("[view]");
+            else entries.push_back(action->text().toStdString() + (action->menu() != nullptr ? " >" : ""));
+        }
+        return entries;
+    }
+
+    sim::SimPlatform sim;
+    ScrollController<Build> controller{sim.services()};
+    std::unique_ptr<linux_qt::QtInterface> ui;
+    std::unique_ptr<DesktopShell<Build>> shell;
+    TrayKind tray;
+    linux_platform::doctor::SystemFacts facts;
+};
+
+template <class Build>
+class EveryDeliverable : public ::testing::Test {};
+using Deliverables = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard, builds::CoastwheelBasic>;
+TYPED_TEST_SUITE(EveryDeliverable, Deliverables);
+
+TYPED_TEST(EveryDeliverable, ATrayThatComesLateGetsTheIcon) {
+    for (const TrayKind kind : {TrayKind::xembed, TrayKind::statusNotifier}) {
+        Desktop<TypeParam> desktop(TrayKind::none);
+        EXPECT_EQ(desktop.icons(), 0u);
+        desktop.trayArrives(kind);
+        EXPECT_EQ(desktop.icons(), 1u);
+        // Told again (the watcher's news can repeat): still one icon.
+        desktop.shell->trayChanged();
+        EXPECT_EQ(desktop.icons(), 1u);
+    }
+}
+
+TYPED_TEST(EveryDeliverable, WithoutATrayTheWindowComesWithItsLineAndTheLineGoesWithTheTray) {
+    Desktop<TypeParam> desktop(TrayKind::none);
+    EXPECT_FALSE(desktop.ui->window().isVisible()) << "not before the tray had its time";
+    desktop.shell->trayWaitOver();
+    EXPECT_TRUE(desktop.ui->window().isVisible());
+    EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")));
+    EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("AppIndicator")));
+    EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("gnome-shell-extension-appindicator")));
+    desktop.trayArrives(TrayKind::xembed);
+    EXPECT_TRUE(desktop.ui->trayNotice().isEmpty());
+    EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("XEmbed")));
+}
+
+TYPED_TEST(EveryDeliverable, WithATrayNoWindowComes) {
+    Desktop<TypeParam> desktop(TrayKind::xembed);
+    desktop.shell->trayWaitOver();
+    EXPECT_EQ(desktop.icons(), 1u);
+    EXPECT_FALSE(desktop.ui->window().isVisible());
+}
+
+TYPED_TEST(EveryDeliverable, AReopenWithoutAnIconShowsTheWindow) {
+    Desktop<TypeParam> desktop(TrayKind::none);
+    desktop.shell->reopen();
+    EXPECT_TRUE(desktop.ui->window().isVisible());
+}
+
+TYPED_TEST(EveryDeliverable, AChangeFromOutsideShowsInTheOpenWindowAtOnceWhereTheEngineTakesItIn) {
+    Desktop<TypeParam> desktop(TrayKind::xembed);
+    desktop.ui->window().showInFront();
+    const double decelerationBefore = desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value();
+    desktop.writeFromOutside(keys::decelerationSpeed, 250.0);
+    desktop.writeFromOutside(keys::invertScrolling, true);
+    if constexpr (TypeParam::features.followsPreferencesUpdated) {
+        EXPECT_EQ(desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value(), 250.0);
+        EXPECT_TRUE(desktop.template control<QCheckBox>("invertScrolling")->isChecked());
+        // The window did not write them back.
+        EXPECT_FLOAT_EQ(desktop.sim.defaults.readFloat(keys::decelerationSpeed), 250.0f);
+    } else {
+        // The reduced deliverables keep what they read at start, the engine and the window alike.
+        EXPECT_EQ(desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value(), decelerationBefore);
+        EXPECT_FALSE(desktop.template control<QCheckBox>("invertScrolling")->isChecked());
+        EXPECT_FALSE(desktop.sim.defaults.readBool(keys::invertScrolling));
+    }
+}
+
+template <class Build>
+class HideableIcon : public ::testing::Test {};
+using HideableDeliverables = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard>;
+TYPED_TEST_SUITE(HideableIcon, HideableDeliverables);
+
+// The full program takes in what other processes write; the icon follows the store there.
+using FollowingDeliverable = builds::Coastwheel;
+
+TEST(HideableIconOfTheStandardProgram, AnOutsideChangeOfTheIconWaitsForTheNextStart) {
+    Desktop<builds::CoastwheelStandard> desktop(TrayKind::xembed);
+    ASSERT_EQ(desktop.icons(), 1u);
+    desktop.writeFromOutside(keys::hideMenuBarIcon, true);
+    EXPECT_EQ(desktop.icons(), 1u);
+    EXPECT_FALSE(desktop.template control<QCheckBox>("hideMenuBarIcon")->isChecked());
+}
+
+TEST(HideableIconOfTheFullProgram, AnIconHiddenFromOutsideGoesAndComesBackWhenShownFromOutside) {
+    Desktop<FollowingDeliverable> desktop(TrayKind::xembed);
+    ASSERT_EQ(desktop.icons(), 1u);
+    desktop.writeFromOutside(keys::hideMenuBarIcon, true);
+    EXPECT_EQ(desktop.icons(), 0u);
+    EXPECT_TRUE(desktop.ui->window().isVisible()) << "the way back comes forward, as with the switch";
+    EXPECT_TRUE(desktop.template control<QCheckBox>("hideMenuBarIcon")->isChecked());
+
+    desktop.writeFromOutside(keys::hideMenuBarIcon, false);
+    EXPECT_EQ(desktop.icons(), 1u);
+    EXPECT_FALSE(desktop.template control<QCheckBox>("hideMenuBarIcon")->isChecked());
+    EXPECT_FALSE(desktop.ui->hideMenuBarIconEntry().isChecked());
+}
+
+TEST(HideableIconOfTheFullProgram, AnIconHiddenAtStartComesBackFromOutside) {
+    Desktop<FollowingDeliverable> desktop(TrayKind::xembed, /*hidden=*/true);
+    ASSERT_EQ(desktop.icons(), 0u);
+    desktop.shell->trayWaitOver();
+    EXPECT_FALSE(desktop.ui->window().isVisible()) << "hidden by choice: no line about a missing tray";
+    desktop.writeFromOutside(keys::hideMenuBarIcon, false);
+    EXPECT_EQ(desktop.icons(), 1u);
+}
+
+TYPED_TEST(HideableIcon, TheSwitchAndTheStoreDoNotFightOverTheIcon) {
+    Desktop<TypeParam> desktop(TrayKind::xembed);
+    desktop.template control<QCheckBox>("hideMenuBarIcon")->click();
+    ASSERT_EQ(desktop.icons(), 0u);
+    const int synchronized = desktop.sim.defaults.synchronizeCount;
+    // Our own write comes back as a change of the file: nothing more happens.
+    desktop.shell->settingsFileChanged();
+    EXPECT_EQ(desktop.icons(), 0u);
+    const int reads = TypeParam::features.followsPreferencesUpdated ? 1 : 0;
+    EXPECT_EQ(desktop.sim.defaults.synchronizeCount, synchronized + reads) << "read once at most, not written again";
+}
+
+TEST(BasicOnAStatusNotifierTray, TheMenuHoldsEveryControlAsPlainEntries) {
+    Desktop<builds::CoastwheelBasic> desktop(TrayKind::none);
+    desktop.trayArrives(TrayKind::statusNotifier);
+    EXPECT_EQ(desktop.ui->settingsMenuItem().viewAction(), nullptr) << "widgets do not travel over D-Bus";
+    EXPECT_EQ(desktop.menuEntries(),
+              (std::vector<std::string>{"Invert scrolling", "Momentum", "----", "Start at login", "Deceleration >",
+                                        "Pixels per wheel notch >", "----", "Settings…", "About Coastwheel-basic",
+                                        "Quit Coastwheel-basic"}));
+    // The window keeps its content, for Settings….
+    EXPECT_NE(desktop.control<QDoubleSpinBox>("decelerationSpeed"), nullptr);
+    desktop.ui->settingsEntry().trigger();
+    EXPECT_TRUE(desktop.ui->window().isVisible());
+}
+
+struct PresetCase {
+    const char* menu;
+    const char* preset;
+    const char* key;
+    const char* box;
+    double value;
+};
+
+TEST(BasicOnAStatusNotifierTray, APresetWritesItsValueAndIsCheckedOnlyWhileItHolds) {
+    for (const PresetCase& c : {PresetCase{"Deceleration", "Short (200)", keys::decelerationSpeed, "decelerationSpeed", 200.0},
+                                PresetCase{"Pixels per wheel notch", "40 px", keys::pixelsPerDetent, "pixelsPerDetent", 40.0}}) {
+        SCOPED_TRACE(c.preset);
+        Desktop<builds::CoastwheelBasic> desktop(TrayKind::statusNotifier);
+        QMenu& presets = std::string(c.menu) == "Deceleration" ? desktop.ui->decelerationPresets()
+                                                               : desktop.ui->pixelsPerDetentPresets();
+        QAction* chosen = nullptr;
+        for (QAction* preset : presets.actions())
+            if (preset->text() == QString::fromUtf8(c.preset)) chosen = preset;
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_FALSE(chosen->isChecked());
+        chosen->trigger();
+        EXPECT_FLOAT_EQ(desktop.sim.defaults.readFloat(c.key), static_cast<float>(c.value));
+        EXPECT_EQ(desktop.control<QDoubleSpinBox>(c.box)->value(), c.value);
+        EXPECT_TRUE(chosen->isChecked());
+        // A value no preset has: none is checked.
+        desktop.control<QDoubleSpinBox>(c.box)->setValue(c.value + 3.0);
+        for (QAction* preset : presets.actions()) EXPECT_FALSE(preset->isChecked()) << preset->text().toStdString();
+    }
+}
+
+TEST(BasicOnAnXembedTray, TheMenuHostsTheWindowsContentWithoutTheExportedEntries) {
+    Desktop<builds::CoastwheelBasic> desktop(TrayKind::none);
+    desktop.shell->trayWaitOver();
+    ASSERT_TRUE(desktop.ui->window().isVisible());
+    desktop.trayArrives(TrayKind::xembed);
+    EXPECT_FALSE(desktop.ui->window().isVisible()) << "its controls went into the menu";
+    ASSERT_NE(desktop.ui->settingsMenuItem().viewAction(), nullptr);
+    EXPECT_EQ(desktop.menuEntries(),
+              (std::vector<std::string>{"[view]", "----", "About Coastwheel-basic", "Quit Coastwheel-basic"}));
+}
+
+TEST(BasicOnAnXembedTray, TheArrowKeysMoveInTheMenuNotTheNumberBoxes) {
+    Desktop<builds::CoastwheelBasic> desktop(TrayKind::xembed);
+    auto* box = desktop.ui->settingsMenuItem().viewAction()->defaultWidget()->findChild<QDoubleSpinBox*>("decelerationSpeed");
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    desktop.ui->statusMenu().popup(QPoint(100, 100));
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &desktop.ui->statusMenu(), Qt::Key_Up);
+    EXPECT_EQ(box->value(), 100.0);
+    desktop.ui->statusMenu().hide();
+}
+
+TEST(StandardMenu, HasAWayToTheWholeWindow) {
+    Desktop<builds::CoastwheelStandard> desktop(TrayKind::xembed);
+    desktop.ui->settingsEntry().trigger();
+    EXPECT_TRUE(desktop.ui->window().isVisible());
+    EXPECT_TRUE(desktop.sim.application.active);
+}
+
+TEST(ExportedMenus, NeverShowTwoSeparatorsInARowOrOneAtAnEnd) {
+    Desktop<builds::Coastwheel> full(TrayKind::statusNotifier);
+    Desktop<builds::CoastwheelStandard> standard(TrayKind::statusNotifier);
+    for (const auto& entries : {full.menuEntries(), standard.menuEntries()}) {
+        ASSERT_FALSE(entries.empty());
+        EXPECT_NE(entries.front(), "----");
+        EXPECT_NE(entries.back(), "----");
+        for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_FALSE(entries[i] == "----" && entries[i - 1] == "----") << i;
+    }
+    EXPECT_EQ(standard.menuEntries(),
+              (std::vector<std::string>{"Invert scrolling", "Momentum", "----", "Start at login", "Hide tray icon", "----",
+                                        "Settings…", "About Coastwheel-standard", "Quit Coastwheel-standard"}));
+}
+
+TEST(SettingsWindow, EscapeClosesIt) {
+    Desktop<builds::Coastwheel> desktop(TrayKind::xembed);
+    desktop.ui->window().showInFront();
+    ASSERT_TRUE(desktop.ui->window().isVisible());
+    // Pressed in a control, which leaves Esc to its window.
+    QTest::keyClick(desktop.control<QCheckBox>("invertScrolling"), Qt::Key_Escape);
+    EXPECT_FALSE(desktop.ui->window().isVisible());
+}
+
+TEST(SettingsWindow, TheTitleDoesNotRepeatTheName) {
+    Desktop<builds::CoastwheelStandard> desktop(TrayKind::xembed);
+    EXPECT_EQ(desktop.ui->settingsWindow().windowTitle(), QStringLiteral("Settings"));
+}
+
+TEST(SettingsWindow, NeverTallerThanTheScreen) {
+    Desktop<builds::Coastwheel> desktop(TrayKind::none);
+    // Many problems make a long Status part; the window scrolls instead of running off.
+    for (int i = 0; i < 60; ++i) desktop.shell->reportProblem("problem number " + std::to_string(i));
+    desktop.shell->trayWaitOver();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(desktop.ui->settingsWindow().height(), screen.height());
+    EXPECT_GT(desktop.ui->settingsWindow().height(), screen.height() / 2) << "uses the room there is";
+}
+
+linux_platform::doctor::InputDeviceFacts wheelMouse(const std::string& name, const std::string& node) {
+    linux_platform::doctor::InputDeviceFacts device{node, name, "usb-1/input0", {}, true};
+    device.description.name = name;
+    for (const int code : {REL_X, REL_Y, REL_WHEEL}) device.description.enableEvent(EV_REL, code);
+    return device;
+}
+
+TEST(StatusPart, ShowsTheDevicesAndFollowsHotplugAndProblems) {
+    Desktop<builds::Coastwheel> desktop(TrayKind::xembed);
+    desktop.facts.uinput = {true, true};
+    desktop.facts.devices = {wheelMouse("Logitech M705", "/dev/input/event5")};
+    desktop.shell->refreshStatus();
+    EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("Logitech M705")));
+    EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("/dev/uinput: present and writable")));
+
+    // Plugged in: the next look (the shell looks when /dev/input changes) lists it.
+    desktop.facts.devices.push_back(wheelMouse("Kensington Orbit", "/dev/input/event8"));
+    desktop.shell->refreshStatus();
+    EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("Kensington Orbit")));
+
+    desktop.shell->reportProblem("/dev/input/event5 (Logitech M705) is held by another program, so Coastwheel leaves it alone.");
+    desktop.shell->reportProblem("/dev/input/event5 (Logitech M705) is held by another program, so Coastwheel leaves it alone.");
+    EXPECT_EQ(desktop.ui->statusText().count(QStringLiteral("held by another program")), 1) << "said once";
+}
+
+TEST(StartedAtLogin, TellsTheAutostartFromTheEnvironmentOrTheUnit) {
+    EXPECT_TRUE(startedAtLogin("1234-5678", ""));
+    EXPECT_TRUE(startedAtLogin(nullptr, "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                        "app-coastwheel@autostart.service\n"));
+    EXPECT_FALSE(startedAtLogin(nullptr, "0::/user.slice/user-1000.slice/session-2.scope\n"));
+    EXPECT_FALSE(startedAtLogin("", ""));
+}
+
+TEST(FullProgram, AReopenThatShowsTheWindowShowsTheCountsOfNow) {
+    Desktop<builds::Coastwheel> desktop(TrayKind::xembed, /*hidden=*/true);
+    desktop.controller.deviceScrolledY.store(42.0f);
+    desktop.shell->reopen();
+    desktop.sim.mainThread.drain();
+    EXPECT_TRUE(desktop.ui->window().isVisible());
+    EXPECT_NE(desktop.ui->settingsWindow().findChild<QLabel*>("statsLabel")->text().toStdString().find("42"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace coastwheel
+
+int main(int argc, char** argv) { return coastwheel::testing::runOffscreenTests(argc, argv); }
