@@ -187,7 +187,8 @@ std::function<QDBusConnection()> reconnectSessionBus(std::string address) {
         static int attempts = 0;
         const QString name = QStringLiteral("coastwheel-notifications-%1").arg(++attempts);
         if (address.empty()) return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        return QDBusConnection::connectToBus(QString::fromStdString(address), name);
+        // Checked within a bound first: QtDBus would wait on a bus that never answers.
+        return linux_platform::connectIfUsable(address, name);
     };
 }
 
@@ -197,10 +198,11 @@ struct DesktopServices {
     /// Made once the application exists; the status bar asks it before asking Qt.
     linux_qt::TrayWatch* trayWatch = nullptr;
 
-    explicit DesktopServices(const builds::FeatureSet& features)
+    /// `address` is the session bus's, as found before Qt started.
+    DesktopServices(const builds::FeatureSet& features, const std::string& address)
         : diagnostics(features.executableName),
           defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
-          notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus(busAddress()), busAddress()),
+          notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus(address), address),
           tap(*defaults, diagnostics, tapOptions()),
           windowServer(linux_platform::openSessionWindowLookup(&diagnostics, features.sameWindowCheck)),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),
@@ -255,6 +257,10 @@ int runDesktop(int argc, char** argv) {
     // Before any thread (Qt's D-Bus thread included) starts, so that all inherit the mask.
     linux_platform::TerminationSignals termination;
 
+    // Before Qt or any thread can touch the session bus: one that does not answer would hold them.
+    const std::string address = busAddress();
+    const auto busProblem = linux_platform::keepQtOffAnUnusableSessionBus(address);
+
     // Under Wayland our windows go through XWayland where it is there: only there can the hold
     // popup be put where it belongs. Set before Qt reads it, while no other thread runs.
     const auto session = linux_platform::SessionEnvironment::fromProcess();
@@ -279,7 +285,12 @@ int runDesktop(int argc, char** argv) {
     // The program lives in the tray: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    auto* services = new DesktopServices(features);
+    auto* services = new DesktopServices(features, address);
+    if (busProblem) {
+        services->diagnostics.report("the session bus at " + address + " cannot be used (" + *busProblem +
+                                     "): changes made with coastwheel-defaults are not followed and a second start is "
+                                     "not noticed until it answers.");
+    }
     if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 

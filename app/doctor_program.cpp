@@ -68,6 +68,7 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         doctor::checkUinput(system.uinput),
         doctor::checkPointerDevices(system.devices, rules),
         doctor::checkUdevRule(system.udevRules),
+        doctor::checkUinputAccessRule(system.uinputAccessRules, system.uinput),
         doctor::checkMirrorIdentity(system.mirrorIdentityRules, system.mirrorIdentityHelper),
         doctor::checkOtherHolders(system, rules),
         doctor::checkSessionBus(session, names),

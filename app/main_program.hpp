@@ -1,6 +1,8 @@
 #pragma once
 // The entry of each deliverable: the command line, then the mode it asks for.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include "app/headless_program.hpp"
 #include "app/qt_module_loader.hpp"
 #include "app/replay/replay_run.hpp"
+#include "app/running_as_root.hpp"
+#include "app/standard_streams.hpp"
 #include "app/window_at_program.hpp"
 #include "platform/linux/input/evemu_recording.hpp"
 
@@ -38,12 +42,27 @@ inline void writePlotWithQtModule(const std::filesystem::path& file, const std::
 template <class Build>
 int runMain(int argc, char** argv) try {
     const std::string program = programName(argc, argv, Build::features.executableName);
+    const std::vector<int> closedStreams = closedStandardStreams();
+    fillClosedStandardStreams();
     CommandLine line;
     try {
         line = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     } catch (const UsageError& error) {
         std::cerr << program << ": " << error.what() << "\nRun " << program << " --help for the usage.\n";
         return 2;
+    }
+    if (line.mode == CommandLine::Mode::filter) {
+        for (int fd : closedStreams) {
+            if (fd == STDERR_FILENO) continue;
+            std::cerr << program << ": standard " << (fd == STDIN_FILENO ? "input" : "output")
+                      << " is closed; --filter reads a device's records on standard input and writes them on "
+                         "standard output (intercept -g DEVNODE | " << program << " --filter | uinput -d DEVNODE).\n";
+            return 2;
+        }
+    }
+    if (line.mode == CommandLine::Mode::headless || line.mode == CommandLine::Mode::desktop) {
+        if (const auto warning = rootWarning(::geteuid(), std::getenv("SUDO_USER"), std::getenv("PKEXEC_UID")))
+            std::cerr << program << ": " << *warning << '\n';
     }
     switch (line.mode) {
     case CommandLine::Mode::help:

@@ -1,5 +1,7 @@
 // The settings the controller writes itself, and how it follows changes made by others.
 
+#include <span>
+
 #include "app/scroll_controller.hpp"
 #include "engine/settings_keys.hpp"
 
@@ -7,14 +9,16 @@ namespace coastwheel {
 
 template <class Build>
 ScrollController<Build>* ScrollController<Build>::writeFirstRunDefaults() {
-    auto& settings = defaults();
-    // Written values, not a fallback: a value already present is kept, whatever it holds.
-    if (!settings.has(keys::decelerationSpeed)) settings.setFloat(100.0f, keys::decelerationSpeed);
-    if (!settings.has(keys::useInertialScrolling)) settings.setBool(true, keys::useInertialScrolling);
-    if constexpr (kFeatures.holdAndScroll) {
-        if (!settings.has(keys::holdAndScrollSpeed)) settings.setFloat(-3.0f, keys::holdAndScrollSpeed);
-        if (!settings.has(keys::holdAndScrollDelay)) settings.setFloat(50.0f, keys::holdAndScrollDelay);
-    }
+    // Written values, not a fallback: a value already present is kept, whatever it holds. One
+    // step, so that a value another process writes meanwhile is not overwritten by a default.
+    constexpr platform::DefaultSetting kDefaults[] = {
+        {keys::decelerationSpeed, 100.0f},
+        {keys::useInertialScrolling, true},
+        {keys::holdAndScrollSpeed, -3.0f},
+        {keys::holdAndScrollDelay, 50.0f},
+    };
+    constexpr std::size_t kCount = kFeatures.holdAndScroll ? 4 : 2;
+    defaults().writeDefaults(std::span(kDefaults, kCount));
     return this;
 }
 

@@ -116,6 +116,12 @@ void checkGroup(const RawFrame& group, bool last, std::uint8_t how, float pixels
     COASTWHEEL_FUZZ_CHECK(group.dropped == (countOf(records, isDropped) == 1));
     COASTWHEEL_FUZZ_CHECK(countOf(records, isDropped) <= 1);
     COASTWHEEL_FUZZ_CHECK(countOf(records, isReport) <= 1);
+    if (group.overlong) {
+        // A run beyond the frame bound, passed on as it came: no drop in it, a report only last.
+        COASTWHEEL_FUZZ_CHECK(!group.dropped && group.records.size() <= kMaxFrameRecords);
+        COASTWHEEL_FUZZ_CHECK(countOf(records.first(records.size() - 1), isReport) == 0);
+        return;
+    }
     if (group.dropped) {
         COASTWHEEL_FUZZ_CHECK(group.incomplete && isDropped(records.back()));
     } else if (!last) {

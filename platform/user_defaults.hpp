@@ -2,10 +2,18 @@
 // The per-application settings domain and the notification that another process changed it.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace coastwheel::platform {
+
+/// A value to store under a key that has none.
+struct DefaultSetting {
+    std::string_view key;
+    std::variant<bool, float> value;
+};
 
 /// The application's user-defaults domain. Reads are answered from memory and may come from any
 /// thread while the main thread writes or synchronises; each read sees the old or the new value.
@@ -21,6 +29,16 @@ public:
     virtual void setBool(bool value, std::string_view key) = 0;
     virtual void setFloat(float value, std::string_view key) = 0;
     virtual void remove(std::string_view key) = 0;
+    /// Gives each key that has no value its default, in order, and keeps every value present.
+    /// A store that other processes write decides on what is stored at that moment, so a value
+    /// written elsewhere after this store last read the domain is kept too.
+    virtual void writeDefaults(std::span<const DefaultSetting> defaults) {
+        for (const DefaultSetting& setting : defaults) {
+            if (has(setting.key)) continue;
+            if (const bool* flag = std::get_if<bool>(&setting.value)) setBool(*flag, setting.key);
+            else setFloat(std::get<float>(setting.value), setting.key);
+        }
+    }
     /// Saves pending changes and takes in what other processes wrote. False when that failed.
     virtual bool synchronize() = 0;
 };

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
 #include "app/user_settings.hpp"
+#include "platform/linux/session/epoll_dbus_notifications.hpp"
+#include "platform/linux/session/session_bus_address.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
@@ -40,6 +43,21 @@ std::optional<std::string> JoinedThreads::failure() {
     return failure_;
 }
 
+namespace {
+
+/// The user's domain is followed as --headless follows it (and a bus that is not there is said);
+/// values given with --set are all there is.
+std::unique_ptr<platform::NotificationCenter> notificationsFor(
+    const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings, linux_platform::EpollRunLoop& loop,
+    platform::Diagnostics& diagnostics) {
+    if (!settings.empty()) return std::make_unique<linux_platform::SilentNotificationCenter>();
+    return std::make_unique<linux_platform::EpollDBusNotificationCenter>(
+        loop, linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR")),
+        diagnostics);
+}
+
+}  // namespace
+
 FilterServices::FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
                                const std::string& bundleIdentifier, const std::string& program,
                                bool sameWindowCheck)
@@ -55,9 +73,10 @@ FilterServices::FilterServices(const std::vector<std::pair<std::string, platform
                                                      store.readFloat(keys::pixelsPerDetent));
           },
           [&lookup = *windowServer_] { return lookup.pointerPosition(); }),
+      notifications_(notificationsFor(settings, mainLoop_, diagnostics_)),
       mainThread_(mainLoop_),
       threads_([&loop = mainLoop_] { loop.stop(); }),
-      platform_{events_,   *windowServer_, popups_,       *defaults_, notifications_, runLoops_, mainThread_,
+      platform_{events_,   *windowServer_, popups_,       *defaults_, *notifications_, runLoops_, mainThread_,
                 threads_,  application_,  diagnostics_, statusBar_, bundle_,        images_,   loginItems_} {
     // A closed stdout is a write error to report, not a signal that ends the program silently.
     std::signal(SIGPIPE, SIG_IGN);

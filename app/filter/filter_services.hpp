@@ -72,7 +72,8 @@ private:
     std::unique_ptr<linux_platform::WindowLookup> windowServer_;
     linux_platform::StreamEventTap events_;
     linux_platform::HeadlessPopups popups_;
-    linux_platform::SilentNotificationCenter notifications_;
+    /// On the user's domain, its changes are followed on the session bus; with --set, nothing is.
+    std::unique_ptr<platform::NotificationCenter> notifications_;
     linux_platform::LinuxRunLoops runLoops_;
     linux_platform::LoopMainThread mainThread_;
     JoinedThreads threads_;

@@ -64,6 +64,21 @@ struct AxisSeries {
     QList<QPointF> output;
 };
 
+QList<QPointF> asSeries(const std::vector<PlotPoint>& points, double end) {
+    QList<QPointF> series;
+    for (const PlotPoint& point : thinnedToColumns(points, end, kPlotWidth)) series.append({point.t, point.value});
+    return series;
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device node";
+    return "not a regular file";
+}
+
 /// One chart: the device's scroll as points, what applications receive as a line with points.
 QChart* makeChart(const QString& title, const AxisSeries& series, double endMilliseconds) {
     auto* chart = new QChart();
@@ -124,27 +139,68 @@ QChart* makeChart(const QString& title, const AxisSeries& series, double endMill
 
 }  // namespace
 
-void writeReplayPlot(const fs::path& file, const std::vector<ScriptedEvent>& input,
-                     const std::vector<sim::Record>& records, const std::string& title) {
+std::vector<PlotPoint> thinnedToColumns(const std::vector<PlotPoint>& points, double end, int columns) {
+    if (points.empty() || columns <= 0) return points;
+    const double span = std::max(end, 1.0);
+    std::vector<PlotPoint> kept;
+    std::size_t first = 0;
+    while (first < points.size()) {
+        // The points of one column lie together: the series are in time order.
+        const auto columnOf = [&](const PlotPoint& point) {
+            return static_cast<long long>(std::clamp(point.t / span, 0.0, 1.0) * columns);
+        };
+        const long long column = columnOf(points[first]);
+        std::size_t last = first;
+        std::size_t lowest = first;
+        std::size_t highest = first;
+        while (last + 1 < points.size() && columnOf(points[last + 1]) == column) {
+            ++last;
+            if (points[last].value < points[lowest].value) lowest = last;
+            if (points[last].value > points[highest].value) highest = last;
+        }
+        kept.push_back(points[std::min(lowest, highest)]);
+        if (lowest != highest && points[lowest].value != points[highest].value) kept.push_back(points[std::max(lowest, highest)]);
+        first = last + 1;
+    }
+    return kept;
+}
+
+void checkPlotTarget(const fs::path& file) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
         throw PlotError("cannot write the plot " + file.string() + ": the folder " + folder.string() +
                         " does not exist; make it first or name another file");
     }
-    if (fs::is_directory(file, error)) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT) return;
+        throw PlotError("cannot write the plot " + file.string() + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
         throw PlotError("cannot write the plot " + file.string() + ": it is a folder; name a file such as " +
                         (file / "replay.png").string());
     }
+    // The picture takes the place of what is there by a rename: only a file may be replaced so.
+    if (!S_ISREG(info.st_mode)) {
+        throw PlotError("cannot write the plot " + file.string() + ": it is " + kindOf(info.st_mode) +
+                        ", and --plot writes only to a regular file or a new path; name another file");
+    }
+}
 
-    AxisSeries axes[2];
+void writeReplayPlot(const fs::path& file, const std::vector<ScriptedEvent>& input,
+                     const std::vector<sim::Record>& records, const std::string& title) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    checkPlotTarget(file);
+
+    std::vector<PlotPoint> points[2][2];
     double end = 0;
     for (const auto& scripted : input) {
         if (scripted.event.type() != platform::EventType::scroll) continue;
         const double t = milliseconds(scripted.at);
         end = std::max(end, t);
-        axes[0].input.append({t, scripted.event.delta(Axis::vertical)});
-        axes[1].input.append({t, scripted.event.delta(Axis::horizontal)});
+        points[0][0].push_back({t, scripted.event.delta(Axis::vertical)});
+        points[1][0].push_back({t, scripted.event.delta(Axis::horizontal)});
     }
     for (const auto& record : records) {
         const bool received = (record.kind == sim::RecordKind::pass || record.kind == sim::RecordKind::post) &&
@@ -152,8 +208,14 @@ void writeReplayPlot(const fs::path& file, const std::vector<ScriptedEvent>& inp
         if (!received) continue;
         const double t = milliseconds(record.time);
         end = std::max(end, t);
-        axes[0].output.append({t, record.event.delta(Axis::vertical)});
-        axes[1].output.append({t, record.event.delta(Axis::horizontal)});
+        points[0][1].push_back({t, record.event.delta(Axis::vertical)});
+        points[1][1].push_back({t, record.event.delta(Axis::horizontal)});
+    }
+    // The time axis runs a little past the end (makeChart).
+    AxisSeries axes[2];
+    for (int axis = 0; axis < 2; ++axis) {
+        axes[axis].input = asSeries(points[axis][0], end * 1.02);
+        axes[axis].output = asSeries(points[axis][1], end * 1.02);
     }
 
     DrawingApplication application;
@@ -189,6 +251,13 @@ void writeReplayPlot(const fs::path& file, const std::vector<ScriptedEvent>& inp
     if (!image.save(QString::fromStdString(temporary), "PNG")) {
         ::unlink(temporary.c_str());
         throw PlotError("cannot write the plot " + file.string() + ": saving the PNG failed (is the disk full?)");
+    }
+    // Checked again at the rename: nothing else may have been put at the path meanwhile.
+    try {
+        checkPlotTarget(file);
+    } catch (const PlotError&) {
+        ::unlink(temporary.c_str());
+        throw;
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         const int renameError = errno;

@@ -15,6 +15,22 @@ namespace coastwheel::replay {
 inline constexpr int kPlotWidth = 1200;
 inline constexpr int kPlotHeight = 800;
 
+/// A point of a plotted series: time in ms, pixels.
+struct PlotPoint {
+    double t = 0;
+    double value = 0;
+};
+
+/// The series as drawn: per column of the time axis from 0 to `end` (`columns` of them), only its
+/// lowest and highest point, in time order, so that a long replay draws in time linear in its
+/// length (Qt Charts slows down far more than linearly with the points of a scatter series).
+/// A series with at most one point per column and value comes back as it was.
+std::vector<PlotPoint> thinnedToColumns(const std::vector<PlotPoint>& points, double end, int columns);
+
+/// Whether --plot may put its picture at `file`: a new path or a regular file (replaced), never
+/// a link, pipe, device or folder, which a rename would replace. Throws PlotError otherwise.
+void checkPlotTarget(const std::filesystem::path& file);
+
 /// The plot cannot be written; the message names the file and why.
 class PlotError : public std::runtime_error {
 public:

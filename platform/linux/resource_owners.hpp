@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace coastwheel::linux_platform {
 
@@ -53,6 +54,8 @@ public:
     ~FileDescriptor() { close(); }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    /// Gives the descriptor up to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
     /// False when closing reported an error (for a written file: the data may be lost).
     bool close() {
         if (fd_ < 0) return true;

@@ -210,6 +210,16 @@ FilterRun runFilter(const std::string& executable, const Records& input, const R
     return result;
 }
 
+/// What the filter said besides the one line a filter on the user's domain says when no session
+/// bus is there to follow its changes on (the tests run without one).
+std::string withoutBusNote(const std::string& err) {
+    std::istringstream lines(err);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Outside changes to the settings are not followed") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
 void expectMomentumAfter(const FilterRun& run, std::size_t first, int sign) {
     ASSERT_EQ(run.frames.size(), first + 4) << run.err;
     using Codes = std::vector<std::pair<int, int>>;
@@ -232,7 +242,7 @@ class FilterEveryBuildTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(FilterEveryBuildTest, OneDetentPassesUnchangedThenCoastsInThreeTicksAndAnEmptyFrame) {
     const FilterRun run = runFilter(GetParam(), kOneDetent);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(withoutBusNote(run.err), "");
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].records, kOneDetent) << "byte-identical, the device's time included";
     expectMomentumAfter(run, 1, 1);
@@ -387,7 +397,7 @@ TEST(FilterProgramTest, AFullNonBlockingStdoutMakesTheFilterWaitAndLoseNothing) 
     const FilterRun run = runFilter("coastwheel", motion + kOneDetent, options);
     EXPECT_TRUE(run.pipeFilled) << "the output must outgrow the pipe for this test to mean anything";
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.err.empty()) << run.err;
+    EXPECT_EQ(withoutBusNote(run.err), "");
     ASSERT_GE(run.frames.size(), 3001u);
     for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(run.frames[i].records, (Records{motion[2 * i], kReport})) << i;
     EXPECT_EQ(run.frames[3000].records, kOneDetent);
@@ -400,6 +410,72 @@ TEST(FilterProgramTest, ARegularFileOnStdinIsFilteredLikeAPipe) {
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].records, kOneDetent);
     expectMomentumAfter(run, 1, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilterProgramTest, ARunBeyondTheFrameBoundPassesAsItCameAndFramesAreReadAgainAfterIt) {
+    // Wheel clicks without a SYN_REPORT, far beyond any frame a device sends: before the bound,
+    // all of them were held in memory and then answered as one huge scroll event.
+    Records run(10'000, ev(EV_REL, REL_WHEEL, 1));
+    run.push_back(kReport);
+    const Records input = run + kOneDetent;
+    // From a file: the input is larger than a pipe holds while the output is not read yet.
+    RunOptions options = withArguments({"--set", "invertscrolling=true", "--set", "useinertialscrolling=false"});
+    options.fromFile = true;
+    const FilterRun result = runFilter("coastwheel", input, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    Records all;
+    for (const auto& frame : result.frames) all = all + frame.records;
+    const Records inverted{ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport};
+    EXPECT_EQ(all.size(), run.size() + inverted.size());
+    EXPECT_TRUE(all == run + inverted) << "the run unchanged, then the next frame inverted as usual";
+}
+
+TEST(FilterProgramTest, OnTheUsersDomainWithoutASessionBusItSaysAtTheStartThatChangesAreNotFollowed) {
+    const FilterRun run = runFilter("coastwheel", kOneDetent);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Outside changes to the settings are not followed"), std::string::npos) << run.err;
+    // With --set there is nothing to follow, and nothing to say.
+    EXPECT_EQ(runFilter("coastwheel", kOneDetent, withArguments({"--set", "invertscrolling=true"})).err, "");
+}
+
+TEST(FilterProgramTest, AClosedStandardInputOrOutputIsRefusedAtOnceWithAMessage) {
+    for (const int closed : {STDIN_FILENO, STDOUT_FILENO}) {
+        SCOPED_TRACE(closed == STDIN_FILENO ? "stdin closed" : "stdout closed");
+        const std::string errPath = temporaryFile("filter_closed_stderr");
+        const std::string program = std::string(COASTWHEEL_EXECUTABLES) + "/coastwheel";
+        const pid_t child = fork();
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int errFd = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(errFd, STDERR_FILENO);
+            close(closed);
+            execl(program.c_str(), program.c_str(), "--filter", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        const auto start = Clock::now();
+        pid_t ended = 0;
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - start < std::chrono::seconds(10)) usleep(5000);
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        const std::string err = readFile(errPath);
+        std::remove(errPath.c_str());
+        ASSERT_NE(ended, 0) << "still running after 10 s";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+        EXPECT_NE(err.find(closed == STDIN_FILENO ? "standard input is closed" : "standard output is closed"),
+                  std::string::npos)
+            << err;
+    }
 }
 
 }  // namespace

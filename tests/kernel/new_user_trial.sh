@@ -104,7 +104,8 @@ check "before the set-up the guest's udev holds no rule of ours" \
 # --- the README's steps for a source tree, as root (the README says sudo) --------------------
 # The programs where the package puts them, so that the user can run them.
 mkdir -p /usr/local/bin && install -m 755 coastwheel coastwheel-defaults /usr/local/bin/
-install -m 644 70-coastwheel.rules /etc/udev/rules.d/
+install -m 755 coastwheel-key-count /usr/lib/udev/
+install -m 644 70-coastwheel.rules 70-coastwheel-uinput-access.rules /etc/udev/rules.d/
 modprobe uinput > "$out/modprobe.txt" 2>&1 || true   # the harness has loaded it already
 udevadm control --reload && udevadm trigger && udevadm settle
 check "the README's install and reload steps succeed" test -f /etc/udev/rules.d/70-coastwheel.rules

@@ -20,6 +20,7 @@ tests=(
   "evdev_tap_kernel_test 180"
   "touchpad_hold_kernel_test 120 synaptics-clickpad-ps2-two-fingers-down-resting.evemu"
   "new_user_trial.sh 180"
+  "udev_rule_trial.sh 120"
   "mirror_identity_trial.sh 300"
 )
 
@@ -27,7 +28,9 @@ tests=(
 payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
          "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
-         tests/kernel/new_user_trial.sh packaging/udev/70-coastwheel.rules
+         "$build_dir/tests/kernel/keyed_pointers" "$build_dir/tools/udev/coastwheel-key-count"
+         tests/kernel/new_user_trial.sh tests/kernel/udev_rule_trial.sh
+         packaging/udev/70-coastwheel.rules packaging/udev/70-coastwheel-uinput-access.rules
          tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu
          "$build_dir/tests/kernel/identity_trial_devices" "$build_dir/tools/mirror_identity/coastwheel-mirror-identity"
          tests/kernel/mirror_identity_trial.sh packaging/udev/81-coastwheel-mirror.rules

@@ -45,6 +45,8 @@ TEST(AccessFixTest, WithTheRuleInstalledItSaysLogInAgainElseInstallIt) {
     EXPECT_NE(installed.find("GROUP=\"input\", MODE=\"0660\""), std::string::npos)
         << "the group alone does not open /dev/uinput: " << installed;
     EXPECT_EQ(installed.find("sudo install"), std::string::npos) << "installing it again would not help";
+    EXPECT_NE(installed.find("read every keyboard and type as one, logged in or not"), std::string::npos)
+        << "the group's grant is said whole: " << installed;
 
     const std::string missing = accessFix(std::nullopt);
     EXPECT_NE(missing.find("sudo install -m 644 packaging/udev/70-coastwheel.rules /etc/udev/rules.d/"),

@@ -216,3 +216,37 @@ TEST(DoctorChecksTest, PrintedFindingsShowFixesOnlyForFailures) {
 
 }  // namespace
 }  // namespace coastwheel::linux_platform::doctor
+
+namespace coastwheel::linux_platform::doctor {
+namespace {
+
+TEST(DoctorChecksTest, TheUinputGrantIsNamedWithWhatItGivesOrHowToOptIn) {
+    NodeFacts writable;
+    writable.exists = true;
+    writable.writable = true;
+    NodeFacts closed;
+    closed.exists = true;
+    const struct {
+        const char* situation;
+        std::vector<std::filesystem::path> found;
+        NodeFacts uinput;
+        bool ok;
+        const char* says;
+        const char* fix;
+    } cases[] = {
+        {"the package's rule", {"/usr/lib/udev/rules.d/70-coastwheel-uinput-access.rules"}, writable, true,
+         "virtual keyboard that types into any session", ""},
+        {"no rule, writable anyway", {}, writable, true, "gives the same power", ""},
+        {"no rule, not writable", {}, closed, false, "no mirror can be made", "sudo apt install coastwheel-uinput-access"},
+    };
+    for (const auto& one : cases) {
+        const Finding finding = checkUinputAccessRule(one.found, one.uinput);
+        EXPECT_EQ(finding.ok, one.ok) << one.situation;
+        EXPECT_NE(finding.detail.find(one.says), std::string::npos) << one.situation << ": " << finding.detail;
+        EXPECT_NE(finding.fix.find(one.fix), std::string::npos) << one.situation << ": " << finding.fix;
+        for (const auto& path : one.found) EXPECT_NE(finding.detail.find(path.string()), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform::doctor

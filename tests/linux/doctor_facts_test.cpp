@@ -141,6 +141,10 @@ TEST_F(FixtureTree, UdevRuleIsLookedForInEachRulesFolderAndUinputByItsNode) {
     EXPECT_EQ(facts.udevRules, (std::vector<fs::path>{root / "usr/lib/udev/rules.d/70-coastwheel.rules",
                                                       root / "etc/udev/rules.d/70-coastwheel.rules"}));
     EXPECT_TRUE(facts.uinput.exists);
+    EXPECT_TRUE(facts.uinputAccessRules.empty()) << "the main rule grants no /dev/uinput";
+    writeText(root / "usr/lib/udev/rules.d/70-coastwheel-uinput-access.rules", "# grant");
+    EXPECT_EQ(gatherSystemFacts(root, 1).uinputAccessRules,
+              (std::vector<fs::path>{root / "usr/lib/udev/rules.d/70-coastwheel-uinput-access.rules"}));
 }
 
 TEST_F(FixtureTree, MirrorIdentityRuleAndAnExecutableHelperInUdevsFolderAreFound) {

@@ -25,6 +25,7 @@
 #include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "support/private_session_bus.hpp"
+#include "support/hostile_bus.hpp"
 #include "support/serve_loop.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -216,6 +217,33 @@ TEST(EpollDBusNotificationsRestartTest, ABusThatGoesAndComesBackIsSaidOnceEachWa
     ASSERT_EQ(writeWithDefaultsTool(listen, home.path(), kOurs), 0);
     ASSERT_TRUE(serveUntil(loop, [&] { return calls == 3; })) << "outside changes are followed again";
     EXPECT_EQ(diagnostics.messages.size(), 2u);
+}
+
+TEST(EpollDBusNotificationsRestartTest, WhatComesBackInTheBussPlaceAndFailsIsTriedWithinTheBoundAndThenARealBusIsTakenUp) {
+    coastwheel::testing::TemporaryFolder folder{"epoll-dbus"};
+    const std::string listen = "unix:path=" + (folder.path() / "bus").string();
+    EpollRunLoop loop;
+    sim::SimDiagnostics diagnostics;
+    auto bus = std::make_unique<PrivateSessionBus>(listen);
+    EpollDBusNotificationCenter center(loop, listen, diagnostics, 300ms);
+    int calls = 0;
+    center.addObserver(kPreferencesUpdated, kOurs, [&] { ++calls; });
+    bus->kill();
+    ASSERT_TRUE(serveUntil(loop, [&] { return !diagnostics.messages.empty(); }));
+    // At the reconnect, libdbus ended the process when the new connection failed: a filter that
+    // was never added was removed.
+    for (const auto kind : {coastwheel::testing::HostileBusKind::closesAtOnce, coastwheel::testing::HostileBusKind::neverAnswers,
+                            coastwheel::testing::HostileBusKind::closesAfterAuthentication}) {
+        SCOPED_TRACE(coastwheel::testing::nameOf(kind));
+        coastwheel::testing::HostileBus hostile(folder.path() / "bus", kind);
+        const auto start = std::chrono::steady_clock::now();
+        // Its socket's creation starts the tries; each fails within the bound.
+        serveUntil(loop, [] { return false; }, 1000ms);
+        EXPECT_FALSE(center.connected());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "a try waited beyond its bound";
+    }
+    bus = std::make_unique<PrivateSessionBus>(listen);
+    ASSERT_TRUE(serveUntil(loop, [&] { return center.connected() && calls == 1; })) << "the real bus is taken up again";
 }
 
 TEST(EpollDBusNotificationsRestartTest, ABusThatIsNotThereAtTheStartIsSaidOnceAndTakenUpWhenItComes) {

@@ -1,6 +1,8 @@
 #include "platform/linux/input/evemu_recording.hpp"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <thread>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +86,31 @@ TEST(EvemuRecording, DirectoryIsRejected) {
     const std::string message = messageOf(kFixtures);
     EXPECT_NE(message.find(kFixtures.string()), std::string::npos) << message;
     EXPECT_NE(message.find("directory"), std::string::npos) << message;
+}
+
+TEST(EvemuRecording, WhatNeverEndsOrIsTooLargeIsRefusedBeforeItIsRead) {
+    // /dev/zero was read until memory ran out; a huge file would have been read whole.
+    EXPECT_NE(messageOf("/dev/zero").find("is a device node"), std::string::npos) << messageOf("/dev/zero");
+    const TemporaryFile huge(kDescription);
+    // Sparse: no disk is written for the size.
+    fs::resize_file(huge.path(), kMaxRecordingBytes + 1);
+    const std::string message = messageOf(huge.path());
+    EXPECT_NE(message.find(huge.path().string() + ": is larger than 256 MiB"), std::string::npos) << message;
+    // A pipe has no size: it is read up to the bound, then refused.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    // The reader stops at the bound and closes; the writer's next write then fails, not kills.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([fd = pipeEnds[1]] {
+        const std::string block(1 << 20, '#');
+        for (std::uintmax_t sent = 0; sent <= kMaxRecordingBytes; sent += block.size())
+            if (::write(fd, block.data(), block.size()) < 0) break;
+        ::close(fd);
+    });
+    const std::string fromPipe = messageOf("/proc/self/fd/" + std::to_string(pipeEnds[0]));
+    ::close(pipeEnds[0]);
+    writer.join();
+    EXPECT_NE(fromPipe.find("is larger than 256 MiB"), std::string::npos) << fromPipe;
 }
 
 struct BadFileCase {

@@ -260,3 +260,45 @@ TEST(PostedFrameTest, MomentumTicksShareTheStreamsClickRemainderAndTheLastIsABar
 
 }  // namespace
 }  // namespace coastwheel::linux_platform
+
+namespace coastwheel::linux_platform {
+namespace {
+
+TEST(RawFrameSplitterBoundTest, RecordsWithoutAReportAreHandedOnInRunsOfAtMostTheBoundNeverHeld) {
+    // Random bytes read as records: a SYN_REPORT comes about once in four billion.
+    std::vector<InputRecord> stream(3 * kMaxFrameRecords + 100, InputRecord{});
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        stream[i].type = EV_REL;
+        stream[i].code = REL_WHEEL;
+        stream[i].value = static_cast<std::int32_t>(i);
+    }
+    stream.push_back(InputRecord{});  // type 0, code 0: SYN_REPORT
+    const std::vector<InputRecord> next{stream[0], InputRecord{}};
+    std::vector<InputRecord> all = stream;
+    all.insert(all.end(), next.begin(), next.end());
+
+    RawFrameSplitter splitter;
+    std::vector<InputRecord> handedOn;
+    std::vector<RawFrame> groups;
+    // In reads of 1000 records, as the filter reads them.
+    for (std::size_t at = 0; at < all.size(); at += 1000) {
+        const auto chunk = std::span(all).subspan(at, std::min<std::size_t>(1000, all.size() - at));
+        splitter.split(chunk, [&](const RawFrameView& group) {
+            EXPECT_LE(group.records.size(), kMaxFrameRecords);
+            groups.push_back({{group.records.begin(), group.records.end()}, group.incomplete, group.dropped, group.overlong});
+            handedOn.insert(handedOn.end(), group.records.begin(), group.records.end());
+            return true;
+        });
+    }
+    EXPECT_FALSE(splitter.finish());
+    ASSERT_EQ(handedOn.size(), all.size()) << "every record once, in order, nothing held back";
+    EXPECT_EQ(std::memcmp(handedOn.data(), all.data(), all.size() * sizeof(InputRecord)), 0);
+    ASSERT_GE(groups.size(), 2u);
+    for (std::size_t i = 0; i + 1 < groups.size(); ++i) EXPECT_TRUE(groups[i].overlong) << i;
+    EXPECT_FALSE(groups.back().overlong) << "after the run's report, frames are whole again";
+    EXPECT_FALSE(groups.back().incomplete);
+    EXPECT_EQ(groups.back().records.size(), 2u);
+}
+
+}  // namespace
+}  // namespace coastwheel::linux_platform

@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtGui/QImage>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -102,6 +105,73 @@ TEST_F(ReplayPlotTest, PathThatCannotBeWrittenSaysWhyAndLeavesNothing) {
         }
     }
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(ReplayPlotTest, ALinkPipeOrDeviceAtThePathIsRefusedAndLeftAsItWas) {
+    const fs::path target = folder / "target.png";
+    std::ofstream(target) << "kept";
+    const fs::path link = folder / "link.png";
+    fs::create_symlink(target, link);
+    const fs::path dangling = folder / "dangling.png";
+    fs::create_symlink(folder / "nowhere.png", dangling);
+    const fs::path pipe = folder / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        fs::path file;
+        const char* says;
+        fs::file_type stays;
+    };
+    std::vector<Case> cases{{link, "it is a symbolic link", fs::file_type::symlink},
+                            {dangling, "it is a symbolic link", fs::file_type::symlink},
+                            {pipe, "it is a named pipe", fs::file_type::fifo}};
+    // As root, --plot /dev/full replaced the device node; one of our own stands in for it.
+    const fs::path device = folder / "full";
+    if (::geteuid() == 0 && ::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) == 0)
+        cases.push_back({device, "it is a device node", fs::file_type::character});
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.file.string());
+        try {
+            writeReplayPlot(one.file, {}, {}, "Coastwheel");
+            ADD_FAILURE() << "no error";
+        } catch (const PlotError& error) {
+            EXPECT_NE(std::string(error.what()).find(one.says), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(fs::symlink_status(one.file).type(), one.stays);
+    }
+    EXPECT_EQ(readBytes(target), "kept");
+    EXPECT_FALSE(fs::exists(folder / "nowhere.png"));
+    // A regular file is replaced as before.
+    writeReplayPlot(target, {}, {}, "Coastwheel");
+    EXPECT_EQ(readBytes(target).substr(1, 3), "PNG");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(cases.size() + 1))
+        << "no temporary file is left";
+}
+
+TEST(ThinnedToColumns, KeepsEachColumnsLowestAndHighestInTimeOrderAndSmallSeriesWhole) {
+    // A million points over 1000 ms: each of 100 columns keeps two.
+    std::vector<PlotPoint> many;
+    for (long long i = 0; i < 1'000'000; ++i)
+        many.push_back({static_cast<double>(i) / 1000.0, static_cast<double>((i * 7919) % 1000) - 500});
+    const std::vector<PlotPoint> thinned = thinnedToColumns(many, 1000.0, 100);
+    ASSERT_EQ(thinned.size(), 200u);
+    for (std::size_t i = 1; i < thinned.size(); ++i) EXPECT_LE(thinned[i - 1].t, thinned[i].t);
+    for (std::size_t column = 0; column < 100; ++column) {
+        double lowest = 1e9;
+        double highest = -1e9;
+        for (std::size_t i = column * 10'000; i < (column + 1) * 10'000; ++i) {
+            lowest = std::min(lowest, many[i].value);
+            highest = std::max(highest, many[i].value);
+        }
+        const double a = thinned[2 * column].value;
+        const double b = thinned[2 * column + 1].value;
+        EXPECT_EQ(std::min(a, b), lowest) << column;
+        EXPECT_EQ(std::max(a, b), highest) << column;
+    }
+    const std::vector<PlotPoint> few{{0, 1}, {25, -3}, {50, 7}, {999, 2}};
+    const std::vector<PlotPoint> same = thinnedToColumns(few, 1000.0, 100);
+    ASSERT_EQ(same.size(), few.size());
+    for (std::size_t i = 0; i < few.size(); ++i) EXPECT_EQ(same[i].t, few[i].t);
 }
 
 TEST_F(ReplayPlotTest, ProgramExitsWithStatusTwoAndPrintsNothingForABadPlotPath) {

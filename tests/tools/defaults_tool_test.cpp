@@ -4,6 +4,7 @@
 #include "tools/defaults/defaults_tool.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -114,6 +115,20 @@ TEST_F(DefaultsToolTest, MissingValuesAndDomainsExitWithOne) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
     EXPECT_EQ(announced.size(), 1u);
+}
+
+TEST_F(DefaultsToolTest, AFileThatCannotBeReadIsAnErrorForEveryCommandNotAnEmptyDomain) {
+    fs::create_directories(file(kOurs).parent_path());
+    ASSERT_EQ(::mkfifo(file(kOurs).c_str(), 0600), 0);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"read", kOurs}, {"read", kOurs, "invertscrolling"}, {"write", kOurs, "invertscrolling", "true"}}) {
+        const Result result = tool(arguments);
+        EXPECT_EQ(result.status, kMissing) << arguments.size();
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("is a named pipe"), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(file(kOurs)));
+    EXPECT_TRUE(announced.empty());
 }
 
 TEST_F(DefaultsToolTest, BadUsageExitsWithTwoAndSaysWhatIsWrong) {

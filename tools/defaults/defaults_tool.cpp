@@ -144,6 +144,12 @@ int run(std::span<const std::string> arguments, const Environment& environment, 
     linux_platform::SettingsFileStore store(environment.configHome, domain, diagnostics);
 
     if (command == "read") {
+        // The store has said why; an empty answer with success would read as an empty domain.
+        if (linux_platform::inspectSettingsFile(store.filePath()).state ==
+            linux_platform::SettingsFileInspection::State::unreadable) {
+            err << kProgram << ": nothing was read from " << domain << ": its file cannot be read.\n";
+            return kMissing;
+        }
         if (arguments.size() == 2) {
             if (!store.fileExists()) {
                 err << kProgram << ": the domain " << domain << " has no settings yet (no file "

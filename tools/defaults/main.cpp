@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/session/dbus_notifications.hpp"
+#include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 #include "tools/defaults/defaults_tool.hpp"
 
@@ -18,6 +19,11 @@ namespace {
 
 /// Gives an empty string once the bus has the signal, or why it could not be sent.
 std::string announceOnSessionBus(const std::string& domain) {
+    // Checked within a bound first: QtDBus would wait without one on a bus that never answers.
+    const std::string address = coastwheel::linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                                              std::getenv("XDG_RUNTIME_DIR"));
+    if (const auto problem = coastwheel::linux_platform::keepQtOffAnUnusableSessionBus(address))
+        return "the session bus at " + address + " cannot be used: " + *problem;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return "no D-Bus session bus: " + bus.lastError().message().toStdString();
     const auto signal = coastwheel::linux_platform::notificationSignal(coastwheel::linux_platform::kPreferencesUpdated, domain);

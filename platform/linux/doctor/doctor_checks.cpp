@@ -62,7 +62,7 @@ Finding checkUinput(const NodeFacts& uinput) {
     }
     if (!uinput.writable) {
         finding.detail = "present but not writable by you, so no mirror can be made";
-        finding.fix = std::string(kReloadRules) + ", then log out and in again (needs the udev rule)";
+        finding.fix = std::string(kReloadRules) + ", then log out and in again (needs the uinput access rule below)";
         return finding;
     }
     finding.ok = true;
@@ -126,7 +126,37 @@ Finding checkUdevRule(const std::vector<fs::path>& found) {
     }
     std::string where;
     for (const auto& path : found) where += (where.empty() ? "" : ", ") + path.string();
-    return {"udev rule", true, "installed: " + where, {}};
+    return {"udev rule", true,
+            "installed: " + where +
+                "; the user logged in at the seat may read the mice and touchpads (those with at most 8 keys) while "
+                "logged in there",
+            {}};
+}
+
+Finding checkUinputAccessRule(const std::vector<fs::path>& found, const NodeFacts& uinput) {
+    Finding finding{"uinput access", true, {}, {}};
+    if (!found.empty()) {
+        std::string where;
+        for (const auto& path : found) where += (where.empty() ? "" : ", ") + path.string();
+        finding.detail = "installed (package coastwheel-uinput-access): " + where +
+                         "; the user logged in at the seat may write /dev/uinput while logged in there, and with it make "
+                         "a virtual keyboard that types into any session, a root console included (remove the package "
+                         "to take that back)";
+        return finding;
+    }
+    if (uinput.writable) {
+        finding.detail = "70-coastwheel-uinput-access.rules is not installed, but /dev/uinput is writable for you all the "
+                         "same (root, or a rule or group of your own), which gives the same power to make a virtual "
+                         "keyboard";
+        return finding;
+    }
+    finding.ok = false;
+    finding.detail = "70-coastwheel-uinput-access.rules is not installed, so /dev/uinput is not yours and no mirror can "
+                     "be made; the grant it makes lets the seat user make a virtual keyboard too (README, \"Privileges\")";
+    finding.fix = "sudo apt install coastwheel-uinput-access   (from a source tree: sudo install -m 644 "
+                  "packaging/udev/70-coastwheel-uinput-access.rules /etc/udev/rules.d/ && " +
+                  std::string(kReloadRules) + "), then log out and in again";
+    return finding;
 }
 
 Finding checkSessionBus(const SessionFacts& session, const ProgramNames& names) {

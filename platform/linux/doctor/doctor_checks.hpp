@@ -37,6 +37,8 @@ Finding checkUinput(const NodeFacts& uinput);
 /// would use cannot be read, or there is none.
 Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const DeviceSelectionRules& rules);
 Finding checkUdevRule(const std::vector<std::filesystem::path>& found);
+/// Whether the /dev/uinput grant is installed, and what it gives.
+Finding checkUinputAccessRule(const std::vector<std::filesystem::path>& found, const NodeFacts& uinput);
 /// Whether mirrors take their mouse's udev properties: the mirror identity rule and its helper.
 Finding checkMirrorIdentity(const std::vector<std::filesystem::path>& rules, const std::filesystem::path& helper);
 Finding checkSessionBus(const SessionFacts& session, const ProgramNames& names);

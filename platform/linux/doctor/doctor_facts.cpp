@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "platform/linux/input/sysfs_device.hpp"
+#include "platform/linux/session/bus_connect.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 
 namespace coastwheel::linux_platform::doctor {
@@ -170,6 +171,7 @@ SystemFacts gatherSystemFacts(const fs::path& root, int selfPid) {
     facts.uinput.writable = facts.uinput.exists && ::access(uinput.c_str(), W_OK) == 0;
     facts.devices = gatherDevices(root);
     facts.udevRules = findRules(root, "70-coastwheel.rules");
+    facts.uinputAccessRules = findRules(root, "70-coastwheel-uinput-access.rules");
     facts.mirrorIdentityRules = findRules(root, "81-coastwheel-mirror.rules");
     // udevd runs a program a rule names without a folder from its own folder.
     for (const char* folder : {"/usr/lib/udev", "/lib/udev"}) {
@@ -214,6 +216,14 @@ SessionFacts gatherSessionFacts(const fs::path& root, const char* busAddress, co
         if (const auto problem = probeBusAddress(*facts.busAddress)) {
             facts.busChecked = true;
             facts.busProblem = *problem;
+        }
+        // A socket that takes connections is not yet a bus: one that closes them, refuses us
+        // (another user's) or never answers is as good as none.
+        if (facts.busProblem.empty()) {
+            if (const auto problem = busUseProblem(*facts.busAddress)) {
+                facts.busProblem = "it takes connections but cannot be used: " + *problem;
+            }
+            facts.busChecked = true;
         }
     }
     std::error_code error;

@@ -44,6 +44,8 @@ struct SystemFacts {
     std::vector<InputDeviceFacts> devices;
     /// The rule files found, in the order the candidates are tried.
     std::vector<std::filesystem::path> udevRules;
+    /// The same for the /dev/uinput grant (package coastwheel-uinput-access).
+    std::vector<std::filesystem::path> uinputAccessRules;
     /// The same for the mirror identity rule (81-coastwheel-mirror.rules).
     std::vector<std::filesystem::path> mirrorIdentityRules;
     /// Where its helper, coastwheel-mirror-identity, is in udev's folder; empty when it is not.

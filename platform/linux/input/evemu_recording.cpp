@@ -62,11 +62,22 @@ using EvemuHandle = std::unique_ptr<evemu_device, EvemuDeleter>;
     throw RecordingError(path.string() + ": " + problem);
 }
 
+std::string tooLargeProblem() {
+    return "is larger than " + std::to_string(kMaxRecordingBytes >> 20) +
+           " MiB, far more than a recording of a session holds; cut it into parts (split -l)";
+}
+
 /// The file, opened for reading, after the checks that name what is wrong with a path.
 FileHandle openRecording(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) fail(path, "no such file");
     if (std::filesystem::is_directory(path, error)) fail(path, "is a directory, not a recording");
+    // A device node never ends (/dev/zero) or is no recording at all; a pipe may carry one.
+    const auto kind = std::filesystem::status(path, error).type();
+    if (kind == std::filesystem::file_type::character || kind == std::filesystem::file_type::block)
+        fail(path, "is a device node, not a recording");
+    if (kind == std::filesystem::file_type::regular && std::filesystem::file_size(path, error) > kMaxRecordingBytes)
+        fail(path, tooLargeProblem());
     FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) fail(path, "cannot be opened for reading");
     return file;
@@ -169,6 +180,7 @@ struct EvemuReader::Source {
     std::size_t prefixServed = 0;
     std::size_t position = 0;
     bool readFailed = false;
+    bool tooLarge = false;
     FileHandle stream;
     EvemuHandle device;
 
@@ -187,6 +199,11 @@ struct EvemuReader::Source {
             given = std::fread(buffer, 1, size, source.file.get());
             if (given == 0 && std::ferror(source.file.get()) != 0) {
                 source.readFailed = true;
+                return -1;
+            }
+            // A file that grows while it is read is held to the bound its size was checked against.
+            if (source.position + given - source.prefix.size() > kMaxRecordingBytes) {
+                source.tooLarge = true;
                 return -1;
             }
         }
@@ -235,8 +252,11 @@ EvemuReader::EvemuReader(const std::filesystem::path& path) : path_(path), sourc
         // A pipe or the like is read once, whole, as every recording was before.
         source_->inMemory = true;
         std::array<char, 65536> chunk;
-        for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), source_->file.get())) > 0;)
+        // Read in pieces up to the bound: a pipe has no size.
+        for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), source_->file.get())) > 0;) {
             source_->memory.append(chunk.data(), got);
+            if (source_->memory.size() > kMaxRecordingBytes) fail(path, tooLargeProblem());
+        }
         if (std::ferror(source_->file.get()) != 0) fail(path, "could not be read");
         if (source_->memory.empty()) fail(path, "is empty, not an evemu recording");
         source_->prefix = versionLineToRepeat(source_->memory);
@@ -252,6 +272,7 @@ EvemuReader::EvemuReader(const std::filesystem::path& path) : path_(path), sourc
     source_->stream.reset(fopencookie(source_.get(), "r", {&Source::read, nullptr, &Source::seek, nullptr}));
     if (!source_->stream) throw std::bad_alloc();
     if (!source_->readDescription()) {
+        if (source_->tooLarge) fail(path, tooLargeProblem());
         if (source_->readFailed) fail(path, "could not be read");
         fail(path, "not an evemu recording: libevemu rejected the device description at line " +
                        std::to_string(source_->line(path)));
@@ -261,6 +282,7 @@ EvemuReader::EvemuReader(const std::filesystem::path& path) : path_(path), sourc
 
 void EvemuReader::restart() {
     if (std::fseek(source_->stream.get(), 0, SEEK_SET) != 0 || !source_->readDescription()) {
+        if (source_->tooLarge) fail(path_, tooLargeProblem());
         if (source_->readFailed) fail(path_, "could not be read");
         fail(path_, "changed while it was replayed: its device description cannot be read again");
     }
@@ -273,6 +295,7 @@ std::optional<RecordedEvent> EvemuReader::next() {
     constexpr std::int64_t maximumSeconds = (std::numeric_limits<std::int64_t>::max() - 999'999) / 1'000'000;
     input_event event{};
     const int result = evemu_read_event(source_->stream.get(), &event);
+    if (source_->tooLarge) fail(path_, tooLargeProblem());
     if (source_->readFailed) fail(path_, "could not be read");
     if (result == 0) return std::nullopt;
     if (result < 0) fail(path_, "malformed event line " + std::to_string(source_->line(path_)));

@@ -82,12 +82,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Recordings larger than this are refused: some six million events, far beyond any session.
+inline constexpr std::uintmax_t kMaxRecordingBytes = std::uintmax_t{256} << 20;
+
 /// An evemu recording read one event at a time, so that a recording of any length takes the
 /// same memory. The description is read on construction.
 class EvemuReader {
 public:
     /// Opens the file and reads the device description. Throws RecordingError as
-    /// loadEvemuRecording does.
+    /// loadEvemuRecording does, and for a file that grows past kMaxRecordingBytes while it is read.
     explicit EvemuReader(const std::filesystem::path& path);
     ~EvemuReader();
     EvemuReader(const EvemuReader&) = delete;
@@ -113,7 +116,8 @@ private:
 /// Reads the device description and all events of an evemu recording, old format (A: lines
 /// without resolution) or new. Throws RecordingError when the file cannot be read, is empty,
 /// has no description libevemu accepts (with the line where it failed), or has an E: line
-/// libevemu cannot parse (with its line number).
+/// libevemu cannot parse (with its line number), or is a device node or larger than
+/// kMaxRecordingBytes.
 EvemuRecording loadEvemuRecording(const std::filesystem::path& path);
 
 /// What a device is for scrolling: a wheel to translate, a touchpad to count fingers on, or neither.

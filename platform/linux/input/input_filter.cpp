@@ -55,7 +55,7 @@ std::vector<InputRecord> RecordReader::feed(std::span<const std::byte> bytes) {
 std::optional<RawFrame> RawFrameSplitter::feed(const InputRecord& record) {
     std::optional<RawFrame> completed;
     split(std::span(&record, 1), [&](const RawFrameView& frame) {
-        completed = RawFrame{{frame.records.begin(), frame.records.end()}, frame.incomplete, frame.dropped};
+        completed = RawFrame{{frame.records.begin(), frame.records.end()}, frame.incomplete, frame.dropped, frame.overlong};
         return true;
     });
     return completed;
@@ -63,9 +63,10 @@ std::optional<RawFrame> RawFrameSplitter::feed(const InputRecord& record) {
 
 std::optional<RawFrame> RawFrameSplitter::finish() {
     if (pending_.empty()) return std::nullopt;
-    RawFrame group{std::move(pending_), true, false};
+    RawFrame group{std::move(pending_), true, false, false};
     pending_.clear();
     afterDrop_ = false;
+    overlong_ = false;
     return group;
 }
 

@@ -51,6 +51,12 @@ private:
     std::size_t handedOut_ = 0;
 };
 
+/// Records a frame may hold before it counts as no frame at all (a device sends a few dozen): a
+/// stream without SYN_REPORT must not be held in memory without end. Such a run of records is
+/// passed on as it came, up to and including the next SYN_REPORT, and frames are read again
+/// from there.
+inline constexpr std::size_t kMaxFrameRecords = 4096;
+
 /// A group of records as the filter handles it.
 struct RawFrame {
     /// In stream order; a complete frame ends with its SYN_REPORT.
@@ -61,6 +67,8 @@ struct RawFrame {
     bool incomplete = false;
     /// The frame holds the SYN_DROPPED record: the reader fell behind and events were lost.
     bool dropped = false;
+    /// Part of a run longer than kMaxFrameRecords: no event, to be passed on untouched.
+    bool overlong = false;
 };
 
 /// A group of records as the splitter hands it over, without copying them where it can.
@@ -68,6 +76,7 @@ struct RawFrameView {
     std::span<const InputRecord> records;
     bool incomplete = false;
     bool dropped = false;
+    bool overlong = false;
 };
 
 /// Groups records into frames ending in SYN_REPORT, and the incomplete groups around SYN_DROPPED.
@@ -88,8 +97,9 @@ public:
             if (ends(records[i])) return i + 1;
         return records.size();
     }
-    /// Whether nothing is left over from earlier records: no unfinished frame, not after a drop.
-    bool idle() const { return pending_.empty() && !afterDrop_; }
+    /// Whether nothing is left over from earlier records: no unfinished frame, not after a drop,
+    /// not inside an overlong run.
+    bool idle() const { return pending_.empty() && !afterDrop_ && !overlong_; }
     /// At the end of input: the records of an unfinished frame, if any, as an incomplete group.
     std::optional<RawFrame> finish();
 
@@ -100,13 +110,41 @@ private:
 
     std::vector<InputRecord> pending_;
     bool afterDrop_ = false;
+    /// Inside a run of more than kMaxFrameRecords records: passed on until its SYN_REPORT.
+    bool overlong_ = false;
 };
 
 template <class OnFrame>
 bool RawFrameSplitter::split(std::span<const InputRecord> records, OnFrame&& onFrame) {
     std::size_t start = 0;
+    // Hands on the run's records from `start` up to `end` untouched (the held ones first).
+    const auto passOverlong = [&](std::size_t end) {
+        RawFrameView run{records.subspan(start, end - start), true, false, true};
+        if (!pending_.empty()) {
+            pending_.insert(pending_.end(), run.records.begin(), run.records.end());
+            run.records = pending_;
+        }
+        start = end;
+        const bool goOn = run.records.empty() || onFrame(run);
+        pending_.clear();
+        return goOn;
+    };
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!ends(records[i])) continue;
+        if (overlong_) {
+            if (!ends(records[i])) continue;
+            // Its SYN_REPORT ends the run; a SYN_DROPPED begins a group of its own.
+            const bool report = records[i].code == SYN_REPORT;
+            overlong_ = false;
+            if (!passOverlong(report ? i + 1 : i)) return false;
+            if (report) continue;
+        }
+        if (!ends(records[i])) {
+            if (pending_.size() + (i + 1 - start) < kMaxFrameRecords) continue;
+            overlong_ = true;
+            afterDrop_ = false;
+            if (!passOverlong(i + 1)) return false;
+            continue;
+        }
         // SYN_DROPPED: what came before it in its frame lost its end; what follows up to
         // SYN_REPORT lost its start.
         const bool dropped = records[i].code == SYN_DROPPED;
@@ -121,6 +159,8 @@ bool RawFrameSplitter::split(std::span<const InputRecord> records, OnFrame&& onF
         pending_.clear();
         if (!goOn) return false;
     }
+    // Inside an overlong run nothing is held back: it passes as it comes.
+    if (overlong_) return passOverlong(records.size());
     pending_.insert(pending_.end(), records.begin() + static_cast<std::ptrdiff_t>(start), records.end());
     return true;
 }

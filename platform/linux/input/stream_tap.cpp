@@ -148,7 +148,7 @@ void StreamEventTap::endInput() {
     if (watch_) loop_->unwatch(*watch_);
     watch_.reset();
     // An unfinished last frame never became an event: its other records still pass.
-    if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped});
+    if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped, rest->overlong});
     if (const std::size_t left = reader_.pendingBytes(); left > 0 && !failure_) {
         fail("standard input ended " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
              " into an input_event record (each is " + std::to_string(sizeof(InputRecord)) +
@@ -194,6 +194,12 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
 }
 
 void StreamEventTap::handle(const RawFrameView& frame) {
+    if (frame.overlong) {
+        // No frame a device sends: passed on as it came, scroll codes included.
+        motion_.update(frame.records);
+        pass(frame.records);
+        return;
+    }
     if (frame.dropped || frame.incomplete || !tapping()) {
         motion_.update(frame.records);
         if (frame.dropped) handleDrop(frame);

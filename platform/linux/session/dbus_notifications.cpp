@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QMetaObject>
 #include <QStringList>
 
+#include "platform/linux/session/bus_connect.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 
 namespace coastwheel::linux_platform {
@@ -15,6 +18,19 @@ QDBusMessage notificationSignal(const std::string& name, const std::string& obje
     QDBusMessage signal = QDBusMessage::createSignal(kNotificationPath, kNotificationInterface, QString::fromStdString(name));
     signal << QString::fromStdString(object);
     return signal;
+}
+
+std::optional<std::string> keepQtOffAnUnusableSessionBus(const std::string& address) {
+    if (address.empty()) return std::nullopt;
+    auto problem = busUseProblem(address);
+    // Not an address libdbus can connect to: every connection to the session bus fails at once.
+    if (problem) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    return problem;
+}
+
+QDBusConnection connectIfUsable(const std::string& address, const QString& name) {
+    if (busUseProblem(address)) return QDBusConnection(name);
+    return QDBusConnection::connectToBus(QString::fromStdString(address), name);
 }
 
 DBusNotificationCenter::DBusNotificationCenter(QDBusConnection connection, platform::Diagnostics& diagnostics,

@@ -32,6 +32,18 @@ namespace coastwheel::linux_platform {
 /// The signal that announces a notification; coastwheel-defaults sends it.
 QDBusMessage notificationSignal(const std::string& name, const std::string& object);
 
+/// QtDBus waits for a bus's authentication without a bound. When the session bus at `address`
+/// cannot be used now (busUseProblem: it closes, refuses us or does not answer within the
+/// bound), this process's DBUS_SESSION_BUS_ADDRESS is set to an address that fails at once, so
+/// that no use of the session bus in it, Qt's own ones included, waits on that bus. Gives the
+/// problem, or nullopt when the bus can be used (or no address is known, when nothing changes).
+/// Call it before any thread is started, as it changes the environment.
+std::optional<std::string> keepQtOffAnUnusableSessionBus(const std::string& address);
+
+/// A QtDBus connection under `name` to the bus at `address`, made only when that bus can be used
+/// now (checked within its bound first); else one that is not connected.
+QDBusConnection connectIfUsable(const std::string& address, const QString& name);
+
 /// A NotificationCenter on a D-Bus connection. It lives on the main thread: create it there,
 /// after the QCoreApplication, and observers are called there from its event loop.
 ///

@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "platform/linux/session/bus_connect.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 
 namespace coastwheel::linux_platform {
@@ -53,34 +54,17 @@ EpollDBusNotificationCenter::~EpollDBusNotificationCenter() {
 }
 
 bool EpollDBusNotificationCenter::connect(std::string& why) {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address_.c_str(), &error);
-    if (connection == nullptr) {
-        why = taken(error);
-        return false;
-    }
-    // A lost bus is ours to handle; libdbus would end the process.
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    // The whole wait is bounded, the authentication included: a bus that accepts and never
+    // answers must not hold the loop, and the SIGTERM it serves, for longer.
+    DBusConnection* connection = openRegisteredBusConnection(address_, callTimeout_, why);
+    if (connection == nullptr) return false;
     connection_ = connection;
-    // Registered by hand, so that the wait has our bound (dbus_bus_register waits 25 s).
-    DBusMessage* hello = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "Hello");
-    DBusMessage* reply = hello != nullptr ? dbus_connection_send_with_reply_and_block(
-                                                connection, hello, static_cast<int>(callTimeout_.count()), &error)
-                                          : nullptr;
-    if (hello != nullptr) dbus_message_unref(hello);
-    const char* uniqueName = nullptr;
-    if (reply == nullptr ||
-        !dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &uniqueName, DBUS_TYPE_INVALID) ||
-        !dbus_bus_set_unique_name(connection, uniqueName) ||
-        !dbus_connection_add_filter(connection, &DBusMessageFilter::call, this, nullptr)) {
-        why = "the bus did not accept us: " + taken(error);
-        if (reply != nullptr) dbus_message_unref(reply);
+    if (!dbus_connection_add_filter(connection, &DBusMessageFilter::call, this, nullptr)) {
+        why = "out of memory";
         disconnect();
         return false;
     }
-    dbus_message_unref(reply);
+    filterAdded_ = true;
     int fd = -1;
     if (!dbus_connection_get_unix_fd(connection, &fd)) {
         why = "its connection has no socket to watch";
@@ -108,7 +92,9 @@ void EpollDBusNotificationCenter::disconnect() {
     connectionWatch_.reset();
     received_.clear();
     if (connection_ == nullptr) return;
-    dbus_connection_remove_filter(connection_, &DBusMessageFilter::call, this);
+    // libdbus ends the process when asked to remove a filter it does not have.
+    if (filterAdded_) dbus_connection_remove_filter(connection_, &DBusMessageFilter::call, this);
+    filterAdded_ = false;
     dbus_connection_close(connection_);
     dbus_connection_unref(connection_);
     connection_ = nullptr;

@@ -35,7 +35,8 @@ public:
     /// Make it on the loop's thread; observers are called there. `address` is the bus address
     /// (sessionBusAddress()); empty means there is no bus. Connecting happens at once; no bus,
     /// or one that cannot be used, is said at the first addObserver. Calls to the bus wait at
-    /// most `callTimeout` each. Throws nothing.
+    /// most `callTimeout` each, connecting (authentication and registration included) at most that
+    /// in all. Throws nothing.
     EpollDBusNotificationCenter(EpollRunLoop& loop, std::string address, platform::Diagnostics& diagnostics,
                                 std::chrono::milliseconds callTimeout = std::chrono::milliseconds(2000));
     ~EpollDBusNotificationCenter() override;
@@ -78,6 +79,8 @@ private:
     const std::chrono::milliseconds callTimeout_;
     NotificationRouting routing_;
     DBusConnection* connection_ = nullptr;
+    /// Whether connection_ has our message filter: only then may it be removed.
+    bool filterAdded_ = false;
     std::optional<EpollRunLoop::WatchId> connectionWatch_;
     /// Why the bus could not be used at the start; said at the first addObserver.
     std::string startProblem_;

@@ -101,19 +101,54 @@ struct FileContents {
     std::string problem;
 };
 
+/// What a file that is not a regular one is, for the message.
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device node";
+    return "not a regular file";
+}
+
+/// Opens the settings file for reading without ever waiting: no writer of a named pipe, no
+/// device is waited for, and a symbolic link is not followed. The type is checked on the
+/// descriptor, so nothing can be swapped in between. Gives the descriptor; -1 with `problem`
+/// empty when there is no file, or with the problem.
+int openSettingsFile(const fs::path& path, std::string& problem) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.valid()) {
+        const int error = errno;
+        struct stat info {};
+        if (error == ELOOP) problem = "it is a symbolic link; replace it by the file itself";
+        else if (error != ENOENT && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            problem = "it is " + kindOf(info.st_mode) + ", not a regular file; remove it and a new file is written";
+        else if (error != ENOENT) problem = errnoText(error);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        problem = errnoText(errno);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        problem = "it is " + kindOf(info.st_mode) + ", not a regular file; remove it and a new file is written";
+        return -1;
+    }
+    return fd.release();
+}
+
 FileContents readKeyFile(const fs::path& path) {
     FileContents result;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor fd(openSettingsFile(path, result.problem));
     if (!fd.valid()) {
-        if (errno == ENOENT) return result;
+        if (result.problem.empty()) return result;
         result.status = ReadStatus::unreadable;
-        result.problem = errnoText(errno);
         return result;
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd.get(), &info) != 0) {
         result.status = ReadStatus::unreadable;
-        result.problem = "it is not a regular file";
+        result.problem = errnoText(errno);
         return result;
     }
     if (info.st_size > kMaxFileSize) {
@@ -198,6 +233,37 @@ ParsedSettings settingsOf(GKeyFile* keyFile) {
     return parsed;
 }
 
+/// Run as root on someone else's folder (sudo -E keeps the user's HOME), a file or folder made
+/// there is given to the folder's owner, so that the user can still read and change it. Only
+/// root may give a file away; for anyone else this does nothing.
+void giveToOwner(int fd, const fs::path& folder) {
+    if (::geteuid() != 0) return;
+    struct stat owner {};
+    if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid == 0) return;
+    static_cast<void>(::fchown(fd, owner.st_uid, owner.st_gid));
+}
+
+/// Makes the folder and every missing folder above it, each private to its owner whatever the
+/// umask (a folder of settings needs no other reader). Gives an empty string, or what went wrong.
+std::string makePrivateFolders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) == 0) break;
+        if (errno != ENOENT) return at.string() + ": " + errnoText(errno);
+        missing.push_back(at);
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), S_IRWXU) != 0 && errno != EEXIST) return at->string() + ": " + errnoText(errno);
+        FileDescriptor made(::open(at->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!made.valid()) return at->string() + ": " + errnoText(errno);
+        // mkdir applies the umask; the mode is set on the folder itself.
+        ::fchmod(made.get(), S_IRWXU);
+        giveToOwner(made.get(), at->parent_path());
+    }
+    return {};
+}
+
 /// Writes the text to a temporary file in the folder, flushes it and renames it over the file.
 /// Gives an empty string, or what went wrong.
 std::string writeAtomically(const fs::path& path, std::string_view text) {
@@ -206,6 +272,7 @@ std::string writeAtomically(const fs::path& path, std::string_view text) {
     if (!fd.valid()) return "cannot create a file in " + path.parent_path().string() + ": " + errnoText(errno);
     TemporaryFile temporary{fs::path(pattern)};
     if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return errnoText(errno);
+    giveToOwner(fd.get(), path.parent_path());
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t count = ::write(fd.get(), text.data() + done, text.size() - done);
@@ -258,8 +325,15 @@ class FileLock {
 public:
     /// Gives an empty string when locked, or what went wrong.
     std::string acquire(const fs::path& path) {
-        fd_ = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+        // Never through a link planted in the folder (as root, O_CREAT would make its target
+        // anywhere), never waiting on whatever else stands there.
+        fd_ = std::make_unique<FileDescriptor>(
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
         if (!fd_->valid()) return "cannot open the lock file " + path.string() + ": " + errnoText(errno);
+        struct stat info {};
+        if (::fstat(fd_->get(), &info) != 0) return "cannot look at the lock file " + path.string() + ": " + errnoText(errno);
+        if (!S_ISREG(info.st_mode)) return "the lock file " + path.string() + " is " + kindOf(info.st_mode) + "; remove it";
+        giveToOwner(fd_->get(), path.parent_path());
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
         while (::flock(fd_->get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) return "cannot lock " + path.string() + ": " + errnoText(errno);
@@ -383,6 +457,30 @@ void SettingsFileStore::change(std::string_view key, std::optional<platform::Def
     loadAndSave();
 }
 
+void SettingsFileStore::writeDefaults(std::span<const platform::DefaultSetting> defaults) {
+    for (const platform::DefaultSetting& setting : defaults) {
+        if (!isStorableKey(setting.key)) continue;
+        const auto* flag = std::get_if<bool>(&setting.value);
+        firstRunDefaults_.emplace_back(std::string(setting.key), flag != nullptr ? platform::DefaultsValue(*flag)
+                                                                            : platform::DefaultsValue(static_cast<double>(
+                                                                                  std::get<float>(setting.value))));
+    }
+    // Decided under the lock on the file as it is then (loadAndSave).
+    synchronize();
+    if (firstRunDefaults_.empty()) return;
+    // The file could not be locked or read: decided on what this process holds, and saved later.
+    std::vector<std::pair<std::string, platform::DefaultsValue>> left;
+    left.swap(firstRunDefaults_);
+    for (const auto& [key, value] : left)
+        if (!values_.find(key)) change(key, value);
+}
+
+void SettingsFileStore::addDefaultsWhereAbsent(const platform::DefaultsMap& stored) {
+    for (const auto& [key, value] : firstRunDefaults_)
+        if (!stored.contains(key) && !pending_.contains(key)) pending_.emplace(key, value);
+    firstRunDefaults_.clear();
+}
+
 bool SettingsFileStore::synchronize() {
     auto loaded = loadAndSave();
     if (!loaded) return false;
@@ -400,22 +498,21 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
     const std::string where = path.string();
     std::error_code error;
     const bool folderExists = fs::is_directory(directory_, error);
-    if (!folderExists && pending_.empty()) return platform::DefaultsMap{};
+    const bool changes = !pending_.empty() || !firstRunDefaults_.empty();
+    if (!folderExists && !changes) return platform::DefaultsMap{};
     if (!folderExists) {
-        fs::create_directories(directory_, error);
-        if (error) {
-            report("The settings cannot be saved: the folder " + directory_.string() + " cannot be made (" +
-                   error.message() + "). They are kept while the program runs, and saving is tried again at the next change.");
+        if (const std::string problem = makePrivateFolders(directory_); !problem.empty()) {
+            report("The settings cannot be saved: the folder " + directory_.string() + " cannot be made (" + problem +
+                   "). They are kept while the program runs, and saving is tried again at the next change.");
             return std::nullopt;
         }
-        fs::permissions(directory_, fs::perms::owner_all, error);
     }
 
     // A folder we may not write is still read; without pending changes no lock is needed, as
     // every writer replaces the file in one rename.
     FileLock lock;
     const std::string lockProblem = lock.acquire(directory_ / (bundleIdentifier_ + ".lock"));
-    if (!lockProblem.empty() && !pending_.empty()) {
+    if (!lockProblem.empty() && changes) {
         report("The settings cannot be saved to " + where + ": " + lockProblem +
                ". They are kept while the program runs, and saving is tried again at the next change.");
     }
@@ -458,6 +555,7 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
     }
 
     ParsedSettings parsed = settingsOf(file.keyFile.get());
+    if (locked) addDefaultsWhereAbsent(parsed.values);
     for (const auto& [key, text] : parsed.unreadable) {
         if (pending_.contains(key)) continue;
         const std::string seen = key + "=" + text;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,11 @@ SettingsFileInspection inspectSettingsFile(const std::filesystem::path& path);
 /// written to a temporary file in the same folder, flushed to disk and renamed over the file.
 /// Another process that writes other keys in between loses nothing.
 ///
+/// The file is opened without following a symbolic link and without waiting (a named pipe or a
+/// device in its place is reported as unreadable, never read); so is the lock file. Folders it
+/// makes are private to their owner whatever the umask; run as root in another user's folder,
+/// what it makes there belongs to that user.
+///
 /// Failures are reported through the diagnostics, once until the store works again:
 /// - a file that cannot be parsed is renamed aside to `<name>.broken-<UTC time>` (never
 ///   over an existing file) and the domain starts empty, so first-run defaults are written;
@@ -94,6 +100,10 @@ public:
     void setBool(bool value, std::string_view key) override;
     void setFloat(float value, std::string_view key) override;
     void remove(std::string_view key) override;
+    /// Under the lock, on the file as read then: a key another process wrote since this store
+    /// read the file keeps that value. Without the lock or a readable file, decided on the values
+    /// in memory and saved with the next save that works.
+    void writeDefaults(std::span<const platform::DefaultSetting> defaults) override;
     /// Saves what is not saved yet and takes in what the file holds now. False when the file
     /// could not be read or the changes could not be saved (they stay pending).
     bool synchronize() override;
@@ -115,6 +125,8 @@ private:
     /// file holds afterwards, or nullopt when it could not be read (reported).
     std::optional<platform::DefaultsMap> loadAndSave();
     void change(std::string_view key, std::optional<platform::DefaultsValue> value);
+    /// Turns the first-run defaults of keys the stored domain lacks into pending changes.
+    void addDefaultsWhereAbsent(const platform::DefaultsMap& stored);
     void report(std::string message);
 
     std::filesystem::path directory_;
@@ -123,6 +135,8 @@ private:
     platform::DefaultsSnapshot values_;
     /// This process's changes not saved yet; nullopt is a removal.
     std::map<std::string, std::optional<platform::DefaultsValue>, std::less<>> pending_;
+    /// First-run defaults not yet decided on the file (writeDefaults).
+    std::vector<std::pair<std::string, platform::DefaultsValue>> firstRunDefaults_;
     /// A failure is said once until a save or load succeeds again.
     bool failureReported_ = false;
     /// Unreadable texts already reported, as "key=text".

@@ -1,0 +1,31 @@
+#pragma once
+// A connection to a D-Bus bus that never waits longer than it is told: libdbus bounds its calls
+// once a connection is authenticated, but waits for the authentication itself without a limit,
+// so a socket that accepts and never answers would hold its caller (and a SIGTERM read on the
+// same thread) forever.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+struct DBusConnection;
+
+namespace coastwheel::linux_platform {
+
+/// How long connecting, authenticating and registering may take together.
+inline constexpr std::chrono::milliseconds kBusConnectTimeout{2000};
+
+/// A private libdbus connection to the bus at `address`, authenticated and registered (Hello)
+/// within `timeout` in all, that does not end the process when the bus goes. Null, with the
+/// reason in `why`, when the bus cannot be reached, refuses us (another user's bus), closes, or
+/// does not answer in time. The caller closes and unrefs it.
+DBusConnection* openRegisteredBusConnection(const std::string& address, std::chrono::milliseconds timeout,
+                                            std::string& why);
+
+/// Whether a client could use the bus at `address` now: a connection made and registered within
+/// `timeout`, then closed. nullopt when it could; else why not. Made before a library that would
+/// connect without a bound (QtDBus) is let near the bus.
+std::optional<std::string> busUseProblem(const std::string& address,
+                                         std::chrono::milliseconds timeout = kBusConnectTimeout);
+
+}  // namespace coastwheel::linux_platform
