@@ -171,7 +171,10 @@ control_angle=$(click_angle "$control_mirror" wheel_up)
 echo "INFO without the rule the mirror has ID_BUS \"$(property "$control_mirror" ID_BUS)\", MOUSE_WHEEL_CLICK_ANGLE \"$(property "$control_mirror" MOUSE_WHEEL_CLICK_ANGLE)\", libinput's click angle $control_angle (the source's hwdb entry: 20)"
 check "without the rule the mirror has no ID_BUS and no hwdb entry (what the rule is for)" \
   sh -c "[ -n '$control_mirror' ] && [ -z '$(property "$control_mirror" ID_BUS)' ] && [ -z '$(property "$control_mirror" MOUSE_WHEEL_CLICK_ANGLE)' ]"
-check "the mouse's hwdb entry applies to the source itself" same "$(property "$control_source" MOUSE_WHEEL_CLICK_ANGLE)" 20
+# udev may still be working on the source's event node after the settle (the node appears before
+# its uevent is queued on a busy guest): its properties are waited for, not read once.
+property_is() { [ "$(property "$1" "$2")" = "$3" ]; }
+check "the mouse's hwdb entry applies to the source itself" within 50 property_is "$control_source" MOUSE_WHEEL_CLICK_ANGLE 20
 stop "$control_pid" "$control_tracer"
 unplug
 
