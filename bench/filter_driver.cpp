@@ -1,15 +1,20 @@
 // The whole-path driver of bench/run: runs a filter command (coastwheel --filter, the
 // pass-through, caps2esc) between two pipes and measures it from outside.
 //
-//   filter_driver throughput FRAMES -- CMD...   frames/s until every frame has come back (timed from
+//   filter_driver throughput FRAMES [--wheel-only] -- CMD...
+//                                               frames/s until every frame has come back (timed from
 //                                               the echo of one warm-up frame), and VmHWM
-//   filter_driver latency FRAMES GAP_US -- CMD... write-to-read time of each frame, one at a time
+//   filter_driver latency FRAMES GAP_US [--wheel-only] -- CMD...
+//                                               write-to-read time of each frame, one at a time
+//                                               (wheel frames only with --wheel-only)
 //   filter_driver ticks MOMENTA [--reader-fifo] -- CMD...
 //                                               intervals of momentum frames, as read; with
 //                                               --reader-fifo the reading thread runs SCHED_FIFO at
 //                                               the lowest priority, as a compositor's input thread
 //                                               may, while CMD keeps its default scheduling
 //   filter_driver idle SECONDS -- CMD...         context switches of all threads once momentum ended
+//   filter_driver cpu RATE FRAMES -- CMD...      CPU time of all the command's threads per frame, with
+//                                               frames written at RATE per second (a mouse's report rate)
 //
 // Streams alternate a wheel frame (REL_WHEEL_HI_RES 120, REL_WHEEL 1) and a motion frame
 // (REL_X, REL_Y), each ended by SYN_REPORT. Results are printed as key=value lines.
@@ -188,11 +193,11 @@ void sleepMicroseconds(long usec) {
     }
 }
 
-int throughput(long frames, char** argv) {
+int throughput(long frames, bool wheelOnly, char** argv) {
     std::vector<input_event> stream;
     stream.reserve(static_cast<std::size_t>(frames) * 3);
     for (long i = 0; i < frames; ++i) {
-        if (i % 2 == 0) appendWheel(stream, 1, i * 1000);
+        if (wheelOnly || i % 2 == 0) appendWheel(stream, 1, i * 1000);
         else appendMotion(stream, i * 1000);
     }
     Child child = spawn(argv);
@@ -223,14 +228,14 @@ int throughput(long frames, char** argv) {
     return seen == frames ? 0 : 1;
 }
 
-int latency(long frames, long gapUs, char** argv) {
+int latency(long frames, long gapUs, bool wheelOnly, char** argv) {
     Child child = spawn(argv);
     ReportCounter counter(child.out);
     std::vector<double> micros;
     micros.reserve(static_cast<std::size_t>(frames));
     for (long i = 0; i < frames; ++i) {
         std::vector<input_event> frame;
-        if (i % 2 == 0) appendWheel(frame, 1, i * 1000);
+        if (wheelOnly || i % 2 == 0) appendWheel(frame, 1, i * 1000);
         else appendMotion(frame, i * 1000);
         const auto start = Clock::now();
         writeAll(child.in, frame.data(), frame.size() * sizeof(input_event));
@@ -353,6 +358,65 @@ int ticks(long momenta, bool fifoReader, char** argv) {
     return 0;
 }
 
+/// CPU time the kernel accounted to every thread of the process so far (schedstat), in ns.
+long long cpuNanoseconds(pid_t pid) {
+    long long total = 0;
+    std::error_code gone;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+        std::ifstream file(task.path() / "schedstat");
+        long long onCpu = 0;
+        if (file >> onCpu) total += onCpu;
+    }
+    return total;
+}
+
+/// Frames at a steady rate, each written at its own deadline (absolute, so sleeping late does not
+/// drift the rate), read back by a second thread. The figure is the command's CPU from the first
+/// frame to the echo of the last, divided by the frames: start-up and the momentum after are out.
+int cpu(long rate, long frames, char** argv) {
+    Child child = spawn(argv);
+    ReportCounter counter(child.out);
+    std::vector<input_event> warmUp;
+    appendMotion(warmUp, 0);
+    writeAll(child.in, warmUp.data(), warmUp.size() * sizeof(input_event));
+    for (long got = 0; got == 0;) {
+        got = counter.readSome(-1);
+        if (got < 0) return 1;
+    }
+    const long long before = cpuNanoseconds(child.pid);
+    std::thread reader([&] {
+        for (long seen = 0; seen < frames;) {
+            const long got = counter.readSome(-1);
+            if (got < 0) return;
+            seen += got;
+        }
+    });
+    const long periodNs = 1'000'000'000L / rate;
+    timespec next{};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    const auto start = Clock::now();
+    for (long i = 0; i < frames; ++i) {
+        std::vector<input_event> frame;
+        if (i % 2 == 0) appendWheel(frame, 1, i * periodNs / 1000);
+        else appendMotion(frame, i * periodNs / 1000);
+        writeAll(child.in, frame.data(), frame.size() * sizeof(input_event));
+        next.tv_nsec += periodNs;
+        while (next.tv_nsec >= 1'000'000'000L) {
+            next.tv_nsec -= 1'000'000'000L;
+            ++next.tv_sec;
+        }
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+    }
+    reader.join();
+    const long long spent = cpuNanoseconds(child.pid) - before;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("frames=%ld\nrate=%ld\nachieved_rate=%.0f\ncpu_ns=%lld\ncpu_us_per_frame=%.3f\nexit=%d\n", frames, rate,
+                static_cast<double>(frames) / seconds, spent, static_cast<double>(spent) / 1000.0 / static_cast<double>(frames),
+                finish(child));
+    return 0;
+}
+
 int idle(long seconds, char** argv) {
     Child child = spawn(argv);
     ReportCounter counter(child.out);
@@ -372,15 +436,29 @@ int main(int argc, char** argv) {
     int dashes = 0;
     while (dashes < argc && std::strcmp(argv[dashes], "--") != 0) ++dashes;
     if (argc < 3 || dashes + 1 >= argc) {
-        std::fprintf(stderr, "usage: filter_driver throughput|latency|ticks|idle ARGS -- CMD...\n"
+        std::fprintf(stderr, "usage: filter_driver throughput|latency|ticks|idle|cpu ARGS -- CMD...\n"
                              "       filter_driver ticks MOMENTA [--reader-fifo] -- CMD...\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
     const std::string mode = argv[1];
     char** command = argv + dashes + 1;
-    if (mode == "throughput") return throughput(std::atol(argv[2]), command);
-    if (mode == "latency" && dashes >= 4) return latency(std::atol(argv[2]), std::atol(argv[3]), command);
+    if (mode == "throughput") {
+        const bool wheelOnly = dashes == 4 && std::strcmp(argv[3], "--wheel-only") == 0;
+        if (dashes > 4 || (dashes == 4 && !wheelOnly)) {
+            std::fprintf(stderr, "filter_driver: throughput: unknown option %s\n", argv[3]);
+            return 2;
+        }
+        return throughput(std::atol(argv[2]), wheelOnly, command);
+    }
+    if (mode == "latency" && dashes >= 4) {
+        const bool wheelOnly = dashes == 5 && std::strcmp(argv[4], "--wheel-only") == 0;
+        if (dashes > 5 || (dashes == 5 && !wheelOnly)) {
+            std::fprintf(stderr, "filter_driver: latency: unknown option %s\n", argv[4]);
+            return 2;
+        }
+        return latency(std::atol(argv[2]), std::atol(argv[3]), wheelOnly, command);
+    }
     if (mode == "ticks") {
         bool fifoReader = false;
         for (int i = 3; i < dashes; ++i) {
@@ -393,6 +471,7 @@ int main(int argc, char** argv) {
         return ticks(std::atol(argv[2]), fifoReader, command);
     }
     if (mode == "idle") return idle(std::atol(argv[2]), command);
+    if (mode == "cpu" && dashes >= 4 && std::atol(argv[2]) > 0) return cpu(std::atol(argv[2]), std::atol(argv[3]), command);
     std::fprintf(stderr, "filter_driver: unknown mode %s\n", mode.c_str());
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "app/replay/recording_script.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 #include "platform/linux/input/evemu_recording.hpp"
@@ -15,86 +16,175 @@ namespace {
 
 struct FramedEvent {
     std::int64_t timeMicroseconds;
-    std::size_t device;
     std::size_t order;
     platform::Event event;
     std::vector<linux_platform::RecordedEvent> touchFrame;
     bool touchStateLost = false;
 };
 
-void appendFrames(const linux_platform::EvemuRecording& recording, std::size_t device,
-                  const linux_platform::WheelSettings& settings, std::vector<FramedEvent>& out) {
-    const DeviceKind kind = linux_platform::classifyDevice(recording.device);
-    if (kind == DeviceKind::other)
-        throw linux_platform::RecordingError(recording.path.string() + ": device \"" + recording.device.name +
-                                             "\" has neither a scroll wheel nor a touchpad; nothing to replay");
-    const auto wheel = linux_platform::WheelCapabilities::of(recording.device);
-    linux_platform::FrameAssembler assembler;
-    linux_platform::MotionIntegrator motion;
-    linux_platform::WheelAccelerator accelerator;
-    const auto give = [&](std::int64_t at, const std::optional<linux_platform::ScrollDeltas>& deltas) {
-        if (!deltas) return;
-        out.push_back({at, device, out.size(), platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, motion.position()),
-                       {}, false});
-    };
-    // Held units go when they have waited their longest, as the taps' hold timer gives them.
-    const auto giveDueBefore = [&](std::int64_t at) {
-        while (const auto deadline = accelerator.deadline()) {
-            if (*deadline >= at) return;
-            give(*deadline, accelerator.flushDue(*deadline, settings));
+/// One recording's frames turned into events, in file order, one frame at a time. The file has
+/// been read through and checked by RecordingStream's first pass. A wheel device's frames go
+/// through the taps' wheel acceleration: a frame may give nothing (its units are held), and held
+/// units are given at their deadline, before the first frame that comes later.
+class FrameReader {
+public:
+    /// Reads the recording from its start again.
+    FrameReader(std::unique_ptr<linux_platform::EvemuReader> reader, const linux_platform::WheelSettings& settings)
+        : reader_((reader->restart(), std::move(reader))),
+          kind_(linux_platform::classifyDevice(reader_->device())),
+          wheel_(linux_platform::WheelCapabilities::of(reader_->device())),
+          settings_(settings) {}
+
+    /// Reads on until a frame gives an event, and appends what it gives; false at the end of the
+    /// file, once whatever was held has been given.
+    bool next(std::deque<FramedEvent>& out) {
+        const std::size_t before = out.size();
+        while (const auto input = reader_->next()) {
+            auto frame = assembler_.feed(*input);
+            if (!frame) continue;
+            const auto at = input->timeMicroseconds;
+            if (kind_ == DeviceKind::touchpad) {
+                FramedEvent touch{at, order_++, platform::Event::gesture(0), {}, frame->dropped};
+                if (!frame->dropped) touch.touchFrame = std::move(frame->events);
+                out.push_back(std::move(touch));
+                return true;
+            }
+            if (frame->dropped) {
+                // What was held is still the user's scrolling; the frames after the gap start afresh.
+                give(at, accelerator_.flushAll(settings_), out);
+                accelerator_.reset();
+                if (out.size() > before) return true;
+                continue;
+            }
+            giveDueBefore(at, out);
+            const auto units = motion_.updateAndSum(frame->events, wheel_);
+            if (units) {
+                const linux_platform::WheelOutput output = accelerator_.feed(*units, at, settings_);
+                give(at, output.earlier, out);
+                give(at, output.now, out);
+            }
+            if (out.size() > before) return true;
         }
-    };
-    for (const auto& input : recording.events) {
-        auto frame = assembler.feed(input);
-        if (!frame) continue;
-        const auto at = input.timeMicroseconds;
-        const std::size_t order = out.size();
-        if (kind == DeviceKind::touchpad) {
-            FramedEvent touch{at, device, order, platform::Event::gesture(0), {}, frame->dropped};
-            if (!frame->dropped) touch.touchFrame = std::move(frame->events);
-            out.push_back(std::move(touch));
-            continue;
-        }
-        if (frame->dropped) {
-            // What was held is still the user's scrolling; the frames after the gap start afresh.
-            give(at, accelerator.flushAll(settings));
-            accelerator.reset();
-            continue;
-        }
-        giveDueBefore(at);
-        const auto units = motion.updateAndSum(frame->events, wheel);
-        if (!units) continue;
-        const linux_platform::WheelOutput output = accelerator.feed(*units, at, settings);
-        give(at, output.earlier);
-        give(at, output.now);
+        if (const auto deadline = accelerator_.deadline()) give(*deadline, accelerator_.flushAll(settings_), out);
+        return out.size() > before;
     }
-    if (const auto deadline = accelerator.deadline()) give(*deadline, accelerator.flushAll(settings));
-}
+
+private:
+    void give(std::int64_t at, const std::optional<linux_platform::ScrollDeltas>& deltas, std::deque<FramedEvent>& out) {
+        if (!deltas) return;
+        out.push_back({at, order_++, platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, motion_.position()), {},
+                       false});
+    }
+    /// Held units go when they have waited their longest, as the taps' hold timer gives them.
+    void giveDueBefore(std::int64_t at, std::deque<FramedEvent>& out) {
+        while (const auto deadline = accelerator_.deadline()) {
+            if (*deadline >= at) return;
+            give(*deadline, accelerator_.flushDue(*deadline, settings_), out);
+        }
+    }
+
+    std::unique_ptr<linux_platform::EvemuReader> reader_;
+    DeviceKind kind_;
+    linux_platform::WheelCapabilities wheel_;
+    linux_platform::WheelSettings settings_;
+    linux_platform::FrameAssembler assembler_;
+    linux_platform::MotionIntegrator motion_;
+    linux_platform::WheelAccelerator accelerator_;
+    std::size_t order_ = 0;
+};
 
 }  // namespace
 
+/// One recording as the merge sees it: its next event at hand. A file whose events go back in
+/// time is held whole and sorted by time (file order among equal times), so that the merge
+/// gives what sorting all events would; any other file is read as it goes.
+class RecordingStream::Device {
+public:
+    Device(std::unique_ptr<linux_platform::EvemuReader> reader, const linux_platform::WheelSettings& settings,
+           bool sortWhole)
+        : frames_(std::move(reader), settings), sortWhole_(sortWhole) {
+        if (!sortWhole_) return;
+        while (frames_.next(pending_)) {
+        }
+        std::stable_sort(pending_.begin(), pending_.end(), [](const FramedEvent& a, const FramedEvent& b) {
+            return a.timeMicroseconds < b.timeMicroseconds;
+        });
+    }
+
+    /// The next event of this recording, or none left.
+    FramedEvent* peek() {
+        if (pending_.empty() && !sortWhole_) frames_.next(pending_);
+        return pending_.empty() ? nullptr : &pending_.front();
+    }
+    FramedEvent take() {
+        FramedEvent event = std::move(pending_.front());
+        pending_.pop_front();
+        return event;
+    }
+
+private:
+    FrameReader frames_;
+    bool sortWhole_;
+    std::deque<FramedEvent> pending_;
+};
+
+RecordingStream::RecordingStream(const std::vector<std::filesystem::path>& paths,
+                                 const linux_platform::WheelSettings& settings) {
+    std::int64_t firstInput = std::numeric_limits<std::int64_t>::max();
+    std::vector<bool> inTimeOrder;
+    // The first pass: every error now, in the order reading each file whole would give them
+    // (its lines, then its device), and what the second pass needs to know of each file.
+    std::vector<std::unique_ptr<linux_platform::EvemuReader>> readers;
+    for (const auto& path : paths) {
+        readers.push_back(std::make_unique<linux_platform::EvemuReader>(path));
+        linux_platform::EvemuReader& check = *readers.back();
+        std::optional<std::int64_t> first;
+        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        bool ordered = true;
+        while (const auto input = check.next()) {
+            if (!first) first = input->timeMicroseconds;
+            ordered = ordered && input->timeMicroseconds >= last;
+            last = input->timeMicroseconds;
+        }
+        const DeviceKind kind = linux_platform::classifyDevice(check.device());
+        if (kind == DeviceKind::other)
+            throw linux_platform::RecordingError(path.string() + ": device \"" + check.device().name +
+                                                 "\" has neither a scroll wheel nor a touchpad; nothing to replay");
+        if (first) firstInput = std::min(firstInput, *first);
+        inTimeOrder.push_back(ordered);
+        devices_.push_back(path);
+        if (kind == DeviceKind::touchpad) touchpads_.push_back(check.device());
+        else touchpads_.push_back(std::nullopt);
+    }
+    firstInput_ = firstInput;
+    for (std::size_t device = 0; device < paths.size(); ++device)
+        sources_.push_back(std::make_unique<Device>(std::move(readers[device]), settings, !inTimeOrder[device]));
+}
+
+RecordingStream::~RecordingStream() = default;
+
+std::optional<ScriptedEvent> RecordingStream::next() {
+    // The earliest head; among equal times the earlier file, then the earlier frame.
+    std::size_t chosen = sources_.size();
+    std::int64_t earliest = 0;
+    for (std::size_t device = 0; device < sources_.size(); ++device) {
+        const FramedEvent* head = sources_[device]->peek();
+        if (head == nullptr || (chosen < sources_.size() && head->timeMicroseconds >= earliest)) continue;
+        chosen = device;
+        earliest = head->timeMicroseconds;
+    }
+    if (chosen == sources_.size()) return std::nullopt;
+    FramedEvent item = sources_[chosen]->take();
+    const auto since = std::max<std::int64_t>(0, item.timeMicroseconds - firstInput_);
+    return ScriptedEvent{std::chrono::microseconds(since), chosen, std::move(item.event), std::move(item.touchFrame),
+                         item.touchStateLost};
+}
+
 RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths,
                                     const linux_platform::WheelSettings& settings) {
-    RecordingScript script;
-    std::vector<FramedEvent> framed;
-    std::int64_t firstInput = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t device = 0; device < paths.size(); ++device) {
-        const auto recording = linux_platform::loadEvemuRecording(paths[device]);
-        if (!recording.events.empty()) firstInput = std::min(firstInput, recording.events.front().timeMicroseconds);
-        appendFrames(recording, device, settings, framed);
-        script.devices.push_back(paths[device]);
-        if (linux_platform::classifyDevice(recording.device) == DeviceKind::touchpad) script.touchpads.push_back(recording.device);
-        else script.touchpads.push_back(std::nullopt);
-    }
-    std::stable_sort(framed.begin(), framed.end(), [](const FramedEvent& a, const FramedEvent& b) {
-        if (a.timeMicroseconds != b.timeMicroseconds) return a.timeMicroseconds < b.timeMicroseconds;
-        return a.device != b.device ? a.device < b.device : a.order < b.order;
-    });
-    for (auto& item : framed) {
-        const auto since = std::max<std::int64_t>(0, item.timeMicroseconds - firstInput);
-        script.events.push_back({std::chrono::microseconds(since), item.device, std::move(item.event),
-                                 std::move(item.touchFrame), item.touchStateLost});
-    }
+    RecordingStream stream(paths, settings);
+    RecordingScript script{stream.devices(), stream.touchpads(), {}};
+    while (auto event = stream.next()) script.events.push_back(std::move(*event));
     return script;
 }
 

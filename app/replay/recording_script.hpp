@@ -1,8 +1,10 @@
 #pragma once
-// Evemu recordings turned into the events a tap would see, merged by time.
+// Evemu recordings turned into the events a tap would see, merged by time, read as they are needed.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,13 +38,39 @@ struct RecordingScript {
     std::vector<ScriptedEvent> events;
 };
 
-/// Reads the recordings: the frames of a wheel device that scroll become scroll events in pixels
-/// as the taps make them (wheel_acceleration.hpp: accelerated, hi-res frames merged, a held
-/// frame given when its detent ends or at its deadline), located where the device's relative
-/// motion has taken the pointer by then; each frame of a touchpad is kept whole for
-/// replay_touchpad.hpp. Wheel frames without
-/// scrolling pass untouched and are left out. Throws linux_platform::RecordingError for a
-/// file that cannot be read or shows a device that is neither a wheel pointer nor a touchpad.
+/// The recordings' scripted events one at a time, in the order of RecordingScript::events, read
+/// from the files as they are asked for: a recording of any length takes the same memory.
+/// The frames of a wheel device that scroll become scroll events in pixels as the taps make
+/// them (wheel_acceleration.hpp: accelerated, hi-res frames merged, a held frame given when its
+/// detent ends or at its deadline), located where the device's relative motion has taken the
+/// pointer by then; each frame of a touchpad is kept whole for replay_touchpad.hpp. Wheel
+/// frames without scrolling pass untouched and are left out.
+class RecordingStream {
+public:
+    /// Reads every file through once before anything is given, so that a recording that cannot
+    /// be used fails here, whole, as it would have before any output. Throws
+    /// linux_platform::RecordingError for a file that cannot be read or shows a device that is
+    /// neither a wheel pointer nor a touchpad.
+    RecordingStream(const std::vector<std::filesystem::path>& paths, const linux_platform::WheelSettings& settings);
+    ~RecordingStream();
+    RecordingStream(const RecordingStream&) = delete;
+    RecordingStream& operator=(const RecordingStream&) = delete;
+
+    const std::vector<std::filesystem::path>& devices() const { return devices_; }
+    /// Per device: its description when it is a touchpad, none for a wheel device.
+    const std::vector<std::optional<linux_platform::DeviceDescription>>& touchpads() const { return touchpads_; }
+    /// The next event of all recordings; nullopt after the last.
+    std::optional<ScriptedEvent> next();
+
+private:
+    class Device;
+    std::vector<std::filesystem::path> devices_;
+    std::vector<std::optional<linux_platform::DeviceDescription>> touchpads_;
+    std::vector<std::unique_ptr<Device>> sources_;
+    std::int64_t firstInput_ = 0;
+};
+
+/// All of a RecordingStream's events at once (for --plot, which draws them all, and tests).
 RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths,
                                     const linux_platform::WheelSettings& settings);
 

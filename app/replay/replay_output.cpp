@@ -22,58 +22,50 @@ bool isScroll(const sim::Record& record) { return record.event.type() == platfor
 
 }  // namespace
 
-void printJsonLines(std::ostream& out, const std::vector<sim::Record>& records, const std::optional<std::string>& stats) {
-    for (const auto& record : records) {
-        nlohmann::ordered_json line;
-        line["t"] = milliseconds(record.time);
-        const auto& event = record.event;
-        switch (record.kind) {
-        case sim::RecordKind::pass:
-            if (isGesture(record)) {
-                line["kind"] = "gesture";
-                line["touches"] = event.touchingCount();
+void ReplayPrinter::print(const std::vector<sim::Record>& records) {
+    if (jsonLines_) {
+        for (const auto& record : records) {
+            nlohmann::ordered_json line;
+            line["t"] = milliseconds(record.time);
+            const auto& event = record.event;
+            switch (record.kind) {
+            case sim::RecordKind::pass:
+                if (isGesture(record)) {
+                    line["kind"] = "gesture";
+                    line["touches"] = event.touchingCount();
+                    break;
+                }
+                if (!isScroll(record)) continue;
+                line["kind"] = "pass";
+                line["axis1"] = event.delta(Axis::vertical);
+                line["axis2"] = event.delta(Axis::horizontal);
+                line["axis3"] = event.delta(Axis::third);
                 break;
+            case sim::RecordKind::drop:
+                if (!isScroll(record)) continue;
+                line["kind"] = "drop";
+                break;
+            case sim::RecordKind::post:
+                line["kind"] = "post";
+                line["axis1"] = event.delta(Axis::vertical);
+                line["axis2"] = event.delta(Axis::horizontal);
+                line["axis3"] = event.delta(Axis::third);
+                line["x"] = event.location().x;
+                line["y"] = event.location().y;
+                break;
+            case sim::RecordKind::observe:
+                line["kind"] = "observe";
+                line["axis1"] = event.delta(Axis::vertical);
+                line["axis2"] = event.delta(Axis::horizontal);
+                break;
+            case sim::RecordKind::tapEnabled:
+            case sim::RecordKind::notification:
+                continue;
             }
-            if (!isScroll(record)) continue;
-            line["kind"] = "pass";
-            line["axis1"] = event.delta(Axis::vertical);
-            line["axis2"] = event.delta(Axis::horizontal);
-            line["axis3"] = event.delta(Axis::third);
-            break;
-        case sim::RecordKind::drop:
-            if (!isScroll(record)) continue;
-            line["kind"] = "drop";
-            break;
-        case sim::RecordKind::post:
-            line["kind"] = "post";
-            line["axis1"] = event.delta(Axis::vertical);
-            line["axis2"] = event.delta(Axis::horizontal);
-            line["axis3"] = event.delta(Axis::third);
-            line["x"] = event.location().x;
-            line["y"] = event.location().y;
-            break;
-        case sim::RecordKind::observe:
-            line["kind"] = "observe";
-            line["axis1"] = event.delta(Axis::vertical);
-            line["axis2"] = event.delta(Axis::horizontal);
-            break;
-        case sim::RecordKind::tapEnabled:
-        case sim::RecordKind::notification:
-            continue;
+            out_ << line.dump() << '\n';
         }
-        out << line.dump() << '\n';
+        return;
     }
-    nlohmann::ordered_json summary;
-    summary["kind"] = "summary";
-    if (stats) summary["stats"] = *stats;
-    out << summary.dump() << '\n';
-}
-
-void printAccount(std::ostream& out, const std::vector<sim::Record>& records, const std::optional<std::string>& stats) {
-    int passed = 0;
-    int dropped = 0;
-    int posted = 0;
-    int observed = 0;
     char line[200];
     for (const auto& record : records) {
         const auto& event = record.event;
@@ -82,45 +74,67 @@ void printAccount(std::ostream& out, const std::vector<sim::Record>& records, co
         case sim::RecordKind::pass:
             if (isGesture(record)) {
                 std::snprintf(line, sizeof line, "%10.3f ms  gesture  %d touching\n", t, event.touchingCount());
-                out << line;
+                out_ << line;
                 continue;
             }
             if (!isScroll(record)) continue;
-            ++passed;
+            ++passed_;
             std::snprintf(line, sizeof line, "%10.3f ms  pass     axis1 %g  axis2 %g  axis3 %g\n", t,
                           event.delta(Axis::vertical),
                           event.delta(Axis::horizontal),
                           event.delta(Axis::third));
-            out << line;
+            out_ << line;
             break;
         case sim::RecordKind::drop:
-            if (isScroll(record)) ++dropped;
+            if (isScroll(record)) ++dropped_;
             break;
         case sim::RecordKind::post:
-            ++posted;
+            ++posted_;
             std::snprintf(line, sizeof line, "%10.3f ms  post     axis1 %g  axis2 %g  axis3 %g  at (%g, %g)\n", t,
                           event.delta(Axis::vertical),
                           event.delta(Axis::horizontal),
                           event.delta(Axis::third), event.location().x,
                           event.location().y);
-            out << line;
+            out_ << line;
             break;
         case sim::RecordKind::observe:
-            ++observed;
+            ++observed_;
             std::snprintf(line, sizeof line, "%10.3f ms  observe  axis1 %g  axis2 %g\n", t, event.delta(Axis::vertical),
                           event.delta(Axis::horizontal));
-            out << line;
+            out_ << line;
             break;
         case sim::RecordKind::tapEnabled:
         case sim::RecordKind::notification:
             break;
         }
     }
-    if (stats) out << *stats << '\n';
-    out << passed << " scroll events passed on, " << dropped << " dropped, " << posted << " posted";
+}
+
+void ReplayPrinter::finish(const std::optional<std::string>& stats) {
+    if (jsonLines_) {
+        nlohmann::ordered_json summary;
+        summary["kind"] = "summary";
+        if (stats) summary["stats"] = *stats;
+        out_ << summary.dump() << '\n';
+        return;
+    }
+    if (stats) out_ << *stats << '\n';
+    out_ << passed_ << " scroll events passed on, " << dropped_ << " dropped, " << posted_ << " posted";
     // Only touchpad replays in hold mode observe; other accounts read as before.
-    if (observed > 0) out << ", " << observed << " observed from the touchpad";
-    out << ".\n";
+    if (observed_ > 0) out_ << ", " << observed_ << " observed from the touchpad";
+    out_ << ".\n";
+}
+
+void printJsonLines(std::ostream& out, const std::vector<sim::Record>& records, const std::optional<std::string>& stats) {
+    ReplayPrinter printer(out, true);
+    printer.print(records);
+    printer.finish(stats);
+}
+
+void printAccount(std::ostream& out, const std::vector<sim::Record>& records, const std::optional<std::string>& stats) {
+    ReplayPrinter printer(out, false);
+    printer.print(records);
+    printer.finish(stats);
 }
 
 }  // namespace coastwheel::replay

@@ -43,10 +43,20 @@ struct ReplayResult {
     std::optional<std::string> stats;
 };
 
-/// Runs the recordings through this deliverable's controller. Throws RecordingError for a
-/// recording that cannot be used.
+/// Where a replay's output goes as it is made.
+struct ReplaySink {
+    /// The records made since the last call, in order; the replay clears them after.
+    std::function<void(const std::vector<sim::Record>&)> records;
+    /// Each scripted input at the time it is served; none when nobody asks.
+    std::function<void(const ScriptedEvent&)> input;
+};
+
+/// Runs the recordings through this deliverable's controller, reading them as the clock gets to
+/// their events: the loop holds one scripted input at a time, and the records go to the sink
+/// after each step. Returns the statistics text where the deliverable has one. Throws
+/// RecordingError, before any record is made, for a recording that cannot be used.
 template <class Build>
-ReplayResult runReplay(const ReplayOptions& options) {
+std::optional<std::string> streamReplay(const ReplayOptions& options, const ReplaySink& sink) {
     sim::SimPlatform sim;
     for (const auto& [key, value] : options.settings) {
         if (const bool* flag = std::get_if<bool>(&value)) sim.defaults.setBool(*flag, key);
@@ -57,7 +67,7 @@ ReplayResult runReplay(const ReplayOptions& options) {
                                         sim.defaults.readFloat(keys::pixelsPerDetent)),
         linux_platform::wheelAcceleration(sim.defaults.has(keys::wheelAcceleration),
                                           sim.defaults.readFloat(keys::wheelAcceleration))};
-    const RecordingScript script = loadRecordingScript(options.recordings, wheel);
+    RecordingStream stream(options.recordings, wheel);
 
     ScrollController<Build> controller(sim.services());
     controller.writeFirstRunDefaults();
@@ -66,27 +76,55 @@ ReplayResult runReplay(const ReplayOptions& options) {
 
     std::vector<platform::TapProxy> devices;
     std::vector<std::unique_ptr<ReplayTouchpad>> touchpads;
-    for (std::size_t i = 0; i < script.devices.size(); ++i) {
+    for (std::size_t i = 0; i < stream.devices().size(); ++i) {
         devices.push_back(sim.events.addDevice());
-        touchpads.push_back(script.touchpads[i] ? std::make_unique<ReplayTouchpad>(*script.touchpads[i], sim.events, devices[i])
-                                                : nullptr);
+        touchpads.push_back(stream.touchpads()[i]
+                                ? std::make_unique<ReplayTouchpad>(*stream.touchpads()[i], sim.events, devices[i])
+                                : nullptr);
     }
-    for (const auto& scripted : script.events) {
-        if (ReplayTouchpad* touchpad = touchpads[scripted.device].get()) {
-            sim.input(scripted.at, [touchpad, &scripted] { touchpad->handle(scripted); });
-            continue;
-        }
-        sim.input(scripted.at, devices[scripted.device], scripted.event);
-    }
-    sim.runToEnd(kRunOnLimit);
+    // Each input, when served, scripts the one after it (at its own time or later, so the loop
+    // serves them in the same order as if all had been scripted at the start).
+    std::optional<ScriptedEvent> due;
+    std::function<void()> scriptNext = [&] {
+        due = stream.next();
+        if (!due) return;
+        sim.input(due->at, [&] {
+            const ScriptedEvent scripted = std::move(*due);
+            scriptNext();
+            if (sink.input) sink.input(scripted);
+            if (ReplayTouchpad* touchpad = touchpads[scripted.device].get()) touchpad->handle(scripted);
+            else sim.events.deliver(devices[scripted.device], scripted.event);
+        });
+    };
+    scriptNext();
+    const auto flush = [&] {
+        // What the simulated platform logs for tests, and a replay never reads, goes as well.
+        sim.windowServer.lookups.clear();
+        sim.uiLog.clear();
+        if (sim.records.empty()) return;
+        sink.records(sim.records);
+        sim.records.clear();
+    };
+    sim.runToEnd(kRunOnLimit, flush);
 
-    ReplayResult result;
+    std::optional<std::string> stats;
     if constexpr (Build::features.statistics) {
         controller.showStatistics(true);
-        result.stats = sim.statsLabel.value;
+        stats = sim.statsLabel.value;
     }
-    result.records = std::move(sim.records);
-    result.input = script.events;
+    flush();
+    return stats;
+}
+
+/// Runs the recordings through this deliverable's controller and keeps everything. Throws
+/// RecordingError for a recording that cannot be used.
+template <class Build>
+ReplayResult runReplay(const ReplayOptions& options) {
+    ReplayResult result;
+    const ReplaySink sink{
+        [&](const std::vector<sim::Record>& records) { result.records.insert(result.records.end(), records.begin(), records.end()); },
+        [&](const ScriptedEvent& input) { result.input.push_back(input); }};
+    result.stats = streamReplay<Build>(options, sink);
     return result;
 }
 
@@ -96,13 +134,20 @@ using PlotWriter = std::function<void(const std::filesystem::path& file, const s
                                       const std::vector<sim::Record>& records, const std::string& title)>;
 
 /// Runs the replay and prints it; `writePlot` is called only when options.plotFile is set.
+/// Without a plot the output is printed as it is made, so memory does not grow with the
+/// recordings; a plot draws everything, so then it is all kept and drawn before printing (a plot
+/// that cannot be written leaves no half-done output).
 template <class Build>
 void replayAndPrint(const ReplayOptions& options, std::ostream& out, const PlotWriter& writePlot) {
+    ReplayPrinter printer(out, options.jsonLines);
+    if (!options.plotFile) {
+        printer.finish(streamReplay<Build>(options, {[&](const std::vector<sim::Record>& records) { printer.print(records); }, {}}));
+        return;
+    }
     const ReplayResult result = runReplay<Build>(options);
-    // Before printing, so that a plot that cannot be written leaves no half-done output.
-    if (options.plotFile) writePlot(*options.plotFile, result.input, result.records, Build::features.displayName);
-    if (options.jsonLines) printJsonLines(out, result.records, result.stats);
-    else printAccount(out, result.records, result.stats);
+    writePlot(*options.plotFile, result.input, result.records, Build::features.displayName);
+    printer.print(result.records);
+    printer.finish(result.stats);
 }
 
 }  // namespace coastwheel::replay

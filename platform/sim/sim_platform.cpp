@@ -227,16 +227,19 @@ void SimPlatform::tapDisabled(SimTime at, platform::EventType notification) {
     loop.scheduleInput(at, [this, notification] { events.disableTap(notification); });
 }
 
-void SimPlatform::runToEnd(SimTime limit) {
-    const SimTime end = lastScripted_ + limit;
+void SimPlatform::runToEnd(SimTime limit, const std::function<void()>& afterStep) {
     mainThread.drain();
+    if (afterStep) afterStep();
     while (const auto next = loop.nextDue()) {
+        // Each time: an input served may have scripted the next one.
+        const SimTime end = lastScripted_ + limit;
         if (*next > end) {
             loop.advanceTo(end);
             break;
         }
         loop.advanceTo(*next);
         mainThread.drain();
+        if (afterStep) afterStep();
     }
 }
 

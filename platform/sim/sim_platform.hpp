@@ -254,8 +254,9 @@ public:
     void advanceTo(SimTime time) { loop.advanceTo(time); }
     void advanceBy(SimTime duration) { loop.advanceTo(loop.now() + duration); }
     /// Serves everything scripted, then lets the clock run until no timer is pending or
-    /// `limit` has passed since the last scripted item. Drains the main thread after each step.
-    void runToEnd(SimTime limit);
+    /// `limit` has passed since the last scripted item (also one scripted while this runs).
+    /// Drains the main thread after each step, then calls `afterStep` when given.
+    void runToEnd(SimTime limit, const std::function<void()>& afterStep = {});
 
     std::vector<Record> records;
     /// User-interface operations in the order they happened.

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "uinput_device.hpp"
+#include "kernel_test_support.hpp"
 
 extern char** environ;
 
@@ -151,27 +152,7 @@ bool advertises(int fd, int type, int code) {
     return ((bits[bit / (8 * sizeof(unsigned long))] >> (bit % (8 * sizeof(unsigned long)))) & 1UL) != 0;
 }
 
-class Checks {
-public:
-    void check(const std::string& name, bool ok, const std::string& detail = {}) {
-        if (ok) {
-            ++passed_;
-            std::cout << "PASS " << name << '\n';
-        } else {
-            ++failed_;
-            std::cout << "FAIL " << name << (detail.empty() ? "" : ": " + detail) << '\n';
-        }
-        std::cout.flush();
-    }
-    int finish() const {
-        std::cout << passed_ << " passed, " << failed_ << " failed\n";
-        return failed_ == 0 ? 0 : 1;
-    }
-
-private:
-    int passed_ = 0;
-    int failed_ = 0;
-};
+using coastwheel::kernel_test::Checks;
 
 const UinputDevice::Shape kHiResMouse{"E2E HiRes Mouse",
                                      {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_KEY, BTN_MIDDLE}, {EV_REL, REL_X},

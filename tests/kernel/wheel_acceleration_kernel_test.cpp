@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "uinput_device.hpp"
+#include "kernel_test_support.hpp"
 
 extern char** environ;
 
@@ -175,22 +176,7 @@ void stop(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
-class Checks {
-public:
-    void check(const std::string& name, bool ok, const std::string& detail = {}) {
-        (ok ? passed_ : failed_) += 1;
-        std::cout << (ok ? "PASS " : "FAIL ") << name << (ok || detail.empty() ? "" : ": " + detail) << '\n';
-        std::cout.flush();
-    }
-    int finish() const {
-        std::cout << passed_ << " passed, " << failed_ << " failed\n";
-        return failed_ == 0 ? 0 : 1;
-    }
-
-private:
-    int passed_ = 0;
-    int failed_ = 0;
-};
+using coastwheel::kernel_test::Checks;
 
 struct FlickSeen {
     std::vector<Frame> frames;

@@ -58,6 +58,14 @@ const std::string kDescriptionBody =
     "A: 00 0 100 0 0 10\n";
 const std::string kDescription = "# EVEMU 1.3\n" + kDescriptionBody;
 
+/// `count` well-formed event lines (an ABS_X value and its SYN_REPORT, in turns), enough of them to
+/// lie past what the first reads of the file take in.
+std::string eventLines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += i % 2 == 0 ? "E: 0.000100 0003 0000 5\n" : "E: 0.000100 0000 0000 0000\n";
+    return lines;
+}
+
 std::string messageOf(const fs::path& path) {
     try {
         loadEvemuRecording(path);
@@ -135,7 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"EventLineMissingValue", kDescription + "E: 0.000000 0003 0000 5\nE: 0.000000 0000 0000 0000\nE: 0.010000 0003 0000\n",
                     "malformed event line 10"},
         BadFileCase{"EventLineNotHex", kDescription + "# events\nE: 0.000000 00zz 0000 5\n", "malformed event line 9"},
-        BadFileCase{"EventTimeTooLarge", kDescription + "E: 99999999999999999.000000 0003 0000 5\n", "event time out of range at line 8"}),
+        BadFileCase{"EventTimeTooLarge", kDescription + "E: 99999999999999999.000000 0003 0000 5\n", "event time out of range at line 8"},
+        // Far past the first reads: the line is counted in the file, not in what was read ahead.
+        BadFileCase{"EventLineNotHexFarDown", kDescription + eventLines(4000) + "E: 0.000200 00zz 0000 5\n" + eventLines(10),
+                    "malformed event line 4008"},
+        // The version line below the notes is repeated for libevemu; the line is still the file's.
+        BadFileCase{"VersionBelowNotesErrorFarDown", "# notes\n" + kDescription + eventLines(4000) + "E: 0.000200 0003\n",
+                    "malformed event line 4009"},
+        BadFileCase{"EventTimeTooLargeFarDown", kDescription + eventLines(3000) + "E: 99999999999999999.000000 0003 0000 5\n",
+                    "event time out of range at line 3008"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct GoodFileCase {

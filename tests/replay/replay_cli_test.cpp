@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -135,6 +136,18 @@ TEST(ReplayCliTest, TheNotchedDemoFlickKeepsItsFlatFiguresWithAccelerationOff) {
         << accelerated.out;
 }
 
+TEST(ReplayCliTest, ARecordingThroughAPipeReplaysAsTheFileDoes) {
+    // A pipe cannot be read twice or stepped back in, as a file that is read as it is replayed is.
+    const std::string files = " --replay " + fixture("late-wheel.evemu") + " --jsonl";
+    const ProgramRun direct = runProgram("coastwheel", "--replay " + fixture("three-detents-at-310ms.evemu") + files);
+    const ProgramRun piped =
+        runProgram("coastwheel", "--replay /dev/stdin" + files, "cat " + fixture("three-detents-at-310ms.evemu") + " |");
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_GT(std::count(direct.out.begin(), direct.out.end(), '\n'), 5) << direct.out;
+    EXPECT_EQ(piped.out, direct.out);
+}
+
 struct BadCall {
     const char* name;
     std::string arguments;
@@ -161,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "takes a finite number"},
         BadCall{"missing_file", "--replay " + fixture("absent.evemu"), "absent.evemu"},
         BadCall{"keyboard", "--replay " + fixture("keyboard.evemu"), "neither a scroll wheel nor a touchpad"},
+        // Replay streams its recordings: still nothing is printed before the last file was found usable.
+        BadCall{"usable_file_then_keyboard",
+                "--replay " + fixture("one-detent-up.evemu") + " --replay " + fixture("keyboard.evemu") + " --jsonl",
+                "neither a scroll wheel nor a touchpad"},
         BadCall{"no_value", "--replay", "--replay needs a value"},
         BadCall{"unknown_option", "--frobnicate", "unknown argument \"--frobnicate\""},
         BadCall{"set_alone", "--set invertscrolling=true", "--set goes with --replay"}),

@@ -49,6 +49,22 @@ TEST(SimPlatformTest, RunToEndStopsAtTheLimitWhenTimersGoOn) {
     EXPECT_EQ(ticks, 10);
 }
 
+TEST(SimPlatformTest, RunToEndCountsTheLimitFromAnInputScriptedWhileItRuns) {
+    // As a replay that reads its recordings as it goes scripts each input from the one before.
+    sim::SimPlatform sim;
+    std::vector<std::int64_t> served;
+    int steps = 0;
+    sim.input(ms(0), [&] {
+        served.push_back(sim.now().count());
+        sim.input(std::chrono::seconds(25), [&] { served.push_back(sim.now().count()); });
+    });
+    auto forever = sim.loop.scheduledTimer(1.0, true, [](platform::Timer&) {});
+    sim.runToEnd(std::chrono::seconds(10), [&] { ++steps; });
+    EXPECT_EQ(served, (std::vector<std::int64_t>{0, std::chrono::nanoseconds(std::chrono::seconds(25)).count()}));
+    EXPECT_EQ(sim.now(), std::chrono::seconds(35)) << "the limit runs from the later input";
+    EXPECT_GE(steps, 36) << "once before the first step, then after each";
+}
+
 TEST(SimPlatformTest, MainThreadRunsCallsInOrderAndAWaitingCallAfterThoseBefore) {
     sim::SimPlatform sim;
     std::vector<int> order;

@@ -1,15 +1,15 @@
 #include "platform/linux/input/evemu_recording.hpp"
 
 #include <evemu.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -62,7 +62,13 @@ using EvemuHandle = std::unique_ptr<evemu_device, EvemuDeleter>;
     throw RecordingError(path.string() + ": " + problem);
 }
 
-std::string readWholeFile(const std::filesystem::path& path) {
+std::string tooLargeProblem() {
+    return "is larger than " + std::to_string(kMaxRecordingBytes >> 20) +
+           " MiB, far more than a recording of a session holds; cut it into parts (split -l)";
+}
+
+/// The file, opened for reading, after the checks that name what is wrong with a path.
+FileHandle openRecording(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) fail(path, "no such file");
     if (std::filesystem::is_directory(path, error)) fail(path, "is a directory, not a recording");
@@ -70,44 +76,51 @@ std::string readWholeFile(const std::filesystem::path& path) {
     const auto kind = std::filesystem::status(path, error).type();
     if (kind == std::filesystem::file_type::character || kind == std::filesystem::file_type::block)
         fail(path, "is a device node, not a recording");
-    const std::string tooLarge = "is larger than " + std::to_string(kMaxRecordingBytes >> 20) +
-                                 " MiB, far more than a recording of a session holds; cut it into parts (split -l)";
     if (kind == std::filesystem::file_type::regular && std::filesystem::file_size(path, error) > kMaxRecordingBytes)
-        fail(path, tooLarge);
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) fail(path, "cannot be opened for reading");
-    // Read in pieces up to the bound, whatever the file claims: a pipe or a growing file has no size.
-    std::string contents;
-    char buffer[1 << 16];
-    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
-        contents.append(buffer, static_cast<std::size_t>(stream.gcount()));
-        if (contents.size() > kMaxRecordingBytes) fail(path, tooLarge);
-    }
-    if (stream.bad()) fail(path, "could not be read");
-    return contents;
+        fail(path, tooLargeProblem());
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) fail(path, "cannot be opened for reading");
+    return file;
 }
 
-/// Offsets where each line starts, to turn a stream position into a line number.
-class LineIndex {
-public:
-    explicit LineIndex(std::string_view text) {
-        starts_.push_back(0);
-        for (std::size_t offset = 0; offset < text.size(); ++offset) {
-            if (text[offset] == '\n' && offset + 1 < text.size()) starts_.push_back(offset + 1);
+/// The leading comment lines of a recording, as far as versionLineToRepeat needs to see them:
+/// up to and including the first line that is neither empty nor a comment.
+std::string leadingComments(std::FILE* file, bool& readFailed) {
+    std::string head;
+    std::string line;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            continue;
         }
+        head += line;
+        head.push_back('\n');
+        const bool content = !line.empty() && line[0] != '#';
+        line.clear();
+        if (content) break;
     }
+    head += line;
+    readFailed = std::ferror(file) != 0;
+    return head;
+}
 
-    /// The 1-based number of the line that ends just before `offset`, i.e. the line a reader
-    /// has just consumed when it stands at `offset`.
-    std::size_t lineEndingAt(std::size_t offset) const {
-        if (offset == 0) return 1;
-        auto after = std::upper_bound(starts_.begin(), starts_.end(), offset - 1);
-        return static_cast<std::size_t>(std::distance(starts_.begin(), after));
+/// The 1-based number of the line that ends just before `offset` in the file, i.e. the line a
+/// reader has just consumed when it stands at `offset`. Read again from the start: only an
+/// error message needs it.
+std::size_t lineEndingAt(const std::filesystem::path& path, std::size_t offset) {
+    if (offset == 0) return 1;
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    std::size_t line = 1;
+    int previous = EOF;
+    // A newline counts once a byte after it exists (a line starts there) before `offset`.
+    for (std::size_t at = 0; file && at < offset; ++at) {
+        const int c = std::fgetc(file.get());
+        if (c == EOF) break;
+        if (previous == '\n') ++line;
+        previous = c;
     }
-
-private:
-    std::vector<std::size_t> starts_;
-};
+    return line;
+}
 
 /// libevemu takes the format version (which decides whether A: lines carry a resolution)
 /// from the first line only. Recordings that keep their source notes on top have the
@@ -156,47 +169,148 @@ DeviceDescription describe(const evemu_device* device) {
 
 }  // namespace
 
-EvemuRecording loadEvemuRecording(const std::filesystem::path& path) {
-    std::string text = readWholeFile(path);
-    if (text.empty()) fail(path, "is empty, not an evemu recording");
+/// What libevemu reads from: the version line to repeat (when there is one), then the file, as
+/// one stream. Positions in it map back to the file's lines.
+struct EvemuReader::Source {
+    FileHandle file;
+    /// The whole file, for one that cannot be read twice or stepped back in (a pipe); else empty.
+    std::string memory;
+    bool inMemory = false;
+    std::string prefix;
+    std::size_t prefixServed = 0;
+    std::size_t position = 0;
+    bool readFailed = false;
+    bool tooLarge = false;
+    FileHandle stream;
+    EvemuHandle device;
 
-    // libevemu reads from a FILE*; an in-memory one lets the version line be repeated
-    // without touching the file, and positions in it map back to the file's lines.
-    const std::string prefix = versionLineToRepeat(text);
-    std::string buffer = prefix + text;
-    const LineIndex lines(text);
-    auto lineAt = [&](long position) {
-        std::size_t offset = position > 0 ? static_cast<std::size_t>(position) : 0;
+    static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+        auto& source = *static_cast<Source*>(cookie);
+        std::size_t given = 0;
+        if (source.prefixServed < source.prefix.size()) {
+            given = std::min(size, source.prefix.size() - source.prefixServed);
+            std::memcpy(buffer, source.prefix.data() + source.prefixServed, given);
+            source.prefixServed += given;
+        } else if (source.inMemory) {
+            const std::size_t at = source.position - source.prefix.size();
+            given = std::min(size, source.memory.size() - std::min(at, source.memory.size()));
+            if (given > 0) std::memcpy(buffer, source.memory.data() + at, given);
+        } else {
+            given = std::fread(buffer, 1, size, source.file.get());
+            if (given == 0 && std::ferror(source.file.get()) != 0) {
+                source.readFailed = true;
+                return -1;
+            }
+            // A file that grows while it is read is held to the bound its size was checked against.
+            if (source.position + given - source.prefix.size() > kMaxRecordingBytes) {
+                source.tooLarge = true;
+                return -1;
+            }
+        }
+        source.position += given;
+        return static_cast<ssize_t>(given);
+    }
+    /// libevemu steps back over a line it has peeked at; ftell asks where the stream stands.
+    static int seek(void* cookie, off64_t* offset, int whence) {
+        auto& source = *static_cast<Source*>(cookie);
+        off64_t target = *offset;
+        if (whence == SEEK_CUR) target += static_cast<off64_t>(source.position);
+        else if (whence != SEEK_SET) return -1;
+        if (target < 0) return -1;
+        const auto at = static_cast<std::size_t>(target);
+        const std::size_t inPrefix = std::min(at, source.prefix.size());
+        if (!source.inMemory && std::fseek(source.file.get(), static_cast<long>(at - inPrefix), SEEK_SET) != 0) return -1;
+        source.prefixServed = inPrefix;
+        source.position = at;
+        *offset = target;
+        return 0;
+    }
+
+    /// The line of the file that the reader has just consumed.
+    std::size_t line(const std::filesystem::path& path) {
+        const long at = std::ftell(stream.get());
+        std::size_t offset = at > 0 ? static_cast<std::size_t>(at) : 0;
         offset = offset > prefix.size() ? offset - prefix.size() : 0;
-        return lines.lineEndingAt(offset);
-    };
+        if (!inMemory) return lineEndingAt(path, offset);
+        // As lineEndingAt counts: a newline counts once a byte after it lies before offset.
+        const std::size_t end = std::min(offset, memory.size());
+        return end == 0 ? 1 : 1 + static_cast<std::size_t>(std::count(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(end - 1), '\n'));
+    }
 
-    FileHandle file(fmemopen(buffer.data(), buffer.size(), "r"));
-    if (!file) throw std::bad_alloc();
-    EvemuHandle device(evemu_new(nullptr));
-    if (!device) throw std::bad_alloc();
+    /// libevemu's description from the start of the stream; false when it rejects it.
+    bool readDescription() {
+        device.reset(evemu_new(nullptr));
+        if (!device) throw std::bad_alloc();
+        return evemu_read(device.get(), stream.get()) > 0;
+    }
+};
 
-    if (evemu_read(device.get(), file.get()) <= 0) {
+EvemuReader::EvemuReader(const std::filesystem::path& path) : path_(path), source_(std::make_unique<Source>()) {
+    source_->file = openRecording(path);
+    struct stat status {};
+    if (::fstat(::fileno(source_->file.get()), &status) == 0 && !S_ISREG(status.st_mode)) {
+        // A pipe or the like is read once, whole, as every recording was before.
+        source_->inMemory = true;
+        std::array<char, 65536> chunk;
+        // Read in pieces up to the bound: a pipe has no size.
+        for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), source_->file.get())) > 0;) {
+            source_->memory.append(chunk.data(), got);
+            if (source_->memory.size() > kMaxRecordingBytes) fail(path, tooLargeProblem());
+        }
+        if (std::ferror(source_->file.get()) != 0) fail(path, "could not be read");
+        if (source_->memory.empty()) fail(path, "is empty, not an evemu recording");
+        source_->prefix = versionLineToRepeat(source_->memory);
+    } else {
+        const std::string head = leadingComments(source_->file.get(), source_->readFailed);
+        if (source_->readFailed) fail(path, "could not be read");
+        if (head.empty()) fail(path, "is empty, not an evemu recording");
+        source_->prefix = versionLineToRepeat(head);
+        std::rewind(source_->file.get());
+    }
+
+    // libevemu reads from a FILE*; this one repeats the version line without touching the file.
+    source_->stream.reset(fopencookie(source_.get(), "r", {&Source::read, nullptr, &Source::seek, nullptr}));
+    if (!source_->stream) throw std::bad_alloc();
+    if (!source_->readDescription()) {
+        if (source_->tooLarge) fail(path, tooLargeProblem());
+        if (source_->readFailed) fail(path, "could not be read");
         fail(path, "not an evemu recording: libevemu rejected the device description at line " +
-                       std::to_string(lineAt(std::ftell(file.get()))));
+                       std::to_string(source_->line(path)));
     }
+    device_ = describe(source_->device.get());
+}
 
-    EvemuRecording recording{path, describe(device.get()), {}};
-    constexpr std::int64_t maximumSeconds = (std::numeric_limits<std::int64_t>::max() - 999'999) / 1'000'000;
-    for (;;) {
-        input_event event{};
-        const int result = evemu_read_event(file.get(), &event);
-        if (result == 0) break;
-        if (result < 0) {
-            fail(path, "malformed event line " + std::to_string(lineAt(std::ftell(file.get()))));
-        }
-        const auto seconds = static_cast<std::int64_t>(event.input_event_sec);
-        const auto microseconds = static_cast<std::int64_t>(event.input_event_usec);
-        if (seconds < 0 || seconds > maximumSeconds || microseconds < 0 || microseconds > 999'999) {
-            fail(path, "event time out of range at line " + std::to_string(lineAt(std::ftell(file.get()))));
-        }
-        recording.events.push_back(RecordedEvent{seconds * 1'000'000 + microseconds, event.type, event.code, event.value});
+void EvemuReader::restart() {
+    if (std::fseek(source_->stream.get(), 0, SEEK_SET) != 0 || !source_->readDescription()) {
+        if (source_->tooLarge) fail(path_, tooLargeProblem());
+        if (source_->readFailed) fail(path_, "could not be read");
+        fail(path_, "changed while it was replayed: its device description cannot be read again");
     }
+    device_ = describe(source_->device.get());
+}
+
+EvemuReader::~EvemuReader() = default;
+
+std::optional<RecordedEvent> EvemuReader::next() {
+    constexpr std::int64_t maximumSeconds = (std::numeric_limits<std::int64_t>::max() - 999'999) / 1'000'000;
+    input_event event{};
+    const int result = evemu_read_event(source_->stream.get(), &event);
+    if (source_->tooLarge) fail(path_, tooLargeProblem());
+    if (source_->readFailed) fail(path_, "could not be read");
+    if (result == 0) return std::nullopt;
+    if (result < 0) fail(path_, "malformed event line " + std::to_string(source_->line(path_)));
+    const auto seconds = static_cast<std::int64_t>(event.input_event_sec);
+    const auto microseconds = static_cast<std::int64_t>(event.input_event_usec);
+    if (seconds < 0 || seconds > maximumSeconds || microseconds < 0 || microseconds > 999'999) {
+        fail(path_, "event time out of range at line " + std::to_string(source_->line(path_)));
+    }
+    return RecordedEvent{seconds * 1'000'000 + microseconds, event.type, event.code, event.value};
+}
+
+EvemuRecording loadEvemuRecording(const std::filesystem::path& path) {
+    EvemuReader reader(path);
+    EvemuRecording recording{path, reader.device(), {}};
+    while (auto event = reader.next()) recording.events.push_back(*event);
     return recording;
 }
 

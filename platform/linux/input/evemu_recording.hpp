@@ -1,6 +1,7 @@
 #pragma once
-// Recordings of input devices in the evemu text format, read through libevemu, and what kind
-// of device a recorded description shows. Nothing here touches a device node.
+// Recordings of input devices in the evemu text format, read through libevemu (whole, or one
+// event at a time), and what kind of device a recorded description shows. Nothing here touches
+// a device node.
 
 #include <linux/input-event-codes.h>
 
@@ -8,6 +9,7 @@
 #include <bitset>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -82,6 +84,34 @@ public:
 
 /// Recordings larger than this are refused: some six million events, far beyond any session.
 inline constexpr std::uintmax_t kMaxRecordingBytes = std::uintmax_t{256} << 20;
+
+/// An evemu recording read one event at a time, so that a recording of any length takes the
+/// same memory. The description is read on construction.
+class EvemuReader {
+public:
+    /// Opens the file and reads the device description. Throws RecordingError as
+    /// loadEvemuRecording does, and for a file that grows past kMaxRecordingBytes while it is read.
+    explicit EvemuReader(const std::filesystem::path& path);
+    ~EvemuReader();
+    EvemuReader(const EvemuReader&) = delete;
+    EvemuReader& operator=(const EvemuReader&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    const DeviceDescription& device() const { return device_; }
+    /// The next event in file order; nullopt at the end. Throws RecordingError for an E: line
+    /// libevemu cannot parse or a time out of range (with its line number), or a failed read.
+    std::optional<RecordedEvent> next();
+    /// Reads the recording again from its start: its description, then next() from the first
+    /// event. A pipe's recording is kept from the first reading, so it can be read twice too.
+    /// Throws RecordingError when the file no longer reads.
+    void restart();
+
+private:
+    struct Source;
+    std::filesystem::path path_;
+    std::unique_ptr<Source> source_;
+    DeviceDescription device_;
+};
 
 /// Reads the device description and all events of an evemu recording, old format (A: lines
 /// without resolution) or new. Throws RecordingError when the file cannot be read, is empty,
