@@ -17,7 +17,7 @@ packages=(
   libevemu-dev libevdev-dev nlohmann-json3-dev libglib2.0-dev
   libudev-dev libdbus-1-dev
   qt6-base-dev libxcb1-dev qt6-charts-dev libqt6opengl6-dev
-  dpkg-dev file
+  dpkg-dev file appstream
   dbus-daemon
   xvfb trayer xcompmgr openbox xdotool imagemagick librsvg2-bin x11-utils
   clang-14 libclang-rt-14-dev llvm-14

@@ -198,6 +198,19 @@ wait "$coastwheel_pid"
 status=$?
 check "SIGTERM ends it with status 0" test "$status" = 0
 check "and its mirror goes" within 30 mirror_gone
+
+# --- the opt-in grant taken away again, as removing coastwheel-uinput-access does -------------
+rm /etc/udev/rules.d/70-coastwheel-uinput-access.rules
+sh ./coastwheel-uinput-access.postrm remove > "$out/postrm.txt" 2>&1
+getfacl -p /dev/uinput > "$out/getfacl-after-removal.txt" 2>&1
+check "the package's removal leaves /dev/uinput untagged" sh -c "! udevadm info --query=property --name=/dev/uinput | grep -q '^CURRENT_TAGS=.*:uaccess:'"
+check "and takes the user's write access to it away at once" su -s /bin/sh trial -c "! (exec 4> /dev/uinput) 2> /dev/null"
+check "the mouse stays readable for the user" su -s /bin/sh trial -c "exec 5< $mouse"
+# --- and the main package's rule, as removing coastwheel does ----------------------------------
+rm /etc/udev/rules.d/70-coastwheel.rules
+sh ./coastwheel.postrm remove > "$out/postrm-main.txt" 2>&1
+check "removing the main rule takes the user's read access to the mouse away" su -s /bin/sh trial -c "! (exec 5< $mouse) 2> /dev/null"
+check "  and to the touchpad" su -s /bin/sh trial -c "! (exec 5< $touchpad) 2> /dev/null"
 kill "$(cat /tmp/bus.pid)" 2>/dev/null
 exec 3>&-
 wait "$devices_pid"

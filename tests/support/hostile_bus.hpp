@@ -65,7 +65,7 @@ public:
     }
     ~HostileBus() {
         const char byte = 0;
-        static_cast<void>(::write(stop_[1], &byte, 1));
+        [[maybe_unused]] const ssize_t ignored = ::write(stop_[1], &byte, 1);
         thread_.join();
         for (const Client& client : clients_) ::close(client.fd);
         ::close(listener_);

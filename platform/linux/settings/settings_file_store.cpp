@@ -240,7 +240,7 @@ void giveToOwner(int fd, const fs::path& folder) {
     if (::geteuid() != 0) return;
     struct stat owner {};
     if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid == 0) return;
-    static_cast<void>(::fchown(fd, owner.st_uid, owner.st_gid));
+    [[maybe_unused]] const int ignored = ::fchown(fd, owner.st_uid, owner.st_gid);
 }
 
 /// Makes the folder and every missing folder above it, each private to its owner whatever the
