@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -44,6 +45,10 @@ pid_t start(const std::vector<std::string>& command, const std::string& busAddre
                                          "XDG_CONFIG_HOME=" + (folder / "config").string(),
                                          "XDG_RUNTIME_DIR=" + folder.string(), "QT_QPA_PLATFORM=offscreen",
                                          "HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
+    // A sanitizer build's options (suppressions, halt on error) hold for the program too.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
     std::vector<std::string> arguments = command;
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
