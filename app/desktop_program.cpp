@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFileSystemWatcher>
+#include <QPixmapCache>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
@@ -284,6 +285,10 @@ int runDesktop(int argc, char** argv) {
     QApplication::setDesktopFileName(QString::fromUtf8(features.bundleIdentifier));
     // The program lives in the tray: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's pixmap cache arms a 30 s timer with its first entry (the icon scaled for the tray,
+    // the window's icon) to age what it holds: a program at rest would wake for it after every
+    // drawing. Nothing here draws often enough for kept copies to matter, so it keeps none.
+    QPixmapCache::setCacheLimit(0);
 
     auto* services = new DesktopServices(features, address);
     if (busProblem) {
@@ -366,8 +371,7 @@ int runDesktop(int argc, char** argv) {
     shell->start();
 
     const bool atLogin = startedAtLogin(environment("DESKTOP_AUTOSTART_ID"), readText("/proc/self/cgroup"));
-    QTimer::singleShot(atLogin ? kTrayWaitAtLoginMilliseconds : kTrayWaitMilliseconds, qApp,
-                       [shell] { shell->trayWaitOver(); });
+    shell->waitForTray(std::chrono::milliseconds(atLogin ? kTrayWaitAtLoginMilliseconds : kTrayWaitMilliseconds));
 
     // The file changes when another process writes it (renamed over, so the folder is watched).
     auto* settingsWatch = new QFileSystemWatcher(qApp);
