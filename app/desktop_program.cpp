@@ -13,6 +13,7 @@
 #include <QFileSystemWatcher>
 #include <QPixmapCache>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -289,6 +290,10 @@ int runDesktop(int argc, char** argv) {
     // the window's icon) to age what it holds: a program at rest would wake for it after every
     // drawing. Nothing here draws often enough for kept copies to matter, so it keeps none.
     QPixmapCache::setCacheLimit(0);
+    // Qt scales and converts large images (the window's frames as it paints) on its global
+    // thread pool, whose idle threads wake after 30 s to end: once the window has been drawn,
+    // as many threads as cores would wake at rest. They stay asleep instead, without a deadline.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     auto* services = new DesktopServices(features, address);
     if (busProblem) {
