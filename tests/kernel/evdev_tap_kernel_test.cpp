@@ -211,7 +211,7 @@ int main() try {
                                frames[1].events == std::vector<Input>{{EV_KEY, BTN_LEFT, 1}} &&
                                frames[2].events == std::vector<Input>{{EV_KEY, BTN_LEFT, 0}};
         std::string got;
-        for (const auto& f : frames) got += "[" + describe(f.events) + "]";
+        for (const auto& f : frames) got.append("[").append(describe(f.events)).append("]");
         checks.check("motion and buttons pass untouched", untouched, got);
 
         plain.send({{EV_REL, REL_WHEEL, -1}});
