@@ -78,10 +78,11 @@ public:
     explicit LoopTimer(EpollRunLoop& loop) : loop_(&loop) {}
     /// Makes a spent timer that nobody else holds any more a new one. The action it had goes
     /// with the caller's argument.
-    void renew(Clock created, Clock interval, bool repeats, platform::TimerAction& action) {
+    void renew(Clock created, Clock interval, bool repeats, std::uint64_t creation, platform::TimerAction& action) {
         created_ = created;
         interval_ = interval;
         repeats_ = repeats;
+        creation_ = creation;
         action_.swap(action);
         valid_.store(true, std::memory_order_release);
     }
@@ -90,7 +91,8 @@ public:
         if (!valid_.load(std::memory_order_relaxed)) return;
         valid_.store(false, std::memory_order_release);
         // Only on the thread that runs the loop may the loop's fields be touched.
-        if (servingLoop == loop_ && slot_ != kNotScheduled) loop_->justInvalidated_ = this;
+        EpollRunLoop* const loop = servingLoop;
+        if (loop == loop_ && slot_ != kNotScheduled) loop->justInvalidated_ = this;
     }
 
     /// The first grid point after `time`: creation + k × interval with k ≥ 1.
@@ -156,34 +158,25 @@ EpollRunLoop::~EpollRunLoop() {
 }
 
 platform::TimerRef EpollRunLoop::scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) {
+    // The common case, a timer re-armed per event by a callback: the time of the wake-up and the
+    // interval of the last timer are at hand, and the spent timer is renewed where it lies.
+    // Whatever else it takes (a clock read, an interval to convert, a timer to make) is out of
+    // line, so that this path calls nothing.
+    if (wokeAt_ && intervalSeconds == lastIntervalSeconds_) {
+        if (LoopTimer* const timer = renewableTimer()) return renewed(*timer, *wokeAt_, repeats, action);
+    }
+    return scheduledTimerOutOfLine(intervalSeconds, repeats, action);
+}
+
+[[gnu::noinline]] platform::TimerRef EpollRunLoop::scheduledTimerOutOfLine(double intervalSeconds, bool repeats,
+                                                                           platform::TimerAction& action) {
     const Clock created = wokeAt_ ? *wokeAt_ : now();
     // The same interval again (a timer re-armed per event) needs no conversion.
     if (intervalSeconds != lastIntervalSeconds_) {
         lastInterval_ = platform::timerInterval(intervalSeconds);
         lastIntervalSeconds_ = intervalSeconds;
     }
-    const Clock interval = lastInterval_;
-    LoopTimer* const timer = renewableTimer();
-    if (timer == nullptr) return scheduledNewTimer(created, interval, repeats, action);
-    // The timer invalidated just now (an end of burst re-armed per event) becomes the new timer
-    // where it lies and moves to its new deadline: no allocation, and no system call (see
-    // armTimerFd).
-    timer->renew(created, interval, repeats, action);
-    timer->creation_ = nextCreation_++;
-    const Due entry{created + interval, timer};
-    const std::size_t slot = timer->slot_;
-    // In order where it lies (the one timer of a burst, or one with nothing under it that is not
-    // later): no need to look further.
-    if (2 * slot + 1 >= timers_.size() && (slot == 0 || !later(timers_[(slot - 1) / 2], entry)))
-        timers_[slot] = entry;
-    else
-        settle(slot, entry);
-    return timer->held_;
-}
-
-// Out of line, so that the renewing path above stays short.
-[[gnu::noinline]] platform::TimerRef EpollRunLoop::scheduledNewTimer(Clock created, Clock interval, bool repeats,
-                                                                     platform::TimerAction& action) {
+    if (LoopTimer* const timer = renewableTimer()) return renewed(*timer, created, repeats, action);
     dropSpentTimers();
     // The heap grows only here: invalidated timers deep in it would otherwise stay until their
     // deadline comes up.
@@ -196,11 +189,27 @@ platform::TimerRef EpollRunLoop::scheduledTimer(double intervalSeconds, bool rep
         spareTimers_.pop_back();
     }
     LoopTimer& timer = *made;
-    timer.renew(created, interval, repeats, action);
-    timer.creation_ = nextCreation_++;
+    timer.renew(created, lastInterval_, repeats, nextCreation_++, action);
     timer.held_ = std::move(made);
     // The timerfd is set for it before the loop next waits.
-    pushTimer({created + interval, &timer});
+    pushTimer({created + lastInterval_, &timer});
+    return timer.held_;
+}
+
+inline platform::TimerRef EpollRunLoop::renewed(LoopTimer& timer, Clock created, bool repeats,
+                                                platform::TimerAction& action) {
+    // The timer invalidated just now (an end of burst re-armed per event) becomes the new timer
+    // where it lies and moves to its new deadline: no allocation, and no system call (see
+    // armTimerFd).
+    timer.renew(created, lastInterval_, repeats, nextCreation_++, action);
+    const Due entry{created + lastInterval_, &timer};
+    const std::size_t slot = timer.slot_;
+    // In order where it lies (the one timer of a burst, or one with nothing under it that is not
+    // later): no need to look further.
+    if (2 * slot + 1 >= timers_.size() && (slot == 0 || !later(timers_[(slot - 1) / 2], entry)))
+        timers_[slot] = entry;
+    else
+        settle(slot, entry);
     return timer.held_;
 }
 

@@ -111,8 +111,10 @@ private:
     void dropSpentTopTimers();
     /// Takes every invalidated timer out of the heap.
     void compactTimers();
-    /// scheduledTimer when no spent timer can be renewed where it lies.
-    platform::TimerRef scheduledNewTimer(Clock created, Clock interval, bool repeats, platform::TimerAction& action);
+    /// scheduledTimer outside the common case.
+    platform::TimerRef scheduledTimerOutOfLine(double intervalSeconds, bool repeats, platform::TimerAction& action);
+    /// Renews a timer from renewableTimer, with the interval of the last timer.
+    platform::TimerRef renewed(LoopTimer& timer, Clock created, bool repeats, platform::TimerAction& action);
     /// A spent timer in the heap that nobody else holds, to be renewed where it lies, or null.
     LoopTimer* renewableTimer();
     /// Heap operations; they keep every LoopTimer::slot_ true.
