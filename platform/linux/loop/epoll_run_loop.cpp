@@ -162,15 +162,15 @@ platform::TimerRef EpollRunLoop::scheduledTimer(double intervalSeconds, bool rep
     // interval of the last timer are at hand, and the spent timer is renewed where it lies.
     // Whatever else it takes (a clock read, an interval to convert, a timer to make) is out of
     // line, so that this path calls nothing.
-    if (wokeAt_ && intervalSeconds == lastIntervalSeconds_) {
-        if (LoopTimer* const timer = renewableTimer()) return renewed(*timer, *wokeAt_, repeats, action);
+    if (awake_ && intervalSeconds == lastIntervalSeconds_) {
+        if (LoopTimer* const timer = renewableTimer()) return renewed(*timer, wokeAt_, repeats, action);
     }
     return scheduledTimerOutOfLine(intervalSeconds, repeats, action);
 }
 
 [[gnu::noinline]] platform::TimerRef EpollRunLoop::scheduledTimerOutOfLine(double intervalSeconds, bool repeats,
                                                                            platform::TimerAction& action) {
-    const Clock created = wokeAt_ ? *wokeAt_ : now();
+    const Clock created = awake_ ? wokeAt_ : now();
     // The same interval again (a timer re-armed per event) needs no conversion.
     if (intervalSeconds != lastIntervalSeconds_) {
         lastInterval_ = platform::timerInterval(intervalSeconds);
@@ -304,8 +304,12 @@ void EpollRunLoop::compactTimers() {
 
 void EpollRunLoop::addSource(std::shared_ptr<platform::RunLoopSource> source) {
     if (!source) return;
-    if (source->keepsLoopRunning()) sources_.push_back(std::move(source));
-    else heldSources_.push_back(std::move(source));
+    if (source->keepsLoopRunning()) {
+        sources_.push_back(std::move(source));
+        keptRunningBySource_ = true;
+    } else {
+        heldSources_.push_back(std::move(source));
+    }
 }
 
 EpollRunLoop::WatchId EpollRunLoop::watchReadable(int fd, std::function<void()> onReadable) {
@@ -372,7 +376,7 @@ void EpollRunLoop::stop() {
 }
 
 bool EpollRunLoop::hasWork() const {
-    return !sources_.empty() || liveWatches_ != 0 || !timers_.empty() || hasPosted();
+    return keptRunningBySource_ || liveWatches_ != 0 || !timers_.empty() || hasPosted();
 }
 
 inline void EpollRunLoop::armTimerFd() {
@@ -453,7 +457,7 @@ void EpollRunLoop::run() {
         EpollRunLoop& loop;
         EpollRunLoop* outer;
         ~EndOfRun() {
-            loop.wokeAt_.reset();
+            loop.awake_ = false;
             loop.eraseUnwatched();
             loop.justInvalidated_ = nullptr;
             servingLoop = outer;
@@ -475,6 +479,7 @@ void EpollRunLoop::run() {
             throwErrno("epoll_wait");
         }
         wokeAt_ = now();
+        awake_ = true;
         // The loop's own descriptors are read wherever they are in the list: nothing a callback
         // does depends on whether that happened before or after it.
         servingFds_ = true;

@@ -38,7 +38,8 @@
 
 namespace coastwheel::linux_platform {
 
-class EpollRunLoop final : public platform::RunLoop {
+/// Aligned to a cache line, so that what a wake-up touches of it lies in two (see the fields).
+class alignas(64) EpollRunLoop final : public platform::RunLoop {
 public:
     /// Throws std::system_error naming the call that failed (epoll_create1, timerfd_create, eventfd).
     EpollRunLoop();
@@ -136,7 +137,7 @@ private:
     void serveDueTimers(Clock time);
     void fire(Due entry);
 
-    // What a wake-up reads and writes comes first, in as few cache lines as it takes.
+    // What a wake-up reads and writes comes first: the first two cache lines of the object.
     /// A heap ordered by later(). Timers invalidated off the loop's thread (or not renewed) stay
     /// until they reach the top or the heap grows to compactAt_.
     std::vector<Due> timers_;
@@ -144,26 +145,30 @@ private:
     /// the next scheduledTimer renews it where it lies (an end of burst re-armed per event).
     LoopTimer* justInvalidated_ = nullptr;
     Clock armedFor_ = kDisarmed;
-    /// While run() serves a wake-up: the time it woke (see the top of this file).
-    std::optional<Clock> wokeAt_;
+    /// The time the loop woke (see the top of this file), while `awake_`: from the first
+    /// wake-up of a run() to its end.
+    Clock wokeAt_{};
     /// The last interval asked for, and what timerInterval made of it.
     double lastIntervalSeconds_ = 0.0;
     Clock lastInterval_ = platform::timerInterval(0.0);
     std::uint64_t nextCreation_ = 0;
     std::vector<WatchSlot> watches_;
-    std::size_t liveWatches_ = 0;
+    std::uint32_t liveWatches_ = 0;
     int epoll_ = -1;
     int timerFd_ = -1;
     int wakeFd_ = -1;
+    bool awake_ = false;
     /// While the readable fds of a wake-up are served; unwatch then only marks the slot.
     bool servingFds_ = false;
     bool anyUnwatched_ = false;
+    /// Whether sources_ holds one.
+    bool keptRunningBySource_ = false;
     /// Whether posted_ holds a call; written under postedMutex_, read without it. A post that
     /// races with a read is announced by the wake-up fd as well.
     std::atomic<bool> anyPosted_{false};
     std::atomic<bool> stopRequested_{false};
-    std::vector<std::shared_ptr<platform::RunLoopSource>> sources_;
 
+    std::vector<std::shared_ptr<platform::RunLoopSource>> sources_;
     std::uint32_t watchesMade_ = 0;
     std::size_t compactAt_ = 64;
     /// Spent timers kept for reuse: re-arming a timer per event then allocates nothing.
