@@ -15,8 +15,10 @@
 // epoll_wait without any wake-up.
 //
 // A timer made by one of the loop's callbacks counts from the time the loop woke to serve it
-// (read once per wake-up, and again before the due timers), as a simulated clock stands still
-// during a callback: re-arming a timer per event then costs no clock read.
+// (read once per wake-up, and again before the due timers while any timer is scheduled), as a
+// simulated clock stands still during a callback: re-arming a timer per event then costs no
+// clock read. A timer invalidated and made anew by a callback (an end of burst re-armed per
+// event) is renewed in place: no allocation, and most often not even a move in the heap.
 //
 // Ties: of what one wake-up finds ready, readable fds are served first (in the order epoll
 // reports them), then posted calls (in the order they were posted), then the timers that are
