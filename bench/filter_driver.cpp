@@ -231,6 +231,15 @@ int throughput(long frames, bool wheelOnly, char** argv) {
 int latency(long frames, long gapUs, bool wheelOnly, char** argv) {
     Child child = spawn(argv);
     ReportCounter counter(child.out);
+    // One frame first, untimed: otherwise the first figure is the command's start-up (exec,
+    // loading, settings), which made the maximum.
+    std::vector<input_event> warmUp;
+    appendMotion(warmUp, 0);
+    writeAll(child.in, warmUp.data(), warmUp.size() * sizeof(input_event));
+    for (long got = 0; got == 0;) {
+        got = counter.readSome(-1);
+        if (got < 0) return 1;
+    }
     std::vector<double> micros;
     micros.reserve(static_cast<std::size_t>(frames));
     for (long i = 0; i < frames; ++i) {
