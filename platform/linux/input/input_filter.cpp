@@ -10,23 +10,79 @@ namespace {
 
 bool isScroll(const InputRecord& record) { return isScrollCode(record.type, record.code); }
 
-void appendWithoutScrollCodes(std::span<const InputRecord> records, std::vector<InputRecord>& out) {
-    for (const InputRecord& record : records)
-        if (!isScroll(record)) out.push_back(record);
+// The writers below fill room made for the most they may write and return the end of what they
+// wrote; the append functions make that room in a vector or in a RecordBatch.
+
+/// The most records writeAnswered() writes for a frame of `records` records.
+std::size_t mostAnswered(std::size_t records) { return records + WheelEncoder::kMostEncodedRecords; }
+/// The most records writePosted() writes.
+constexpr std::size_t kMostPosted = WheelEncoder::kMostEncodedRecords + 1;
+
+InputRecord* writeWithoutScrollCodes(std::span<const InputRecord> records, InputRecord* out) {
+    for (const InputRecord& record : records) {
+        *out = record;
+        out += isScroll(record) ? 0 : 1;
+    }
+    return out;
 }
 
-void appendEncoded(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
-                   std::vector<InputRecord>& out) {
-    const EncodedWheel wheel = encoder.encode(deltas.axis1, deltas.axis2, pixelsPerDetent);
-    for (const RecordedEvent& event : wheel.view()) out.push_back(makeRecord(time, event.type, event.code, event.value));
+InputRecord* writeAnswered(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                           WheelEncoder& encoder, float pixelsPerDetent, InputRecord* const start) {
+    if (frame.empty()) return start;
+    const InputRecord& report = frame.back();
+    InputRecord* out = writeWithoutScrollCodes(frame.first(frame.size() - 1), start);
+    if (deltas) {
+        timeval time{};
+        time.tv_sec = report.input_event_sec;
+        time.tv_usec = report.input_event_usec;
+        out = encoder.encode(deltas->axis1, deltas->axis2, pixelsPerDetent, time, out);
+    } else if (out == start) {
+        // Only scroll codes, deleted: the frame is gone, not left as an empty report.
+        return out;
+    }
+    *out++ = report;
+    return out;
+}
+
+InputRecord* writePosted(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                         InputRecord* out) {
+    out = encoder.encode(deltas.axis1, deltas.axis2, pixelsPerDetent, time, out);
+    *out++ = makeRecord(time, EV_SYN, SYN_REPORT, 0);
+    return out;
+}
+
+/// Makes room for `most` records at the end of `out`, lets `write` fill it and keeps what it wrote.
+template <class Write>
+void appendTo(std::vector<InputRecord>& out, std::size_t most, Write&& write) {
+    const std::size_t before = out.size();
+    out.resize(before + most);
+    const InputRecord* end = write(out.data() + before);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+template <class Write>
+void appendTo(RecordBatch& out, std::size_t most, Write&& write) {
+    out.commit(write(out.makeRoom(most)));
 }
 
 }  // namespace
 
+void RecordBatch::append(std::span<const InputRecord> records) {
+    if (records.empty()) return;
+    std::memcpy(makeRoom(records.size()), records.data(), records.size_bytes());
+    size_ += records.size();
+}
+
+void RecordBatch::grow(std::size_t count) {
+    // Doubling keeps growth rare; the room is then kept for every later batch.
+    room_.resize(std::max(size_ + count, 2 * room_.size()));
+}
+
 std::span<std::byte> RecordReader::space() {
     auto* bytes = reinterpret_cast<std::byte*>(records_.data());
     if (handedOut_ > 0) {
-        std::memmove(bytes, bytes + handedOut_ * sizeof(InputRecord), pending_);
+        // Reads mostly end on a record's end: then nothing is left to move.
+        if (pending_ > 0) std::memmove(bytes, bytes + handedOut_ * sizeof(InputRecord), pending_);
         handedOut_ = 0;
     }
     return {bytes + pending_, kCapacity * sizeof(InputRecord)};
@@ -99,20 +155,14 @@ std::optional<ScrollDeltas> decodeFrame(std::span<const InputRecord> frame, floa
 
 void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
                          WheelEncoder& encoder, float pixelsPerDetent, std::vector<InputRecord>& out) {
-    if (frame.empty()) return;
-    const std::size_t before = out.size();
-    const InputRecord& report = frame.back();
-    appendWithoutScrollCodes(frame.first(frame.size() - 1), out);
-    if (deltas) {
-        timeval time{};
-        time.tv_sec = report.input_event_sec;
-        time.tv_usec = report.input_event_usec;
-        appendEncoded(*deltas, encoder, pixelsPerDetent, time, out);
-    } else if (out.size() == before) {
-        // Only scroll codes, deleted: the frame is gone, not left as an empty report.
-        return;
-    }
-    out.push_back(report);
+    appendTo(out, mostAnswered(frame.size()),
+             [&](InputRecord* to) { return writeAnswered(frame, deltas, encoder, pixelsPerDetent, to); });
+}
+
+void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                         WheelEncoder& encoder, float pixelsPerDetent, RecordBatch& out) {
+    appendTo(out, mostAnswered(frame.size()),
+             [&](InputRecord* to) { return writeAnswered(frame, deltas, encoder, pixelsPerDetent, to); });
 }
 
 std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
@@ -123,7 +173,11 @@ std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const
 }
 
 void appendIncompleteFrame(std::span<const InputRecord> frame, std::vector<InputRecord>& out) {
-    appendWithoutScrollCodes(frame, out);
+    appendTo(out, frame.size(), [&](InputRecord* to) { return writeWithoutScrollCodes(frame, to); });
+}
+
+void appendIncompleteFrame(std::span<const InputRecord> frame, RecordBatch& out) {
+    appendTo(out, frame.size(), [&](InputRecord* to) { return writeWithoutScrollCodes(frame, to); });
 }
 
 std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame) {
@@ -134,8 +188,14 @@ std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame) {
 
 void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
                        std::vector<InputRecord>& out) {
-    appendEncoded(deltas, encoder, pixelsPerDetent, time, out);
-    out.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
+    appendTo(out, kMostPosted,
+             [&](InputRecord* to) { return writePosted(deltas, encoder, pixelsPerDetent, time, to); });
+}
+
+void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                       RecordBatch& out) {
+    appendTo(out, kMostPosted,
+             [&](InputRecord* to) { return writePosted(deltas, encoder, pixelsPerDetent, time, to); });
 }
 
 std::vector<InputRecord> postedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent,

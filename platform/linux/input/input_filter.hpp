@@ -165,6 +165,30 @@ bool RawFrameSplitter::split(std::span<const InputRecord> records, OnFrame&& onF
     return true;
 }
 
+/// Records on their way out, for the per-frame path: a writer makes room once for the most a
+/// frame may become and writes record by record from there, without a capacity check for each.
+/// The room is kept from batch to batch.
+class RecordBatch {
+public:
+    /// Room for at least `count` more records: write them from the pointer on, then commit().
+    InputRecord* makeRoom(std::size_t count) {
+        if (room_.size() - size_ < count) grow(count);
+        return room_.data() + size_;
+    }
+    /// The records written from makeRoom()'s pointer up to `end` now belong to the batch.
+    void commit(const InputRecord* end) { size_ = static_cast<std::size_t>(end - room_.data()); }
+    void append(std::span<const InputRecord> records);
+    std::span<const InputRecord> records() const { return {room_.data(), size_}; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+
+private:
+    void grow(std::size_t count);
+
+    std::vector<InputRecord> room_;
+    std::size_t size_ = 0;
+};
+
 /// The record as the wheel decoding reads it (time in microseconds).
 RecordedEvent toRecordedEvent(const InputRecord& record);
 /// A record with the event's type, code and value at that time.
@@ -180,18 +204,23 @@ std::optional<ScrollDeltas> decodeFrame(std::span<const InputRecord> frame, floa
 /// Appended to `out`.
 void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
                          WheelEncoder& encoder, float pixelsPerDetent, std::vector<InputRecord>& out);
+void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                         WheelEncoder& encoder, float pixelsPerDetent, RecordBatch& out);
 std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
                                        WheelEncoder& encoder, float pixelsPerDetent);
 
 /// What an incomplete group becomes: its records without the scroll codes (which make no whole
 /// event), the rest untouched. Appended to `out`.
 void appendIncompleteFrame(std::span<const InputRecord> frame, std::vector<InputRecord>& out);
+void appendIncompleteFrame(std::span<const InputRecord> frame, RecordBatch& out);
 std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame);
 
 /// A posted scroll event as a frame of its own at `time`: the wheel codes of the deltas, then
 /// SYN_REPORT; a bare SYN_REPORT when the deltas encode to nothing. Appended to `out`.
 void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
                        std::vector<InputRecord>& out);
+void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                       RecordBatch& out);
 std::vector<InputRecord> postedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent,
                                      timeval time);
 

@@ -222,7 +222,6 @@ void StreamEventTap::handle(const RawFrameView& frame) {
 std::optional<ScrollDeltas> StreamEventTap::ask(const ScrollDeltas& deltas) {
     platform::Event event =
         platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
-    postsDuringCallback_.clear();
     inCallback_ = true;
     platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);
     inCallback_ = false;
@@ -234,6 +233,11 @@ void StreamEventTap::passOnItsOwn(const std::optional<ScrollDeltas>& deltas, con
     if (!deltas) return;
     if (const std::optional<ScrollDeltas> passed = ask(*deltas))
         appendPostedFrame(*passed, encoder_, wheel.pixelsPerDetent, time, batch_);
+    passPostsDuringCallback(wheel);
+}
+
+void StreamEventTap::passPostsDuringCallback(const WheelSettings& wheel) {
+    if (postsDuringCallback_.empty()) return;
     for (const HeldPost& post : postsDuringCallback_)
         appendPostedFrame(post.deltas, encoder_, wheel.pixelsPerDetent, post.time, batch_);
     postsDuringCallback_.clear();
@@ -247,24 +251,22 @@ void StreamEventTap::answer(std::span<const InputRecord> frame, const WheelUnits
     time.tv_usec = report.input_event_usec;
     // Held units whose wait ended before this frame's time go first, as the hold timer would
     // have given them had the frames come in real time.
-    passOnItsOwn(accelerator_.flushDue(at == INT64_MIN ? at : at - 1, wheel), wheel, time);
+    if (accelerator_.holding()) passOnItsOwn(accelerator_.flushDue(at == INT64_MIN ? at : at - 1, wheel), wheel, time);
     const WheelOutput output = accelerator_.feed(units, at, wheel);
     passOnItsOwn(output.earlier, wheel, time);
     std::optional<ScrollDeltas> passed;
     if (output.now) passed = ask(*output.now);
-    else postsDuringCallback_.clear();
     appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
-    for (const HeldPost& post : postsDuringCallback_)
-        appendPostedFrame(post.deltas, encoder_, wheel.pixelsPerDetent, post.time, batch_);
-    postsDuringCallback_.clear();
+    passPostsDuringCallback(wheel);
     followHold();
 }
 
 void StreamEventTap::followHold() {
-    const bool holding = accelerator_.deadline().has_value();
-    if (!holding) {
-        if (holdTimer_) holdTimer_->invalidate();
-        holdTimer_.reset();
+    if (!accelerator_.holding()) {
+        if (holdTimer_) {
+            holdTimer_->invalidate();
+            holdTimer_.reset();
+        }
         return;
     }
     if ((holdTimer_ && holdTimer_->isValid()) || loop_ == nullptr) return;
@@ -295,10 +297,10 @@ void StreamEventTap::handleDrop(const RawFrameView& group) {
     else pass(group.records);
 }
 
-void StreamEventTap::pass(std::span<const InputRecord> records) { batch_.insert(batch_.end(), records.begin(), records.end()); }
+void StreamEventTap::pass(std::span<const InputRecord> records) { batch_.append(records); }
 
 void StreamEventTap::flush() {
-    writeNow(batch_);
+    writeNow(batch_.records());
     batch_.clear();
 }
 

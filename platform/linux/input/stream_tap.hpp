@@ -84,10 +84,12 @@ private:
     /// what the frame becomes.
     void answer(std::span<const InputRecord> frame, const WheelUnits& units, const WheelSettings& settings);
     /// Gives the callback one scroll event; its answer's deltas, or nullopt when it deleted it.
-    /// Posts it makes meanwhile are kept in postsDuringCallback_.
+    /// Posts it makes meanwhile are kept in postsDuringCallback_, for the caller to pass on.
     std::optional<ScrollDeltas> ask(const ScrollDeltas& deltas);
     /// Queues an event that is not part of an input frame (held units), and the posts it caused.
     void passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& settings, timeval time);
+    /// Queues the posts of the last callback, each a frame of its own, and forgets them.
+    void passPostsDuringCallback(const WheelSettings& settings);
     /// Arms the hold timer when units are held and none runs; stops it when none are.
     void followHold();
     void onHoldElapsed();
@@ -126,7 +128,8 @@ private:
     EventLocation location_;
     /// Posts made while the callback runs, written after the frame it answers. They are encoded
     /// only then: the encoder must take the deltas in the order they are written, or the clicks
-    /// of the frame and of the posts would be counted against each other's hi-res units.
+    /// of the frame and of the posts would be counted against each other's hi-res units. Empty
+    /// but while a callback's answer is being queued.
     struct HeldPost {
         ScrollDeltas deltas;
         timeval time;
@@ -137,7 +140,7 @@ private:
     /// timer's post is flushed at once). The buffers keep their capacity from read to read.
     bool batching_ = false;
     WheelSettings batchSettings_;
-    std::vector<InputRecord> batch_;
+    RecordBatch batch_;
 };
 
 }  // namespace coastwheel::linux_platform

@@ -107,17 +107,15 @@ void WheelAccelerator::AxisState::remember(std::int64_t units, std::int64_t time
 
 double WheelAccelerator::AxisState::speedOf(std::int64_t units, std::int64_t time) const {
     if (startsMotion(units, time) || count_ == 0) return 0.0;
+    AxisState later = *this;
+    later.forgetOlderThan(minus(time, kSpeedWindowMicroseconds));
+    return later.speedOfKept(units, time);
+}
+
+double WheelAccelerator::AxisState::speedOfKept(std::int64_t units, std::int64_t time) const {
     // The frames after the oldest one kept, this one included, over the time since the oldest.
-    std::size_t first = first_;
-    std::int64_t recentUnits = recentUnits_;
-    std::size_t count = count_;
-    while (count > 1 && recent_[first].time < minus(time, kSpeedWindowMicroseconds)) {
-        recentUnits -= recent_[first].units;
-        first = (first + 1) % kRecentFrames;
-        --count;
-    }
-    const Frame& oldest = recent_[first];
-    const std::int64_t turned = recentUnits - oldest.units + magnitude(units);
+    const Frame& oldest = recent_[first_];
+    const std::int64_t turned = recentUnits_ - oldest.units + magnitude(units);
     const std::int64_t span = std::max(minus(time, oldest.time), kShortestSpanMicroseconds);
     return static_cast<double>(turned) / kHiResUnitsPerDetent / (static_cast<double>(span) / 1e6);
 }
@@ -134,15 +132,18 @@ WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t
     const bool restart = startsMotion(units, time);
     // Held units of the other direction, or held their longest, go as they are before this frame.
     if (held_ != 0 && (restart || minus(time, heldSince_) > kLongestHoldMicroseconds)) step.earlier = flush(settings);
-    const double speed = speedOf(units, time);
+    double speed = 0.0;
     if (restart) {
         first_ = 0;
         count_ = 0;
         recentUnits_ = 0;
         travelled_ = 0;
         direction_ = signOf(units);
+    } else {
+        // The window is moved on once: the frames it keeps are those speedOf() measures over.
+        forgetOlderThan(minus(time, kSpeedWindowMicroseconds));
+        if (count_ > 0) speed = speedOfKept(units, time);
     }
-    forgetOlderThan(minus(time, kSpeedWindowMicroseconds));
     remember(magnitude(units), time);
     lastTime_ = time;
     const double factor = accelerationFactor(speed, settings.acceleration);
@@ -195,17 +196,22 @@ std::optional<ScrollDeltas> eventOf(const std::optional<double>& vertical, const
 }  // namespace
 
 WheelOutput WheelAccelerator::feed(WheelUnits units, std::int64_t time, const WheelSettings& settings) {
-    const AxisState::Step vertical = vertical_.feed(units.vertical, time, settings);
-    const AxisState::Step horizontal = horizontal_.feed(units.horizontal, time, settings);
+    // An axis the frame leaves alone is not asked: it would give nothing and keep nothing.
+    AxisState::Step vertical;
+    AxisState::Step horizontal;
+    if (units.vertical != 0) vertical = vertical_.feed(units.vertical, time, settings);
+    if (units.horizontal != 0) horizontal = horizontal_.feed(units.horizontal, time, settings);
     WheelOutput output;
-    output.earlier = eventOf(vertical.earlier, horizontal.earlier);
-    output.now = eventOf(vertical.now, horizontal.now);
+    if (vertical.earlier || horizontal.earlier)
+        output.earlier = ScrollDeltas{vertical.earlier.value_or(0.0), horizontal.earlier.value_or(0.0)};
     // A frame whose wheel codes add up to nothing is still an event, as without acceleration.
-    if (!output.now && !vertical.held && !horizontal.held) output.now = ScrollDeltas{};
+    if (vertical.now || horizontal.now || (!vertical.held && !horizontal.held))
+        output.now = ScrollDeltas{vertical.now.value_or(0.0), horizontal.now.value_or(0.0)};
     return output;
 }
 
 std::optional<std::int64_t> WheelAccelerator::deadline() const {
+    if (!holding()) return std::nullopt;
     const auto vertical = vertical_.deadline();
     const auto horizontal = horizontal_.deadline();
     if (vertical && horizontal) return std::min(*vertical, *horizontal);
@@ -213,6 +219,7 @@ std::optional<std::int64_t> WheelAccelerator::deadline() const {
 }
 
 std::optional<ScrollDeltas> WheelAccelerator::flushDue(std::int64_t time, const WheelSettings& settings) {
+    if (!holding()) return std::nullopt;
     const auto due = [&](AxisState& axis) -> std::optional<double> {
         const auto deadline = axis.deadline();
         if (!deadline || *deadline > time) return std::nullopt;

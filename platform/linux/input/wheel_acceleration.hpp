@@ -95,6 +95,8 @@ public:
     WheelOutput feed(WheelUnits units, std::int64_t timeMicroseconds, const WheelSettings& settings);
     /// The time by which held units must be given, or nullopt when nothing is held.
     std::optional<std::int64_t> deadline() const;
+    /// Whether units are held (deadline() has a value): inline, as every frame asks it.
+    bool holding() const { return vertical_.holding() || horizontal_.holding(); }
     /// The held units of every axis whose deadline is at or before `timeMicroseconds`, as one event.
     std::optional<ScrollDeltas> flushDue(std::int64_t timeMicroseconds, const WheelSettings& settings);
     /// Everything held, as one event (the hold timer fired, the input ended, the tap stops).
@@ -116,6 +118,7 @@ public:
         /// starts a motion), before it is taken.
         double speedOf(std::int64_t units, std::int64_t timeMicroseconds) const;
         std::optional<std::int64_t> deadline() const;
+        bool holding() const { return held_ != 0; }
         std::optional<double> flush(const WheelSettings& settings);
         void reset();
 
@@ -126,6 +129,8 @@ public:
         };
         static constexpr std::size_t kRecentFrames = 32;
         bool startsMotion(std::int64_t units, std::int64_t time) const;
+        /// The speed of a frame that continues the motion, over the frames the window keeps now.
+        double speedOfKept(std::int64_t units, std::int64_t time) const;
         void remember(std::int64_t units, std::int64_t time);
         void forgetOlderThan(std::int64_t time);
 

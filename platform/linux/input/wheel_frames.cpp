@@ -87,8 +87,10 @@ std::int32_t roundToHiRes(double units) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(whole, INT32_MIN, INT32_MAX));
 }
 
+/// Hands each wheel event of the axis to `emit(code, value)`, in order.
+template <class Emit>
 void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint16_t clickCode,
-                std::uint16_t hiResCode, EncodedWheel& out) {
+                std::uint16_t hiResCode, Emit&& emit) {
     // Zero pixels are zero units: the axis an event leaves alone costs no division.
     if (pixels == 0.0) return;
     const std::int32_t hiRes = roundToHiRes(pixels * kHiResUnitsPerDetent / detent);
@@ -102,9 +104,9 @@ void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint
     remainder -= clicks * kHiResUnitsPerDetent;
     if (clicks != 0) {
         // |clicks| <= (INT32_MAX + 119) / 120, well inside int32.
-        out.events[out.count++] = RecordedEvent{0, EV_REL, clickCode, static_cast<std::int32_t>(clicks)};
+        emit(clickCode, static_cast<std::int32_t>(clicks));
     }
-    out.events[out.count++] = RecordedEvent{0, EV_REL, hiResCode, hiRes};
+    emit(hiResCode, hiRes);
 }
 
 }  // namespace
@@ -141,8 +143,27 @@ std::optional<ScrollDeltas> decodeScroll(std::span<const ::input_event> frame, c
 EncodedWheel WheelEncoder::encode(double axis1Pixels, double axis2Pixels, float pixels) {
     const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
     EncodedWheel out;
-    encodeAxis(axis1Pixels, detent, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, out);
-    encodeAxis(axis2Pixels, detent, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, out);
+    const auto emit = [&out](std::uint16_t code, std::int32_t value) {
+        out.events[out.count++] = RecordedEvent{0, EV_REL, code, value};
+    };
+    encodeAxis(axis1Pixels, detent, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, emit);
+    encodeAxis(axis2Pixels, detent, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, emit);
+    return out;
+}
+
+::input_event* WheelEncoder::encode(double axis1Pixels, double axis2Pixels, float pixels, timeval time,
+                                    ::input_event* out) {
+    const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
+    const auto emit = [&out, time](std::uint16_t code, std::int32_t value) {
+        ::input_event& record = *out++;
+        record.input_event_sec = time.tv_sec;
+        record.input_event_usec = time.tv_usec;
+        record.type = EV_REL;
+        record.code = code;
+        record.value = value;
+    };
+    encodeAxis(axis1Pixels, detent, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, emit);
+    encodeAxis(axis2Pixels, detent, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, emit);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <linux/input.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -144,8 +145,13 @@ public:
     /// unusable pixelsPerDetent is replaced as pixelsPerDetent() does. Times are 0; no
     /// SYN_REPORT is appended, the caller closes the frame.
     void encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent, std::vector<RecordedEvent>& out);
-    /// The same without a heap buffer, for the per-frame path.
+    /// The same without a heap buffer.
     EncodedWheel encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent);
+    /// The same as raw records stamped with `time`, written from `out` on (room for
+    /// kMostEncodedRecords), for the per-frame path of a filter; returns the end of what it wrote.
+    ::input_event* encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent, timeval time, ::input_event* out);
+    /// The most wheel events one encode() gives: a click and a hi-res code per axis.
+    static constexpr std::size_t kMostEncodedRecords = 4;
 
 private:
     // 64 bits: after each step |remainder| < 120, so adding any int32 never overflows.
