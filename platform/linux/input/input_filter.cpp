@@ -69,13 +69,17 @@ void appendTo(RecordBatch& out, std::size_t most, Write&& write) {
 
 void RecordBatch::append(std::span<const InputRecord> records) {
     if (records.empty()) return;
-    std::memcpy(makeRoom(records.size()), records.data(), records.size_bytes());
-    size_ += records.size();
+    InputRecord* const to = makeRoom(records.size());
+    std::memcpy(to, records.data(), records.size_bytes());
+    next_ = to + records.size();
 }
 
 void RecordBatch::grow(std::size_t count) {
     // Doubling keeps growth rare; the room is then kept for every later batch.
-    room_.resize(std::max(size_ + count, 2 * room_.size()));
+    const auto size = static_cast<std::size_t>(next_ - room_.data());
+    room_.resize(std::max(size + count, 2 * room_.size()));
+    next_ = room_.data() + size;
+    limit_ = room_.data() + room_.size();
 }
 
 std::span<std::byte> RecordReader::space() {
@@ -124,19 +128,6 @@ std::optional<RawFrame> RawFrameSplitter::finish() {
     afterDrop_ = false;
     overlong_ = false;
     return group;
-}
-
-RecordedEvent toRecordedEvent(const InputRecord& record) {
-    // A corrupt record's time may not fit in 64-bit microseconds: it saturates, never overflows.
-    const auto seconds = static_cast<std::int64_t>(record.input_event_sec);
-    const auto extra = static_cast<std::int64_t>(record.input_event_usec);
-    std::int64_t microseconds = 0;
-    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000}, &microseconds)) {
-        microseconds = seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    } else if (__builtin_add_overflow(microseconds, extra, &microseconds)) {
-        microseconds = extra < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    }
-    return RecordedEvent{microseconds, record.type, record.code, record.value};
 }
 
 InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std::int32_t value) {

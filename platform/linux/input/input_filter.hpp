@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -172,25 +174,39 @@ class RecordBatch {
 public:
     /// Room for at least `count` more records: write them from the pointer on, then commit().
     InputRecord* makeRoom(std::size_t count) {
-        if (room_.size() - size_ < count) grow(count);
-        return room_.data() + size_;
+        if (static_cast<std::size_t>(limit_ - next_) < count) grow(count);
+        return next_;
     }
     /// The records written from makeRoom()'s pointer up to `end` now belong to the batch.
-    void commit(const InputRecord* end) { size_ = static_cast<std::size_t>(end - room_.data()); }
+    void commit(InputRecord* end) { next_ = end; }
     void append(std::span<const InputRecord> records);
-    std::span<const InputRecord> records() const { return {room_.data(), size_}; }
-    bool empty() const { return size_ == 0; }
-    void clear() { size_ = 0; }
+    std::span<const InputRecord> records() const { return {room_.data(), next_}; }
+    bool empty() const { return next_ == room_.data(); }
+    void clear() { next_ = room_.data(); }
 
 private:
     void grow(std::size_t count);
 
     std::vector<InputRecord> room_;
-    std::size_t size_ = 0;
+    /// Where the next record goes, and the end of the room.
+    InputRecord* next_ = nullptr;
+    InputRecord* limit_ = nullptr;
 };
 
-/// The record as the wheel decoding reads it (time in microseconds).
-RecordedEvent toRecordedEvent(const InputRecord& record);
+/// The record as the wheel decoding reads it (time in microseconds). Inline: every scroll frame
+/// asks it for its time.
+inline RecordedEvent toRecordedEvent(const InputRecord& record) {
+    // A corrupt record's time may not fit in 64-bit microseconds: it saturates, never overflows.
+    const auto seconds = static_cast<std::int64_t>(record.input_event_sec);
+    const auto extra = static_cast<std::int64_t>(record.input_event_usec);
+    std::int64_t microseconds = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000}, &microseconds)) {
+        microseconds = seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    } else if (__builtin_add_overflow(microseconds, extra, &microseconds)) {
+        microseconds = extra < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return RecordedEvent{microseconds, record.type, record.code, record.value};
+}
 /// A record with the event's type, code and value at that time.
 InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std::int32_t value);
 

@@ -166,33 +166,34 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
     // queued with its neighbours in one copy. It stops before a SYN_DROPPED (the splitter takes
     // the group around it) and leaves the last frame's records after its SYN_REPORT to the splitter.
     const WheelSettings wheel = settings();
-    platform::Point position = motion_.position();
-    platform::Point atFrameEnd = position;
-    ScrollSums sums;
+    const std::size_t count = records.size();
     std::size_t untouchedFrom = 0;
     std::size_t frameStart = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const InputRecord& record = records[i];
-        if (record.type == EV_REL) {
-            if (!sums.add(record.code, record.value)) addMotion(position, record.code, record.value);
-            continue;
+    while (frameStart < count) {
+        // One frame: little is kept from one to the next, so that answering a frame costs no
+        // more than the call.
+        platform::Point position = motion_.position();
+        ScrollSums sums;
+        std::size_t end = frameStart;
+        for (; end < count; ++end) {
+            const InputRecord& record = records[end];
+            if (record.type == EV_REL) {
+                if (!sums.add(record.code, record.value)) addMotion(position, record.code, record.value);
+            } else if (record.type == EV_SYN && (record.code == SYN_REPORT || record.code == SYN_DROPPED)) {
+                break;
+            }
         }
-        if (record.type != EV_SYN) continue;
-        if (record.code == SYN_DROPPED) break;
-        if (record.code != SYN_REPORT) continue;
-        atFrameEnd = position;
+        if (end == count || records[end].code == SYN_DROPPED) break;
+        motion_.moveTo(position);
         if (sums.any() && tapping()) {
             pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
-            motion_.moveTo(atFrameEnd);
-            answer(records.subspan(frameStart, i + 1 - frameStart), sums.units(kFilterWheelCapabilities), wheel);
-            if (outputFailed_) return records.size();
-            untouchedFrom = i + 1;
+            answer(records.subspan(frameStart, end + 1 - frameStart), sums.units(kFilterWheelCapabilities), wheel);
+            if (outputFailed_) return count;
+            untouchedFrom = end + 1;
         }
-        sums = ScrollSums{};
-        frameStart = i + 1;
+        frameStart = end + 1;
     }
     pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
-    motion_.moveTo(atFrameEnd);
     return frameStart;
 }
 
@@ -219,7 +220,7 @@ void StreamEventTap::handle(const RawFrameView& frame) {
     answer(frame.records, *units, settings());
 }
 
-std::optional<ScrollDeltas> StreamEventTap::ask(const ScrollDeltas& deltas) {
+std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
     platform::Event event =
         platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
     inCallback_ = true;
@@ -243,7 +244,7 @@ void StreamEventTap::passPostsDuringCallback(const WheelSettings& wheel) {
     postsDuringCallback_.clear();
 }
 
-void StreamEventTap::answer(std::span<const InputRecord> frame, const WheelUnits& units, const WheelSettings& wheel) {
+void StreamEventTap::answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
     const InputRecord& report = frame.back();
     const std::int64_t at = toRecordedEvent(report).timeMicroseconds;
     timeval time{};
@@ -251,6 +252,14 @@ void StreamEventTap::answer(std::span<const InputRecord> frame, const WheelUnits
     time.tv_usec = report.input_event_usec;
     // Held units whose wait ended before this frame's time go first, as the hold timer would
     // have given them had the frames come in real time.
+    if (accelerator_.takesWholeDetents(units)) {
+        // The commonest frame gives exactly one event, at once, as feed() would give it.
+        const std::optional<ScrollDeltas> passed = ask(ScrollDeltas{accelerator_.feedWholeDetents(units.vertical, at, wheel), 0.0});
+        appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
+        passPostsDuringCallback(wheel);
+        followHold();
+        return;
+    }
     if (accelerator_.holding()) passOnItsOwn(accelerator_.flushDue(at == INT64_MIN ? at : at - 1, wheel), wheel, time);
     const WheelOutput output = accelerator_.feed(units, at, wheel);
     passOnItsOwn(output.earlier, wheel, time);
@@ -296,8 +305,6 @@ void StreamEventTap::handleDrop(const RawFrameView& group) {
     if (tapping()) appendIncompleteFrame(group.records, batch_);
     else pass(group.records);
 }
-
-void StreamEventTap::pass(std::span<const InputRecord> records) { batch_.append(records); }
 
 void StreamEventTap::flush() {
     writeNow(batch_.records());

@@ -82,10 +82,10 @@ private:
     void handle(const RawFrameView& frame);
     /// Accelerates a complete frame's units, hands what comes of them to the callback and queues
     /// what the frame becomes.
-    void answer(std::span<const InputRecord> frame, const WheelUnits& units, const WheelSettings& settings);
+    void answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings settings);
     /// Gives the callback one scroll event; its answer's deltas, or nullopt when it deleted it.
     /// Posts it makes meanwhile are kept in postsDuringCallback_, for the caller to pass on.
-    std::optional<ScrollDeltas> ask(const ScrollDeltas& deltas);
+    std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
     /// Queues an event that is not part of an input frame (held units), and the posts it caused.
     void passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& settings, timeval time);
     /// Queues the posts of the last callback, each a frame of its own, and forgets them.
@@ -95,7 +95,9 @@ private:
     void onHoldElapsed();
     void handleDrop(const RawFrameView& group);
     /// Queues records for the next flush(): what one read's frames become goes out in one write.
-    void pass(std::span<const InputRecord> records);
+    void pass(std::span<const InputRecord> records) {
+        if (!records.empty()) batch_.append(records);
+    }
     void flush();
     void writeNow(std::span<const InputRecord> records);
     void fail(std::string message);
