@@ -19,10 +19,8 @@ std::size_t mostAnswered(std::size_t records) { return records + WheelEncoder::k
 constexpr std::size_t kMostPosted = WheelEncoder::kMostEncodedRecords + 1;
 
 InputRecord* writeWithoutScrollCodes(std::span<const InputRecord> records, InputRecord* out) {
-    for (const InputRecord& record : records) {
-        *out = record;
-        out += isScroll(record) ? 0 : 1;
-    }
+    for (const InputRecord& record : records)
+        if (!isScroll(record)) *out++ = record;
     return out;
 }
 

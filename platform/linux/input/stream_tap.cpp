@@ -134,6 +134,7 @@ void StreamEventTap::readInput() {
         // Whole frames go the short way while nothing is left over from an earlier read or a drop.
         if (splitter_.idle() && tapping()) records = records.subspan(serveWholeFrames(records));
         if (outputFailed_) return;
+        if (records.empty()) break;
         // The splitter takes the rest up to the end of its next group: the end of a frame an
         // earlier read began, the groups around a SYN_DROPPED, or an unfinished last frame.
         const std::size_t upTo = RawFrameSplitter::afterFirstEnd(records);
@@ -270,12 +271,10 @@ void StreamEventTap::answer(std::span<const InputRecord> frame, WheelUnits units
     followHold();
 }
 
-void StreamEventTap::followHold() {
+void StreamEventTap::armOrStopHoldTimer() {
     if (!accelerator_.holding()) {
-        if (holdTimer_) {
-            holdTimer_->invalidate();
-            holdTimer_.reset();
-        }
+        holdTimer_->invalidate();
+        holdTimer_.reset();
         return;
     }
     if ((holdTimer_ && holdTimer_->isValid()) || loop_ == nullptr) return;

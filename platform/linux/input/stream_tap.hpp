@@ -90,8 +90,12 @@ private:
     void passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& settings, timeval time);
     /// Queues the posts of the last callback, each a frame of its own, and forgets them.
     void passPostsDuringCallback(const WheelSettings& settings);
-    /// Arms the hold timer when units are held and none runs; stops it when none are.
-    void followHold();
+    /// Arms the hold timer when units are held and none runs; stops it when none are. Inline:
+    /// after most frames nothing is held and no timer runs.
+    void followHold() {
+        if (accelerator_.holding() || holdTimer_) armOrStopHoldTimer();
+    }
+    void armOrStopHoldTimer();
     void onHoldElapsed();
     void handleDrop(const RawFrameView& group);
     /// Queues records for the next flush(): what one read's frames become goes out in one write.
