@@ -1,8 +1,11 @@
 #!/bin/sh
-# The kernel-e2e guest's entry for bench/kernel_scaling: for each count of mice, in turns,
-# the bare grab-and-mirror program and `coastwheel --headless`, ROUNDS times each; one
-# key=value block per run on stdout and in $E2E_OUT/scaling.txt.
-cd "$(dirname "$0")"
+# The kernel guest's entry for bench/kernel_scaling: for each count of mice, in turns, the bare
+# grab-and-mirror program and `coastwheel --headless`, ROUNDS times each; one key=value block
+# per run on stdout and in $E2E_OUT/scaling.txt.
+#   kernel_scaling_guest.sh ROUNDS RATE SECONDS MICE    (MICE: counts such as 1,2,4)
+[ $# -eq 4 ] || { echo "usage: kernel_scaling_guest.sh ROUNDS RATE SECONDS MICE" >&2; exit 2; }
+SCALING_ROUNDS=$1 SCALING_RATE=$2 SCALING_SECONDS=$3 SCALING_MICE=$4
+cd "$(dirname "$0")" || exit 2
 out=${E2E_OUT:-/tmp}/scaling.txt
 : >"$out"
 status=0

@@ -27,8 +27,11 @@ fi
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=8}
 # The build dependencies of debian/control, as the build's options select them (nocheck drops
 # the test-only ones).
+# dpkg-buildpackage takes the profile only joined to its option (-Pnocheck); the others take it
+# as the next word.
 profiles=()
-case " $DEB_BUILD_OPTIONS " in *" nocheck "*) profiles=(-P nocheck) ;; esac
+build_profiles=()
+case " $DEB_BUILD_OPTIONS " in *" nocheck "*) profiles=(-P nocheck) build_profiles=(-Pnocheck) ;; esac
 if ! dpkg-checkbuilddeps "${profiles[@]}" debian/control 2>/dev/null; then
   "${sudo[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get build-dep -y --no-install-recommends "${profiles[@]}" ./
@@ -40,7 +43,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git clone --quiet --no-hardlinks . "$work/coastwheel"
-(cd "$work/coastwheel" && dpkg-buildpackage -us -uc "${profiles[@]}") > "$work/build.log" 2>&1 || {
+(cd "$work/coastwheel" && dpkg-buildpackage -us -uc "${build_profiles[@]}") > "$work/build.log" 2>&1 || {
   tail -n 60 "$work/build.log" >&2
   echo "scripts/package.sh: dpkg-buildpackage failed (the last lines of its output are above)." >&2
   exit 1

@@ -238,7 +238,8 @@ void writeReplayPlot(const fs::path& file, const std::vector<ScriptedEvent>& inp
     }
 
     // Atomic: a reader never sees half a picture, and a failed write leaves the old file.
-    std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    const std::string name = file.filename().string();
+    std::string temporary = (folder / ("." + name + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         throw PlotError("cannot write the plot " + file.string() + ": " + std::strerror(errno) + " in " + folder.string());

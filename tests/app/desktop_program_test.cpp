@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/child_process.hpp"
 #include "support/private_session_bus.hpp"
@@ -133,86 +136,100 @@ int dockedWindowsOf(const std::string& display, pid_t pid) {
     return docked;
 }
 
-TEST(DesktopProgram, WithoutATrayTheWindowComesAndATrayThatComesLaterGetsTheIcon) {
-    const auto xvfb = coastwheel::testing::findXvfb();
-    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-    coastwheel::testing::XvfbServer server(*xvfb, "1280x800x24");
-    ASSERT_FALSE(server.display().empty());
-    coastwheel::testing::PrivateSessionBus bus;
-    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
-    const std::vector<std::string> environment{"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                                               "XDG_RUNTIME_DIR=" + folder.path().string()};
-    Launch program{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
-    Child desktop(program, folder.path());
+/// An Xvfb display, a private session bus and a folder of its own for the program, which the
+/// programs a test launches share; skipped where Xvfb is not installed.
+class DesktopProgramOnADisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto xvfb = coastwheel::testing::findXvfb();
+        if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+        server_.emplace(*xvfb, "1280x800x24");
+        ASSERT_FALSE(display().empty());
+        bus_.emplace();
+        environment_ = {"DISPLAY=" + display(), "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
+                        "XDG_RUNTIME_DIR=" + folder_.path().string()};
+    }
+
+    const std::string& display() const { return server_->display(); }
+    const std::string& busAddress() const { return bus_->address(); }
+    const fs::path& folder() const { return folder_.path(); }
+    /// DISPLAY, the bus and XDG_RUNTIME_DIR in the folder.
+    const std::vector<std::string>& environment() const { return environment_; }
+
+    /// The executable with its output in NAME-out and NAME-err in the folder.
+    Launch launch(const fs::path& executable, const std::string& name, std::vector<std::string> arguments,
+                  std::vector<std::string> environment) const {
+        return Launch{executable, std::move(arguments), std::move(environment), std::nullopt,
+                      folder() / (name + "-out"), folder() / (name + "-err")};
+    }
+    Launch launch(const fs::path& executable, const std::string& name) const {
+        return launch(executable, name, {}, environment_);
+    }
+
+private:
+    std::optional<coastwheel::testing::XvfbServer> server_;
+    std::optional<coastwheel::testing::PrivateSessionBus> bus_;
+    const coastwheel::testing::TemporaryFolder folder_{"desktop-program"};
+    std::vector<std::string> environment_;
+};
+
+TEST_F(DesktopProgramOnADisplay, WithoutATrayTheWindowComesAndATrayThatComesLaterGetsTheIcon) {
+    const Launch program = launch(kExecutables / "coastwheel", "program");
+    Child desktop(program, folder());
     ASSERT_GT(desktop.pid(), 0);
     // The tray gets a few seconds, then the window comes with its line.
-    ASSERT_TRUE(desktop.waitUntil([&] { return windowsNamed(server.display(), "^Settings") != ""; }, 30s))
+    ASSERT_TRUE(desktop.waitUntil([&] { return windowsNamed(display(), "^Settings") != ""; }, 30s))
         << readFile(program.errors);
-    EXPECT_EQ(windowsNamed(server.display(), "^Settings"), "Settings — Coastwheel\n");
+    EXPECT_EQ(windowsNamed(display(), "^Settings"), "Settings — Coastwheel\n");
 
-    Launch host{kStatusNotifierHost, {}, {"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address()},
-                std::nullopt, folder.path() / "host-out", folder.path() / "host-err"};
-    Child tray(host, folder.path());
+    const Launch host =
+        launch(kStatusNotifierHost, "host", {}, {"DISPLAY=" + display(), "DBUS_SESSION_BUS_ADDRESS=" + busAddress()});
+    Child tray(host, folder());
     ASSERT_GT(tray.pid(), 0);
     EXPECT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 30s))
         << "host: " << readFile(host.output) << readFile(host.errors) << "\nprogram: " << readFile(program.errors);
     EXPECT_TRUE(desktop.exitWithin(0ms) == std::nullopt);
 }
 
-TEST(DesktopProgram, AnXembedTrayThatComesLaterDocksTheIcon) {
-    const auto xvfb = coastwheel::testing::findXvfb();
-    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+TEST_F(DesktopProgramOnADisplay, AnXembedTrayThatComesLaterDocksTheIcon) {
     for (const char* tool : {"trayer", "xwininfo", "xdotool"})
         if (output(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    coastwheel::testing::XvfbServer server(*xvfb, "1280x800x24");
-    ASSERT_FALSE(server.display().empty());
-    coastwheel::testing::PrivateSessionBus bus;
-    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
-    const std::vector<std::string> environment{"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                                               "XDG_RUNTIME_DIR=" + folder.path().string()};
-    Launch program{kExecutables / "coastwheel-basic", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
-    Child desktop(program, folder.path());
+    const Launch program = launch(kExecutables / "coastwheel-basic", "program");
+    Child desktop(program, folder());
     ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readFile(program.errors);
-    EXPECT_EQ(dockedWindowsOf(server.display(), desktop.pid()), 0);
+    EXPECT_EQ(dockedWindowsOf(display(), desktop.pid()), 0);
 
-    Launch panel{"/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28"},
-                 {"DISPLAY=" + server.display()}, std::nullopt, folder.path() / "tray-out", folder.path() / "tray-err"};
-    Child tray(panel, folder.path());
+    const Launch panel = launch("/usr/bin/trayer", "tray",
+                                {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28"},
+                                {"DISPLAY=" + display()});
+    Child tray(panel, folder());
     ASSERT_GT(tray.pid(), 0);
-    EXPECT_TRUE(desktop.waitUntil([&] { return dockedWindowsOf(server.display(), desktop.pid()) == 1; }, 20s))
+    EXPECT_TRUE(desktop.waitUntil([&] { return dockedWindowsOf(display(), desktop.pid()) == 1; }, 20s))
         << readFile(program.errors) << readFile(panel.errors);
 }
 
-TEST(DesktopProgram, AnIconHiddenAndShownAgainFromOutsideComesBack) {
-    const auto xvfb = coastwheel::testing::findXvfb();
-    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-    coastwheel::testing::XvfbServer server(*xvfb, "1280x800x24");
-    ASSERT_FALSE(server.display().empty());
-    coastwheel::testing::PrivateSessionBus bus;
-    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
-    const std::vector<std::string> environment{"DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                                               "XDG_RUNTIME_DIR=" + folder.path().string()};
+TEST_F(DesktopProgramOnADisplay, AnIconHiddenAndShownAgainFromOutsideComesBack) {
     // The tray is there from the start; the icon is hidden by the stored setting.
-    Launch host{kStatusNotifierHost, {}, environment, std::nullopt, folder.path() / "host-out", folder.path() / "host-err"};
-    Child tray(host, folder.path());
+    const Launch host = launch(kStatusNotifierHost, "host");
+    Child tray(host, folder());
     ASSERT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("watching") != std::string::npos; }, 20s))
         << readFile(host.errors);
     const auto defaults = [&](const std::string& value) {
-        Launch write{kDefaultsTool, {"write", "org.coastwheel.Coastwheel", "hidemenubaricon", value}, environment,
-                     std::nullopt, folder.path() / "tool-out", folder.path() / "tool-err"};
-        Child tool(write, folder.path());
+        Child tool(launch(kDefaultsTool, "tool", {"write", "org.coastwheel.Coastwheel", "hidemenubaricon", value},
+                          environment()),
+                   folder());
         tool.closeInput();
         return exitCode(tool.exitWithin(20s));
     };
-    ASSERT_EQ(defaults("true"), 0) << readFile(folder.path() / "tool-err");
+    ASSERT_EQ(defaults("true"), 0) << readFile(folder() / "tool-err");
 
-    Launch program{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out", folder.path() / "err"};
-    Child desktop(program, folder.path());
+    const Launch program = launch(kExecutables / "coastwheel", "program");
+    Child desktop(program, folder());
     ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readFile(program.errors);
     // Running, with no icon: nothing registered with the tray.
     ASSERT_FALSE(desktop.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 2s));
 
-    ASSERT_EQ(defaults("false"), 0) << readFile(folder.path() / "tool-err");
+    ASSERT_EQ(defaults("false"), 0) << readFile(folder() / "tool-err");
     EXPECT_TRUE(desktop.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 20s))
         << "host: " << readFile(host.output) << "\nprogram: " << readFile(program.errors);
 }

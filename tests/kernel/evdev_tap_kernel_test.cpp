@@ -3,138 +3,47 @@
 // and checks, from the mirrors' event nodes and from bystander fds on the physical nodes (the
 // desktop's view), what applications receive. Prints one line per check and "N passed, N failed".
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <linux/input.h>
-#include <linux/uinput.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <initializer_list>
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "uinput_device.hpp"
 #include "kernel_test_support.hpp"
-
-extern char** environ;
+#include "uinput_device.hpp"
 
 namespace {
 
+using coastwheel::kernel_test::advertises;
+using coastwheel::kernel_test::fileText;
+using coastwheel::kernel_test::firstLineOf;
 using coastwheel::kernel_test::Fd;
+using coastwheel::kernel_test::Frame;
 using coastwheel::kernel_test::Input;
+using coastwheel::kernel_test::millisecondsBetween;
+using coastwheel::kernel_test::nodeOfMirrorOf;
+using coastwheel::kernel_test::openNode;
+using coastwheel::kernel_test::readFrames;
+using coastwheel::kernel_test::spawnLogged;
 using coastwheel::kernel_test::UinputDevice;
+using coastwheel::kernel_test::waitForExit;
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string describe(const std::vector<Input>& events) {
     std::ostringstream out;
     for (const Input& e : events) out << '(' << e.type << ',' << e.code << ',' << e.value << ')';
     return out.str();
-}
-
-struct Frame {
-    double atMilliseconds;
-    std::vector<Input> events;  // without the SYN_REPORT
-    std::optional<std::int32_t> value(std::uint16_t type, std::uint16_t code) const {
-        for (const Input& e : events) {
-            if (e.type == type && e.code == code) return e.value;
-        }
-        return std::nullopt;
-    }
-};
-
-
-Fd openNode(const std::string& node) {
-    for (int i = 0; i < 2000; ++i) {
-        const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) return Fd(fd);
-        std::this_thread::sleep_for(1ms);
-    }
-    return Fd();
-}
-
-std::string firstLineOf(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-/// The event node of the input device with exactly this name whose phys starts with
-/// `physPrefix`, waiting up to `patience`.
-std::string nodeOfDevice(const std::string& name, const std::string& physPrefix, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    do {
-        if (DIR* d = ::opendir("/sys/class/input")) {
-            std::string found;
-            while (dirent* entry = ::readdir(d)) {
-                if (std::strncmp(entry->d_name, "input", 5) != 0) continue;
-                const std::string dir = std::string("/sys/class/input/") + entry->d_name;
-                if (firstLineOf(dir + "/name") == name && firstLineOf(dir + "/phys").starts_with(physPrefix)) {
-                    found = UinputDevice::eventNodeIn(dir);
-                }
-            }
-            ::closedir(d);
-            if (!found.empty()) return found;
-        }
-        std::this_thread::sleep_for(10ms);
-    } while (Clock::now() < deadline);
-    return {};
-}
-
-/// Frames read from the node until `quiet` passes without an event or `limit` passes in all.
-/// Sets `gone` when the device disappeared (ENODEV).
-std::vector<Frame> readFrames(int fd, std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
-                              bool* gone = nullptr) {
-    std::vector<Frame> frames;
-    std::vector<Input> pending;
-    const auto start = Clock::now();
-    auto lastEvent = Clock::now();
-    while (Clock::now() - start < limit && Clock::now() - lastEvent < quiet) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 5);
-        input_event event{};
-        for (;;) {
-            const ssize_t got = ::read(fd, &event, sizeof event);
-            if (got != static_cast<ssize_t>(sizeof event)) {
-                if (got < 0 && errno == ENODEV) {
-                    if (gone != nullptr) *gone = true;
-                    return frames;
-                }
-                break;
-            }
-            lastEvent = Clock::now();
-            if (event.type == EV_SYN && event.code == SYN_REPORT) {
-                frames.push_back({millisecondsSince(start), pending});
-                pending.clear();
-            } else {
-                pending.push_back({event.type, event.code, event.value});
-            }
-        }
-    }
-    return frames;
 }
 
 bool isGrabbedByOthers(int fd) {
@@ -143,13 +52,6 @@ bool isGrabbedByOthers(int fd) {
         return false;
     }
     return errno == EBUSY;
-}
-
-bool advertises(int fd, int type, int code) {
-    unsigned long bits[(KEY_MAX / (8 * sizeof(unsigned long))) + 1] = {};
-    if (ioctl(fd, EVIOCGBIT(type, sizeof bits), bits) < 0) return false;
-    const auto bit = static_cast<std::size_t>(code);
-    return ((bits[bit / (8 * sizeof(unsigned long))] >> (bit % (8 * sizeof(unsigned long)))) & 1UL) != 0;
 }
 
 using coastwheel::kernel_test::Checks;
@@ -178,31 +80,10 @@ const UinputDevice::Shape kKeyboard{"E2E Keyboard",
                                     {EV_KEY, KEY_ENTER}, {EV_REL, REL_WHEEL}},
                                    {}};
 
-/// A mirror has the name of its device; its phys is "coastwheel/" and the device's (empty for
-/// these uinput devices).
-std::string nodeOfMirrorOf(const std::string& name, std::chrono::milliseconds patience) {
-    return nodeOfDevice(name, "coastwheel/", patience);
-}
-
 /// One detent up on the device: REL_WHEEL 1 and, where it has one, REL_WHEEL_HI_RES 120.
 void detentUp(UinputDevice& device, bool hiRes) {
     if (hiRes) device.send({{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}});
     else device.send({{EV_REL, REL_WHEEL, 1}});
-}
-
-/// Starts the program with its stderr in the log file.
-pid_t spawnLogged(const std::string& program, std::vector<std::string> arguments, const std::string& log) {
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("posix_spawn " + program + ": " + std::strerror(error));
-    return pid;
 }
 
 pid_t startCoastwheel(const std::string& program, const std::string& log) {
@@ -226,23 +107,6 @@ void fallBehind(pid_t program, UinputDevice& device) {
     for (int i = 0; i < 600; ++i) device.send({{EV_REL, REL_X, 1}});
     kill(program, SIGCONT);
     std::this_thread::sleep_for(500ms);
-}
-
-std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream out;
-    out << file.rdbuf();
-    return out.str();
 }
 
 }  // namespace
@@ -303,7 +167,7 @@ int main() try {
         std::vector<std::int32_t> values;
         for (std::size_t i = 1; i < frames.size(); ++i) {
             if (const auto v = frames[i].value(EV_REL, REL_WHEEL_HI_RES)) values.push_back(*v);
-            gaps.push_back(frames[i].atMilliseconds - frames[i - 1].atMilliseconds);
+            gaps.push_back(millisecondsBetween(frames[i - 1].at, frames[i].at));
         }
         const bool decaying = values.size() >= 5 && std::all_of(values.begin(), values.end(), [](int v) { return v < 0; }) &&
                               std::is_sorted(values.begin(), values.end(), [](int a, int b) { return -a > -b; }) &&
@@ -347,7 +211,7 @@ int main() try {
                                frames[1].events == std::vector<Input>{{EV_KEY, BTN_LEFT, 1}} &&
                                frames[2].events == std::vector<Input>{{EV_KEY, BTN_LEFT, 0}};
         std::string got;
-        for (const auto& f : frames) got += "[" + describe(f.events) + "]";
+        for (const auto& f : frames) got.append("[").append(describe(f.events)).append("]");
         checks.check("motion and buttons pass untouched", untouched, got);
 
         plain.send({{EV_REL, REL_WHEEL, -1}});

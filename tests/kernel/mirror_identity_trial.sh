@@ -11,45 +11,14 @@
 # Prints one line per check and "N passed, N failed"; what it saw is kept in $E2E_OUT/identity.
 
 set -u
-cd "$(dirname "$0")"
+cd "$(dirname "$0")" || exit 2
 export PATH="/usr/local/bin:/usr/bin:/bin:$PATH"
 out=${E2E_OUT:-/tmp}/identity
 mkdir -p "$out"
-passed=0
-failed=0
-check() {
-  check_name=$1
-  shift
-  if "$@"; then
-    echo "PASS $check_name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $check_name"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=tests/kernel/trial_checks.sh
+. ./trial_checks.sh
 same() { [ "$1" = "$2" ]; }
 same_and_set() { [ -n "$1" ] && [ "$1" = "$2" ]; }
-# Waits up to $1 tenths of a second for the command after it to succeed.
-within() {
-  tenths=$1
-  shift
-  while ! "$@"; do
-    [ "$tenths" -le 0 ] && return 1
-    tenths=$((tenths - 1))
-    sleep 0.1
-  done
-}
-# The event node of the input device named $1 whose phys matches the shell pattern $2.
-node_of() {
-  for dir in /sys/class/input/input*; do
-    [ "$(cat "$dir/name" 2>/dev/null)" = "$1" ] || continue
-    # shellcheck disable=SC2254
-    case "$(cat "$dir/phys" 2>/dev/null)" in $2) ;; *) continue ;; esac
-    for event in "$dir"/event*; do [ -e "$event" ] && echo "/dev/input/${event##*/}"; done
-  done
-}
-mirror_of() { node_of "$1" 'coastwheel/*'; }
 has_mirror() { [ -n "$(mirror_of "$1")" ]; }
 no_mirror() { [ -z "$(mirror_of "$1")" ]; }
 sysfs_of() { echo "/sys/class/input/${1##*/}/device"; }
@@ -307,5 +276,4 @@ check "the grabbed keyboard's mirror repeats as the source does (source $source_
 
 exec 3>&-
 wait "$devices_pid" 2>/dev/null
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary

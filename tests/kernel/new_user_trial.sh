@@ -10,50 +10,14 @@
 # Prints one line per check and "N passed, N failed"; what it saw is kept in $E2E_OUT/trial.
 
 set -u
-cd "$(dirname "$0")"
+cd "$(dirname "$0")" || exit 2
 export PATH="/usr/local/bin:/usr/bin:/bin:$PATH"
 out=${E2E_OUT:-/tmp}/trial
 mkdir -p "$out"
-passed=0
-failed=0
-check() {
-  name=$1
-  shift
-  if "$@"; then
-    echo "PASS $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=tests/kernel/trial_checks.sh
+. ./trial_checks.sh
 contains() { grep -q -- "$2" "$1"; }
 count() { grep -c -- "$2" "$1"; }
-tagged() { udevadm info --query=property --name="$1" | grep -q '^TAGS=.*:uaccess:'; }
-# Waits up to $2 tenths of a second for the command after it to succeed.
-within() {
-  tenths=$1
-  shift
-  while ! "$@"; do
-    [ "$tenths" -le 0 ] && return 1
-    tenths=$((tenths - 1))
-    sleep 0.1
-  done
-}
-node_named() {
-  for dir in /sys/class/input/input*; do
-    [ "$(cat "$dir/name" 2>/dev/null)" = "$1" ] || continue
-    for event in "$dir"/event*; do [ -e "$event" ] && echo "/dev/input/${event##*/}"; done
-  done
-}
-# A mirror has its mouse's name; its phys starts with coastwheel/.
-mirror_of() {
-  for dir in /sys/class/input/input*; do
-    [ "$(cat "$dir/name" 2>/dev/null)" = "$1" ] || continue
-    case "$(cat "$dir/phys" 2>/dev/null)" in coastwheel/*) ;; *) continue ;; esac
-    for event in "$dir"/event*; do [ -e "$event" ] && echo "/dev/input/${event##*/}"; done
-  done
-}
 mirror_exists() { [ -n "$(mirror_of "Trial Mouse")" ]; }
 mirror_gone() { ! mirror_exists; }
 # The wheel values the mirror gives for one detent up, as evtest shows them.
@@ -92,7 +56,7 @@ udevadm settle
 mouse=$(sed -n 's/^mouse //p' /tmp/trial-nodes)
 touchpad=$(sed -n 's/^touchpad //p' /tmp/trial-nodes)
 keyboard=$(sed -n 's/^keyboard //p' /tmp/trial-nodes)
-at_keyboard=$(node_named "AT Translated Set 2 keyboard")
+at_keyboard=$(node_of "AT Translated Set 2 keyboard" '*')
 # Before the rule: what udev does with the mouse without it.
 udevadm test "$(udevadm info --query=path --name="$mouse")" > "$out/udevadm-test-before.txt" 2>&1
 
@@ -219,5 +183,4 @@ for file in no-access.stderr with-access.stderr; do
   echo "coastwheel said ($file):"
   cat "$out/$file"
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary

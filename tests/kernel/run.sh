@@ -31,7 +31,7 @@ payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" 
          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
          "$build_dir/tests/kernel/wheel_acceleration_kernel_test"
          "$build_dir/tests/kernel/keyed_pointers" "$build_dir/tools/udev/coastwheel-key-count"
-         tests/kernel/new_user_trial.sh tests/kernel/udev_rule_trial.sh packaging/udev/*.rules
+         tests/kernel/trial_checks.sh tests/kernel/new_user_trial.sh tests/kernel/udev_rule_trial.sh packaging/udev/*.rules
          debian/coastwheel.postrm debian/coastwheel-uinput-access.postrm
          tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu
          "$build_dir/tests/kernel/identity_trial_devices" "$build_dir/tools/mirror_identity/coastwheel-mirror-identity"

@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -34,8 +33,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using coastwheel::kernel_test::advertises;
 using coastwheel::kernel_test::Checks;
 using coastwheel::kernel_test::Fd;
+using coastwheel::kernel_test::fileText;
 using coastwheel::kernel_test::nodeOfDeviceNamed;
 using coastwheel::kernel_test::deviceGoneWithin;
 using coastwheel::kernel_test::spawnLogged;
@@ -150,20 +151,6 @@ void readWheel(int fd, Clock::time_point start, const std::atomic<bool>& stop, s
             }
         }
     }
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream out;
-    out << file.rdbuf();
-    return out.str();
-}
-
-bool advertises(int fd, int type, int code) {
-    unsigned long bits[(KEY_MAX + 1) / (8 * sizeof(unsigned long)) + 1] = {};
-    if (ioctl(fd, EVIOCGBIT(type, sizeof bits), bits) < 0) return false;
-    const auto bit = static_cast<std::size_t>(code);
-    return (bits[bit / (8 * sizeof(unsigned long))] >> (bit % (8 * sizeof(unsigned long)))) & 1UL;
 }
 
 }  // namespace

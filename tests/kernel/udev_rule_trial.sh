@@ -9,30 +9,9 @@ cd "$(dirname "$0")" || exit 2
 export PATH="/usr/local/bin:/usr/bin:/bin:$PATH"
 out=${E2E_OUT:-/tmp}/udev-rule
 mkdir -p "$out"
-passed=0
-failed=0
-check() {
-  name=$1
-  shift
-  if "$@"; then
-    echo "PASS $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
-tagged() { udevadm info --query=property --name="$1" | grep -q '^TAGS=.*:uaccess:'; }
+# shellcheck source=tests/kernel/trial_checks.sh
+. ./trial_checks.sh
 untagged() { ! tagged "$1"; }
-within() {
-  tenths=$1
-  shift
-  while ! "$@"; do
-    [ "$tenths" -le 0 ] && return 1
-    tenths=$((tenths - 1))
-    sleep 0.1
-  done
-}
 reload() { udevadm control --reload && udevadm trigger && udevadm settle; }
 
 # The main package's files: the rule, and the counter where udev looks for it.
@@ -71,5 +50,4 @@ exec 4>&-
 wait
 rm -f /etc/udev/rules.d/70-coastwheel*.rules /usr/lib/udev/coastwheel-key-count
 reload
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary

@@ -4,35 +4,32 @@
 // merged, accelerated events and a momentum, and its REL_WHEEL stays in step with its
 // REL_WHEEL_HI_RES. The same flick with wheelacceleration=0 passes frame for frame and coasts
 // not at all. Prints one line per check and "N passed, N failed".
-#include <fcntl.h>
 #include <linux/input.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "uinput_device.hpp"
 #include "kernel_test_support.hpp"
-
-extern char** environ;
+#include "uinput_device.hpp"
 
 namespace {
 
+using coastwheel::kernel_test::Checks;
 using coastwheel::kernel_test::Fd;
-using coastwheel::kernel_test::Input;
+using coastwheel::kernel_test::fileText;
+using coastwheel::kernel_test::millisecondsBetween;
+using coastwheel::kernel_test::nodeOfMirrorOf;
+using coastwheel::kernel_test::openNode;
+using coastwheel::kernel_test::readFrames;
+using coastwheel::kernel_test::spawnLogged;
+using coastwheel::kernel_test::stopProgram;
 using coastwheel::kernel_test::UinputDevice;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -45,85 +42,23 @@ constexpr int kDetents = 15;
 constexpr int kFramesPerDetent = 8;
 constexpr int kUnitsPerFrame = 120 / kFramesPerDetent;
 
-struct Frame {
+struct WheelFrame {
     double atMilliseconds = 0;
     std::int32_t clicks = 0;
     std::int32_t hiRes = 0;
 };
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream out;
-    out << file.rdbuf();
-    return out.str();
-}
-
-std::string firstLineOf(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-/// The event node of the mouse's mirror: the device's own name, a phys that starts with
-/// "coastwheel/"; waits up to `patience`.
-std::string nodeOfMirrorOf(const std::string& name, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            const std::string dir = "/sys/class/input/input" + std::to_string(i);
-            if (firstLineOf(dir + "/name") != name || !firstLineOf(dir + "/phys").starts_with("coastwheel/")) continue;
-            const std::string node = UinputDevice::eventNodeIn(dir);
-            if (!node.empty()) return node;
-        }
-        std::this_thread::sleep_for(10ms);
-    } while (Clock::now() < deadline);
-    return {};
-}
-
-Fd openNode(const std::string& node) {
-    for (int i = 0; i < 2000; ++i) {
-        const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) return Fd(fd);
-        std::this_thread::sleep_for(1ms);
-    }
-    return Fd();
-}
-
 /// The mirror's wheel frames until `quiet` passes without an event, `limit` at most; times
 /// from `start`.
-std::vector<Frame> readWheelFrames(int fd, Clock::time_point start, std::chrono::milliseconds quiet,
-                                   std::chrono::milliseconds limit) {
-    std::vector<Frame> frames;
-    Frame pending;
-    bool any = false;
-    auto lastEvent = Clock::now();
-    const auto began = Clock::now();
-    while (Clock::now() - began < limit && Clock::now() - lastEvent < quiet) {
-        pollfd ready{fd, POLLIN, 0};
-        ::poll(&ready, 1, 5);
-        input_event event{};
-        while (::read(fd, &event, sizeof event) == static_cast<ssize_t>(sizeof event)) {
-            lastEvent = Clock::now();
-            if (event.type == EV_REL && event.code == REL_WHEEL) {
-                pending.clicks += event.value;
-                any = true;
-            }
-            if (event.type == EV_REL && event.code == REL_WHEEL_HI_RES) {
-                pending.hiRes += event.value;
-                any = true;
-            }
-            if (event.type == EV_SYN && event.code == SYN_REPORT) {
-                if (any) {
-                    pending.atMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                    frames.push_back(pending);
-                }
-                pending = {};
-                any = false;
-            }
-        }
+std::vector<WheelFrame> readWheelFrames(int fd, Clock::time_point start, std::chrono::milliseconds quiet,
+                                        std::chrono::milliseconds limit) {
+    std::vector<WheelFrame> wheel;
+    for (const auto& frame : readFrames(fd, quiet, limit)) {
+        if (!frame.value(EV_REL, REL_WHEEL) && !frame.value(EV_REL, REL_WHEEL_HI_RES)) continue;
+        wheel.push_back({millisecondsBetween(start, frame.at), static_cast<std::int32_t>(frame.sum(EV_REL, REL_WHEEL)),
+                         static_cast<std::int32_t>(frame.sum(EV_REL, REL_WHEEL_HI_RES))});
     }
-    return frames;
+    return wheel;
 }
 
 /// Turns the wheel down through kDetents detents in eighths at `detentsPerSecond`, on a grid of
@@ -152,34 +87,11 @@ pid_t startHeadless(const std::vector<std::string>& settings, const std::string&
         arguments.push_back("--set");
         arguments.push_back(setting);
     }
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error(std::string("posix_spawn coastwheel: ") + std::strerror(error));
-    return pid;
+    return spawnLogged("./coastwheel", arguments, log);
 }
-
-void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
-using coastwheel::kernel_test::Checks;
 
 struct FlickSeen {
-    std::vector<Frame> frames;
+    std::vector<WheelFrame> frames;
     /// Frames that came after the last frame of the flick had been sent and 50 ms more (the
     /// end of the burst): the momentum.
     std::int64_t passedUnits = 0;
@@ -201,22 +113,22 @@ std::optional<FlickSeen> flickThrough(UinputDevice& mouse, const std::vector<std
     const std::string mirrorNode = nodeOfMirrorOf(kFlickMouse.name, 10s);
     if (mirrorNode.empty()) {
         checks.check("the flick mouse gets a mirror", false, fileText(log));
-        stop(coastwheel);
+        stopProgram(coastwheel);
         return std::nullopt;
     }
     Fd mirror = openNode(mirrorNode);
     // Let the grab land after the mirror appeared.
     std::this_thread::sleep_for(300ms);
     const auto start = Clock::now();
-    std::vector<Frame> frames;
+    std::vector<WheelFrame> frames;
     std::thread reader([&] { frames = readWheelFrames(mirror.get(), start, 1500ms, 20s); });
     const auto flickEnded = flick(mouse, 50.0);
     reader.join();
-    stop(coastwheel);
+    stopProgram(coastwheel);
     FlickSeen seen;
     seen.frames = frames;
-    const double burstEnd = std::chrono::duration<double, std::milli>(flickEnded - start).count() + 40.0;
-    for (const Frame& frame : frames) {
+    const double burstEnd = millisecondsBetween(start, flickEnded) + 40.0;
+    for (const WheelFrame& frame : frames) {
         if (frame.atMilliseconds < burstEnd) {
             ++seen.passedFrames;
             seen.passedUnits += frame.hiRes;
@@ -230,7 +142,7 @@ std::optional<FlickSeen> flickThrough(UinputDevice& mouse, const std::vector<std
 
 /// Every prefix of the frames: the clicks are the hi-res units' whole detents, truncated toward
 /// zero, as the kernel's hid-input gives them; nothing is lost or counted twice across frames.
-bool clicksInStep(const std::vector<Frame>& frames, std::string& detail) {
+bool clicksInStep(const std::vector<WheelFrame>& frames, std::string& detail) {
     std::int64_t hiRes = 0;
     std::int64_t clicks = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -19,6 +19,7 @@
 
 #include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "support/settings_home.hpp"
 
 namespace coastwheel::linux_platform {
 namespace {
@@ -26,14 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kDomain = "org.coastwheel.Coastwheel";
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+constexpr const char* kDomain = coastwheel::testing::kSettingsDomain;
+using coastwheel::testing::readText;
 
 bool anyMessageHas(const std::vector<std::string>& messages, const std::string& part) {
     for (const auto& message : messages)
@@ -41,23 +36,7 @@ bool anyMessageHas(const std::vector<std::string>& messages, const std::string& 
     return false;
 }
 
-class SettingsFileStoreHostileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "settings-hostile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
-    fs::path folder() const { return settingsDirectory(home); }
-    fs::path file() const { return folder() / (std::string(kDomain) + ".conf"); }
-
-    fs::path home;
-    sim::SimDiagnostics diagnostics;
-};
+using SettingsFileStoreHostileTest = coastwheel::testing::SettingsHomeTest;
 
 /// Runs `body` on a thread and waits at most five seconds for it; a body that blocks is freed by
 /// `unblock` so that the test can fail instead of hanging.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/sim/sim_platform.hpp"
+#include "support/settings_home.hpp"
 
 namespace coastwheel::linux_platform {
 namespace {
@@ -22,37 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::DefaultsMap;
 
-constexpr const char* kDomain = "org.coastwheel.Coastwheel";
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+constexpr const char* kDomain = coastwheel::testing::kSettingsDomain;
+using coastwheel::testing::readText;
 
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
 }
 
-class SettingsFileStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "settings-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
-    fs::path file() const { return settingsDirectory(home) / (std::string(kDomain) + ".conf"); }
-    SettingsFileStore store() { return SettingsFileStore(home, kDomain, diagnostics); }
-
-    fs::path home;
-    sim::SimDiagnostics diagnostics;
-};
+using SettingsFileStoreTest = coastwheel::testing::SettingsHomeTest;
 
 TEST_F(SettingsFileStoreTest, TypedValuesComeBackInANewStoreAndReadWellInTheFile) {
     {

@@ -24,7 +24,10 @@ std::optional<std::filesystem::path> ResourceBundle::resourcePath(std::string_vi
     if (name.empty() || name.find('/') != std::string_view::npos || type.find('/') != std::string_view::npos)
         return std::nullopt;
     std::string file(name);
-    if (!type.empty()) file += "." + std::string(type);
+    if (!type.empty()) {
+        file += '.';
+        file += type;
+    }
     for (const auto& folder : folders_) {
         std::error_code error;
         const auto candidate = folder / file;

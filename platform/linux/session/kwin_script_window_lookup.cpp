@@ -166,8 +166,11 @@ void KWinScriptWindowLookup::load(const std::string& scriptFolder) {
         problem_ = "KWin did not load the window lookup script" + (error.empty() ? std::string() : ": " + error);
         return;
     }
-    // Plasma 6 names a loaded script /Scripting/ScriptN, Plasma 5 /N.
-    const std::string paths[] = {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)};
+    // Plasma 6 names a loaded script /Scripting/ScriptN, Plasma 5 /N. The number is appended to
+    // each prefix: a prefix inserted before a temporary is what GCC 12 takes for an overlapping
+    // copy (-Wrestrict).
+    const std::string number = std::to_string(id);
+    const std::string paths[] = {"/Scripting/Script" + number, "/" + number};
     for (const auto& scriptPath : paths) {
         if (callKWin(bus_, kwinName_, scriptPath.c_str(), "org.kde.kwin.Script", "run", nullptr, error)) return;
     }
