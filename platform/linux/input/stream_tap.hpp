@@ -125,11 +125,11 @@ private:
     bool outputFailed_ = false;
     std::optional<std::string> failure_;
 
-    RecordReader reader_;
+    // What every frame reads and writes lies together, ahead of the larger parts: the
+    // accelerator's recent frames and the reader's records.
     RawFrameSplitter splitter_;
     WheelEncoder encoder_;
     MotionIntegrator motion_;
-    WheelAccelerator accelerator_;
     platform::TimerRef holdTimer_;
     EventLocation location_;
     /// Posts made while the callback runs, written after the frame it answers. They are encoded
@@ -147,6 +147,9 @@ private:
     bool batching_ = false;
     WheelSettings batchSettings_;
     RecordBatch batch_;
+
+    WheelAccelerator accelerator_;
+    RecordReader reader_;
 };
 
 }  // namespace coastwheel::linux_platform

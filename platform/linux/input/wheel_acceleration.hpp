@@ -164,7 +164,6 @@ public:
         void remember(std::int64_t units, std::int64_t time);
         void forgetOlderThan(std::int64_t time);
 
-        std::array<Frame, kRecentFrames> recent_{};
         std::size_t first_ = 0;
         std::size_t count_ = 0;
         /// Units of the remembered frames, all of them.
@@ -176,16 +175,18 @@ public:
         std::int64_t held_ = 0;
         std::int64_t heldSince_ = 0;
         double lastFactor_ = 1.0;
+        // After the state every frame reads, which then shares its first cache line.
+        std::array<Frame, kRecentFrames> recent_{};
     };
 
 private:
     /// The scale of `settings`, from the last one's when they are the same.
     const Scale& scaleOf(const WheelSettings& settings);
 
-    AxisState vertical_;
-    AxisState horizontal_;
     bool scaleKnown_ = false;
     Scale scale_;
+    AxisState vertical_;
+    AxisState horizontal_;
 };
 
 }  // namespace coastwheel::linux_platform
