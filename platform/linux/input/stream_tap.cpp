@@ -246,6 +246,19 @@ void StreamEventTap::passPostsDuringCallback(const WheelSettings& wheel) {
 }
 
 void StreamEventTap::answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
+    if (!accelerator_.takesWholeDetents(units)) {
+        answerInGeneral(frame, units, wheel);
+        return;
+    }
+    // The commonest frame gives exactly one event, at once, as feed() would give it.
+    const std::int64_t at = toRecordedEvent(frame.back()).timeMicroseconds;
+    const std::optional<ScrollDeltas> passed = ask(ScrollDeltas{accelerator_.feedWholeDetents(units.vertical, at, wheel), 0.0});
+    appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
+    passPostsDuringCallback(wheel);
+    followHold();
+}
+
+void StreamEventTap::answerInGeneral(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
     const InputRecord& report = frame.back();
     const std::int64_t at = toRecordedEvent(report).timeMicroseconds;
     timeval time{};
@@ -253,14 +266,6 @@ void StreamEventTap::answer(std::span<const InputRecord> frame, WheelUnits units
     time.tv_usec = report.input_event_usec;
     // Held units whose wait ended before this frame's time go first, as the hold timer would
     // have given them had the frames come in real time.
-    if (accelerator_.takesWholeDetents(units)) {
-        // The commonest frame gives exactly one event, at once, as feed() would give it.
-        const std::optional<ScrollDeltas> passed = ask(ScrollDeltas{accelerator_.feedWholeDetents(units.vertical, at, wheel), 0.0});
-        appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
-        passPostsDuringCallback(wheel);
-        followHold();
-        return;
-    }
     if (accelerator_.holding()) passOnItsOwn(accelerator_.flushDue(at == INT64_MIN ? at : at - 1, wheel), wheel, time);
     const WheelOutput output = accelerator_.feed(units, at, wheel);
     passOnItsOwn(output.earlier, wheel, time);

@@ -83,6 +83,8 @@ private:
     /// Accelerates a complete frame's units, hands what comes of them to the callback and queues
     /// what the frame becomes.
     void answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings settings);
+    /// answer() of every frame but the commonest (see WheelAccelerator::takesWholeDetents()).
+    void answerInGeneral(std::span<const InputRecord> frame, WheelUnits units, WheelSettings settings);
     /// Gives the callback one scroll event; its answer's deltas, or nullopt when it deleted it.
     /// Posts it makes meanwhile are kept in postsDuringCallback_, for the caller to pass on.
     std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
