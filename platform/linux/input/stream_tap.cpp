@@ -168,6 +168,9 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
     // the group around it) and leaves the last frame's records after its SYN_REPORT to the splitter.
     const WheelSettings wheel = settings();
     const std::size_t count = records.size();
+    const auto between = [&records](std::size_t from, std::size_t to) {
+        return std::span<const InputRecord>(records.data() + from, to - from);
+    };
     std::size_t untouchedFrom = 0;
     std::size_t frameStart = 0;
     while (frameStart < count) {
@@ -187,14 +190,14 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
         if (end == count || records[end].code == SYN_DROPPED) break;
         motion_.moveTo(position);
         if (sums.any() && tapping()) {
-            pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
-            answer(records.subspan(frameStart, end + 1 - frameStart), sums.units(kFilterWheelCapabilities), wheel);
+            pass(between(untouchedFrom, frameStart));
+            answer(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), wheel);
             if (outputFailed_) return count;
             untouchedFrom = end + 1;
         }
         frameStart = end + 1;
     }
-    pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
+    pass(between(untouchedFrom, frameStart));
     return frameStart;
 }
 
