@@ -19,7 +19,8 @@ class ScrollController {
 public:
     static constexpr const builds::FeatureSet& kFeatures = Build::features;
 
-    explicit ScrollController(platform::Platform& platform) : platform_(platform) {}
+    explicit ScrollController(platform::Platform& platform)
+        : platform_(platform), settingsValues_(platform.defaults.values()) {}
     ScrollController(const ScrollController&) = delete;
     ScrollController& operator=(const ScrollController&) = delete;
 
@@ -143,10 +144,13 @@ private:
     /// Adds a whole, non-negative amount to a counter the main thread reads.
     static void addToCounter(std::atomic<float>& counter, float amount);
     platform::SettingsStore& defaults() { return platform_.defaults; }
+    /// What the store's reads answer from: the event path reads its keys here, one load each.
+    const platform::DefaultsSnapshot& eventSettings() const { return settingsValues_; }
     /// Has settingsMenuItem show the build's view: menuSettingsView, or the settings window's content.
     void installSettingsMenuView();
 
     platform::Platform& platform_;
+    const platform::DefaultsSnapshot& settingsValues_;
     platform::Window* window_ = nullptr;
     KeyValueObservers observers_;
 };

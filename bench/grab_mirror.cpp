@@ -3,7 +3,10 @@
 // relative axes and keys for each, and copies each read to its mirror as it came, from one
 // epoll loop. No frames, no engine, no settings.
 //
-//   grab_mirror NAME_PREFIX    (mirrors are named "NAME (mirror)"; runs until killed)
+//   grab_mirror NAME_PREFIX    (runs until killed)
+//
+// A mirror has its source's name, as Coastwheel's mirrors do, and is told apart by its phys,
+// "grab_mirror/" (a device's sysfs phys), which is also how this program skips its own mirrors.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +27,15 @@
 #include "bench/write_all.hpp"
 
 namespace {
+
+constexpr char kMirrorPhys[] = "grab_mirror/";
+
+std::string firstLineOf(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
 
 struct Pair {
     int source = -1;
@@ -49,8 +61,9 @@ int mirrorOf(int source, const std::string& name) {
         if (hasBit(keys, code)) ::ioctl(fd, UI_SET_KEYBIT, code);
     uinput_setup setup{};
     ::ioctl(source, EVIOCGID, &setup.id);
-    std::snprintf(setup.name, sizeof setup.name, "%s (mirror)", name.c_str());
-    if (::ioctl(fd, UI_DEV_SETUP, &setup) < 0 || ::ioctl(fd, UI_DEV_CREATE) < 0) {
+    std::snprintf(setup.name, sizeof setup.name, "%s", name.c_str());
+    if (::ioctl(fd, UI_SET_PHYS, kMirrorPhys) < 0 || ::ioctl(fd, UI_DEV_SETUP, &setup) < 0 ||
+        ::ioctl(fd, UI_DEV_CREATE) < 0) {
         ::close(fd);
         return -1;
     }
@@ -71,10 +84,10 @@ int main(int argc, char** argv) {
     if (dir == nullptr || epoll < 0) return 1;
     while (dirent* entry = ::readdir(dir)) {
         if (std::strncmp(entry->d_name, "event", 5) != 0) continue;
-        std::ifstream nameFile(std::string("/sys/class/input/") + entry->d_name + "/device/name");
-        std::string name;
-        std::getline(nameFile, name);
-        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string device = std::string("/sys/class/input/") + entry->d_name + "/device/";
+        const std::string name = firstLineOf(device + "name");
+        // A mirror made earlier in this scan has its source's name.
+        if (name.rfind(prefix, 0) != 0 || firstLineOf(device + "phys").rfind(kMirrorPhys, 0) == 0) continue;
         const int source = ::open((std::string("/dev/input/") + entry->d_name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (source < 0 || ::ioctl(source, EVIOCGRAB, 1) != 0) {
             std::fprintf(stderr, "grab_mirror: %s: %s\n", entry->d_name, std::strerror(errno));

@@ -13,9 +13,9 @@ for round in $(seq "$SCALING_ROUNDS"); do
   for mice in $(echo "$SCALING_MICE" | tr , " "); do
     for program in bare coastwheel; do
       if [ "$program" = bare ]; then
-        set -- " (mirror)" -- ./grab_mirror "bench mouse"
+        set -- grab_mirror/ -- ./grab_mirror "bench mouse"
       else
-        set -- " (Coastwheel)" -- ./coastwheel --headless --set invertscrolling=true
+        set -- coastwheel/ -- ./coastwheel --headless --set invertscrolling=true
       fi
       result=$(./mice_driver "$mice" "$SCALING_RATE" "$SCALING_SECONDS" "$@" 2>>"${E2E_OUT:-/tmp}/scaling.stderr") || status=1
       printf 'program=%s\nround=%s\n%s\n\n' "$program" "$round" "$result" | tee -a "$out"

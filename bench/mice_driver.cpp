@@ -1,10 +1,11 @@
 // The guest side of bench/kernel_scaling: N uinput mice, a tap command that grabs them, frames
 // at a steady rate on every mouse, and the CPU the command's threads took per frame.
 //
-//   mice_driver MICE RATE SECONDS MIRROR_SUFFIX -- CMD...
+//   mice_driver MICE RATE SECONDS MIRROR_PHYS -- CMD...
 //
 // The mice are named "bench mouse 1".."bench mouse N". The command counts as ready once a
-// device named "bench mouse I" + MIRROR_SUFFIX exists for every mouse. Every frame alternates
+// device named "bench mouse I" whose phys starts with MIRROR_PHYS (its mirror) exists for every
+// mouse. Every frame alternates
 // one detent of the hi-res wheel and a motion, on every mouse in turn, RATE frames per second per
 // mouse. The mirrors are read back (their SYN_REPORTs counted) so that the command is seen to
 // have done the work (Coastwheel merges hi-res wheel frames closer than 16 ms into one, so
@@ -74,13 +75,13 @@ void advance(timespec& at, long nanoseconds) {
 
 int main(int argc, char** argv) {
     if (argc < 7 || std::strcmp(argv[5], "--") != 0) {
-        std::fprintf(stderr, "usage: mice_driver MICE RATE SECONDS MIRROR_SUFFIX -- CMD...\n");
+        std::fprintf(stderr, "usage: mice_driver MICE RATE SECONDS MIRROR_PHYS -- CMD...\n");
         return 2;
     }
     const int mice = std::atoi(argv[1]);
     const long rate = std::atol(argv[2]);
     const long seconds = std::atol(argv[3]);
-    const std::string suffix = argv[4];
+    const std::string mirrorPhys = argv[4];
     if (mice < 1 || rate < 1 || seconds < 1) {
         std::fprintf(stderr, "mice_driver: MICE, RATE and SECONDS must be positive\n");
         return 2;
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Fd> mirrors;
     for (int i = 1; i <= mice; ++i) {
-        const std::string node = coastwheel::kernel_test::nodeOfDeviceNamed(mouseShape(i).name + suffix, 20s);
+        const std::string node = coastwheel::kernel_test::nodeOfDevice(mouseShape(i).name, mirrorPhys, 20s);
         if (node.empty()) {
             std::fprintf(stderr, "mice_driver: no mirror of %s after 20 s\n", mouseShape(i).name.c_str());
             ::kill(pid, SIGKILL);

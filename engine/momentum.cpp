@@ -39,7 +39,7 @@ void ScrollController<Build>::onMomentumTick(platform::Timer*) {
         }
     }
 
-    const float deceleration = defaults().readFloat(keys::decelerationSpeed);
+    const float deceleration = eventSettings().slottedFloat(keys::decelerationSpeed);
     // Bounded first: from 2^24 up a float step can leave a delta as it was, and the momentum
     // would never end (a corrupt stream, an absurd pixelsperdetent).
     lastDeltaVertical = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDeltaVertical), deceleration));

@@ -55,7 +55,7 @@ Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platfor
 
 template <class Build>
 void ScrollController<Build>::handleGesture(const Event& event) {
-    auto& settings = defaults();
+    const auto& settings = eventSettings();
     if (event.touchingCount() >= 2) {
         // Touching with two fingers stops a running momentum, and that event arms nothing.
         if (momentumTimer && momentumTimer->isValid()) {
@@ -63,17 +63,17 @@ void ScrollController<Build>::handleGesture(const Event& event) {
             return;
         }
         if constexpr (kFeatures.holdAndScroll) {
-            if (!settings.readBool(keys::holdAndScrollEnabled) || inHoldMode) return;
+            if (!settings.slottedBool(keys::holdAndScrollEnabled) || inHoldMode) return;
             holdOffsetX = 0.0f;
             holdOffsetY = 0.0f;
-            const double delay = holdDelaySeconds(settings.readFloat(keys::holdAndScrollDelay));
+            const double delay = holdDelaySeconds(settings.slottedFloat(keys::holdAndScrollDelay));
             holdDelayTimer = platform_.runLoops.current().scheduledTimer(
                 delay, false, [this](platform::Timer& fired) { onHoldDelayElapsed(&fired); });
         }
         return;
     }
     if constexpr (kFeatures.holdAndScroll) {
-        if (!settings.readBool(keys::holdAndScrollEnabled)) return;
+        if (!settings.slottedBool(keys::holdAndScrollEnabled)) return;
         const bool popupShown = holdPopup != nullptr && holdPopup->opacity() != 0.0;
         // The mode ends on a lift even when no popup could be made; otherwise it would post forever.
         if (!inHoldMode && !popupShown) return;
@@ -87,7 +87,7 @@ void ScrollController<Build>::handleGesture(const Event& event) {
 
 template <class Build>
 Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* event) {
-    auto& settings = defaults();
+    const auto& settings = eventSettings();
     if constexpr (kFeatures.holdAndScroll) {
         if (inHoldMode) {
             // The offsets follow the deltas as the device sent them, before any inversion.
@@ -97,7 +97,7 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
             stopTimer(momentumTimer);
         }
     }
-    if (settings.readBool(keys::invertScrolling)) negateInPlace(*event);
+    if (settings.slottedBool(keys::invertScrolling)) negateInPlace(*event);
 
     auto record = [&] {
         lastDeltaVertical = static_cast<float>(event->delta(Axis::vertical));
@@ -107,7 +107,7 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
         lastProxy = proxy;
     };
     if constexpr (!kFeatures.recordsOnlyWhileInertial) record();
-    if (!settings.readBool(keys::useInertialScrolling)) return event;
+    if (!settings.slottedBool(keys::useInertialScrolling)) return event;
     if constexpr (kFeatures.recordsOnlyWhileInertial) record();
 
     stopTimer(momentumTimer);
@@ -120,7 +120,7 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
         if (checksSameWindow) platform_.windowServer.windowAtPoint(momentumLocation, burstWindow);
     }
     if constexpr (kFeatures.compatibilityMode) {
-        if (settings.readBool(keys::useCompatibilityMode)) {
+        if (settings.slottedBool(keys::useCompatibilityMode)) {
             auto replacement = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, 0);
             // Without a replacement the event passes as it is rather than being lost.
             if (!replacement) return event;

@@ -33,7 +33,7 @@ void ScrollController<Build>::onHoldDelayElapsed(platform::Timer*) {
 
 template <class Build>
 void ScrollController<Build>::onHoldTick(platform::Timer*) {
-    const HoldTick tick = holdTick(holdOffsetX, holdOffsetY, defaults().readFloat(keys::holdAndScrollSpeed), holdSpeedup);
+    const HoldTick tick = holdTick(holdOffsetX, holdOffsetY, eventSettings().slottedFloat(keys::holdAndScrollSpeed), holdSpeedup);
     const HoldMaskHeights masks = tick.masks;
     platform_.mainThread.callOnMainThread([this, masks] { setHoldMaskHeights(masks.up, masks.down); }, false);
     if (!tick.posts) return;

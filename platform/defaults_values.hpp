@@ -70,21 +70,25 @@ public:
     }
     /// find() read as boolFromValue and floatFromValue read it (false and 0 when absent), without
     /// making the value on the way: a slotted key costs one load and one switch.
-    bool boolValue(std::string_view key) const {
-        const std::uint64_t code = slotWord(key);
-        if (code == kTrue) return true;
-        if (code == kFalse || code == kAbsent) return false;
-        if (code != kInMap) return std::bit_cast<double>(code) != 0.0;
-        const std::optional<DefaultsValue> value = findInMap(key);
-        return value ? boolFromValue(*value) : false;
-    }
-    float floatValue(std::string_view key) const {
-        const std::uint64_t code = slotWord(key);
-        if (code == kTrue) return 1.0f;
-        if (code == kFalse || code == kAbsent) return 0.0f;
-        if (code != kInMap) return floatFromNumber(std::bit_cast<double>(code));
-        const std::optional<DefaultsValue> value = findInMap(key);
-        return value ? floatFromValue(*value) : 0.0f;
+    bool boolValue(std::string_view key) const { return boolFromCode(slotWord(key), key); }
+    float floatValue(std::string_view key) const { return floatFromCode(slotWord(key), key); }
+    /// A key that has a slot, found at compile time: reads of it cost one load, no lookup.
+    struct SlotKey {
+        consteval SlotKey(const char* key) : index(slotIndex(key)) {
+            // Not a constant expression, so a key without a slot does not compile.
+            if (index < 0) throw "the key has no slot: add it to kSlotKeys";
+        }
+        int index;
+    };
+    /// boolValue and floatValue of a slotted key, one load each.
+    bool slottedBool(SlotKey key) const { return boolFromCode(slotWordAt(key.index), slotKey(key)); }
+    float slottedFloat(SlotKey key) const { return floatFromCode(slotWordAt(key.index), slotKey(key)); }
+    /// The value as floatValue reads it, or nullopt when the key has none: has() and the read in
+    /// one load, so both come from the same write.
+    std::optional<float> slottedPresentFloat(SlotKey key) const {
+        const std::uint64_t code = slotWordAt(key.index);
+        if (code == kAbsent) return std::nullopt;
+        return floatFromCode(code, slotKey(key));
     }
     /// A copy of the current map, for listings and saving.
     std::shared_ptr<const DefaultsMap> load() const;
@@ -130,7 +134,24 @@ private:
     /// on to the map. Acquire pairs with the writer's release: a read after a write sees it.
     std::uint64_t slotWord(std::string_view key) const {
         const int index = slotIndex(key);
-        return index < 0 ? kInMap : slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
+        return index < 0 ? kInMap : slotWordAt(index);
+    }
+    std::uint64_t slotWordAt(int index) const { return slots_[static_cast<std::size_t>(index)].load(std::memory_order_acquire); }
+    static constexpr std::string_view slotKey(SlotKey key) { return kSlotKeys[static_cast<std::size_t>(key.index)]; }
+    /// A slot's code read as boolValue and floatValue read it; kInMap (a NaN) goes on to the map.
+    bool boolFromCode(std::uint64_t code, std::string_view key) const {
+        if (code == kTrue) return true;
+        if (code == kFalse || code == kAbsent) return false;
+        if (code != kInMap) return std::bit_cast<double>(code) != 0.0;
+        const std::optional<DefaultsValue> value = findInMap(key);
+        return value ? boolFromValue(*value) : false;
+    }
+    float floatFromCode(std::uint64_t code, std::string_view key) const {
+        if (code == kTrue) return 1.0f;
+        if (code == kFalse || code == kAbsent) return 0.0f;
+        if (code != kInMap) return floatFromNumber(std::bit_cast<double>(code));
+        const std::optional<DefaultsValue> value = findInMap(key);
+        return value ? floatFromValue(*value) : 0.0f;
     }
 
     void publish(std::unique_ptr<const DefaultsMap> next);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/defaults_values.hpp"
+
 namespace coastwheel::platform {
 
 /// A value to store under a key that has none.
@@ -41,6 +43,10 @@ public:
     }
     /// Saves pending changes and takes in what other processes wrote. False when that failed.
     virtual bool synchronize() = 0;
+    /// The values the reads above answer from, for code that reads on every event: its slotted
+    /// reads see the same values as readBool and readFloat, without a virtual call or a lookup.
+    /// It lives as long as the store.
+    virtual const DefaultsSnapshot& values() const = 0;
 };
 
 /// Notifications between the processes of one user.

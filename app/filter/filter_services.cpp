@@ -10,9 +10,7 @@
 #include "app/user_settings.hpp"
 #include "platform/linux/session/epoll_dbus_notifications.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
-#include "engine/settings_keys.hpp"
-#include "platform/linux/input/wheel_acceleration.hpp"
-#include "platform/linux/input/wheel_frames.hpp"
+#include "platform/linux/input/wheel_settings.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
 
 namespace coastwheel::filter {
@@ -69,13 +67,7 @@ FilterServices::FilterServices(const std::vector<std::pair<std::string, platform
       windowServer_(linux_platform::openSessionWindowLookup(&diagnostics_, sameWindowCheck)),
       events_(
           STDIN_FILENO, STDOUT_FILENO,
-          [&store = *defaults_] {
-              return linux_platform::WheelSettings{
-                  linux_platform::pixelsPerDetent(store.has(keys::pixelsPerDetent),
-                                                  store.readFloat(keys::pixelsPerDetent)),
-                  linux_platform::wheelAcceleration(store.has(keys::wheelAcceleration),
-                                                    store.readFloat(keys::wheelAcceleration))};
-          },
+          [&values = defaults_->values()] { return linux_platform::storedWheelSettings(values); },
           [&lookup = *windowServer_] { return lookup.pointerPosition(); }),
       notifications_(notificationsFor(settings, mainLoop_, diagnostics_)),
       mainThread_(mainLoop_),

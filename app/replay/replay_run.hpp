@@ -17,6 +17,7 @@
 #include "app/replay/replay_plot.hpp"
 #include "app/replay/replay_touchpad.hpp"
 #include "app/replay/sim_interface.hpp"
+#include "platform/linux/input/wheel_settings.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
@@ -62,11 +63,7 @@ std::optional<std::string> streamReplay(const ReplayOptions& options, const Repl
         if (const bool* flag = std::get_if<bool>(&value)) sim.defaults.setBool(*flag, key);
         else sim.defaults.setFloat(platform::floatFromValue(value), key);
     }
-    const linux_platform::WheelSettings wheel{
-        linux_platform::pixelsPerDetent(sim.defaults.has(keys::pixelsPerDetent),
-                                        sim.defaults.readFloat(keys::pixelsPerDetent)),
-        linux_platform::wheelAcceleration(sim.defaults.has(keys::wheelAcceleration),
-                                          sim.defaults.readFloat(keys::wheelAcceleration))};
+    const linux_platform::WheelSettings wheel = linux_platform::storedWheelSettings(sim.defaults.values());
     RecordingStream stream(options.recordings, wheel);
 
     ScrollController<Build> controller(sim.services());

@@ -52,6 +52,7 @@ public:
     void remove(std::string_view key) override { values_.remove(key); }
     /// Nothing to save or take in: always succeeds.
     bool synchronize() override { return true; }
+    const platform::DefaultsSnapshot& values() const override { return values_; }
 
 private:
     platform::DefaultsSnapshot values_;

@@ -61,6 +61,7 @@ public:
     void setFloat(float value, std::string_view key) override;
     void remove(std::string_view key) override;
     bool synchronize() override;
+    const platform::DefaultsSnapshot& values() const override { return values_; }
 
     /// Another process writes the domain; this process sees it after its next synchronize.
     void writeFromOutside(std::string_view key, platform::DefaultsValue value);

@@ -79,6 +79,26 @@ TEST(DefaultsSnapshotTest, TypedReadsAnswerAsTheValueFoundDoes) {
     }
 }
 
+// The event path's reads of a slot chosen at compile time answer as the reads by name do,
+// a NaN (kept in the map, not in its slot) and a missing value included.
+TEST(DefaultsSnapshotTest, SlottedReadsAnswerAsReadsByName) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::optional<DefaultsValue> stored[] = {std::nullopt, DefaultsValue(false), DefaultsValue(true),
+                                                   DefaultsValue(0.0), DefaultsValue(2.5), DefaultsValue(nan),
+                                                   DefaultsValue(1e300)};
+    const auto sameFloat = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+    for (const auto& value : stored) {
+        DefaultsSnapshot snapshot;
+        if (value) snapshot.set(keys::pixelsPerDetent, *value);
+        if (value) snapshot.set(keys::invertScrolling, *value);
+        EXPECT_EQ(snapshot.slottedBool(keys::invertScrolling), snapshot.boolValue(keys::invertScrolling));
+        EXPECT_TRUE(sameFloat(snapshot.slottedFloat(keys::pixelsPerDetent), snapshot.floatValue(keys::pixelsPerDetent)));
+        const std::optional<float> present = snapshot.slottedPresentFloat(keys::pixelsPerDetent);
+        ASSERT_EQ(present.has_value(), snapshot.find(keys::pixelsPerDetent).has_value());
+        if (present) EXPECT_TRUE(sameFloat(*present, snapshot.floatValue(keys::pixelsPerDetent)));
+    }
+}
+
 TEST(DefaultsSnapshotTest, ReaderSeesOldOrNewWhileTheWriterWrites) {
     DefaultsSnapshot snapshot;
     snapshot.set(keys::decelerationSpeed, 1.0);

@@ -26,6 +26,7 @@
 #include "platform/linux/input/uinput_mirror.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
+#include "platform/linux/input/wheel_settings.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -529,16 +530,9 @@ platform::Point EvdevTap::Session::locate(const std::vector<RecordedEvent>& fram
     return location_.ofWheelFrame(device.motion.update(frame));
 }
 
-float EvdevTap::Session::pixelsPerDetentNow() const {
-    const auto& defaults = tap_.defaults_;
-    return pixelsPerDetent(defaults.has(keys::pixelsPerDetent), defaults.readFloat(keys::pixelsPerDetent));
-}
+float EvdevTap::Session::pixelsPerDetentNow() const { return storedPixelsPerDetent(tap_.defaults_.values()); }
 
-WheelSettings EvdevTap::Session::wheelSettingsNow() const {
-    const auto& defaults = tap_.defaults_;
-    return WheelSettings{pixelsPerDetentNow(),
-                         wheelAcceleration(defaults.has(keys::wheelAcceleration), defaults.readFloat(keys::wheelAcceleration))};
-}
+WheelSettings EvdevTap::Session::wheelSettingsNow() const { return storedWheelSettings(tap_.defaults_.values()); }
 
 void EvdevTap::Session::give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location) {
     if (!deltas) return;

@@ -109,6 +109,7 @@ public:
     /// Saves what is not saved yet and takes in what the file holds now. False when the file
     /// could not be read or the changes could not be saved (they stay pending).
     bool synchronize() override;
+    const platform::DefaultsSnapshot& values() const override { return values_; }
 
     /// Stores a number as given, without narrowing it to a float (the defaults tool).
     void setValueForKey(platform::DefaultsValue value, std::string_view key);
