@@ -258,7 +258,8 @@ void StreamEventTap::answer(std::span<const InputRecord> frame, WheelUnits units
     const std::optional<ScrollDeltas> passed = ask(ScrollDeltas{accelerator_.feedWholeDetents(units.vertical, at, wheel), 0.0});
     appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
     passPostsDuringCallback(wheel);
-    followHold();
+    // followHold() with nothing held, as the frame leaves it: a hold timer left running stops.
+    if (holdTimer_) armOrStopHoldTimer();
 }
 
 void StreamEventTap::answerInGeneral(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
