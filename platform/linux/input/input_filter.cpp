@@ -80,23 +80,6 @@ void RecordBatch::grow(std::size_t count) {
     limit_ = room_.data() + room_.size();
 }
 
-std::span<std::byte> RecordReader::space() {
-    auto* bytes = reinterpret_cast<std::byte*>(records_.data());
-    if (handedOut_ > 0) {
-        // Reads mostly end on a record's end: then nothing is left to move.
-        if (pending_ > 0) std::memmove(bytes, bytes + handedOut_ * sizeof(InputRecord), pending_);
-        handedOut_ = 0;
-    }
-    return {bytes + pending_, kCapacity * sizeof(InputRecord)};
-}
-
-std::span<const InputRecord> RecordReader::commit(std::size_t bytes) {
-    const std::size_t have = pending_ + bytes;
-    handedOut_ = have / sizeof(InputRecord);
-    pending_ = have % sizeof(InputRecord);
-    return std::span<const InputRecord>(records_.data(), handedOut_);
-}
-
 std::vector<InputRecord> RecordReader::feed(std::span<const std::byte> bytes) {
     std::vector<InputRecord> records;
     while (!bytes.empty()) {

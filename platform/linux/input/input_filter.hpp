@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -36,10 +37,24 @@ public:
     static constexpr std::size_t kCapacity = 1024;
 
     /// Where the next read's bytes go; the bytes of an incomplete record come before it.
-    std::span<std::byte> space();
+    /// Inline, as commit(): every read asks.
+    std::span<std::byte> space() {
+        auto* bytes = reinterpret_cast<std::byte*>(records_.data());
+        if (handedOut_ > 0) {
+            // Reads mostly end on a record's end: then nothing is left to move.
+            if (pending_ > 0) std::memmove(bytes, bytes + handedOut_ * sizeof(InputRecord), pending_);
+            handedOut_ = 0;
+        }
+        return {bytes + pending_, kCapacity * sizeof(InputRecord)};
+    }
     /// Takes `bytes` just read into space(); returns the records now complete, in order. They
     /// stay valid until the next call of space(), commit() or feed().
-    std::span<const InputRecord> commit(std::size_t bytes);
+    std::span<const InputRecord> commit(std::size_t bytes) {
+        const std::size_t have = pending_ + bytes;
+        handedOut_ = have / sizeof(InputRecord);
+        pending_ = have % sizeof(InputRecord);
+        return std::span<const InputRecord>(records_.data(), handedOut_);
+    }
     /// Appends the bytes; returns the records now complete, in order.
     std::vector<InputRecord> feed(std::span<const std::byte> bytes);
     /// Bytes of a record not yet complete: at the end of input, what was left over.
