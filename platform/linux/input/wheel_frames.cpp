@@ -17,11 +17,6 @@ WheelCapabilities WheelCapabilities::of(const DeviceDescription& device) {
     };
 }
 
-float pixelsPerDetent(bool present, float stored) {
-    if (!present || !std::isfinite(stored) || stored <= 0.0f) return kDefaultPixelsPerDetent;
-    return stored;
-}
-
 namespace {
 
 /// No motion is integrated.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,7 +38,11 @@ struct WheelCapabilities {
 
 /// The configured pixels per detent when one is stored and is finite and positive; otherwise
 /// kDefaultPixelsPerDetent, so a bad setting can never stop or invert scrolling.
-float pixelsPerDetent(bool present, float stored);
+/// Inline: every encoded wheel frame asks.
+inline float pixelsPerDetent(bool present, float stored) {
+    if (!present || !std::isfinite(stored) || stored <= 0.0f) return kDefaultPixelsPerDetent;
+    return stored;
+}
 
 /// Scroll deltas in pixels; axis 1 vertical, axis 2 horizontal, signs as evdev gives them.
 struct ScrollDeltas {
