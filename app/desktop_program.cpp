@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFileSystemWatcher>
+#include <QPixmapCache>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -284,6 +286,14 @@ int runDesktop(int argc, char** argv) {
     QApplication::setDesktopFileName(QString::fromUtf8(features.bundleIdentifier));
     // The program lives in the tray: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's pixmap cache arms a 30 s timer with its first entry (the icon scaled for the tray,
+    // the window's icon) to age what it holds: a program at rest would wake for it after every
+    // drawing. Nothing here draws often enough for kept copies to matter, so it keeps none.
+    QPixmapCache::setCacheLimit(0);
+    // Qt scales and converts large images (the window's frames as it paints) on its global
+    // thread pool, whose idle threads wake after 30 s to end: once the window has been drawn,
+    // as many threads as cores would wake at rest. They stay asleep instead, without a deadline.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     auto* services = new DesktopServices(features, address);
     if (busProblem) {
@@ -366,8 +376,7 @@ int runDesktop(int argc, char** argv) {
     shell->start();
 
     const bool atLogin = startedAtLogin(environment("DESKTOP_AUTOSTART_ID"), readText("/proc/self/cgroup"));
-    QTimer::singleShot(atLogin ? kTrayWaitAtLoginMilliseconds : kTrayWaitMilliseconds, qApp,
-                       [shell] { shell->trayWaitOver(); });
+    shell->waitForTray(std::chrono::milliseconds(atLogin ? kTrayWaitAtLoginMilliseconds : kTrayWaitMilliseconds));
 
     // The file changes when another process writes it (renamed over, so the folder is watched).
     auto* settingsWatch = new QFileSystemWatcher(qApp);

@@ -5,8 +5,11 @@
 // process changes it, and keeps the window's Status part up to date.
 
 #include <QString>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +64,9 @@ public:
             iconHidden_ = controller_.trayIconHidden();
             // The window's switch and the menu's entry change it too.
             controller_.addObserver([this](std::string_view key, KeyValueChange change) {
-                if (change == KeyValueChange::didChange && key == properties::hideMenuBarIcon)
-                    iconHidden_ = controller_.trayIconHidden();
+                if (change != KeyValueChange::didChange || key != properties::hideMenuBarIcon) return;
+                iconHidden_ = controller_.trayIconHidden();
+                followTrayWait();
             });
         }
         if constexpr (kFeatures.followsPreferencesUpdated) {
@@ -88,8 +92,25 @@ public:
         }
         if (controller_.statusItem) ui_.setTrayNotice({});
         else if (noticeShown_) ui_.setTrayNotice(noTrayNotice(kFeatures.displayName));
+        followTrayWait();
         refreshStatus();
     }
+
+    /// Gives a tray `wait` to come; then trayWaitOver. The timer runs only while its end could
+    /// change something (no icon shows, none is hidden by choice): a program whose icon is in
+    /// the tray has no wake-up pending. Main thread, once, after start.
+    void waitForTray(std::chrono::milliseconds wait) {
+        trayWaitEnds_ = std::chrono::steady_clock::now() + wait;
+        trayWait_.setSingleShot(true);
+        QObject::connect(&trayWait_, &QTimer::timeout, [this] {
+            trayWaitEnds_.reset();
+            trayWaitOver();
+        });
+        followTrayWait();
+    }
+
+    /// Whether the tray wait's timer is pending.
+    bool waitingForTray() const { return trayWait_.isActive(); }
 
     /// The time a tray had to come is over: without an icon, the window comes forward.
     void trayWaitOver() {
@@ -161,7 +182,26 @@ private:
             if (!hidden) ui_.settingsMenuItem().setMenuHostsWidgets(tray_ == linux_qt::TrayKind::xembed);
             controller_.setTrayIconHidden(hidden);
             if (!hidden && !controller_.statusItem && tray_ == linux_qt::TrayKind::none) trayWaitOver();
+            followTrayWait();
         }
+    }
+
+    /// Stops the tray wait's timer while its end would do nothing, and starts it again for the
+    /// time left when the icon goes before the wait is over. A wait that ended while stopped is
+    /// over, as a timer that fired then would have done nothing.
+    void followTrayWait() {
+        if (!trayWaitEnds_) return;
+        if (controller_.statusItem || iconHidden()) {
+            trayWait_.stop();
+            return;
+        }
+        if (trayWait_.isActive()) return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*trayWaitEnds_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            trayWaitEnds_.reset();
+            return;
+        }
+        trayWait_.start(left);
     }
 
     ScrollController<Build>& controller_;
@@ -172,6 +212,9 @@ private:
     bool iconHidden_ = false;
     bool noticeShown_ = false;
     std::vector<std::string> problems_;
+    QTimer trayWait_;
+    /// When the tray wait ends; empty before waitForTray and once it is over.
+    std::optional<std::chrono::steady_clock::time_point> trayWaitEnds_;
 };
 
 }  // namespace coastwheel

@@ -138,7 +138,8 @@ TEST(EpollRunLoopTest, TimersFireByDeadlineThenByCreation) {
 
 // An end of burst is invalidated and scheduled again per event. Whether or not the loop reuses
 // the spent timer for it, the new timer fires at its own deadline, in order with the others,
-// and a handle still held to the invalidated one stays invalid.
+// and a handle still held to the invalidated one stays invalid; alike before the loop runs and
+// from one of its callbacks (where the loop renews the timer invalidated there).
 TEST(EpollRunLoopTest, ATimerScheduledRightAfterAnInvalidationKeepsItsDeadlineAndOrder) {
     struct Case {
         const char* name;
@@ -146,33 +147,166 @@ TEST(EpollRunLoopTest, ATimerScheduledRightAfterAnInvalidationKeepsItsDeadlineAn
         double otherSeconds;  ///< a valid timer beside them
         std::vector<std::string> order;
     };
-    for (const Case& c : {Case{"old handle dropped, other later", false, 0.008, {"new", "other"}},
-                          Case{"old handle dropped, other earlier", false, 0.001, {"other", "new"}},
-                          Case{"old handle kept, other later", true, 0.008, {"new", "other"}},
-                          Case{"old handle kept, other earlier", true, 0.001, {"other", "new"}}}) {
+    for (const bool insideRun : {false, true}) {
+        for (const Case& c : {Case{"old handle dropped, other later", false, 0.008, {"new", "other"}},
+                              Case{"old handle dropped, other earlier", false, 0.001, {"other", "new"}},
+                              Case{"old handle kept, other later", true, 0.008, {"new", "other"}},
+                              Case{"old handle kept, other earlier", true, 0.001, {"other", "new"}}}) {
+            SCOPED_TRACE(std::string(c.name) + (insideRun ? ", inside run()" : ", before run()"));
+            EpollRunLoop loop;
+            std::vector<std::string> order;
+            auto record = [&](std::string name) { return [&order, name](Timer&) { order.push_back(name); }; };
+            auto old = loop.scheduledTimer(0.003, false, record("old"));
+            auto other = loop.scheduledTimer(c.otherSeconds, false, record("other"));
+            std::shared_ptr<Timer> kept;
+            coastwheel::platform::TimerRef renewed;
+            // Taken before the scheduling, so that a slow machine (or a sanitizer) between the two
+            // cannot make a timer that kept its deadline look early.
+            const auto start = Clock::now();
+            auto rearm = [&] {
+                old->invalidate();
+                if (c.keepOldHandle) kept = old;
+                old.reset();
+                renewed = loop.scheduledTimer(0.005, false, record("new"));
+                EXPECT_TRUE(renewed->isValid());
+                if (kept) {
+                    EXPECT_FALSE(kept->isValid());
+                }
+            };
+            if (insideRun) loop.post(rearm);
+            else rearm();
+            loop.run();
+            EXPECT_EQ(order, c.order);
+            EXPECT_GE(msSince(start), 5.0) << "the new timer fired before its own interval";
+            ASSERT_TRUE(renewed);
+            EXPECT_FALSE(renewed->isValid());
+            if (kept) {
+                EXPECT_FALSE(kept->isValid());
+            }
+        }
+    }
+}
+
+// The timer renewed by a callback need not be the earliest: it takes its place among the others
+// whether its new deadline moves it up or down the heap. The others' deadlines are 10 ms apart,
+// far more than the time from their scheduling to the callback.
+TEST(EpollRunLoopTest, ATimerRenewedByACallbackTakesItsPlaceAmongTheOthers) {
+    struct Case {
+        const char* name;
+        double oldSeconds;
+        double newSeconds;
+        std::vector<std::string> order;
+    };
+    for (const Case& c : {Case{"from deep in the heap to the middle", 0.045, 0.025, {"10", "20", "new", "30", "40"}},
+                          Case{"from the top to the middle", 0.005, 0.035, {"10", "20", "30", "new", "40"}},
+                          Case{"from the top to the end", 0.005, 0.055, {"10", "20", "30", "40", "new"}},
+                          Case{"from the middle to the top", 0.025, 0.001, {"new", "10", "20", "30", "40"}}}) {
         SCOPED_TRACE(c.name);
         EpollRunLoop loop;
         std::vector<std::string> order;
         auto record = [&](std::string name) { return [&order, name](Timer&) { order.push_back(name); }; };
-        auto old = loop.scheduledTimer(0.003, false, record("old"));
-        auto other = loop.scheduledTimer(c.otherSeconds, false, record("other"));
-        old->invalidate();
-        std::shared_ptr<Timer> kept = c.keepOldHandle ? old : nullptr;
-        old.reset();
-        // Taken before the scheduling, so that a slow machine (or a sanitizer) between the two
-        // cannot make a timer that kept its deadline look early.
-        const auto start = Clock::now();
-        auto renewed = loop.scheduledTimer(0.005, false, record("new"));
-        ASSERT_TRUE(renewed->isValid());
-        if (kept) {
-            EXPECT_FALSE(kept->isValid());
-        }
+        std::vector<coastwheel::platform::TimerRef> others;
+        auto old = loop.scheduledTimer(c.oldSeconds, false, record("old"));
+        for (const int ms : {30, 10, 40, 20}) others.push_back(loop.scheduledTimer(ms / 1000.0, false, record(std::to_string(ms))));
+        coastwheel::platform::TimerRef renewed;
+        loop.post([&] {
+            old->invalidate();
+            old.reset();
+            renewed = loop.scheduledTimer(c.newSeconds, false, record("new"));
+        });
         loop.run();
         EXPECT_EQ(order, c.order);
-        EXPECT_GE(msSince(start), 5.0) << "the new timer fired before its own interval";
-        EXPECT_FALSE(renewed->isValid());
-        if (kept) {
-            EXPECT_FALSE(kept->isValid());
+    }
+}
+
+// The timer a callback invalidates is noted for the next scheduledTimer. When the loop drops it
+// (it reached the top) before a later callback schedules a timer, that one must be a new, valid
+// timer of its own, and nothing may touch the dropped one: many spent timers first leave the
+// loop no room to keep it, so it is freed (under AddressSanitizer a use of it is reported).
+TEST(EpollRunLoopTest, ATimerInvalidatedInOneCallbackAndDroppedIsNotRenewedByALaterOne) {
+    EpollRunLoop loop;
+    std::vector<std::string> order;
+    for (int i = 0; i < 20; ++i) loop.scheduledTimer(0.001, false, [](Timer&) {});
+    auto dropped = loop.scheduledTimer(0.010, false, [&](Timer&) { order.push_back("dropped"); });
+    auto invalidator = loop.scheduledTimer(0.003, false, [&](Timer&) {
+        order.push_back("invalidator");
+        dropped->invalidate();
+        dropped.reset();
+    });
+    coastwheel::platform::TimerRef later;
+    auto scheduler = loop.scheduledTimer(0.020, false, [&](Timer&) {
+        order.push_back("scheduler");
+        later = loop.scheduledTimer(0.001, false, [&](Timer& self) {
+            order.push_back("later");
+            EXPECT_TRUE(self.isValid());
+        });
+        EXPECT_TRUE(later->isValid());
+    });
+    invalidator.reset();
+    scheduler.reset();
+    loop.run();
+    EXPECT_EQ(order, (std::vector<std::string>{"invalidator", "scheduler", "later"}));
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(later->isValid());
+}
+
+// A one-shot is out of the heap while its action runs: invalidating itself there and scheduling
+// a timer must give a timer of its own, not renew the one that is firing.
+TEST(EpollRunLoopTest, AOneShotThatInvalidatesItselfAndSchedulesInItsActionGetsANewTimer) {
+    EpollRunLoop loop;
+    std::vector<std::string> order;
+    coastwheel::platform::TimerRef next;
+    auto first = loop.scheduledTimer(0.001, false, [&](Timer& self) {
+        order.push_back("first");
+        self.invalidate();
+        next = loop.scheduledTimer(0.001, false, [&](Timer&) { order.push_back("next"); });
+    });
+    loop.run();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "next"}));
+    ASSERT_TRUE(next);
+    EXPECT_NE(next.get(), first.get());
+    EXPECT_FALSE(first->isValid());
+    EXPECT_FALSE(next->isValid());
+}
+
+TEST(EpollRunLoopTest, ATimerInvalidatedFromAnotherThreadStopsAndLetsTheRunEnd) {
+    EpollRunLoop loop;
+    int ticks = 0;
+    auto timer = loop.scheduledTimer(0.001, true, [&](Timer&) { ++ticks; });
+    std::thread invalidator([&] {
+        std::this_thread::sleep_for(milliseconds(10));
+        timer->invalidate();
+    });
+    loop.run();  // would tick forever if the invalidation were lost
+    invalidator.join();
+    const int seen = ticks;
+    EXPECT_GT(seen, 0);
+    EXPECT_FALSE(timer->isValid());
+}
+
+// Timers invalidated deep in the heap, more than it keeps before it compacts: none of them fires,
+// the valid ones fire in order, and the run ends with the last valid one rather than waiting
+// for the invalidated ones' deadlines.
+TEST(EpollRunLoopTest, ManyTimersInvalidatedDeepInTheHeapNeverFireAndDoNotKeepTheRunGoing) {
+    EpollRunLoop loop;
+    std::vector<std::string> order;
+    auto record = [&](std::string name) { return [&order, name](Timer&) { order.push_back(name); }; };
+    auto first = loop.scheduledTimer(0.002, false, record("first"));
+    std::vector<coastwheel::platform::TimerRef> invalidated;
+    for (int i = 0; i < 200; ++i) {
+        invalidated.push_back(loop.scheduledTimer(5.0, false, record("invalidated")));
+        invalidated.back()->invalidate();
+        if (i % 2 == 0) invalidated.back().reset();
+    }
+    auto second = loop.scheduledTimer(0.004, false, record("second"));
+    auto third = loop.scheduledTimer(0.003, false, record("third"));
+    const auto start = Clock::now();
+    loop.run();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "third", "second"}));
+    EXPECT_LT(msSince(start), 2500.0) << "run() waited for invalidated timers";
+    for (const auto& timer : invalidated) {
+        if (timer) {
+            EXPECT_FALSE(timer->isValid());
         }
     }
 }
@@ -286,6 +420,104 @@ TEST(EpollRunLoopTest, UnwatchInsideItsOwnCallbackStopsFurtherCallsThoughDataRem
     EXPECT_EQ(calls, 1);
 }
 
+// Both fds are readable at the same wake-up; whichever callback comes first unwatches the other
+// fd and watches a third one, which takes a new place. The unwatched fd's event of that wake-up
+// must not reach any callback, the third fd's own callback serves it later.
+TEST(EpollRunLoopTest, AWatchUnwatchedByAnotherCallbackOfTheSameWakeUpIsNotCalledNorIsItsSuccessor) {
+    EpollRunLoop loop;
+    Pipe a;
+    Pipe b;
+    Pipe c;
+    a.write("a");
+    b.write("b");
+    c.write("c");
+    std::vector<std::string> calls;
+    EpollRunLoop::WatchId idA = 0;
+    EpollRunLoop::WatchId idB = 0;
+    EpollRunLoop::WatchId idC = 0;
+    auto serve = [&](const Pipe& pipe, const std::string& name, EpollRunLoop::WatchId& own, EpollRunLoop::WatchId& other) {
+        return [&, name] {
+            char byte;
+            [[maybe_unused]] const auto got = ::read(pipe.readEnd, &byte, 1);
+            calls.push_back(name);
+            loop.unwatch(own);
+            if (other == 0) return;
+            loop.unwatch(other);
+            other = 0;
+            idC = loop.watchReadable(c.readEnd, [&] {
+                char unread;
+                [[maybe_unused]] const auto read = ::read(c.readEnd, &unread, 1);
+                calls.push_back("c");
+                loop.unwatch(idC);
+            });
+        };
+    };
+    idA = loop.watchReadable(a.readEnd, serve(a, "a", idA, idB));
+    idB = loop.watchReadable(b.readEnd, serve(b, "b", idB, idA));
+    loop.run();
+    ASSERT_EQ(calls.size(), 2u) << "exactly one of a and b, then c";
+    EXPECT_TRUE(calls[0] == "a" || calls[0] == "b");
+    EXPECT_EQ(calls[1], "c");
+}
+
+// Ids name one watch for good: after a watch goes, an id of it names nothing, even when a new
+// watch took its place.
+TEST(EpollRunLoopTest, AnIdOfAWatchThatIsGoneNamesNothingEvenWhenANewWatchTookItsPlace) {
+    EpollRunLoop loop;
+    Pipe first;
+    Pipe second;
+    const EpollRunLoop::WatchId gone = loop.watchReadable(first.readEnd, [] {});
+    loop.unwatch(gone);
+    int served = 0;
+    EpollRunLoop::WatchId id = 0;
+    id = loop.watchReadable(second.readEnd, [&] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(second.readEnd, &byte, 1);
+        ++served;
+        loop.unwatch(id);
+    });
+    EXPECT_NE(id, gone);
+    loop.unwatch(gone);  // must leave the new watch alone
+    loop.unwatch(0);
+    second.write("x");
+    loop.run();
+    EXPECT_EQ(served, 1);
+}
+
+// A callback that adds many watches (the loop's table grows) goes on using what it captured, and
+// every new watch is served.
+TEST(EpollRunLoopTest, ACallbackThatAddsManyWatchesKeepsRunningAndEachIsServed) {
+    EpollRunLoop loop;
+    Pipe trigger;
+    std::vector<std::unique_ptr<Pipe>> pipes;
+    for (int i = 0; i < 40; ++i) {
+        pipes.push_back(std::make_unique<Pipe>());
+        pipes.back()->write("p");
+    }
+    std::vector<EpollRunLoop::WatchId> ids(pipes.size());
+    int served = 0;
+    EpollRunLoop::WatchId triggerId = 0;
+    std::string afterAdding;
+    triggerId = loop.watchReadable(trigger.readEnd, [&, label = std::string("still here")] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(trigger.readEnd, &byte, 1);
+        for (std::size_t i = 0; i < pipes.size(); ++i) {
+            ids[i] = loop.watchReadable(pipes[i]->readEnd, [&, i] {
+                char unread;
+                [[maybe_unused]] const auto read = ::read(pipes[i]->readEnd, &unread, 1);
+                ++served;
+                loop.unwatch(ids[i]);
+            });
+        }
+        loop.unwatch(triggerId);
+        afterAdding = label;
+    });
+    trigger.write("t");
+    loop.run();
+    EXPECT_EQ(afterAdding, "still here");
+    EXPECT_EQ(served, 40);
+}
+
 TEST(EpollRunLoopTest, AReadableFdIsServedBeforeATimerDueAtTheSameWakeUp) {
     EpollRunLoop loop;
     Pipe pipe;
@@ -363,12 +595,25 @@ TEST(EpollRunLoopTest, AStopBeforeRunIsKeptForTheNextRunAndStopInsideACallbackLe
 
 TEST(EpollRunLoopTest, DestroyingTheLoopInvalidatesTheTimersItHeld) {
     coastwheel::platform::TimerRef timer;
+    coastwheel::platform::TimerRef spent;
+    coastwheel::platform::TimerRef invalidated;
     {
         EpollRunLoop loop;
+        spent = loop.scheduledTimer(0.001, false, [](Timer&) {});
+        loop.run();
+        EXPECT_FALSE(spent->isValid());
         timer = loop.scheduledTimer(60.0, true, [](Timer&) {});
+        invalidated = loop.scheduledTimer(60.0, true, [](Timer&) {});
+        invalidated->invalidate();
         EXPECT_TRUE(timer->isValid());
     }
     EXPECT_FALSE(timer->isValid());
+    // The loop is gone: these must not reach it.
+    timer->invalidate();
+    spent->invalidate();
+    invalidated->invalidate();
+    EXPECT_FALSE(timer->isValid());
+    EXPECT_FALSE(invalidated->isValid());
 }
 
 TEST(EpollRunLoopTest, EachThreadHasItsOwnCurrentLoop) {

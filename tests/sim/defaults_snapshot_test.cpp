@@ -89,13 +89,17 @@ TEST(DefaultsSnapshotTest, SlottedReadsAnswerAsReadsByName) {
     const auto sameFloat = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
     for (const auto& value : stored) {
         DefaultsSnapshot snapshot;
-        if (value) snapshot.set(keys::pixelsPerDetent, *value);
-        if (value) snapshot.set(keys::invertScrolling, *value);
+        if (value) {
+            snapshot.set(keys::pixelsPerDetent, *value);
+            snapshot.set(keys::invertScrolling, *value);
+        }
         EXPECT_EQ(snapshot.slottedBool(keys::invertScrolling), snapshot.boolValue(keys::invertScrolling));
         EXPECT_TRUE(sameFloat(snapshot.slottedFloat(keys::pixelsPerDetent), snapshot.floatValue(keys::pixelsPerDetent)));
         const std::optional<float> present = snapshot.slottedPresentFloat(keys::pixelsPerDetent);
         ASSERT_EQ(present.has_value(), snapshot.find(keys::pixelsPerDetent).has_value());
-        if (present) EXPECT_TRUE(sameFloat(*present, snapshot.floatValue(keys::pixelsPerDetent)));
+        if (present) {
+            EXPECT_TRUE(sameFloat(*present, snapshot.floatValue(keys::pixelsPerDetent)));
+        }
     }
 }
 

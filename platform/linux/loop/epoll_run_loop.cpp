@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace coastwheel::linux_platform {
 
@@ -67,22 +68,32 @@ void askForTimelyWakeUps() {
     [[maybe_unused]] const long set = ::syscall(SYS_sched_setattr, 0, &attributes, 0U);
 }
 
+/// The loop whose run() this thread is in, if any: a timer invalidated there may tell its loop.
+thread_local EpollRunLoop* servingLoop = nullptr;
+
 }  // namespace
 
 class EpollRunLoop::LoopTimer final : public platform::Timer {
 public:
-    LoopTimer(Clock created, Clock interval, bool repeats, platform::TimerAction action)
-        : created_(created), interval_(interval), repeats_(repeats), action_(std::move(action)) {}
-    /// Makes a spent timer that nobody else holds any more a new one.
-    void renew(Clock created, Clock interval, bool repeats, platform::TimerAction action) {
+    explicit LoopTimer(EpollRunLoop& loop) : loop_(&loop) {}
+    /// Makes a spent timer that nobody else holds any more a new one. The action it had goes
+    /// with the caller's argument.
+    void renew(Clock created, Clock interval, bool repeats, std::uint64_t creation, platform::TimerAction& action) {
         created_ = created;
         interval_ = interval;
         repeats_ = repeats;
-        action_ = std::move(action);
+        creation_ = creation;
+        action_.swap(action);
         valid_.store(true, std::memory_order_release);
     }
     bool isValid() const override { return valid_.load(std::memory_order_acquire); }
-    void invalidate() override { valid_.store(false, std::memory_order_release); }
+    void invalidate() override {
+        if (!valid_.load(std::memory_order_relaxed)) return;
+        valid_.store(false, std::memory_order_release);
+        // Only on the thread that runs the loop may the loop's fields be touched.
+        EpollRunLoop* const loop = servingLoop;
+        if (loop == loop_ && slot_ != kNotScheduled) loop->justInvalidated_ = this;
+    }
 
     /// The first grid point after `time`: creation + k × interval with k ≥ 1.
     Clock nextDeadlineAfter(Clock time) const {
@@ -94,15 +105,22 @@ public:
 
 private:
     friend class EpollRunLoop;
-    Clock created_;
-    Clock interval_;
-    bool repeats_;
+    std::atomic<bool> valid_{false};
+    /// Orders timers with the same deadline.
+    std::uint64_t creation_ = 0;
+    bool repeats_ = false;
+    /// Where it lies in the heap, kNotScheduled while it fires or is spent. Loop thread only.
+    std::size_t slot_ = kNotScheduled;
+    /// The loop's reference, while the timer is in the heap or fires.
+    std::shared_ptr<LoopTimer> held_;
+    EpollRunLoop* loop_;
+    Clock created_{};
+    Clock interval_{};
     platform::TimerAction action_;
-    std::atomic<bool> valid_{true};
 };
 
 EpollRunLoop::Clock EpollRunLoop::now() {
-    timespec time{};
+    timespec time;  // filled in by the call
     ::clock_gettime(CLOCK_MONOTONIC, &time);
     return std::chrono::seconds(time.tv_sec) + Clock(time.tv_nsec);
 }
@@ -128,67 +146,216 @@ EpollRunLoop::EpollRunLoop() {
 
 EpollRunLoop::~EpollRunLoop() {
     // Whoever still holds one of these timers sees it as spent from now on.
-    for (const Due& entry : timers_) entry.timer->invalidate();
-    timers_.clear();
+    const std::vector<Due> scheduled = std::move(timers_);
+    for (const Due& entry : scheduled) {
+        entry.timer->valid_.store(false, std::memory_order_release);
+        entry.timer->slot_ = kNotScheduled;
+        const std::shared_ptr<LoopTimer> held = std::move(entry.timer->held_);
+    }
     closeIfOpen(wakeFd_);
     closeIfOpen(timerFd_);
     closeIfOpen(epoll_);
 }
 
 platform::TimerRef EpollRunLoop::scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) {
-    const Clock created = wokeAt_ ? *wokeAt_ : now();
+    // The common case, a timer re-armed per event by a callback: the time of the wake-up and the
+    // interval of the last timer are at hand, and the spent timer is renewed where it lies.
+    // Whatever else it takes (a clock read, an interval to convert, a timer to make) is out of
+    // line, so that this path calls nothing.
+    if (awake_ && intervalSeconds == lastIntervalSeconds_) {
+        if (LoopTimer* const timer = renewableTimer()) return renewed(*timer, wokeAt_, repeats, action);
+    }
+    return scheduledTimerOutOfLine(intervalSeconds, repeats, action);
+}
+
+[[gnu::noinline]] platform::TimerRef EpollRunLoop::scheduledTimerOutOfLine(double intervalSeconds, bool repeats,
+                                                                           platform::TimerAction& action) {
+    const Clock created = awake_ ? wokeAt_ : now();
     // The same interval again (a timer re-armed per event) needs no conversion.
     if (intervalSeconds != lastIntervalSeconds_) {
         lastInterval_ = platform::timerInterval(intervalSeconds);
         lastIntervalSeconds_ = intervalSeconds;
     }
-    const Clock interval = lastInterval_;
-    if (!timers_.empty() && !timers_.front().timer->isValid() && timers_.front().timer.use_count() == 1) {
-        // The timer invalidated just now (an end of burst re-armed per event) is on top and nobody
-        // else holds it: it becomes the new timer where it lies, with the new deadline.
-        std::pop_heap(timers_.begin(), timers_.end(), Later{});
-        Due& entry = timers_.back();
-        entry.timer->renew(created, interval, repeats, std::move(action));
-        entry.at = created + interval;
-        entry.creation = nextCreation_++;
-        std::shared_ptr<LoopTimer> renewed = entry.timer;
-        std::push_heap(timers_.begin(), timers_.end(), Later{});
-        return renewed;
-    }
+    if (LoopTimer* const timer = renewableTimer()) return renewed(*timer, created, repeats, action);
     dropSpentTimers();
-    std::shared_ptr<LoopTimer> timer;
+    // The heap grows only here: invalidated timers deep in it would otherwise stay until their
+    // deadline comes up.
+    if (timers_.size() >= compactAt_) compactTimers();
+    std::shared_ptr<LoopTimer> made;
     if (spareTimers_.empty()) {
-        timer = std::make_shared<LoopTimer>(created, interval, repeats, std::move(action));
+        made = std::make_shared<LoopTimer>(*this);
     } else {
-        timer = std::move(spareTimers_.back());
+        made = std::move(spareTimers_.back());
         spareTimers_.pop_back();
-        timer->renew(created, interval, repeats, std::move(action));
     }
+    LoopTimer& timer = *made;
+    timer.renew(created, lastInterval_, repeats, nextCreation_++, action);
+    timer.held_ = std::move(made);
     // The timerfd is set for it before the loop next waits.
-    timers_.push_back({created + interval, nextCreation_++, timer});
-    std::push_heap(timers_.begin(), timers_.end(), Later{});
-    return timer;
+    pushTimer({created + lastInterval_, &timer});
+    return timer.held_;
+}
+
+inline platform::TimerRef EpollRunLoop::renewed(LoopTimer& timer, Clock created, bool repeats,
+                                                platform::TimerAction& action) {
+    // The timer invalidated just now (an end of burst re-armed per event) becomes the new timer
+    // where it lies and moves to its new deadline: no allocation, and no system call (see
+    // armTimerFd).
+    timer.renew(created, lastInterval_, repeats, nextCreation_++, action);
+    const Due entry{created + lastInterval_, &timer};
+    const std::size_t slot = timer.slot_;
+    // In order where it lies (the one timer of a burst, or one with nothing under it that is not
+    // later): no need to look further.
+    if (2 * slot + 1 >= timers_.size() && (slot == 0 || !later(timers_[(slot - 1) / 2], entry)))
+        timers_[slot] = entry;
+    else
+        settle(slot, entry);
+    return timer.held_;
+}
+
+inline EpollRunLoop::LoopTimer* EpollRunLoop::renewableTimer() {
+    const auto spentAndUnshared = [](const LoopTimer& timer) {
+        return !timer.isValid() && timer.held_.use_count() == 1;
+    };
+    if (LoopTimer* const last = std::exchange(justInvalidated_, nullptr); last != nullptr && spentAndUnshared(*last))
+        return last;
+    // Invalidated on another thread, or outside run().
+    if (!timers_.empty() && spentAndUnshared(*timers_.front().timer)) return timers_.front().timer;
+    return nullptr;
+}
+
+inline bool EpollRunLoop::later(const Due& a, const Due& b) {
+    return a.at != b.at ? a.at > b.at : a.timer->creation_ > b.timer->creation_;
+}
+
+inline void EpollRunLoop::place(std::size_t slot, Due entry) {
+    entry.timer->slot_ = slot;
+    timers_[slot] = entry;
+}
+
+void EpollRunLoop::settle(std::size_t slot, Due entry) {
+    if (slot > 0 && later(timers_[(slot - 1) / 2], entry)) {
+        do {
+            const std::size_t parent = (slot - 1) / 2;
+            place(slot, timers_[parent]);
+            slot = parent;
+        } while (slot > 0 && later(timers_[(slot - 1) / 2], entry));
+        place(slot, entry);
+        return;
+    }
+    const std::size_t size = timers_.size();
+    for (std::size_t child = 2 * slot + 1; child < size; child = 2 * slot + 1) {
+        if (child + 1 < size && later(timers_[child], timers_[child + 1])) ++child;
+        if (!later(entry, timers_[child])) break;
+        place(slot, timers_[child]);
+        slot = child;
+    }
+    place(slot, entry);
+}
+
+void EpollRunLoop::pushTimer(Due entry) {
+    timers_.push_back(entry);
+    settle(timers_.size() - 1, entry);
+}
+
+EpollRunLoop::Due EpollRunLoop::takeTop() {
+    const Due top = timers_.front();
+    top.timer->slot_ = kNotScheduled;
+    if (justInvalidated_ == top.timer) justInvalidated_ = nullptr;
+    const Due last = timers_.back();
+    timers_.pop_back();
+    if (!timers_.empty()) settle(0, last);
+    return top;
+}
+
+void EpollRunLoop::release(LoopTimer& timer) {
+    std::shared_ptr<LoopTimer> held = std::move(timer.held_);
+    // Only a timer that nobody else can see: the loop hands out no other references to it.
+    if (held.use_count() != 1 || spareTimers_.size() >= 8) return;
+    // Its action (and whatever that holds) goes now, as it would with the timer.
+    timer.action_ = nullptr;
+    spareTimers_.push_back(std::move(held));
+}
+
+inline void EpollRunLoop::dropSpentTimers() {
+    if (!timers_.empty() && !timers_.front().timer->isValid()) dropSpentTopTimers();
+}
+
+void EpollRunLoop::dropSpentTopTimers() {
+    while (!timers_.empty() && !timers_.front().timer->isValid()) release(*takeTop().timer);
+}
+
+void EpollRunLoop::compactTimers() {
+    // The spent timers go once the heap is whole again: their actions' captures may call back
+    // into the loop.
+    justInvalidated_ = nullptr;
+    std::vector<std::shared_ptr<LoopTimer>> spent;
+    spent.reserve(timers_.size());
+    std::erase_if(timers_, [&spent](const Due& entry) {
+        if (entry.timer->isValid()) return false;
+        entry.timer->slot_ = kNotScheduled;
+        spent.push_back(std::move(entry.timer->held_));
+        return true;
+    });
+    std::make_heap(timers_.begin(), timers_.end(), later);
+    for (std::size_t slot = 0; slot < timers_.size(); ++slot) timers_[slot].timer->slot_ = slot;
+    compactAt_ = std::max<std::size_t>(64, 2 * timers_.size());
 }
 
 void EpollRunLoop::addSource(std::shared_ptr<platform::RunLoopSource> source) {
     if (!source) return;
-    if (source->keepsLoopRunning()) sources_.push_back(std::move(source));
-    else heldSources_.push_back(std::move(source));
+    if (source->keepsLoopRunning()) {
+        sources_.push_back(std::move(source));
+        keptRunningBySource_ = true;
+    } else {
+        heldSources_.push_back(std::move(source));
+    }
 }
 
 EpollRunLoop::WatchId EpollRunLoop::watchReadable(int fd, std::function<void()> onReadable) {
-    const WatchId id = nextWatch_++;
+    auto watch = std::make_unique<Watch>(Watch{fd, std::move(onReadable)});
+    std::size_t slot = 0;
+    while (slot < watches_.size() && watches_[slot].watch) ++slot;
+    if (slot == watches_.size()) watches_.emplace_back();
+    // Never 0 or ~0, the tags of the loop's own descriptors.
+    if (++watchesMade_ == 0) ++watchesMade_;
+    const WatchId id = (WatchId{watchesMade_} << 32) | slot;
     addToEpoll(epoll_, fd, id);
-    watches_.emplace(id, std::make_shared<Watch>(Watch{fd, std::move(onReadable)}));
+    watches_[slot] = {id, std::move(watch)};
+    ++liveWatches_;
     return id;
 }
 
 void EpollRunLoop::unwatch(WatchId id) {
-    const auto found = watches_.find(id);
-    if (found == watches_.end()) return;
+    const std::size_t slot = id & kSlotBits;
+    if (id == 0 || slot >= watches_.size() || watches_[slot].id != id) return;
+    WatchSlot& entry = watches_[slot];
     // Fails harmlessly when the fd was closed already: epoll then forgot it by itself.
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, found->second->fd, nullptr);
-    watches_.erase(found);
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry.watch->fd, nullptr);
+    entry.id = 0;
+    --liveWatches_;
+    if (servingFds_) {
+        anyUnwatched_ = true;
+        return;
+    }
+    const std::unique_ptr<Watch> gone = std::move(entry.watch);
+}
+
+inline void EpollRunLoop::serveWatch(WatchId id) {
+    const std::size_t slot = id & kSlotBits;
+    // An id no slot has any more: unwatched by an earlier callback of this round.
+    if (slot >= watches_.size() || watches_[slot].id != id) return;
+    // The watch outlives the call even if the callback unwatches it (see unwatch).
+    Watch& watch = *watches_[slot].watch;
+    watch.onReadable();
+}
+
+inline void EpollRunLoop::eraseUnwatched() {
+    servingFds_ = false;
+    if (!anyUnwatched_) return;
+    anyUnwatched_ = false;
+    for (WatchSlot& entry : watches_)
+        if (entry.id == 0) entry.watch.reset();
 }
 
 void EpollRunLoop::post(std::function<void()> call) {
@@ -208,56 +375,30 @@ void EpollRunLoop::stop() {
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
-void EpollRunLoop::popTimer() {
-    std::pop_heap(timers_.begin(), timers_.end(), Later{});
-    timers_.pop_back();
+bool EpollRunLoop::hasWork() const {
+    return keptRunningBySource_ || liveWatches_ != 0 || !timers_.empty() || hasPosted();
 }
 
-void EpollRunLoop::recycle(std::shared_ptr<LoopTimer> timer) {
-    // Only a timer that nobody else can see: the loop hands out no other references to it.
-    if (timer.use_count() != 1 || spareTimers_.size() >= 8) return;
-    // Its action (and whatever that holds) goes now, as it would with the timer.
-    timer->action_ = nullptr;
-    spareTimers_.push_back(std::move(timer));
-}
-
-void EpollRunLoop::dropSpentTimers() {
-    while (!timers_.empty() && !timers_.front().timer->isValid()) {
-        std::shared_ptr<LoopTimer> spent = std::move(timers_.front().timer);
-        popTimer();
-        recycle(std::move(spent));
-    }
-    if (timers_.size() < compactAt_) return;
-    // Invalidated timers deep in the heap would otherwise stay until their deadline comes up.
-    std::erase_if(timers_, [](const Due& entry) { return !entry.timer->isValid(); });
-    std::make_heap(timers_.begin(), timers_.end(), Later{});
-    compactAt_ = std::max<std::size_t>(64, 2 * timers_.size());
-}
-
-bool EpollRunLoop::hasPosted() const { return anyPosted_.load(std::memory_order_acquire); }
-
-bool EpollRunLoop::hasWork() {
-    dropSpentTimers();
-    return !sources_.empty() || !watches_.empty() || !timers_.empty() || hasPosted();
-}
-
-void EpollRunLoop::armTimerFd() {
-    dropSpentTimers();
-    const std::optional<Clock> wanted = timers_.empty() ? std::nullopt : std::optional(timers_.front().at);
+inline void EpollRunLoop::armTimerFd() {
+    const Clock wanted = timers_.empty() ? kDisarmed : timers_.front().at;
     if (wanted == armedFor_) return;
     // A deadline that only moved later (the end of burst pushed on by every event) keeps the
     // earlier one armed: it wakes the loop early, finds nothing due, and the timerfd is set for
     // the real deadline then. One wake-up per pushed-on timer instead of a system call per event.
-    if (wanted && armedFor_ && *wanted > *armedFor_) return;
+    if (wanted != kDisarmed && wanted > armedFor_) return;
+    setTimerFd(wanted);
+}
+
+void EpollRunLoop::setTimerFd(Clock deadline) {
     itimerspec spec{};  // all zero disarms
-    if (wanted) {
+    if (deadline != kDisarmed) {
         // A zero it_value would disarm; a deadline at the epoch cannot occur on a monotonic clock.
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*wanted);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
         spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
-        spec.it_value.tv_nsec = static_cast<long>((*wanted - seconds).count());
+        spec.it_value.tv_nsec = static_cast<long>((deadline - seconds).count());
     }
     if (::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr) < 0) throwErrno("timerfd_settime");
-    armedFor_ = wanted;
+    armedFor_ = deadline;
 }
 
 void EpollRunLoop::drainWakeFd() {
@@ -266,8 +407,6 @@ void EpollRunLoop::drainWakeFd() {
 }
 
 void EpollRunLoop::servePosted() {
-    // Most wake-ups are for input or a timer: they take neither the lock nor a queue.
-    if (!hasPosted()) return;
     // Only the calls posted so far: calls they post wait for the next round, after fds and timers.
     std::deque<std::function<void()>> batch;
     {
@@ -291,57 +430,59 @@ void EpollRunLoop::servePosted() {
 
 void EpollRunLoop::fire(Due entry) {
     LoopTimer& timer = *entry.timer;
-    // The entry keeps the timer (and its action) alive even if the action drops every other reference.
+    // held_ keeps the timer (and its action) alive even if the action drops every other reference.
     timer.action_(timer);
-    if (!timer.repeats_) {
-        timer.invalidate();
-        recycle(std::move(entry.timer));
-        return;
-    }
+    if (!timer.repeats_) timer.valid_.store(false, std::memory_order_release);
     if (!timer.isValid()) {
-        recycle(std::move(entry.timer));
+        release(timer);
         return;
     }
     // Measured after the action, so a slow tick is coalesced instead of firing again at once.
-    timers_.push_back({timer.nextDeadlineAfter(now()), entry.creation, std::move(entry.timer)});
-    std::push_heap(timers_.begin(), timers_.end(), Later{});
+    entry.at = timer.nextDeadlineAfter(now());
+    pushTimer(entry);
 }
 
-void EpollRunLoop::serveDueTimers() {
-    const Clock time = now();
-    wokeAt_ = time;
-    for (;;) {
-        dropSpentTimers();
-        if (timers_.empty() || timers_.front().at > time) return;
-        Due entry = std::move(timers_.front());
-        popTimer();
-        fire(std::move(entry));
+void EpollRunLoop::serveDueTimers(Clock time) {
+    do {
+        fire(takeTop());
         if (stopRequested_.load(std::memory_order_acquire)) return;
-    }
+        dropSpentTimers();
+    } while (!timers_.empty() && timers_.front().at <= time);
 }
 
 void EpollRunLoop::run() {
-    // Outside run(), a new timer counts from the moment it is made.
-    struct ForgetWakeUp {
-        std::optional<Clock>& wokeAt;
-        ~ForgetWakeUp() { wokeAt.reset(); }
-    } forget{wokeAt_};
+    // Outside run(), a new timer counts from the moment it is made, and timers invalidated on
+    // this thread are not noted. An exception of a callback leaves through here as well.
+    struct EndOfRun {
+        EpollRunLoop& loop;
+        EpollRunLoop* outer;
+        ~EndOfRun() {
+            loop.awake_ = false;
+            loop.eraseUnwatched();
+            loop.justInvalidated_ = nullptr;
+            servingLoop = outer;
+        }
+    } end{*this, std::exchange(servingLoop, this)};
     std::array<epoll_event, 32> ready{};
-    std::vector<WatchId> readable;
     for (;;) {
-        if (stopRequested_.exchange(false, std::memory_order_acq_rel)) return;
+        // Read before it is reset: the reset is a locked instruction, and a stop is rare.
+        if (stopRequested_.load(std::memory_order_acquire) && stopRequested_.exchange(false, std::memory_order_acq_rel))
+            return;
+        dropSpentTimers();
         if (!hasWork()) return;
         armTimerFd();
         // Calls left over by a stop are not announced by the wake-up fd any more.
         const int timeout = hasPosted() ? 0 : -1;
-        wokeAt_.reset();
         const int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), timeout);
         if (count < 0) {
             if (errno == EINTR) continue;
             throwErrno("epoll_wait");
         }
         wokeAt_ = now();
-        readable.clear();
+        awake_ = true;
+        // The loop's own descriptors are read wherever they are in the list: nothing a callback
+        // does depends on whether that happened before or after it.
+        servingFds_ = true;
         for (int i = 0; i < count; ++i) {
             const std::uint64_t tag = ready[static_cast<std::size_t>(i)].data.u64;
             if (tag == kWakeTag) {
@@ -350,24 +491,24 @@ void EpollRunLoop::run() {
                 std::uint64_t expirations = 0;
                 [[maybe_unused]] const auto got = ::read(timerFd_, &expirations, sizeof expirations);
                 // Fired: whatever is armed next must be set again.
-                armedFor_.reset();
-            } else {
-                readable.push_back(tag);
+                armedFor_ = kDisarmed;
+            } else if (!stopRequested_.load(std::memory_order_acquire)) {
+                serveWatch(tag);
             }
         }
-        for (const WatchId id : readable) {
-            if (stopRequested_.load(std::memory_order_acquire)) break;
-            const auto found = watches_.find(id);
-            // Unwatched by an earlier callback of this round.
-            if (found == watches_.end()) continue;
-            // A copy, so that the callback may unwatch (and so destroy) its own watch.
-            const std::shared_ptr<Watch> watch = found->second;
-            watch->onReadable();
+        eraseUnwatched();
+        if (stopRequested_.load(std::memory_order_acquire)) continue;
+        // Most wake-ups are for input or a timer: they take neither the lock nor a queue.
+        if (hasPosted()) {
+            servePosted();
+            if (stopRequested_.load(std::memory_order_acquire)) continue;
         }
-        if (stopRequested_.load(std::memory_order_acquire)) continue;
-        servePosted();
-        if (stopRequested_.load(std::memory_order_acquire)) continue;
-        serveDueTimers();
+        dropSpentTimers();
+        // With no timer, nothing can fall due, and only a timer's action would see the time read.
+        if (timers_.empty()) continue;
+        const Clock time = now();
+        wokeAt_ = time;
+        if (timers_.front().at <= time) serveDueTimers(time);
     }
 }
 

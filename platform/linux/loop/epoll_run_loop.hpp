@@ -15,8 +15,10 @@
 // epoll_wait without any wake-up.
 //
 // A timer made by one of the loop's callbacks counts from the time the loop woke to serve it
-// (read once per wake-up, and again before the due timers), as a simulated clock stands still
-// during a callback: re-arming a timer per event then costs no clock read.
+// (read once per wake-up, and again before the due timers while any timer is scheduled), as a
+// simulated clock stands still during a callback: re-arming a timer per event then costs no
+// clock read. A timer invalidated and made anew by a callback (an end of burst re-armed per
+// event) is renewed in place: no allocation, and most often not even a move in the heap.
 //
 // Ties: of what one wake-up finds ready, readable fds are served first (in the order epoll
 // reports them), then posted calls (in the order they were posted), then the timers that are
@@ -25,10 +27,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,7 +40,8 @@
 
 namespace coastwheel::linux_platform {
 
-class EpollRunLoop final : public platform::RunLoop {
+/// Aligned to a cache line, so that what a wake-up touches of it lies in two (see the fields).
+class alignas(64) EpollRunLoop final : public platform::RunLoop {
 public:
     /// Throws std::system_error naming the call that failed (epoll_create1, timerfd_create, eventfd).
     EpollRunLoop();
@@ -76,61 +79,106 @@ public:
 private:
     class LoopTimer;
     using Clock = std::chrono::nanoseconds;
+    /// armedFor_ while the timerfd is not armed.
+    static constexpr Clock kDisarmed = Clock::max();
+    /// LoopTimer::slot_ of a timer that is not in the heap.
+    static constexpr std::size_t kNotScheduled = ~std::size_t{0};
+    /// An entry of the heap of timers; the loop's reference to the timer is the timer's own held_.
     struct Due {
         Clock at;
-        std::uint64_t creation;
-        std::shared_ptr<LoopTimer> timer;
+        LoopTimer* timer;
     };
-    /// Orders the heap of timers_ (std::push_heap and friends) with the earliest on top.
-    struct Later {
-        bool operator()(const Due& a, const Due& b) const {
-            return a.at != b.at ? a.at > b.at : a.creation > b.creation;
-        }
-    };
+    /// The order of the heap, the earliest on top: by deadline, then by creation.
+    static bool later(const Due& a, const Due& b);
     struct Watch {
         int fd;
         std::function<void()> onReadable;
     };
+    /// A slot of watches_. The low 32 bits of a watch's id (its epoll data) are its slot, the high
+    /// ones count the watches made, so an fd's event finds its watch in one step and an id of an
+    /// earlier watch of the slot names nothing. The id of a slot without a live watch is 0. A
+    /// watch unwatched while the fds of a wake-up are served keeps its Watch until they all are:
+    /// its callback may be the one running.
+    struct WatchSlot {
+        WatchId id = 0;
+        std::unique_ptr<Watch> watch;
+    };
+    static constexpr WatchId kSlotBits = 0xffff'ffff;
 
     static Clock now();
-    bool hasPosted() const;
-    bool hasWork();
+    bool hasPosted() const { return anyPosted_.load(std::memory_order_acquire); }
+    bool hasWork() const;
+    /// Takes invalidated timers off the top of the heap, so that the top is the earliest valid
+    /// deadline: a check inline, the work out of line.
     void dropSpentTimers();
-    void popTimer();
-    /// Keeps a spent timer nobody else holds for the next scheduledTimer, instead of freeing it.
-    void recycle(std::shared_ptr<LoopTimer> timer);
+    void dropSpentTopTimers();
+    /// Takes every invalidated timer out of the heap.
+    void compactTimers();
+    /// scheduledTimer outside the common case.
+    platform::TimerRef scheduledTimerOutOfLine(double intervalSeconds, bool repeats, platform::TimerAction& action);
+    /// Renews a timer from renewableTimer, with the interval of the last timer.
+    platform::TimerRef renewed(LoopTimer& timer, Clock created, bool repeats, platform::TimerAction& action);
+    /// A spent timer in the heap that nobody else holds, to be renewed where it lies, or null.
+    LoopTimer* renewableTimer();
+    /// Heap operations; they keep every LoopTimer::slot_ true.
+    void pushTimer(Due entry);
+    Due takeTop();
+    /// Puts entry into the hole at slot, moving it up or down until the heap is ordered again.
+    void settle(std::size_t slot, Due entry);
+    void place(std::size_t slot, Due entry);
+    /// Gives up the loop's reference; a spent timer nobody else holds is kept for the next
+    /// scheduledTimer instead of being freed.
+    void release(LoopTimer& timer);
     void armTimerFd();
+    void setTimerFd(Clock deadline);
     void drainWakeFd();
     void servePosted();
-    void serveDueTimers();
+    void serveWatch(WatchId id);
+    void eraseUnwatched();
+    /// Serves the timers due at `time`, the top one among them.
+    void serveDueTimers(Clock time);
     void fire(Due entry);
 
-    int epoll_ = -1;
-    int timerFd_ = -1;
-    int wakeFd_ = -1;
-    /// A heap ordered by Later. Invalidated timers stay until they reach the top or a compaction.
+    // What a wake-up reads and writes comes first: the first two cache lines of the object.
+    /// A heap ordered by later(). Timers invalidated off the loop's thread (or not renewed) stay
+    /// until they reach the top or the heap grows to compactAt_.
     std::vector<Due> timers_;
-    std::size_t compactAt_ = 64;
-    /// Spent timers kept for reuse: re-arming a timer per event then allocates nothing.
-    std::vector<std::shared_ptr<LoopTimer>> spareTimers_;
-    std::optional<Clock> armedFor_;
+    /// The timer last invalidated on this thread while the loop ran, as long as it is in the heap:
+    /// the next scheduledTimer renews it where it lies (an end of burst re-armed per event).
+    LoopTimer* justInvalidated_ = nullptr;
+    Clock armedFor_ = kDisarmed;
+    /// The time the loop woke (see the top of this file), while `awake_`: from the first
+    /// wake-up of a run() to its end.
+    Clock wokeAt_{};
     /// The last interval asked for, and what timerInterval made of it.
     double lastIntervalSeconds_ = 0.0;
     Clock lastInterval_ = platform::timerInterval(0.0);
-    /// While run() serves a wake-up: the time it woke (see the top of this file).
-    std::optional<Clock> wokeAt_;
     std::uint64_t nextCreation_ = 0;
-    std::map<WatchId, std::shared_ptr<Watch>> watches_;
-    WatchId nextWatch_ = 1;
-    std::vector<std::shared_ptr<platform::RunLoopSource>> sources_;
-    /// Sources kept without keeping the loop running (keepsLoopRunning() is false).
-    std::vector<std::shared_ptr<platform::RunLoopSource>> heldSources_;
-    std::mutex postedMutex_;
-    std::deque<std::function<void()>> posted_;
+    std::vector<WatchSlot> watches_;
+    std::uint32_t liveWatches_ = 0;
+    int epoll_ = -1;
+    int timerFd_ = -1;
+    int wakeFd_ = -1;
+    bool awake_ = false;
+    /// While the readable fds of a wake-up are served; unwatch then only marks the slot.
+    bool servingFds_ = false;
+    bool anyUnwatched_ = false;
+    /// Whether sources_ holds one.
+    bool keptRunningBySource_ = false;
     /// Whether posted_ holds a call; written under postedMutex_, read without it. A post that
     /// races with a read is announced by the wake-up fd as well.
     std::atomic<bool> anyPosted_{false};
     std::atomic<bool> stopRequested_{false};
+
+    std::vector<std::shared_ptr<platform::RunLoopSource>> sources_;
+    std::uint32_t watchesMade_ = 0;
+    std::size_t compactAt_ = 64;
+    /// Spent timers kept for reuse: re-arming a timer per event then allocates nothing.
+    std::vector<std::shared_ptr<LoopTimer>> spareTimers_;
+    /// Sources kept without keeping the loop running (keepsLoopRunning() is false).
+    std::vector<std::shared_ptr<platform::RunLoopSource>> heldSources_;
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
 };
 
 /// platform::RunLoops for real threads: each thread's own EpollRunLoop, made on first use (thread_local).

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,38 @@ TYPED_TEST(EveryDeliverable, WithATrayNoWindowComes) {
     EXPECT_FALSE(desktop.ui->window().isVisible());
 }
 
+// The tray wait's timer is pending only while its end could bring the window: a program whose
+// icon is in the tray has nothing left to wake it.
+TYPED_TEST(EveryDeliverable, TheTrayWaitPendsOnlyWhileNoIconShows) {
+    struct Case {
+        const char* what;
+        TrayKind atStart;
+        TrayKind arrives;
+        bool pendingAtStart;
+    };
+    for (const Case& c : {Case{"an XEmbed tray at start", TrayKind::xembed, TrayKind::none, false},
+                          Case{"a StatusNotifier tray at start", TrayKind::statusNotifier, TrayKind::none, false},
+                          Case{"an XEmbed tray after the start", TrayKind::none, TrayKind::xembed, true},
+                          Case{"a StatusNotifier tray after the start", TrayKind::none, TrayKind::statusNotifier, true},
+                          Case{"no tray", TrayKind::none, TrayKind::none, true}}) {
+        Desktop<TypeParam> desktop(c.atStart);
+        desktop.shell->waitForTray(std::chrono::hours(1));
+        EXPECT_EQ(desktop.shell->waitingForTray(), c.pendingAtStart) << c.what;
+        if (c.arrives == TrayKind::none) continue;
+        desktop.trayArrives(c.arrives);
+        EXPECT_EQ(desktop.icons(), 1u) << c.what;
+        EXPECT_FALSE(desktop.shell->waitingForTray()) << c.what;
+    }
+}
+
+TYPED_TEST(EveryDeliverable, TheEndOfTheTrayWaitBringsTheWindowWhenNoTrayCame) {
+    Desktop<TypeParam> desktop(TrayKind::none);
+    desktop.shell->waitForTray(std::chrono::milliseconds(1));
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.ui->window().isVisible(), 5000);
+    EXPECT_FALSE(desktop.shell->waitingForTray());
+    EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")));
+}
+
 TYPED_TEST(EveryDeliverable, AReopenWithoutAnIconShowsTheWindow) {
     Desktop<TypeParam> desktop(TrayKind::none);
     desktop.shell->reopen();
@@ -181,6 +214,37 @@ TEST(HideableIconOfTheFullProgram, AnIconHiddenAtStartComesBackFromOutside) {
     EXPECT_FALSE(desktop.ui->window().isVisible()) << "hidden by choice: no line about a missing tray";
     desktop.writeFromOutside(keys::hideMenuBarIcon, false);
     EXPECT_EQ(desktop.icons(), 1u);
+}
+
+// An icon hidden by choice needs no wait; shown again by the switch while no tray is there and
+// the wait has time left, the wait goes on for that time, and its end brings the window.
+TYPED_TEST(HideableIcon, TheTrayWaitGoesOnForItsTimeLeftWhenTheIconIsShownWithoutATray) {
+    Desktop<TypeParam> desktop(TrayKind::none, /*hidden=*/true);
+    desktop.shell->waitForTray(std::chrono::milliseconds(200));
+    EXPECT_FALSE(desktop.shell->waitingForTray()) << "hidden by choice: nothing to wait for";
+    desktop.template control<QCheckBox>("hideMenuBarIcon")->click();
+    ASSERT_EQ(desktop.icons(), 0u) << "no tray to show it in";
+    EXPECT_TRUE(desktop.shell->waitingForTray());
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")), 5000);
+    EXPECT_FALSE(desktop.shell->waitingForTray());
+}
+
+// A wait that ended while the icon showed is over, as the timer that fired then did nothing:
+// an icon hidden and shown again later, with the tray gone, brings no line about a missing tray.
+TYPED_TEST(HideableIcon, ATrayWaitThatEndedWhileTheIconShowedStaysOver) {
+    Desktop<TypeParam> desktop(TrayKind::xembed);
+    desktop.shell->waitForTray(std::chrono::milliseconds(1));
+    EXPECT_FALSE(desktop.shell->waitingForTray());
+    QTest::qWait(20);  // past the wait's end
+    desktop.tray = TrayKind::none;
+    desktop.sim.statusBar.available = false;
+    desktop.template control<QCheckBox>("hideMenuBarIcon")->click();
+    ASSERT_EQ(desktop.icons(), 0u);
+    desktop.template control<QCheckBox>("hideMenuBarIcon")->click();
+    ASSERT_EQ(desktop.icons(), 0u) << "no tray to show it in";
+    EXPECT_FALSE(desktop.shell->waitingForTray());
+    QTest::qWait(20);
+    EXPECT_TRUE(desktop.ui->trayNotice().isEmpty());
 }
 
 TYPED_TEST(HideableIcon, TheSwitchAndTheStoreDoNotFightOverTheIcon) {
