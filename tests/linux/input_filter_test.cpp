@@ -258,6 +258,44 @@ TEST(PostedFrameTest, MomentumTicksShareTheStreamsClickRemainderAndTheLastIsABar
     EXPECT_EQ(posted(0.0), Records{report});
 }
 
+TEST(RecordBatchTest, HoldsWhatTheVectorsHoldInOrderThroughGrowthAndClears) {
+    // The per-frame path writes into a RecordBatch; the same frames into vectors are the reference.
+    WheelEncoder batchEncoder;
+    WheelEncoder vectorEncoder;
+    RecordBatch batch;
+    Records expected;
+    const Records motion{ev(EV_REL, REL_X, 3), ev(EV_REL, REL_Y, -1), kReport};
+    const Records wheel{ev(EV_REL, REL_WHEEL_HI_RES, 120), ev(EV_REL, REL_WHEEL, 1), kReport};
+    const Records mixed{ev(EV_KEY, BTN_LEFT, 1), ev(EV_REL, REL_HWHEEL_HI_RES, 30), ev(EV_REL, REL_X, 1), kReport};
+    const Records dropped{ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_X, 2), ev(EV_SYN, SYN_DROPPED, 0)};
+    timeval now{};
+    now.tv_sec = 9;
+    for (int round = 0; round < 3; ++round) {
+        // Enough records for the room to grow several times in the first round.
+        for (int i = 0; i < 400; ++i) {
+            const double pixels = (i % 7) * 3.5 - 9.0;
+            batch.append(motion);
+            expected.insert(expected.end(), motion.begin(), motion.end());
+            appendAnsweredFrame(wheel, ScrollDeltas{pixels, 0.0}, batchEncoder, 10.0f, batch);
+            appendAnsweredFrame(wheel, ScrollDeltas{pixels, 0.0}, vectorEncoder, 10.0f, expected);
+            appendAnsweredFrame(i % 2 ? wheel : mixed, std::nullopt, batchEncoder, 10.0f, batch);
+            appendAnsweredFrame(i % 2 ? wheel : mixed, std::nullopt, vectorEncoder, 10.0f, expected);
+            appendAnsweredFrame(mixed, ScrollDeltas{0.0, -pixels}, batchEncoder, 10.0f, batch);
+            appendAnsweredFrame(mixed, ScrollDeltas{0.0, -pixels}, vectorEncoder, 10.0f, expected);
+            appendPostedFrame(ScrollDeltas{pixels / 3, 1.0}, batchEncoder, 10.0f, now, batch);
+            appendPostedFrame(ScrollDeltas{pixels / 3, 1.0}, vectorEncoder, 10.0f, now, expected);
+            appendIncompleteFrame(dropped, batch);
+            appendIncompleteFrame(dropped, expected);
+            batch.append({});
+        }
+        ASSERT_EQ(Records(batch.records().begin(), batch.records().end()), expected) << "round " << round;
+        batch.clear();
+        expected.clear();
+        EXPECT_TRUE(batch.empty());
+        EXPECT_TRUE(batch.records().empty());
+    }
+}
+
 }  // namespace
 }  // namespace coastwheel::linux_platform
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <limits>
 #include <vector>
 
@@ -284,6 +287,109 @@ TEST(WheelMergingTest, TimesAtTheEndsOfTheRangeNeitherOverflowNorHoldForEver) {
         EXPECT_TRUE(accelerator.flushDue(*deadline, kDefaults));
     }
     EXPECT_FALSE(accelerator.deadline());
+}
+
+// --- the short way for whole detents -------------------------------------------------------
+
+/// One frame of a scripted wheel: its units and time, and the settings it is read with.
+struct ScriptedFrame {
+    WheelUnits units;
+    std::int64_t at;
+    WheelSettings settings;
+};
+
+/// Frames that go every way a wheel goes: fast and slow, whole detents and fractions (held and
+/// merged), both axes, a change of direction, a pause, a clock that goes back, corrupt sizes,
+/// and settings that change from frame to frame (the bound and top factor are kept per settings).
+std::vector<ScriptedFrame> everyKindOfFrame() {
+    std::vector<ScriptedFrame> frames;
+    std::int64_t at = 0;
+    const auto add = [&](WheelUnits units, std::int64_t gap, WheelSettings settings = kDefaults) {
+        at += gap;
+        frames.push_back({units, at, settings});
+    };
+    for (int i = 0; i < 40; ++i) add({120, 0}, 1'000);                   // a spinning notched wheel
+    add({180, 0}, 1'000);                                                // half a detent over: where detents end moves
+    for (int i = 0; i < 12; ++i) add({15, 0}, 1'000);                    // hi-res, held and merged
+    add({240, 0}, 1'000);                                                // a detent or more while held
+    for (int i = 0; i < 5; ++i) add({-120, 0}, 3'000);                   // the other way
+    for (int i = 0; i < 5; ++i) add({-15, 0}, 2'000);
+    add({-360, 0}, 30'000);                                              // held past the longest hold
+    add({120, 0}, 300'000);                                              // after a pause
+    add({120, 0}, -5'000);                                               // a clock that went back
+    for (int i = 0; i < 6; ++i) add({120, 0}, 40'000);                   // slow: flat
+    for (int i = 0; i < 6; ++i) add({0, 120}, 2'000);                    // the horizontal wheel alone
+    add({120, 120}, 2'000);                                              // both
+    add({0, 0}, 2'000);                                                  // codes that add up to nothing
+    for (int i = 0; i < 8; ++i) add({120, 0}, 1'000, WheelSettings{i % 2 ? 10.0f : 25.0f, static_cast<float>(i % 3) * 1.5f});
+    for (int i = 0; i < 4; ++i) add({120, 0}, 1'000, kFlat);
+    add({INT64_MAX / 4, 0}, 1'000);                                      // corrupt: bounded
+    add({INT64_MIN / 4, 0}, 1'000);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    add({120, 0}, 1'000, WheelSettings{nan, nan});
+    add({120, 0}, 1'000, WheelSettings{nan, nan});
+    add({120, 0}, 1'000);
+    return frames;
+}
+
+/// What an accelerator gave for a frame, compared to the bit (NaN included).
+std::vector<std::uint64_t> bitsOf(const std::optional<ScrollDeltas>& deltas) {
+    if (!deltas) return {};
+    return {std::bit_cast<std::uint64_t>(deltas->axis1), std::bit_cast<std::uint64_t>(deltas->axis2)};
+}
+
+TEST(WholeDetentsTest, TheShortWayGivesWhatFeedGivesToTheBit) {
+    WheelAccelerator general;
+    WheelAccelerator shortWay;
+    int taken = 0;
+    for (const ScriptedFrame& frame : everyKindOfFrame()) {
+        SCOPED_TRACE(::testing::Message() << "frame at " << frame.at << " of " << frame.units.vertical << ", "
+                                          << frame.units.horizontal);
+        ASSERT_EQ(general.deadline(), shortWay.deadline());
+        ASSERT_EQ(bitsOf(general.flushDue(frame.at - 1, frame.settings)), bitsOf(shortWay.flushDue(frame.at - 1, frame.settings)));
+        const WheelOutput expected = general.feed(frame.units, frame.at, frame.settings);
+        if (shortWay.takesWholeDetents(frame.units)) {
+            ++taken;
+            const double pixels = shortWay.feedWholeDetents(frame.units.vertical, frame.at, frame.settings);
+            EXPECT_FALSE(expected.earlier);
+            EXPECT_EQ(bitsOf(expected.now), bitsOf(ScrollDeltas{pixels, 0.0}));
+        } else {
+            const WheelOutput output = shortWay.feed(frame.units, frame.at, frame.settings);
+            EXPECT_EQ(bitsOf(expected.earlier), bitsOf(output.earlier));
+            EXPECT_EQ(bitsOf(expected.now), bitsOf(output.now));
+        }
+    }
+    EXPECT_EQ(bitsOf(general.flushAll(kDefaults)), bitsOf(shortWay.flushAll(kDefaults)));
+    // The script has frames of both kinds.
+    EXPECT_GT(taken, 40);
+    EXPECT_LT(taken, static_cast<int>(everyKindOfFrame().size()));
+}
+
+TEST(WholeDetentsTest, TakesOnlyADetentOrMoreOfTheVerticalWheelWhileNothingIsHeld) {
+    WheelAccelerator accelerator;
+    EXPECT_TRUE(accelerator.takesWholeDetents({120, 0}));
+    EXPECT_TRUE(accelerator.takesWholeDetents({-240, 0}));
+    EXPECT_FALSE(accelerator.takesWholeDetents({119, 0}));
+    EXPECT_FALSE(accelerator.takesWholeDetents({120, 1}));
+    EXPECT_FALSE(accelerator.takesWholeDetents({0, 120}));
+    // Fast hi-res frames are held: then every frame goes the general way.
+    for (int i = 0; i < 4; ++i) accelerator.feed({15, 0}, i * 1'000, kDefaults);
+    ASSERT_TRUE(accelerator.holding());
+    EXPECT_FALSE(accelerator.takesWholeDetents({120, 0}));
+}
+
+TEST(WheelScaleTest, SettingsThatChangeFromFrameToFrameScaleEachFrameByItsOwn) {
+    // An axis asked with the settings alone works its scale out afresh for every frame.
+    WheelAccelerator accelerator;
+    WheelAccelerator::AxisState fresh;
+    for (int i = 0; i < 30; ++i) {
+        const WheelSettings settings{i % 2 ? 10.0f : 40.0f, i % 4 ? 1.0f : 3.0f};
+        const WheelOutput output = accelerator.feed({120, 0}, i * 1'000, settings);
+        const auto step = fresh.feed(120, i * 1'000, settings);
+        ASSERT_TRUE(output.now);
+        ASSERT_TRUE(step.now);
+        EXPECT_EQ(output.now->axis1, *step.now) << i;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <iomanip>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace coastwheel::linux_platform {
@@ -286,6 +288,31 @@ TEST(WheelFrames, HiResValueIsTheRoundedUnitsSaturated) {
         ASSERT_GE(wheel.count, 1u) << units;
         EXPECT_EQ(wheel.view().back().code, REL_WHEEL_HI_RES) << units;
         EXPECT_EQ(wheel.view().back().value, expected) << std::setprecision(17) << units;
+    }
+}
+
+TEST(WheelFrames, RecordsAreTheEncodedEventsStampedWithTheirTime) {
+    // Two encoders in step: the one that writes records keeps the same remainders.
+    WheelEncoder events;
+    WheelEncoder records;
+    timeval time{};
+    time.tv_sec = 42;
+    time.tv_usec = 4'242;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [axis1, axis2, detent] : std::vector<std::tuple<double, double, float>>{
+             {7.0, 0.0, 10.0f}, {4.0, -3.0, 10.0f}, {-1.0, 30.0, 10.0f}, {0.4, 0.0, 10.0f}, {25.0, 25.0, 7.5f},
+             {nan, 1.0, 10.0f}, {1e12, -1e12, 10.0f}, {3.0, 3.0, 0.0f}, {0.0, 0.0, 10.0f}}) {
+        const EncodedWheel expected = events.encode(axis1, axis2, detent);
+        std::array<::input_event, WheelEncoder::kMostEncodedRecords> written{};
+        const ::input_event* end = records.encode(axis1, axis2, detent, time, written.data());
+        ASSERT_EQ(static_cast<std::size_t>(end - written.data()), expected.count) << axis1 << ", " << axis2;
+        for (std::size_t i = 0; i < expected.count; ++i) {
+            EXPECT_EQ(written[i].input_event_sec, 42);
+            EXPECT_EQ(written[i].input_event_usec, 4'242);
+            EXPECT_EQ(written[i].type, expected.events[i].type);
+            EXPECT_EQ(written[i].code, expected.events[i].code);
+            EXPECT_EQ(written[i].value, expected.events[i].value);
+        }
     }
 }
 

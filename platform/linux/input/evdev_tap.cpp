@@ -590,6 +590,12 @@ void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<Recor
     // Held units whose wait ended before this frame's time go first, as the hold timer would
     // have given them; then what the frame itself gives.
     const std::int64_t at = frame.back().timeMicroseconds;
+    if (device.accelerator.takesWholeDetents(*units)) {
+        // The commonest frame gives exactly one event, at once, as feed() would give it.
+        give(device, ScrollDeltas{device.accelerator.feedWholeDetents(units->vertical, at, wheel), 0.0}, location);
+        followHold(device);
+        return;
+    }
     give(device, device.accelerator.flushDue(at == INT64_MIN ? at : at - 1, wheel), location);
     const WheelOutput output = device.accelerator.feed(*units, at, wheel);
     give(device, output.earlier, location);

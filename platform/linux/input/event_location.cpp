@@ -2,11 +2,6 @@
 
 namespace coastwheel::linux_platform {
 
-platform::Point EventLocation::ofWheelFrame(platform::Point integrated) {
-    lastWheel_ = pointer().value_or(integrated);
-    return lastWheel_;
-}
-
 platform::Point EventLocation::ofGesture() { return pointer().value_or(lastWheel_); }
 
 }  // namespace coastwheel::linux_platform

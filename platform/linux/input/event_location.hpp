@@ -16,8 +16,12 @@ public:
     /// `pointer` gives the pointer's position, or nullopt when nothing can tell; empty: never.
     explicit EventLocation(std::function<std::optional<platform::Point>()> pointer) : pointer_(std::move(pointer)) {}
 
-    /// `integrated`: the wheel device's position after the frame's motion.
-    platform::Point ofWheelFrame(platform::Point integrated);
+    /// `integrated`: the wheel device's position after the frame's motion. Inline: every wheel
+    /// frame asks.
+    platform::Point ofWheelFrame(platform::Point integrated) {
+        lastWheel_ = pointer().value_or(integrated);
+        return lastWheel_;
+    }
     platform::Point ofGesture();
 
 private:

@@ -10,33 +10,74 @@ namespace {
 
 bool isScroll(const InputRecord& record) { return isScrollCode(record.type, record.code); }
 
-void appendWithoutScrollCodes(std::span<const InputRecord> records, std::vector<InputRecord>& out) {
+// The writers below fill room made for the most they may write and return the end of what they
+// wrote; the append functions make that room in a vector or in a RecordBatch.
+
+/// The most records writeAnswered() writes for a frame of `records` records.
+std::size_t mostAnswered(std::size_t records) { return records + WheelEncoder::kMostEncodedRecords; }
+/// The most records writePosted() writes.
+constexpr std::size_t kMostPosted = WheelEncoder::kMostEncodedRecords + 1;
+
+InputRecord* writeWithoutScrollCodes(std::span<const InputRecord> records, InputRecord* out) {
     for (const InputRecord& record : records)
-        if (!isScroll(record)) out.push_back(record);
+        if (!isScroll(record)) *out++ = record;
+    return out;
 }
 
-void appendEncoded(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
-                   std::vector<InputRecord>& out) {
-    const EncodedWheel wheel = encoder.encode(deltas.axis1, deltas.axis2, pixelsPerDetent);
-    for (const RecordedEvent& event : wheel.view()) out.push_back(makeRecord(time, event.type, event.code, event.value));
+InputRecord* writeAnswered(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                           WheelEncoder& encoder, float pixelsPerDetent, InputRecord* const start) {
+    if (frame.empty()) return start;
+    const InputRecord& report = frame.back();
+    InputRecord* out = writeWithoutScrollCodes(frame.first(frame.size() - 1), start);
+    if (deltas) {
+        timeval time{};
+        time.tv_sec = report.input_event_sec;
+        time.tv_usec = report.input_event_usec;
+        out = encoder.encode(deltas->axis1, deltas->axis2, pixelsPerDetent, time, out);
+    } else if (out == start) {
+        // Only scroll codes, deleted: the frame is gone, not left as an empty report.
+        return out;
+    }
+    *out++ = report;
+    return out;
+}
+
+InputRecord* writePosted(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                         InputRecord* out) {
+    out = encoder.encode(deltas.axis1, deltas.axis2, pixelsPerDetent, time, out);
+    *out++ = makeRecord(time, EV_SYN, SYN_REPORT, 0);
+    return out;
+}
+
+/// Makes room for `most` records at the end of `out`, lets `write` fill it and keeps what it wrote.
+template <class Write>
+void appendTo(std::vector<InputRecord>& out, std::size_t most, Write&& write) {
+    const std::size_t before = out.size();
+    out.resize(before + most);
+    const InputRecord* end = write(out.data() + before);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+template <class Write>
+void appendTo(RecordBatch& out, std::size_t most, Write&& write) {
+    out.commit(write(out.makeRoom(most)));
 }
 
 }  // namespace
 
-std::span<std::byte> RecordReader::space() {
-    auto* bytes = reinterpret_cast<std::byte*>(records_.data());
-    if (handedOut_ > 0) {
-        std::memmove(bytes, bytes + handedOut_ * sizeof(InputRecord), pending_);
-        handedOut_ = 0;
-    }
-    return {bytes + pending_, kCapacity * sizeof(InputRecord)};
+void RecordBatch::append(std::span<const InputRecord> records) {
+    if (records.empty()) return;
+    InputRecord* const to = makeRoom(records.size());
+    std::memcpy(to, records.data(), records.size_bytes());
+    next_ = to + records.size();
 }
 
-std::span<const InputRecord> RecordReader::commit(std::size_t bytes) {
-    const std::size_t have = pending_ + bytes;
-    handedOut_ = have / sizeof(InputRecord);
-    pending_ = have % sizeof(InputRecord);
-    return std::span<const InputRecord>(records_.data(), handedOut_);
+void RecordBatch::grow(std::size_t count) {
+    // Doubling keeps growth rare; the room is then kept for every later batch.
+    const auto size = static_cast<std::size_t>(next_ - room_.data());
+    room_.resize(std::max(size + count, 2 * room_.size()));
+    next_ = room_.data() + size;
+    limit_ = room_.data() + room_.size();
 }
 
 std::vector<InputRecord> RecordReader::feed(std::span<const std::byte> bytes) {
@@ -70,19 +111,6 @@ std::optional<RawFrame> RawFrameSplitter::finish() {
     return group;
 }
 
-RecordedEvent toRecordedEvent(const InputRecord& record) {
-    // A corrupt record's time may not fit in 64-bit microseconds: it saturates, never overflows.
-    const auto seconds = static_cast<std::int64_t>(record.input_event_sec);
-    const auto extra = static_cast<std::int64_t>(record.input_event_usec);
-    std::int64_t microseconds = 0;
-    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000}, &microseconds)) {
-        microseconds = seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    } else if (__builtin_add_overflow(microseconds, extra, &microseconds)) {
-        microseconds = extra < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    }
-    return RecordedEvent{microseconds, record.type, record.code, record.value};
-}
-
 InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std::int32_t value) {
     InputRecord record{};
     record.input_event_sec = time.tv_sec;
@@ -99,20 +127,14 @@ std::optional<ScrollDeltas> decodeFrame(std::span<const InputRecord> frame, floa
 
 void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
                          WheelEncoder& encoder, float pixelsPerDetent, std::vector<InputRecord>& out) {
-    if (frame.empty()) return;
-    const std::size_t before = out.size();
-    const InputRecord& report = frame.back();
-    appendWithoutScrollCodes(frame.first(frame.size() - 1), out);
-    if (deltas) {
-        timeval time{};
-        time.tv_sec = report.input_event_sec;
-        time.tv_usec = report.input_event_usec;
-        appendEncoded(*deltas, encoder, pixelsPerDetent, time, out);
-    } else if (out.size() == before) {
-        // Only scroll codes, deleted: the frame is gone, not left as an empty report.
-        return;
-    }
-    out.push_back(report);
+    appendTo(out, mostAnswered(frame.size()),
+             [&](InputRecord* to) { return writeAnswered(frame, deltas, encoder, pixelsPerDetent, to); });
+}
+
+void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                         WheelEncoder& encoder, float pixelsPerDetent, RecordBatch& out) {
+    appendTo(out, mostAnswered(frame.size()),
+             [&](InputRecord* to) { return writeAnswered(frame, deltas, encoder, pixelsPerDetent, to); });
 }
 
 std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
@@ -123,7 +145,11 @@ std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const
 }
 
 void appendIncompleteFrame(std::span<const InputRecord> frame, std::vector<InputRecord>& out) {
-    appendWithoutScrollCodes(frame, out);
+    appendTo(out, frame.size(), [&](InputRecord* to) { return writeWithoutScrollCodes(frame, to); });
+}
+
+void appendIncompleteFrame(std::span<const InputRecord> frame, RecordBatch& out) {
+    appendTo(out, frame.size(), [&](InputRecord* to) { return writeWithoutScrollCodes(frame, to); });
 }
 
 std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame) {
@@ -134,8 +160,14 @@ std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame) {
 
 void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
                        std::vector<InputRecord>& out) {
-    appendEncoded(deltas, encoder, pixelsPerDetent, time, out);
-    out.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
+    appendTo(out, kMostPosted,
+             [&](InputRecord* to) { return writePosted(deltas, encoder, pixelsPerDetent, time, to); });
+}
+
+void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                       RecordBatch& out) {
+    appendTo(out, kMostPosted,
+             [&](InputRecord* to) { return writePosted(deltas, encoder, pixelsPerDetent, time, to); });
 }
 
 std::vector<InputRecord> postedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent,

@@ -11,6 +11,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,10 +37,24 @@ public:
     static constexpr std::size_t kCapacity = 1024;
 
     /// Where the next read's bytes go; the bytes of an incomplete record come before it.
-    std::span<std::byte> space();
+    /// Inline, as commit(): every read asks.
+    std::span<std::byte> space() {
+        auto* bytes = reinterpret_cast<std::byte*>(records_.data());
+        if (handedOut_ > 0) {
+            // Reads mostly end on a record's end: then nothing is left to move.
+            if (pending_ > 0) std::memmove(bytes, bytes + handedOut_ * sizeof(InputRecord), pending_);
+            handedOut_ = 0;
+        }
+        return {bytes + pending_, kCapacity * sizeof(InputRecord)};
+    }
     /// Takes `bytes` just read into space(); returns the records now complete, in order. They
     /// stay valid until the next call of space(), commit() or feed().
-    std::span<const InputRecord> commit(std::size_t bytes);
+    std::span<const InputRecord> commit(std::size_t bytes) {
+        const std::size_t have = pending_ + bytes;
+        handedOut_ = have / sizeof(InputRecord);
+        pending_ = have % sizeof(InputRecord);
+        return std::span<const InputRecord>(records_.data(), handedOut_);
+    }
     /// Appends the bytes; returns the records now complete, in order.
     std::vector<InputRecord> feed(std::span<const std::byte> bytes);
     /// Bytes of a record not yet complete: at the end of input, what was left over.
@@ -165,8 +182,46 @@ bool RawFrameSplitter::split(std::span<const InputRecord> records, OnFrame&& onF
     return true;
 }
 
-/// The record as the wheel decoding reads it (time in microseconds).
-RecordedEvent toRecordedEvent(const InputRecord& record);
+/// Records on their way out, for the per-frame path: a writer makes room once for the most a
+/// frame may become and writes record by record from there, without a capacity check for each.
+/// The room is kept from batch to batch.
+class RecordBatch {
+public:
+    /// Room for at least `count` more records: write them from the pointer on, then commit().
+    InputRecord* makeRoom(std::size_t count) {
+        if (static_cast<std::size_t>(limit_ - next_) < count) grow(count);
+        return next_;
+    }
+    /// The records written from makeRoom()'s pointer up to `end` now belong to the batch.
+    void commit(InputRecord* end) { next_ = end; }
+    void append(std::span<const InputRecord> records);
+    std::span<const InputRecord> records() const { return {room_.data(), next_}; }
+    bool empty() const { return next_ == room_.data(); }
+    void clear() { next_ = room_.data(); }
+
+private:
+    void grow(std::size_t count);
+
+    std::vector<InputRecord> room_;
+    /// Where the next record goes, and the end of the room.
+    InputRecord* next_ = nullptr;
+    InputRecord* limit_ = nullptr;
+};
+
+/// The record as the wheel decoding reads it (time in microseconds). Inline: every scroll frame
+/// asks it for its time.
+inline RecordedEvent toRecordedEvent(const InputRecord& record) {
+    // A corrupt record's time may not fit in 64-bit microseconds: it saturates, never overflows.
+    const auto seconds = static_cast<std::int64_t>(record.input_event_sec);
+    const auto extra = static_cast<std::int64_t>(record.input_event_usec);
+    std::int64_t microseconds = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000}, &microseconds)) {
+        microseconds = seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    } else if (__builtin_add_overflow(microseconds, extra, &microseconds)) {
+        microseconds = extra < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return RecordedEvent{microseconds, record.type, record.code, record.value};
+}
 /// A record with the event's type, code and value at that time.
 InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std::int32_t value);
 
@@ -180,18 +235,23 @@ std::optional<ScrollDeltas> decodeFrame(std::span<const InputRecord> frame, floa
 /// Appended to `out`.
 void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
                          WheelEncoder& encoder, float pixelsPerDetent, std::vector<InputRecord>& out);
+void appendAnsweredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
+                         WheelEncoder& encoder, float pixelsPerDetent, RecordBatch& out);
 std::vector<InputRecord> answeredFrame(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& deltas,
                                        WheelEncoder& encoder, float pixelsPerDetent);
 
 /// What an incomplete group becomes: its records without the scroll codes (which make no whole
 /// event), the rest untouched. Appended to `out`.
 void appendIncompleteFrame(std::span<const InputRecord> frame, std::vector<InputRecord>& out);
+void appendIncompleteFrame(std::span<const InputRecord> frame, RecordBatch& out);
 std::vector<InputRecord> incompleteFrame(std::span<const InputRecord> frame);
 
 /// A posted scroll event as a frame of its own at `time`: the wheel codes of the deltas, then
 /// SYN_REPORT; a bare SYN_REPORT when the deltas encode to nothing. Appended to `out`.
 void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
                        std::vector<InputRecord>& out);
+void appendPostedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent, timeval time,
+                       RecordBatch& out);
 std::vector<InputRecord> postedFrame(const ScrollDeltas& deltas, WheelEncoder& encoder, float pixelsPerDetent,
                                      timeval time);
 

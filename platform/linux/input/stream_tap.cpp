@@ -134,6 +134,7 @@ void StreamEventTap::readInput() {
         // Whole frames go the short way while nothing is left over from an earlier read or a drop.
         if (splitter_.idle() && tapping()) records = records.subspan(serveWholeFrames(records));
         if (outputFailed_) return;
+        if (records.empty()) break;
         // The splitter takes the rest up to the end of its next group: the end of a frame an
         // earlier read began, the groups around a SYN_DROPPED, or an unfinished last frame.
         const std::size_t upTo = RawFrameSplitter::afterFirstEnd(records);
@@ -166,33 +167,37 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
     // queued with its neighbours in one copy. It stops before a SYN_DROPPED (the splitter takes
     // the group around it) and leaves the last frame's records after its SYN_REPORT to the splitter.
     const WheelSettings wheel = settings();
-    platform::Point position = motion_.position();
-    platform::Point atFrameEnd = position;
-    ScrollSums sums;
+    const std::size_t count = records.size();
+    const auto between = [&records](std::size_t from, std::size_t to) {
+        return std::span<const InputRecord>(records.data() + from, to - from);
+    };
     std::size_t untouchedFrom = 0;
     std::size_t frameStart = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const InputRecord& record = records[i];
-        if (record.type == EV_REL) {
-            if (!sums.add(record.code, record.value)) addMotion(position, record.code, record.value);
-            continue;
+    while (frameStart < count) {
+        // One frame: little is kept from one to the next, so that answering a frame costs no
+        // more than the call.
+        platform::Point position = motion_.position();
+        ScrollSums sums;
+        std::size_t end = frameStart;
+        for (; end < count; ++end) {
+            const InputRecord& record = records[end];
+            if (record.type == EV_REL) {
+                if (!sums.add(record.code, record.value)) addMotion(position, record.code, record.value);
+            } else if (record.type == EV_SYN && (record.code == SYN_REPORT || record.code == SYN_DROPPED)) {
+                break;
+            }
         }
-        if (record.type != EV_SYN) continue;
-        if (record.code == SYN_DROPPED) break;
-        if (record.code != SYN_REPORT) continue;
-        atFrameEnd = position;
+        if (end == count || records[end].code == SYN_DROPPED) break;
+        motion_.moveTo(position);
         if (sums.any() && tapping()) {
-            pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
-            motion_.moveTo(atFrameEnd);
-            answer(records.subspan(frameStart, i + 1 - frameStart), sums.units(kFilterWheelCapabilities), wheel);
-            if (outputFailed_) return records.size();
-            untouchedFrom = i + 1;
+            pass(between(untouchedFrom, frameStart));
+            answer(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), wheel);
+            if (outputFailed_) return count;
+            untouchedFrom = end + 1;
         }
-        sums = ScrollSums{};
-        frameStart = i + 1;
+        frameStart = end + 1;
     }
-    pass(records.subspan(untouchedFrom, frameStart - untouchedFrom));
-    motion_.moveTo(atFrameEnd);
+    pass(between(untouchedFrom, frameStart));
     return frameStart;
 }
 
@@ -219,10 +224,9 @@ void StreamEventTap::handle(const RawFrameView& frame) {
     answer(frame.records, *units, settings());
 }
 
-std::optional<ScrollDeltas> StreamEventTap::ask(const ScrollDeltas& deltas) {
+std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
     platform::Event event =
         platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
-    postsDuringCallback_.clear();
     inCallback_ = true;
     platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);
     inCallback_ = false;
@@ -234,12 +238,31 @@ void StreamEventTap::passOnItsOwn(const std::optional<ScrollDeltas>& deltas, con
     if (!deltas) return;
     if (const std::optional<ScrollDeltas> passed = ask(*deltas))
         appendPostedFrame(*passed, encoder_, wheel.pixelsPerDetent, time, batch_);
+    passPostsDuringCallback(wheel);
+}
+
+void StreamEventTap::passPostsDuringCallback(const WheelSettings& wheel) {
+    if (postsDuringCallback_.empty()) return;
     for (const HeldPost& post : postsDuringCallback_)
         appendPostedFrame(post.deltas, encoder_, wheel.pixelsPerDetent, post.time, batch_);
     postsDuringCallback_.clear();
 }
 
-void StreamEventTap::answer(std::span<const InputRecord> frame, const WheelUnits& units, const WheelSettings& wheel) {
+void StreamEventTap::answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
+    if (!accelerator_.takesWholeDetents(units)) {
+        answerInGeneral(frame, units, wheel);
+        return;
+    }
+    // The commonest frame gives exactly one event, at once, as feed() would give it.
+    const std::int64_t at = toRecordedEvent(frame.back()).timeMicroseconds;
+    const std::optional<ScrollDeltas> passed = ask(ScrollDeltas{accelerator_.feedWholeDetents(units.vertical, at, wheel), 0.0});
+    appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
+    passPostsDuringCallback(wheel);
+    // followHold() with nothing held, as the frame leaves it: a hold timer left running stops.
+    if (holdTimer_) armOrStopHoldTimer();
+}
+
+void StreamEventTap::answerInGeneral(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
     const InputRecord& report = frame.back();
     const std::int64_t at = toRecordedEvent(report).timeMicroseconds;
     timeval time{};
@@ -247,23 +270,19 @@ void StreamEventTap::answer(std::span<const InputRecord> frame, const WheelUnits
     time.tv_usec = report.input_event_usec;
     // Held units whose wait ended before this frame's time go first, as the hold timer would
     // have given them had the frames come in real time.
-    passOnItsOwn(accelerator_.flushDue(at == INT64_MIN ? at : at - 1, wheel), wheel, time);
+    if (accelerator_.holding()) passOnItsOwn(accelerator_.flushDue(at == INT64_MIN ? at : at - 1, wheel), wheel, time);
     const WheelOutput output = accelerator_.feed(units, at, wheel);
     passOnItsOwn(output.earlier, wheel, time);
     std::optional<ScrollDeltas> passed;
     if (output.now) passed = ask(*output.now);
-    else postsDuringCallback_.clear();
     appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
-    for (const HeldPost& post : postsDuringCallback_)
-        appendPostedFrame(post.deltas, encoder_, wheel.pixelsPerDetent, post.time, batch_);
-    postsDuringCallback_.clear();
+    passPostsDuringCallback(wheel);
     followHold();
 }
 
-void StreamEventTap::followHold() {
-    const bool holding = accelerator_.deadline().has_value();
-    if (!holding) {
-        if (holdTimer_) holdTimer_->invalidate();
+void StreamEventTap::armOrStopHoldTimer() {
+    if (!accelerator_.holding()) {
+        holdTimer_->invalidate();
         holdTimer_.reset();
         return;
     }
@@ -295,10 +314,8 @@ void StreamEventTap::handleDrop(const RawFrameView& group) {
     else pass(group.records);
 }
 
-void StreamEventTap::pass(std::span<const InputRecord> records) { batch_.insert(batch_.end(), records.begin(), records.end()); }
-
 void StreamEventTap::flush() {
-    writeNow(batch_);
+    writeNow(batch_.records());
     batch_.clear();
 }
 

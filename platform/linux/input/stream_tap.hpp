@@ -82,18 +82,28 @@ private:
     void handle(const RawFrameView& frame);
     /// Accelerates a complete frame's units, hands what comes of them to the callback and queues
     /// what the frame becomes.
-    void answer(std::span<const InputRecord> frame, const WheelUnits& units, const WheelSettings& settings);
+    void answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings settings);
+    /// answer() of every frame but the commonest (see WheelAccelerator::takesWholeDetents()).
+    void answerInGeneral(std::span<const InputRecord> frame, WheelUnits units, WheelSettings settings);
     /// Gives the callback one scroll event; its answer's deltas, or nullopt when it deleted it.
-    /// Posts it makes meanwhile are kept in postsDuringCallback_.
-    std::optional<ScrollDeltas> ask(const ScrollDeltas& deltas);
+    /// Posts it makes meanwhile are kept in postsDuringCallback_, for the caller to pass on.
+    std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
     /// Queues an event that is not part of an input frame (held units), and the posts it caused.
     void passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& settings, timeval time);
-    /// Arms the hold timer when units are held and none runs; stops it when none are.
-    void followHold();
+    /// Queues the posts of the last callback, each a frame of its own, and forgets them.
+    void passPostsDuringCallback(const WheelSettings& settings);
+    /// Arms the hold timer when units are held and none runs; stops it when none are. Inline:
+    /// after most frames nothing is held and no timer runs.
+    void followHold() {
+        if (accelerator_.holding() || holdTimer_) armOrStopHoldTimer();
+    }
+    void armOrStopHoldTimer();
     void onHoldElapsed();
     void handleDrop(const RawFrameView& group);
     /// Queues records for the next flush(): what one read's frames become goes out in one write.
-    void pass(std::span<const InputRecord> records);
+    void pass(std::span<const InputRecord> records) {
+        if (!records.empty()) batch_.append(records);
+    }
     void flush();
     void writeNow(std::span<const InputRecord> records);
     void fail(std::string message);
@@ -117,16 +127,17 @@ private:
     bool outputFailed_ = false;
     std::optional<std::string> failure_;
 
-    RecordReader reader_;
+    // What every frame reads and writes lies together, ahead of the larger parts: the
+    // accelerator's recent frames and the reader's records.
     RawFrameSplitter splitter_;
     WheelEncoder encoder_;
     MotionIntegrator motion_;
-    WheelAccelerator accelerator_;
     platform::TimerRef holdTimer_;
     EventLocation location_;
     /// Posts made while the callback runs, written after the frame it answers. They are encoded
     /// only then: the encoder must take the deltas in the order they are written, or the clicks
-    /// of the frame and of the posts would be counted against each other's hi-res units.
+    /// of the frame and of the posts would be counted against each other's hi-res units. Empty
+    /// but while a callback's answer is being queued.
     struct HeldPost {
         ScrollDeltas deltas;
         timeval time;
@@ -137,7 +148,10 @@ private:
     /// timer's post is flushed at once). The buffers keep their capacity from read to read.
     bool batching_ = false;
     WheelSettings batchSettings_;
-    std::vector<InputRecord> batch_;
+    RecordBatch batch_;
+
+    WheelAccelerator accelerator_;
+    RecordReader reader_;
 };
 
 }  // namespace coastwheel::linux_platform

@@ -1,6 +1,7 @@
 #include "platform/linux/input/wheel_acceleration.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -67,14 +68,37 @@ double mostPixelsPerEvent(float pixelsPerDetent, float acceleration) {
     return static_cast<double>(pixelsPerDetent) * std::max(kMostDetentsPerEvent, kMostAcceleratedDetentsPerEvent * top);
 }
 
-double wheelPixels(std::int64_t units, double factor, const WheelSettings& settings) {
+namespace {
+
+/// wheelPixels() with its bound worked out beforehand.
+double boundedPixels(std::int64_t units, double factor, float pixelsPerDetent, double most) {
     // The axis a frame leaves alone costs nothing.
     if (units == 0) return 0.0;
     // Multiplying first keeps whole results exact, as the flat conversion does.
-    double pixels = static_cast<double>(units) * static_cast<double>(settings.pixelsPerDetent) / kHiResUnitsPerDetent;
+    double pixels = static_cast<double>(units) * static_cast<double>(pixelsPerDetent) / kHiResUnitsPerDetent;
     if (factor != 1.0) pixels *= factor;
-    const double most = mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration);
     return std::clamp(pixels, -most, most);
+}
+
+}  // namespace
+
+double wheelPixels(std::int64_t units, double factor, const WheelSettings& settings) {
+    return boundedPixels(units, factor, settings.pixelsPerDetent,
+                         mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration));
+}
+
+WheelAccelerator::Scale WheelAccelerator::Scale::of(const WheelSettings& settings) {
+    return Scale{settings, accelerationFactor(kTopSpeed, settings.acceleration),
+                 mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration)};
+}
+
+const WheelAccelerator::Scale& WheelAccelerator::scaleOf(const WheelSettings& settings) {
+    // Compared bit for bit: a NaN is the same NaN again, and gives the same scale.
+    if (!scaleKnown_ || std::bit_cast<std::uint64_t>(settings) != std::bit_cast<std::uint64_t>(scale_.settings)) {
+        scale_ = Scale::of(settings);
+        scaleKnown_ = true;
+    }
+    return scale_;
 }
 
 // --- one axis ------------------------------------------------------------------------------
@@ -107,45 +131,67 @@ void WheelAccelerator::AxisState::remember(std::int64_t units, std::int64_t time
 
 double WheelAccelerator::AxisState::speedOf(std::int64_t units, std::int64_t time) const {
     if (startsMotion(units, time) || count_ == 0) return 0.0;
+    AxisState later = *this;
+    later.forgetOlderThan(minus(time, kSpeedWindowMicroseconds));
+    return later.speedOfKept(units, time);
+}
+
+double WheelAccelerator::AxisState::speedOfKept(std::int64_t units, std::int64_t time) const {
     // The frames after the oldest one kept, this one included, over the time since the oldest.
-    std::size_t first = first_;
-    std::int64_t recentUnits = recentUnits_;
-    std::size_t count = count_;
-    while (count > 1 && recent_[first].time < minus(time, kSpeedWindowMicroseconds)) {
-        recentUnits -= recent_[first].units;
-        first = (first + 1) % kRecentFrames;
-        --count;
-    }
-    const Frame& oldest = recent_[first];
-    const std::int64_t turned = recentUnits - oldest.units + magnitude(units);
+    const Frame& oldest = recent_[first_];
+    const std::int64_t turned = recentUnits_ - oldest.units + magnitude(units);
     const std::int64_t span = std::max(minus(time, oldest.time), kShortestSpanMicroseconds);
     return static_cast<double>(turned) / kHiResUnitsPerDetent / (static_cast<double>(span) / 1e6);
 }
 
-WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t units, std::int64_t time,
-                                                                    const WheelSettings& settings) {
-    Step step;
-    if (units == 0) return step;
-    if (!(settings.acceleration > 0.0f)) {
-        // Off: frame for frame and flat, and nothing remembered that could change a later frame.
-        step.now = wheelPixels(units, 1.0, settings);
-        return step;
-    }
-    const bool restart = startsMotion(units, time);
-    // Held units of the other direction, or held their longest, go as they are before this frame.
-    if (held_ != 0 && (restart || minus(time, heldSince_) > kLongestHoldMicroseconds)) step.earlier = flush(settings);
-    const double speed = speedOf(units, time);
+double WheelAccelerator::AxisState::take(std::int64_t units, std::int64_t time, bool restart) {
+    double speed = 0.0;
     if (restart) {
         first_ = 0;
         count_ = 0;
         recentUnits_ = 0;
         travelled_ = 0;
         direction_ = signOf(units);
+    } else {
+        // The window is moved on once: the frames it keeps are those speedOf() measures over.
+        forgetOlderThan(minus(time, kSpeedWindowMicroseconds));
+        if (count_ > 0) speed = speedOfKept(units, time);
     }
-    forgetOlderThan(minus(time, kSpeedWindowMicroseconds));
     remember(magnitude(units), time);
     lastTime_ = time;
-    const double factor = accelerationFactor(speed, settings.acceleration);
+    return speed;
+}
+
+double WheelAccelerator::AxisState::factorAt(double speed, const Scale& scale) {
+    // Fast frames, the commonest while a wheel spins, take the factor worked out for the settings.
+    return speed >= kTopSpeed ? scale.topFactor : accelerationFactor(speed, scale.settings.acceleration);
+}
+
+double WheelAccelerator::AxisState::feedWholeDetents(std::int64_t units, std::int64_t time, const Scale& scale) {
+    // feed() with what its preconditions settle: nothing held, so nothing given earlier or merged.
+    const WheelSettings& settings = scale.settings;
+    if (!(settings.acceleration > 0.0f)) return boundedPixels(units, 1.0, settings.pixelsPerDetent, scale.mostPixels);
+    const double factor = factorAt(take(units, time, startsMotion(units, time)), scale);
+    lastFactor_ = factor;
+    travelled_ += magnitude(units);
+    return boundedPixels(units, factor, settings.pixelsPerDetent, scale.mostPixels);
+}
+
+WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t units, std::int64_t time,
+                                                                    const Scale& scale) {
+    const WheelSettings& settings = scale.settings;
+    Step step;
+    if (units == 0) return step;
+    if (!(settings.acceleration > 0.0f)) {
+        // Off: frame for frame and flat, and nothing remembered that could change a later frame.
+        step.now = boundedPixels(units, 1.0, settings.pixelsPerDetent, scale.mostPixels);
+        return step;
+    }
+    const bool restart = startsMotion(units, time);
+    // Held units of the other direction, or held their longest, go as they are before this frame.
+    if (held_ != 0 && (restart || minus(time, heldSince_) > kLongestHoldMicroseconds)) step.earlier = flush(scale);
+    const double speed = take(units, time, restart);
+    const double factor = factorAt(speed, scale);
     lastFactor_ = factor;
 
     const std::int64_t detentsBefore = travelled_ / kHiResUnitsPerDetent;
@@ -155,14 +201,14 @@ WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t
         // Slow, or a whole detent or more: at once, with whatever was still held of this motion.
         const std::int64_t total = held_ + units;
         held_ = 0;
-        step.now = wheelPixels(total, factor, settings);
+        step.now = boundedPixels(total, factor, settings.pixelsPerDetent, scale.mostPixels);
         return step;
     }
     if (held_ == 0) heldSince_ = time;
     held_ += units;
     const bool detentEnds = travelled_ / kHiResUnitsPerDetent != detentsBefore;
     if (detentEnds || minus(time, heldSince_) >= kLongestHoldMicroseconds) {
-        step.now = flush(settings);
+        step.now = flush(scale);
         return step;
     }
     step.held = true;
@@ -174,9 +220,9 @@ std::optional<std::int64_t> WheelAccelerator::AxisState::deadline() const {
     return plus(heldSince_, kLongestHoldMicroseconds);
 }
 
-std::optional<double> WheelAccelerator::AxisState::flush(const WheelSettings& settings) {
+std::optional<double> WheelAccelerator::AxisState::flush(const Scale& scale) {
     if (held_ == 0) return std::nullopt;
-    const double pixels = wheelPixels(held_, lastFactor_, settings);
+    const double pixels = boundedPixels(held_, lastFactor_, scale.settings.pixelsPerDetent, scale.mostPixels);
     held_ = 0;
     return pixels;
 }
@@ -195,17 +241,27 @@ std::optional<ScrollDeltas> eventOf(const std::optional<double>& vertical, const
 }  // namespace
 
 WheelOutput WheelAccelerator::feed(WheelUnits units, std::int64_t time, const WheelSettings& settings) {
-    const AxisState::Step vertical = vertical_.feed(units.vertical, time, settings);
-    const AxisState::Step horizontal = horizontal_.feed(units.horizontal, time, settings);
+    // An axis the frame leaves alone is not asked: it would give nothing and keep nothing.
+    const Scale& scale = scaleOf(settings);
+    AxisState::Step vertical;
+    AxisState::Step horizontal;
+    if (units.vertical != 0) vertical = vertical_.feed(units.vertical, time, scale);
+    if (units.horizontal != 0) horizontal = horizontal_.feed(units.horizontal, time, scale);
     WheelOutput output;
-    output.earlier = eventOf(vertical.earlier, horizontal.earlier);
-    output.now = eventOf(vertical.now, horizontal.now);
+    if (vertical.earlier || horizontal.earlier)
+        output.earlier = ScrollDeltas{vertical.earlier.value_or(0.0), horizontal.earlier.value_or(0.0)};
     // A frame whose wheel codes add up to nothing is still an event, as without acceleration.
-    if (!output.now && !vertical.held && !horizontal.held) output.now = ScrollDeltas{};
+    if (vertical.now || horizontal.now || (!vertical.held && !horizontal.held))
+        output.now = ScrollDeltas{vertical.now.value_or(0.0), horizontal.now.value_or(0.0)};
     return output;
 }
 
+double WheelAccelerator::feedWholeDetents(std::int64_t verticalUnits, std::int64_t time, const WheelSettings& settings) {
+    return vertical_.feedWholeDetents(verticalUnits, time, scaleOf(settings));
+}
+
 std::optional<std::int64_t> WheelAccelerator::deadline() const {
+    if (!holding()) return std::nullopt;
     const auto vertical = vertical_.deadline();
     const auto horizontal = horizontal_.deadline();
     if (vertical && horizontal) return std::min(*vertical, *horizontal);
@@ -213,10 +269,12 @@ std::optional<std::int64_t> WheelAccelerator::deadline() const {
 }
 
 std::optional<ScrollDeltas> WheelAccelerator::flushDue(std::int64_t time, const WheelSettings& settings) {
+    if (!holding()) return std::nullopt;
+    const Scale& scale = scaleOf(settings);
     const auto due = [&](AxisState& axis) -> std::optional<double> {
         const auto deadline = axis.deadline();
         if (!deadline || *deadline > time) return std::nullopt;
-        return axis.flush(settings);
+        return axis.flush(scale);
     };
     const auto vertical = due(vertical_);
     const auto horizontal = due(horizontal_);
@@ -224,8 +282,9 @@ std::optional<ScrollDeltas> WheelAccelerator::flushDue(std::int64_t time, const 
 }
 
 std::optional<ScrollDeltas> WheelAccelerator::flushAll(const WheelSettings& settings) {
-    const auto vertical = vertical_.flush(settings);
-    const auto horizontal = horizontal_.flush(settings);
+    const Scale& scale = scaleOf(settings);
+    const auto vertical = vertical_.flush(scale);
+    const auto horizontal = horizontal_.flush(scale);
     return eventOf(vertical, horizontal);
 }
 

@@ -93,14 +93,36 @@ class WheelAccelerator {
 public:
     /// Takes one frame's units at its time (microseconds, as the device stamped it).
     WheelOutput feed(WheelUnits units, std::int64_t timeMicroseconds, const WheelSettings& settings);
+    /// Whether feedWholeDetents() takes a frame of these units: the commonest frame, a detent or
+    /// more of the vertical wheel alone, while nothing is held.
+    bool takesWholeDetents(WheelUnits units) const {
+        return units.horizontal == 0 && (units.vertical >= kHiResUnitsPerDetent || units.vertical <= -kHiResUnitsPerDetent) &&
+               !holding();
+    }
+    /// feed() of such a frame, without the general bookkeeping: the pixels of its event, which
+    /// feed() gives as `now`, with nothing `earlier` and nothing held after it.
+    double feedWholeDetents(std::int64_t verticalUnits, std::int64_t timeMicroseconds, const WheelSettings& settings);
     /// The time by which held units must be given, or nullopt when nothing is held.
     std::optional<std::int64_t> deadline() const;
+    /// Whether units are held (deadline() has a value): inline, as every frame asks it.
+    bool holding() const { return vertical_.holding() || horizontal_.holding(); }
     /// The held units of every axis whose deadline is at or before `timeMicroseconds`, as one event.
     std::optional<ScrollDeltas> flushDue(std::int64_t timeMicroseconds, const WheelSettings& settings);
     /// Everything held, as one event (the hold timer fired, the input ended, the tap stops).
     std::optional<ScrollDeltas> flushAll(const WheelSettings& settings);
     /// Forgets every frame: the next one starts a motion afresh. Nothing held is given.
     void reset();
+
+    /// What the settings of a frame give every frame alike: worked out when they change, not
+    /// per frame.
+    struct Scale {
+        WheelSettings settings;
+        /// accelerationFactor(kTopSpeed, settings.acceleration): the factor of every fast frame.
+        double topFactor = 1.0;
+        /// mostPixelsPerEvent() of the settings.
+        double mostPixels = 0.0;
+        static Scale of(const WheelSettings& settings);
+    };
 
     /// One axis. Public for tests of the speed estimate.
     class AxisState {
@@ -111,12 +133,18 @@ public:
             /// Units of this frame were kept back.
             bool held = false;
         };
-        Step feed(std::int64_t units, std::int64_t timeMicroseconds, const WheelSettings& settings);
+        Step feed(std::int64_t units, std::int64_t timeMicroseconds, const WheelSettings& settings) {
+            return feed(units, timeMicroseconds, Scale::of(settings));
+        }
+        Step feed(std::int64_t units, std::int64_t timeMicroseconds, const Scale& scale);
+        /// feed() of a frame of a detent or more while nothing is held: what it gives as `now`.
+        double feedWholeDetents(std::int64_t units, std::int64_t timeMicroseconds, const Scale& scale);
         /// The speed a frame of `units` at this time shows, in detents per second (0 when it
         /// starts a motion), before it is taken.
         double speedOf(std::int64_t units, std::int64_t timeMicroseconds) const;
         std::optional<std::int64_t> deadline() const;
-        std::optional<double> flush(const WheelSettings& settings);
+        bool holding() const { return held_ != 0; }
+        std::optional<double> flush(const Scale& scale);
         void reset();
 
     private:
@@ -126,10 +154,16 @@ public:
         };
         static constexpr std::size_t kRecentFrames = 32;
         bool startsMotion(std::int64_t units, std::int64_t time) const;
+        /// The speed of a frame that continues the motion, over the frames the window keeps now.
+        double speedOfKept(std::int64_t units, std::int64_t time) const;
+        /// Takes a frame into the motion (afresh when `restart`): moves the window on to it,
+        /// remembers it and returns the speed it shows.
+        double take(std::int64_t units, std::int64_t time, bool restart);
+        /// The factor of a frame at `speed` (acceleration on).
+        static double factorAt(double speed, const Scale& scale);
         void remember(std::int64_t units, std::int64_t time);
         void forgetOlderThan(std::int64_t time);
 
-        std::array<Frame, kRecentFrames> recent_{};
         std::size_t first_ = 0;
         std::size_t count_ = 0;
         /// Units of the remembered frames, all of them.
@@ -141,9 +175,16 @@ public:
         std::int64_t held_ = 0;
         std::int64_t heldSince_ = 0;
         double lastFactor_ = 1.0;
+        // After the state every frame reads, which then shares its first cache line.
+        std::array<Frame, kRecentFrames> recent_{};
     };
 
 private:
+    /// The scale of `settings`, from the last one's when they are the same.
+    const Scale& scaleOf(const WheelSettings& settings);
+
+    bool scaleKnown_ = false;
+    Scale scale_;
     AxisState vertical_;
     AxisState horizontal_;
 };

@@ -17,11 +17,6 @@ WheelCapabilities WheelCapabilities::of(const DeviceDescription& device) {
     };
 }
 
-float pixelsPerDetent(bool present, float stored) {
-    if (!present || !std::isfinite(stored) || stored <= 0.0f) return kDefaultPixelsPerDetent;
-    return stored;
-}
-
 namespace {
 
 /// No motion is integrated.
@@ -74,39 +69,6 @@ platform::Point integrate(std::span<const Record> frame, platform::Point positio
     return position;
 }
 
-/// roundSaturating<int32_t>, without the library call on the per-frame path: inside the int32
-/// range a truncation and what it leaves over are both exact, so half away from zero follows.
-std::int32_t roundToHiRes(double units) {
-    constexpr double bound = 2147483648.0;
-    // NaN fails both tests and takes the general path.
-    if (!(units > -bound && units < bound)) return platform::roundSaturating<std::int32_t>(units);
-    std::int64_t whole = static_cast<std::int64_t>(units);
-    const double left = units - static_cast<double>(whole);
-    if (left >= 0.5) ++whole;
-    if (left <= -0.5) --whole;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(whole, INT32_MIN, INT32_MAX));
-}
-
-void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint16_t clickCode,
-                std::uint16_t hiResCode, EncodedWheel& out) {
-    // Zero pixels are zero units: the axis an event leaves alone costs no division.
-    if (pixels == 0.0) return;
-    const std::int32_t hiRes = roundToHiRes(pixels * kHiResUnitsPerDetent / detent);
-    if (hiRes == 0) return;
-    // As hid-input: a change of direction starts the count afresh, so the first detent the
-    // other way clicks at once instead of first paying back a fraction left the other way (a
-    // momentum tail leaves one); whole clicks leave the remainder, truncated toward zero.
-    if ((remainder > 0 && hiRes < 0) || (remainder < 0 && hiRes > 0)) remainder = 0;
-    remainder += hiRes;
-    const std::int64_t clicks = remainder / kHiResUnitsPerDetent;
-    remainder -= clicks * kHiResUnitsPerDetent;
-    if (clicks != 0) {
-        // |clicks| <= (INT32_MAX + 119) / 120, well inside int32.
-        out.events[out.count++] = RecordedEvent{0, EV_REL, clickCode, static_cast<std::int32_t>(clicks)};
-    }
-    out.events[out.count++] = RecordedEvent{0, EV_REL, hiResCode, hiRes};
-}
-
 }  // namespace
 
 double ScrollSums::Axis::pixels(bool deviceHasHiRes, double pixelsPerDetent) const {
@@ -141,8 +103,11 @@ std::optional<ScrollDeltas> decodeScroll(std::span<const ::input_event> frame, c
 EncodedWheel WheelEncoder::encode(double axis1Pixels, double axis2Pixels, float pixels) {
     const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
     EncodedWheel out;
-    encodeAxis(axis1Pixels, detent, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, out);
-    encodeAxis(axis2Pixels, detent, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, out);
+    const auto put = [&out](std::uint16_t code, std::int32_t value) {
+        out.events[out.count++] = RecordedEvent{0, EV_REL, code, value};
+    };
+    wheel_encoding::encodeAxis(axis1Pixels, detent, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, put);
+    wheel_encoding::encodeAxis(axis2Pixels, detent, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, put);
     return out;
 }
 

@@ -5,13 +5,17 @@
 
 #include <linux/input.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "platform/linux/input/evemu_recording.hpp"
+#include "platform/saturating.hpp"
 #include "platform/types.hpp"
 
 namespace coastwheel::linux_platform {
@@ -34,7 +38,11 @@ struct WheelCapabilities {
 
 /// The configured pixels per detent when one is stored and is finite and positive; otherwise
 /// kDefaultPixelsPerDetent, so a bad setting can never stop or invert scrolling.
-float pixelsPerDetent(bool present, float stored);
+/// Inline: every encoded wheel frame asks.
+inline float pixelsPerDetent(bool present, float stored) {
+    if (!present || !std::isfinite(stored) || stored <= 0.0f) return kDefaultPixelsPerDetent;
+    return stored;
+}
 
 /// Scroll deltas in pixels; axis 1 vertical, axis 2 horizontal, signs as evdev gives them.
 struct ScrollDeltas {
@@ -144,14 +152,75 @@ public:
     /// unusable pixelsPerDetent is replaced as pixelsPerDetent() does. Times are 0; no
     /// SYN_REPORT is appended, the caller closes the frame.
     void encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent, std::vector<RecordedEvent>& out);
-    /// The same without a heap buffer, for the per-frame path.
+    /// The same without a heap buffer.
     EncodedWheel encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent);
+    /// The same as raw records stamped with `time`, written from `out` on (room for
+    /// kMostEncodedRecords), for the per-frame path of a filter; returns the end of what it wrote.
+    /// Inline, below: the filter writes every wheel frame with it.
+    ::input_event* encode(double axis1Pixels, double axis2Pixels, float pixelsPerDetent, timeval time, ::input_event* out);
+    /// The most wheel events one encode() gives: a click and a hi-res code per axis.
+    static constexpr std::size_t kMostEncodedRecords = 4;
 
 private:
     // 64 bits: after each step |remainder| < 120, so adding any int32 never overflows.
     std::int64_t verticalRemainder_ = 0;
     std::int64_t horizontalRemainder_ = 0;
 };
+
+namespace wheel_encoding {
+
+/// roundSaturating<int32_t>, without the library call on the per-frame path: inside the int32
+/// range a truncation and what it leaves over are both exact, so half away from zero follows.
+inline std::int32_t roundToHiRes(double units) {
+    constexpr double bound = 2147483648.0;
+    // NaN fails both tests and takes the general path.
+    if (!(units > -bound && units < bound)) return platform::roundSaturating<std::int32_t>(units);
+    std::int64_t whole = static_cast<std::int64_t>(units);
+    const double left = units - static_cast<double>(whole);
+    if (left >= 0.5) ++whole;
+    if (left <= -0.5) --whole;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(whole, INT32_MIN, INT32_MAX));
+}
+
+/// One axis of WheelEncoder::encode(): hands each wheel event to `put(code, value)`, in order.
+template <class Put>
+inline void encodeAxis(double pixels, double detent, std::int64_t& remainder, std::uint16_t clickCode,
+                       std::uint16_t hiResCode, Put&& put) {
+    // Zero pixels are zero units: the axis an event leaves alone costs no division.
+    if (pixels == 0.0) return;
+    const std::int32_t hiRes = roundToHiRes(pixels * kHiResUnitsPerDetent / detent);
+    if (hiRes == 0) return;
+    // As hid-input: a change of direction starts the count afresh, so the first detent the
+    // other way clicks at once instead of first paying back a fraction left the other way (a
+    // momentum tail leaves one); whole clicks leave the remainder, truncated toward zero.
+    if ((remainder > 0 && hiRes < 0) || (remainder < 0 && hiRes > 0)) remainder = 0;
+    remainder += hiRes;
+    const std::int64_t clicks = remainder / kHiResUnitsPerDetent;
+    remainder -= clicks * kHiResUnitsPerDetent;
+    if (clicks != 0) {
+        // |clicks| <= (INT32_MAX + 119) / 120, well inside int32.
+        put(clickCode, static_cast<std::int32_t>(clicks));
+    }
+    put(hiResCode, hiRes);
+}
+
+}  // namespace wheel_encoding
+
+inline ::input_event* WheelEncoder::encode(double axis1Pixels, double axis2Pixels, float pixels, timeval time,
+                                           ::input_event* out) {
+    const auto detent = static_cast<double>(pixelsPerDetent(true, pixels));
+    const auto put = [&out, time](std::uint16_t code, std::int32_t value) {
+        ::input_event& record = *out++;
+        record.input_event_sec = time.tv_sec;
+        record.input_event_usec = time.tv_usec;
+        record.type = EV_REL;
+        record.code = code;
+        record.value = value;
+    };
+    wheel_encoding::encodeAxis(axis1Pixels, detent, verticalRemainder_, REL_WHEEL, REL_WHEEL_HI_RES, put);
+    wheel_encoding::encodeAxis(axis2Pixels, detent, horizontalRemainder_, REL_HWHEEL, REL_HWHEEL_HI_RES, put);
+    return out;
+}
 
 /// One frame from FrameAssembler.
 struct AssembledFrame {
