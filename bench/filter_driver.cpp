@@ -193,6 +193,19 @@ void sleepMicroseconds(long usec) {
     }
 }
 
+/// Writes one motion frame and waits for its echo, so that what is timed next runs in a command
+/// that is up. False when the command ended first.
+bool warmedUp(const Child& child, ReportCounter& counter) {
+    std::vector<input_event> frame;
+    appendMotion(frame, 0);
+    writeAll(child.in, frame.data(), frame.size() * sizeof(input_event));
+    for (long got = 0; got == 0;) {
+        got = counter.readSome(-1);
+        if (got < 0) return false;
+    }
+    return true;
+}
+
 int throughput(long frames, bool wheelOnly, char** argv) {
     std::vector<input_event> stream;
     stream.reserve(static_cast<std::size_t>(frames) * 3);
@@ -204,13 +217,7 @@ int throughput(long frames, bool wheelOnly, char** argv) {
     ReportCounter counter(child.out);
     // One motion frame first, timed out of the figure: the clock runs from a filter that is up,
     // so start-up (measured on its own) does not count as throughput.
-    std::vector<input_event> warmUp;
-    appendMotion(warmUp, 0);
-    writeAll(child.in, warmUp.data(), warmUp.size() * sizeof(input_event));
-    for (long got = 0; got == 0;) {
-        got = counter.readSome(-1);
-        if (got < 0) return 1;
-    }
+    if (!warmedUp(child, counter)) return 1;
     const auto start = Clock::now();
     std::thread writer([&] { writeAll(child.in, stream.data(), stream.size() * sizeof(input_event)); });
     long seen = 0;
@@ -233,13 +240,7 @@ int latency(long frames, long gapUs, bool wheelOnly, char** argv) {
     ReportCounter counter(child.out);
     // One frame first, untimed: otherwise the first figure is the command's start-up (exec,
     // loading, settings), which made the maximum.
-    std::vector<input_event> warmUp;
-    appendMotion(warmUp, 0);
-    writeAll(child.in, warmUp.data(), warmUp.size() * sizeof(input_event));
-    for (long got = 0; got == 0;) {
-        got = counter.readSome(-1);
-        if (got < 0) return 1;
-    }
+    if (!warmedUp(child, counter)) return 1;
     std::vector<double> micros;
     micros.reserve(static_cast<std::size_t>(frames));
     for (long i = 0; i < frames; ++i) {
@@ -385,13 +386,7 @@ long long cpuNanoseconds(pid_t pid) {
 int cpu(long rate, long frames, char** argv) {
     Child child = spawn(argv);
     ReportCounter counter(child.out);
-    std::vector<input_event> warmUp;
-    appendMotion(warmUp, 0);
-    writeAll(child.in, warmUp.data(), warmUp.size() * sizeof(input_event));
-    for (long got = 0; got == 0;) {
-        got = counter.readSome(-1);
-        if (got < 0) return 1;
-    }
+    if (!warmedUp(child, counter)) return 1;
     const long long before = cpuNanoseconds(child.pid);
     std::thread reader([&] {
         for (long seen = 0; seen < frames;) {
