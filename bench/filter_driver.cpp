@@ -260,11 +260,13 @@ int latency(long frames, long gapUs, bool wheelOnly, char** argv) {
     return 0;
 }
 
-/// A flick of five frames 5 ms apart; returns once each has come back.
+/// A flick of five frames 5 ms apart; returns once each has come back. Each frame carries the
+/// time it is written at, as a device's would: the wheel's speed, and so its acceleration, is
+/// worked out from the frames' times, and frames of one instant would be the fastest flick there is.
 void flick(Child& child, ReportCounter& counter, std::int32_t detents) {
     for (int i = 0; i < 5; ++i) {
         std::vector<input_event> frame;
-        appendWheel(frame, detents, 0);
+        appendWheel(frame, detents, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
         writeAll(child.in, frame.data(), frame.size() * sizeof(input_event));
         long got = 0;
         while (got == 0) got = counter.readSome(-1);
