@@ -143,6 +143,13 @@ check "without the rule the mirror has no ID_BUS and no hwdb entry (what the rul
 # udev may still be working on the source's event node after the settle (the node appears before
 # its uevent is queued on a busy guest): its properties are waited for, not read once.
 property_is() { [ "$(property "$1" "$2")" = "$3" ]; }
+# On an emulated guest beside another one, udev has been seen to leave the node without it even
+# after 5 s: it is asked once more then, as `udevadm trigger` after an hwdb change would.
+if ! within 100 property_is "$control_source" MOUSE_WHEEL_CLICK_ANGLE 20; then
+  echo "INFO the source's hwdb entry was not on its node after 10 s: udev is asked again"
+  udevadm trigger --action=change "$control_source"
+  udevadm settle
+fi
 check "the mouse's hwdb entry applies to the source itself" within 50 property_is "$control_source" MOUSE_WHEEL_CLICK_ANGLE 20
 stop "$control_pid" "$control_tracer"
 unplug
