@@ -42,11 +42,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_cpu.hpp"
+#include "bench/steady_pace.hpp"
 #include "bench/write_all.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using coastwheel::bench::cpuNanoseconds;
+using coastwheel::bench::SteadyPace;
 
 input_event record(std::uint16_t type, std::uint16_t code, std::int32_t value, std::int64_t usec) {
     input_event event{};
@@ -370,18 +374,6 @@ int ticks(long momenta, bool fifoReader, char** argv) {
     return 0;
 }
 
-/// CPU time the kernel accounted to every thread of the process so far (schedstat), in ns.
-long long cpuNanoseconds(pid_t pid) {
-    long long total = 0;
-    std::error_code gone;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
-        std::ifstream file(task.path() / "schedstat");
-        long long onCpu = 0;
-        if (file >> onCpu) total += onCpu;
-    }
-    return total;
-}
-
 /// Frames at a steady rate, each written at its own deadline (absolute, so sleeping late does not
 /// drift the rate), read back by a second thread. The figure is the command's CPU from the first
 /// frame to the echo of the last, divided by the frames: start-up and the momentum after are out.
@@ -397,22 +389,15 @@ int cpu(long rate, long frames, char** argv) {
             seen += got;
         }
     });
-    const long periodNs = 1'000'000'000L / rate;
-    timespec next{};
-    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    SteadyPace pace(rate);
+    const long periodNs = pace.periodNanoseconds();
     const auto start = Clock::now();
     for (long i = 0; i < frames; ++i) {
         std::vector<input_event> frame;
         if (i % 2 == 0) appendWheel(frame, 1, i * periodNs / 1000);
         else appendMotion(frame, i * periodNs / 1000);
         writeAll(child.in, frame.data(), frame.size() * sizeof(input_event));
-        next.tv_nsec += periodNs;
-        while (next.tv_nsec >= 1'000'000'000L) {
-            next.tv_nsec -= 1'000'000'000L;
-            ++next.tv_sec;
-        }
-        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
+        pace.waitForNext();
     }
     reader.join();
     const long long spent = cpuNanoseconds(child.pid) - before;

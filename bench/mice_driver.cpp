@@ -25,14 +25,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "bench/process_cpu.hpp"
+#include "bench/steady_pace.hpp"
 #include "tests/kernel/kernel_test_support.hpp"
 #include "tests/kernel/uinput_device.hpp"
 
@@ -40,35 +40,17 @@ extern char** environ;
 
 namespace {
 
+using coastwheel::bench::cpuNanoseconds;
+using coastwheel::bench::SteadyPace;
 using coastwheel::kernel_test::Fd;
 using coastwheel::kernel_test::UinputDevice;
 using namespace std::chrono_literals;
-
-/// CPU time the kernel accounted to every thread of the process so far (schedstat), in ns.
-long long cpuNanoseconds(pid_t pid) {
-    long long total = 0;
-    std::error_code gone;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
-        std::ifstream file(task.path() / "schedstat");
-        long long onCpu = 0;
-        if (file >> onCpu) total += onCpu;
-    }
-    return total;
-}
 
 const UinputDevice::Shape mouseShape(int index) {
     return {"bench mouse " + std::to_string(index),
             {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_KEY, BTN_MIDDLE}, {EV_REL, REL_X}, {EV_REL, REL_Y},
              {EV_REL, REL_WHEEL}, {EV_REL, REL_WHEEL_HI_RES}},
             {}};
-}
-
-void advance(timespec& at, long nanoseconds) {
-    at.tv_nsec += nanoseconds;
-    while (at.tv_nsec >= 1'000'000'000L) {
-        at.tv_nsec -= 1'000'000'000L;
-        ++at.tv_sec;
-    }
 }
 
 }  // namespace
@@ -142,19 +124,15 @@ int main(int argc, char** argv) {
     });
 
     const long ticks = rate * seconds;
-    const long periodNs = 1'000'000'000L / rate;
     const long long before = cpuNanoseconds(pid);
-    timespec next{};
-    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    SteadyPace pace(rate);
     const auto start = std::chrono::steady_clock::now();
     for (long tick = 0; tick < ticks; ++tick) {
         for (auto& device : devices) {
             if (tick % 2 == 0) device->send({{EV_REL, REL_WHEEL_HI_RES, 120}, {EV_REL, REL_WHEEL, 1}});
             else device->send({{EV_REL, REL_X, 3}, {EV_REL, REL_Y, -1}});
         }
-        advance(next, periodNs);
-        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
+        pace.waitForNext();
     }
     // What the command still had queued is part of the frames' cost.
     std::this_thread::sleep_for(100ms);
