@@ -300,11 +300,12 @@ void filterAnsweredFrame(benchmark::State& state) {
     const auto frame = rawWheelFrame();
     lp::WheelEncoder encoder;
     const std::optional<lp::ScrollDeltas> deltas = lp::ScrollDeltas{-10.0, 0.0};
-    std::vector<lp::InputRecord> out;
+    // Into a batch, as the filter answers: the room is made once and kept.
+    lp::RecordBatch out;
     for (auto _ : state) {
         out.clear();
         lp::appendAnsweredFrame(frame, deltas, encoder, 10.0f, out);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.records().data());
     }
 }
 BENCHMARK(filterAnsweredFrame);
@@ -312,11 +313,11 @@ BENCHMARK(filterAnsweredFrame);
 void filterPostedFrame(benchmark::State& state) {
     lp::WheelEncoder encoder;
     const lp::ScrollDeltas deltas{7.0, 0.0};
-    std::vector<lp::InputRecord> out;
+    lp::RecordBatch out;
     for (auto _ : state) {
         out.clear();
         lp::appendPostedFrame(deltas, encoder, 10.0f, timeval{1, 0}, out);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.records().data());
     }
 }
 BENCHMARK(filterPostedFrame);
