@@ -111,9 +111,13 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
     if constexpr (kFeatures.recordsOnlyWhileInertial) record();
 
     stopTimer(momentumTimer);
-    stopTimer(endOfBurstTimer);
-    endOfBurstTimer = platform_.runLoops.current().scheduledTimer(kEndOfBurstSeconds, false,
-                                                        [this](platform::Timer& fired) { onEndOfBurst(&fired); });
+    // Each event of a burst pushes its end on. The field alone holds the timer, so restarting it
+    // is the same as replacing it, without a new timer or a new action per event.
+    if (endOfBurstTimer)
+        endOfBurstTimer->restart(kEndOfBurstSeconds);
+    else
+        endOfBurstTimer = platform_.runLoops.current().scheduledTimer(
+            kEndOfBurstSeconds, false, [this](platform::Timer& fired) { onEndOfBurst(&fired); });
 
     if constexpr (kFeatures.sameWindowCheck) {
         // The result slot is the field itself, and the point is where the previous burst ended.

@@ -16,6 +16,15 @@ public:
     virtual bool isValid() const = 0;
     /// Stops the timer for good; calling it again, or on a spent timer, does nothing.
     virtual void invalidate() = 0;
+    /// Schedules it again, with the same action and repeating, as if it had been invalidated and
+    /// its loop had made a new timer in its place with this interval: valid, first due one
+    /// interval from now as the loop counts it for a new timer, and among timers due at the same
+    /// instant served after every timer made before the call. Works alike on a pending, spent,
+    /// invalidated or firing timer (a one-shot restarted by its own action fires again); the one
+    /// difference from a new timer is that every handle to this one sees it valid again. On the
+    /// thread of the loop that made it, while that loop lives. Re-arming a timer per event this
+    /// way makes nothing new.
+    virtual void restart(double intervalSeconds) = 0;
 };
 
 using TimerRef = std::shared_ptr<Timer>;

@@ -4,16 +4,28 @@
 
 namespace coastwheel::sim {
 
-SimTimer::SimTimer(SimTime interval, bool repeats, platform::TimerAction action, std::uint64_t creation)
-    : interval_(interval), repeats_(repeats), action_(std::move(action)), creation_(creation) {}
+SimTimer::SimTimer(SimRunLoop& loop, SimTime interval, bool repeats, platform::TimerAction action,
+                   std::uint64_t creation)
+    : loop_(&loop), interval_(interval), repeats_(repeats), action_(std::move(action)), creation_(creation) {}
+
+void SimTimer::restart(double intervalSeconds) { loop_->restart(*this, intervalSeconds); }
 
 platform::TimerRef SimRunLoop::scheduledTimer(double intervalSeconds, bool repeats, platform::TimerAction action) {
     const std::uint64_t creation = nextOrder_++;
-    auto timer = std::make_shared<SimTimer>(platform::timerInterval(intervalSeconds), repeats, std::move(action),
-                                            creation);
+    auto timer = std::make_shared<SimTimer>(*this, platform::timerInterval(intervalSeconds), repeats,
+                                            std::move(action), creation);
     timer->due_ = now_ + timer->interval_;
     timers_.push({timer->due_, creation, timer});
     return timer;
+}
+
+void SimRunLoop::restart(SimTimer& timer, double intervalSeconds) {
+    // What scheduledTimer gives a new timer; the entry of its former deadline is no longer live.
+    timer.interval_ = platform::timerInterval(intervalSeconds);
+    timer.creation_ = nextOrder_++;
+    timer.due_ = now_ + timer.interval_;
+    timer.valid_ = true;
+    timers_.push({timer.due_, timer.creation_, timer.shared_from_this()});
 }
 
 void SimRunLoop::addSource(std::shared_ptr<platform::RunLoopSource> source) {
@@ -25,7 +37,7 @@ void SimRunLoop::scheduleInput(SimTime at, std::function<void()> deliver) {
 }
 
 void SimRunLoop::dropSpentTimers() {
-    while (!timers_.empty() && !timers_.top().timer->valid_) timers_.pop();
+    while (!timers_.empty() && !timers_.top().live()) timers_.pop();
 }
 
 std::optional<SimTime> SimRunLoop::nextDue() {
@@ -42,7 +54,7 @@ std::size_t SimRunLoop::pendingTimers() {
     auto copy = timers_;
     std::size_t live = 0;
     while (!copy.empty()) {
-        if (copy.top().timer->valid_) ++live;
+        if (copy.top().live()) ++live;
         copy.pop();
     }
     return live;
@@ -58,7 +70,8 @@ void SimRunLoop::fire(QueuedTimer entry) {
     // Keep the timer alive through its action even if the action drops every other reference.
     const auto keepAlive = entry.timer;
     timer.action_(timer);
-    if (!timer.repeats_) timer.valid_ = false;
+    // A one-shot restarted by its own action stays valid for its new deadline.
+    if (!timer.repeats_ && timer.creation_ == entry.creation) timer.valid_ = false;
 }
 
 void SimRunLoop::advanceTo(SimTime time) {

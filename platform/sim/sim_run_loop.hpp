@@ -23,20 +23,24 @@ using SimTime = std::chrono::nanoseconds;
 
 class SimRunLoop;
 
-class SimTimer final : public platform::Timer {
+class SimTimer final : public platform::Timer, public std::enable_shared_from_this<SimTimer> {
 public:
-    SimTimer(SimTime interval, bool repeats, platform::TimerAction action, std::uint64_t creation);
+    SimTimer(SimRunLoop& loop, SimTime interval, bool repeats, platform::TimerAction action, std::uint64_t creation);
     bool isValid() const override { return valid_; }
     void invalidate() override { valid_ = false; }
+    void restart(double intervalSeconds) override;
 
     SimTime interval() const { return interval_; }
     bool repeats() const { return repeats_; }
 
 private:
     friend class SimRunLoop;
+    SimRunLoop* loop_;
     SimTime interval_;
     bool repeats_;
     platform::TimerAction action_;
+    /// Orders timers with the same deadline; a restart gives it a new one, which also tells the
+    /// queue's entry for the deadline it had from the live one.
     std::uint64_t creation_;
     SimTime due_{};
     bool valid_ = true;
@@ -73,6 +77,8 @@ private:
         SimTime at;
         std::uint64_t creation;
         std::shared_ptr<SimTimer> timer;
+        /// Whether it is still the timer's due: valid and not restarted since.
+        bool live() const { return timer->valid_ && timer->creation_ == creation; }
     };
     struct LaterInput {
         bool operator()(const QueuedInput& a, const QueuedInput& b) const {
@@ -85,6 +91,8 @@ private:
         }
     };
 
+    friend class SimTimer;
+    void restart(SimTimer& timer, double intervalSeconds);
     void dropSpentTimers();
     void fire(QueuedTimer entry);
 

@@ -4,9 +4,11 @@
 #include "platform/linux/loop/epoll_run_loop.hpp"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +219,77 @@ TEST(EpollRunLoopTest, ATimerRenewedByACallbackTakesItsPlaceAmongTheOthers) {
         loop.run();
         EXPECT_EQ(order, c.order);
     }
+}
+
+// A restart is "invalidate, then make a new timer" on the same object, in whatever state the
+// timer is. Inside a callback every timer counts from the same wake-up, so timers made there
+// with the same interval tie: the restarted one must come after those made before the restart
+// and before those made after it, and fire once more, not before its new interval.
+TEST(EpollRunLoopTest, ARestartedTimerFiresOnceMoreAndOrdersAsANewOneInEveryState) {
+    enum class State { pending, invalidated, spent, firing };
+    struct Case {
+        const char* name;
+        State state;
+        std::vector<std::string> order;
+    };
+    for (const Case& c : {Case{"pending", State::pending, {"before", "restarted", "after"}},
+                          Case{"invalidated", State::invalidated, {"before", "restarted", "after"}},
+                          Case{"spent", State::spent, {"restarted", "before", "restarted", "after"}},
+                          Case{"in its own action", State::firing, {"restarted", "before", "restarted", "after"}}}) {
+        SCOPED_TRACE(c.name);
+        EpollRunLoop loop;
+        std::vector<std::string> order;
+        auto record = [&](std::string name) { return [&order, name](Timer&) { order.push_back(name); }; };
+        std::vector<coastwheel::platform::TimerRef> made;
+        Clock::time_point restartedAt{};
+        double firedAfterRestartMs = -1;
+        // Makes the tie: a timer made before the restart, the restart, one made after it.
+        auto restartAmongNewTimers = [&](Timer& timer) {
+            made.push_back(loop.scheduledTimer(0.01, false, record("before")));
+            restartedAt = Clock::now();
+            timer.restart(0.01);
+            EXPECT_TRUE(timer.isValid());
+            made.push_back(loop.scheduledTimer(0.01, false, record("after")));
+        };
+        int fired = 0;
+        coastwheel::platform::TimerRef timer;
+        const double first = c.state == State::pending || c.state == State::invalidated ? 0.05 : 0.001;
+        timer = loop.scheduledTimer(first, false, [&](Timer& self) {
+            order.push_back("restarted");
+            ++fired;
+            if (restartedAt != Clock::time_point{}) firedAfterRestartMs = msSince(restartedAt);
+            if (c.state == State::firing && fired == 1) restartAmongNewTimers(self);
+        });
+        if (c.state == State::invalidated) timer->invalidate();
+        if (c.state != State::firing) {
+            // From a callback, after the first firing of a spent timer.
+            made.push_back(loop.scheduledTimer(0.005, false, [&](Timer&) { restartAmongNewTimers(*timer); }));
+        }
+        loop.run();
+        EXPECT_EQ(order, c.order);
+        EXPECT_GE(firedAfterRestartMs, 10.0 - 1.0) << "the restarted timer fired before its new interval";
+        EXPECT_FALSE(timer->isValid()) << "a one-shot is spent once it has fired";
+    }
+}
+
+// A repeating timer restarted with another interval ticks on the grid of the restart.
+TEST(EpollRunLoopTest, ARestartedRepeatingTimerTicksOnItsNewGrid) {
+    EpollRunLoop loop;
+    std::vector<double> ticksMs;
+    Clock::time_point restartedAt{};
+    coastwheel::platform::TimerRef ticker = loop.scheduledTimer(0.05, true, [&](Timer& self) {
+        ticksMs.push_back(msSince(restartedAt));
+        if (ticksMs.size() == 3) self.invalidate();
+    });
+    auto restarter = loop.scheduledTimer(0.002, false, [&](Timer&) {
+        restartedAt = Clock::now();
+        ticker->restart(0.01);
+    });
+    loop.run();
+    ASSERT_EQ(ticksMs.size(), 3u);
+    // Never early; the 50 ms interval it had would put the first tick 48 ms after the restart.
+    for (std::size_t i = 0; i < ticksMs.size(); ++i) EXPECT_GE(ticksMs[i], 10.0 * static_cast<double>(i + 1) - 1.0);
+    EXPECT_LT(ticksMs[0], 40.0) << "the old interval still counted";
 }
 
 // The timer a callback invalidates is noted for the next scheduledTimer. When the loop drops it
@@ -614,6 +687,75 @@ TEST(EpollRunLoopTest, DestroyingTheLoopInvalidatesTheTimersItHeld) {
     invalidated->invalidate();
     EXPECT_FALSE(timer->isValid());
     EXPECT_FALSE(invalidated->isValid());
+}
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec time{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+// A caller closes its fd before it unwatches it (as a library may close its own socket on a
+// hang-up), while a duplicate keeps the file open, and a second watch lives on beside it.
+// The file stays readable: the loop must not keep waking for an event no watch serves (a spin
+// of 200 ms would take nearly all of it in CPU), and the unwatch must not take the other watch
+// with it, even when that one's fd got the closed fd's number.
+TEST(EpollRunLoopTest, AnFdClosedBeforeItsUnwatchWhileADuplicateKeepsItOpenLeavesNoEventBehind) {
+    struct Case {
+        const char* name;
+        bool unwatchInsideCallback;
+        bool otherTakesTheNumber;
+    };
+    for (const Case& c : {Case{"unwatched in its callback", true, false},
+                          Case{"unwatched in its callback, number taken again", true, true},
+                          Case{"unwatched before run()", false, false},
+                          Case{"unwatched before run(), number taken again", false, true}}) {
+        SCOPED_TRACE(c.name);
+        EpollRunLoop loop;
+        Pipe closed;
+        const int duplicate = ::dup(closed.readEnd);
+        ASSERT_GE(duplicate, 0);
+        closed.write("x");  // never read: the file stays readable
+        int servedClosed = 0;
+        EpollRunLoop::WatchId watch = 0;
+        std::optional<Pipe> other;
+        int servedOther = 0;
+        EpollRunLoop::WatchId otherWatch = 0;
+        auto closeThenUnwatch = [&] {
+            ::close(closed.readEnd);
+            const int number = closed.readEnd;
+            closed.readEnd = -1;
+            if (c.otherTakesTheNumber) {
+                other.emplace();
+                ASSERT_EQ(other->readEnd, number) << "the lowest free number goes to the new pipe";
+                otherWatch = loop.watchReadable(other->readEnd, [&] {
+                    char byte = 0;
+                    [[maybe_unused]] const auto got = ::read(other->readEnd, &byte, 1);
+                    ++servedOther;
+                    loop.unwatch(otherWatch);
+                });
+            }
+            loop.unwatch(watch);
+        };
+        watch = loop.watchReadable(closed.readEnd, [&] {
+            ++servedClosed;
+            closeThenUnwatch();
+        });
+        if (!c.unwatchInsideCallback) closeThenUnwatch();
+        // Written later, so that its watch waits in epoll for it.
+        auto writeOther = loop.scheduledTimer(0.02, false, [&](Timer&) {
+            if (other) other->write("o");
+        });
+        // A stop, not the last timer: a watch that lost its registration would wait for ever.
+        auto end = loop.scheduledTimer(0.2, false, [&](Timer&) { loop.stop(); });
+        const auto cpuBefore = threadCpuTime();
+        loop.run();
+        const auto cpu = threadCpuTime() - cpuBefore;
+        EXPECT_EQ(servedClosed, c.unwatchInsideCallback ? 1 : 0);
+        EXPECT_EQ(servedOther, c.otherTakesTheNumber ? 1 : 0) << "the other watch was lost";
+        EXPECT_LT(cpu, milliseconds(50)) << "the loop kept waking for the closed fd's file";
+        ::close(duplicate);
+    }
 }
 
 TEST(EpollRunLoopTest, EachThreadHasItsOwnCurrentLoop) {

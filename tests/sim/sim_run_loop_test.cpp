@@ -69,6 +69,65 @@ TEST(SimRunLoopTest, TimersArmedFromActionsFireOneIntervalLater) {
     EXPECT_EQ(fired, (std::vector<SimTime>{ms(75)}));
 }
 
+// A restart is "invalidate, then make a new timer" on the same object, in whatever state the
+// timer is: due one interval from the restart, after an input and the timers made before it at
+// that instant, before the timers made after it, and counted once however often it was restarted.
+TEST(SimRunLoopTest, ARestartedTimerIsDueAsANewOneWouldBeInEveryState) {
+    enum class State { pending, invalidated, spent, firing };
+    struct Case {
+        const char* name;
+        State state;
+        std::vector<std::string> order;
+    };
+    for (const Case& c : {Case{"pending", State::pending, {"input", "before", "restarted@30", "after"}},
+                          Case{"invalidated", State::invalidated, {"input", "before", "restarted@30", "after"}},
+                          Case{"spent", State::spent, {"restarted@5", "input", "before", "restarted@30", "after"}},
+                          Case{"in its own action", State::firing,
+                               {"restarted@5", "input", "before", "restarted@25", "after"}}}) {
+        SCOPED_TRACE(c.name);
+        SimRunLoop loop;
+        std::vector<std::string> order;
+        auto record = [&](std::string name) { return [&order, name](platform::Timer&) { order.push_back(name); }; };
+        std::vector<platform::TimerRef> made;
+        auto restartAmongNewTimers = [&](platform::Timer& timer) {
+            made.push_back(loop.scheduledTimer(0.02, false, record("before")));
+            // Twice: the entry of the first restart must not fire as well.
+            timer.restart(0.04);
+            timer.restart(0.02);
+            EXPECT_TRUE(timer.isValid());
+            made.push_back(loop.scheduledTimer(0.02, false, record("after")));
+            EXPECT_EQ(loop.pendingTimers(), 3u);
+        };
+        const double first = c.state == State::spent || c.state == State::firing ? 0.005 : 0.05;
+        int fired = 0;
+        platform::TimerRef timer = loop.scheduledTimer(first, false, [&](platform::Timer& self) {
+            order.push_back("restarted@" + std::to_string(loop.now() / ms(1)));
+            if (c.state == State::firing && ++fired == 1) restartAmongNewTimers(self);
+        });
+        if (c.state == State::invalidated) timer->invalidate();
+        if (c.state != State::firing) loop.scheduleInput(ms(10), [&] { restartAmongNewTimers(*timer); });
+        // An input at the instant the restarted timer falls due is still served first.
+        loop.scheduleInput(c.state == State::firing ? ms(25) : ms(30), [&] { order.push_back("input"); });
+        loop.advanceTo(ms(200));
+        EXPECT_EQ(order, c.order);
+        EXPECT_FALSE(timer->isValid());
+        EXPECT_EQ(loop.pendingTimers(), 0u);
+    }
+}
+
+TEST(SimRunLoopTest, ARestartedRepeatingTimerTicksOnTheGridOfTheRestart) {
+    SimRunLoop loop;
+    std::vector<SimTime> fired;
+    platform::TimerRef ticker = loop.scheduledTimer(0.025, true, [&](platform::Timer& self) {
+        fired.push_back(loop.now());
+        if (fired.size() == 4) self.invalidate();
+    });
+    loop.scheduleInput(ms(30), [&] { ticker->restart(0.01); });
+    loop.advanceTo(std::chrono::seconds(1));
+    EXPECT_EQ(fired, (std::vector<SimTime>{ms(25), ms(40), ms(50), ms(60)}));
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
 TEST(SimRunLoopTest, IntervalsAreAlwaysUsable) {
     EXPECT_EQ(platform::timerInterval(0.0), std::chrono::microseconds(100));
     EXPECT_EQ(platform::timerInterval(-1.0), std::chrono::microseconds(100));

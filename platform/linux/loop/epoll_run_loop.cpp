@@ -1,5 +1,6 @@
 #include "platform/linux/loop/epoll_run_loop.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -73,7 +74,7 @@ thread_local EpollRunLoop* servingLoop = nullptr;
 
 }  // namespace
 
-class EpollRunLoop::LoopTimer final : public platform::Timer {
+class EpollRunLoop::LoopTimer final : public platform::Timer, public std::enable_shared_from_this<LoopTimer> {
 public:
     explicit LoopTimer(EpollRunLoop& loop) : loop_(&loop) {}
     /// Makes a spent timer that nobody else holds any more a new one. The action it had goes
@@ -94,6 +95,7 @@ public:
         EpollRunLoop* const loop = servingLoop;
         if (loop == loop_ && slot_ != kNotScheduled) loop->justInvalidated_ = this;
     }
+    void restart(double intervalSeconds) override { loop_->restartTimer(*this, intervalSeconds); }
 
     /// The first grid point after `time`: creation + k × interval with k ≥ 1.
     Clock nextDeadlineAfter(Clock time) const {
@@ -152,6 +154,8 @@ EpollRunLoop::~EpollRunLoop() {
         entry.timer->slot_ = kNotScheduled;
         const std::shared_ptr<LoopTimer> held = std::move(entry.timer->held_);
     }
+    for (WatchSlot& entry : watches_)
+        if (entry.watch) closeIfOpen(entry.watch->fd);
     closeIfOpen(wakeFd_);
     closeIfOpen(timerFd_);
     closeIfOpen(epoll_);
@@ -202,15 +206,42 @@ inline platform::TimerRef EpollRunLoop::renewed(LoopTimer& timer, Clock created,
     // where it lies and moves to its new deadline: no allocation, and no system call (see
     // armTimerFd).
     timer.renew(created, lastInterval_, repeats, nextCreation_++, action);
+    moveTimer(timer.slot_, {created + lastInterval_, &timer});
+    return timer.held_;
+}
+
+void EpollRunLoop::restartTimer(LoopTimer& timer, double intervalSeconds) {
+    // Counted as scheduledTimer counts a new timer, and ordered as one by a new creation number.
+    const Clock created = awake_ ? wokeAt_ : now();
+    if (intervalSeconds != lastIntervalSeconds_) {
+        lastInterval_ = platform::timerInterval(intervalSeconds);
+        lastIntervalSeconds_ = intervalSeconds;
+    }
+    timer.created_ = created;
+    timer.interval_ = lastInterval_;
+    timer.creation_ = nextCreation_++;
+    timer.valid_.store(true, std::memory_order_release);
     const Due entry{created + lastInterval_, &timer};
-    const std::size_t slot = timer.slot_;
+    // Pending, or invalidated and not yet dropped: it moves where it lies (see armTimerFd for
+    // why a deadline that moved later costs no system call).
+    if (timer.slot_ != kNotScheduled) {
+        moveTimer(timer.slot_, entry);
+        return;
+    }
+    // Firing (the loop holds it until its action returns, and fire sees that it is back in the
+    // heap) or spent (the loop let go of it, and takes it back).
+    if (!timer.held_) timer.held_ = timer.shared_from_this();
+    if (timers_.size() >= compactAt_) compactTimers();
+    pushTimer(entry);
+}
+
+inline void EpollRunLoop::moveTimer(std::size_t slot, Due entry) {
     // In order where it lies (the one timer of a burst, or one with nothing under it that is not
     // later): no need to look further.
     if (2 * slot + 1 >= timers_.size() && (slot == 0 || !later(timers_[(slot - 1) / 2], entry)))
         timers_[slot] = entry;
     else
         settle(slot, entry);
-    return timer.held_;
 }
 
 inline EpollRunLoop::LoopTimer* EpollRunLoop::renewableTimer() {
@@ -313,14 +344,31 @@ void EpollRunLoop::addSource(std::shared_ptr<platform::RunLoopSource> source) {
 }
 
 EpollRunLoop::WatchId EpollRunLoop::watchReadable(int fd, std::function<void()> onReadable) {
-    auto watch = std::make_unique<Watch>(Watch{fd, std::move(onReadable)});
+    // epoll watches the open file, not the number: a registration made with the caller's fd would
+    // outlive that fd's close while a duplicate keeps the file open, could then no longer be
+    // removed, and would report an event no watch serves at every wait. The loop's own duplicate
+    // is open until unwatch removes the registration with it.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) throwErrno("fcntl");
+    std::unique_ptr<Watch> watch;
+    try {
+        watch = std::make_unique<Watch>(Watch{own, std::move(onReadable)});
+    } catch (...) {
+        ::close(own);
+        throw;
+    }
     std::size_t slot = 0;
     while (slot < watches_.size() && watches_[slot].watch) ++slot;
     if (slot == watches_.size()) watches_.emplace_back();
     // Never 0 or ~0, the tags of the loop's own descriptors.
     if (++watchesMade_ == 0) ++watchesMade_;
     const WatchId id = (WatchId{watchesMade_} << 32) | slot;
-    addToEpoll(epoll_, fd, id);
+    try {
+        addToEpoll(epoll_, own, id);
+    } catch (...) {
+        ::close(own);
+        throw;
+    }
     watches_[slot] = {id, std::move(watch)};
     ++liveWatches_;
     return id;
@@ -330,8 +378,9 @@ void EpollRunLoop::unwatch(WatchId id) {
     const std::size_t slot = id & kSlotBits;
     if (id == 0 || slot >= watches_.size() || watches_[slot].id != id) return;
     WatchSlot& entry = watches_[slot];
-    // Fails harmlessly when the fd was closed already: epoll then forgot it by itself.
+    // The loop's own descriptor: open until here, whatever became of the caller's.
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry.watch->fd, nullptr);
+    closeIfOpen(entry.watch->fd);
     entry.id = 0;
     --liveWatches_;
     if (servingFds_) {
@@ -432,6 +481,8 @@ void EpollRunLoop::fire(Due entry) {
     LoopTimer& timer = *entry.timer;
     // held_ keeps the timer (and its action) alive even if the action drops every other reference.
     timer.action_(timer);
+    // Restarted by its own action: it is in the heap for its new deadline already.
+    if (timer.slot_ != kNotScheduled) return;
     if (!timer.repeats_) timer.valid_.store(false, std::memory_order_release);
     if (!timer.isValid()) {
         release(timer);

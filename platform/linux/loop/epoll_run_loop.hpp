@@ -17,8 +17,9 @@
 // A timer made by one of the loop's callbacks counts from the time the loop woke to serve it
 // (read once per wake-up, and again before the due timers while any timer is scheduled), as a
 // simulated clock stands still during a callback: re-arming a timer per event then costs no
-// clock read. A timer invalidated and made anew by a callback (an end of burst re-armed per
-// event) is renewed in place: no allocation, and most often not even a move in the heap.
+// clock read. A timer restarted by a callback (an end of burst re-armed per event), or one
+// invalidated and made anew there, is renewed in place: no allocation, and most often not even a
+// move in the heap.
 //
 // Ties: of what one wake-up finds ready, readable fds are served first (in the order epoll
 // reports them), then posted calls (in the order they were posted), then the timers that are
@@ -68,10 +69,13 @@ public:
     using WatchId = std::uint64_t;
     /// Loop thread only. Calls onReadable on the loop's thread while fd is readable (level-triggered;
     /// also on EPOLLHUP/EPOLLERR, so the callback sees the read error and should unwatch at end of
-    /// file). One watch per fd. Throws std::system_error (epoll_ctl) when the fd cannot be watched.
+    /// file). The loop watches a duplicate of fd of its own, so the file
+    /// stays open while it is watched, and a caller that closes fd before unwatching (or has it
+    /// closed by a library) leaves nothing behind once it unwatches. Throws std::system_error
+    /// (fcntl, epoll_ctl) when the fd cannot be watched.
     WatchId watchReadable(int fd, std::function<void()> onReadable);
-    /// Loop thread only. Stops watching; safe from inside any callback, including the fd's own.
-    /// Unknown ids are ignored. Does not close the fd.
+    /// Loop thread only. Stops watching and closes the loop's duplicate; safe from inside any
+    /// callback, including the fd's own. Unknown ids are ignored. Does not close the caller's fd.
     void unwatch(WatchId id);
     /// Runs the call on the loop's thread, in order; thread-safe; wakes the loop.
     void post(std::function<void()> call);
@@ -91,6 +95,7 @@ private:
     /// The order of the heap, the earliest on top: by deadline, then by creation.
     static bool later(const Due& a, const Due& b);
     struct Watch {
+        /// The loop's own duplicate of the watched fd, -1 once unwatched.
         int fd;
         std::function<void()> onReadable;
     };
@@ -116,6 +121,8 @@ private:
     void compactTimers();
     /// scheduledTimer outside the common case.
     platform::TimerRef scheduledTimerOutOfLine(double intervalSeconds, bool repeats, platform::TimerAction& action);
+    /// Timer::restart of one of this loop's timers.
+    void restartTimer(LoopTimer& timer, double intervalSeconds);
     /// Renews a timer from renewableTimer, with the interval of the last timer.
     platform::TimerRef renewed(LoopTimer& timer, Clock created, bool repeats, platform::TimerAction& action);
     /// A spent timer in the heap that nobody else holds, to be renewed where it lies, or null.
@@ -125,6 +132,8 @@ private:
     Due takeTop();
     /// Puts entry into the hole at slot, moving it up or down until the heap is ordered again.
     void settle(std::size_t slot, Due entry);
+    /// Gives the timer at slot the entry's deadline, and the heap its order again.
+    void moveTimer(std::size_t slot, Due entry);
     void place(std::size_t slot, Due entry);
     /// Gives up the loop's reference; a spent timer nobody else holds is kept for the next
     /// scheduledTimer instead of being freed.
