@@ -74,7 +74,8 @@ thread_local EpollRunLoop* servingLoop = nullptr;
 
 }  // namespace
 
-class EpollRunLoop::LoopTimer final : public platform::Timer, public std::enable_shared_from_this<LoopTimer> {
+/// Aligned to a cache line, which holds all that a restart or a renewal touches (see the fields).
+class alignas(64) EpollRunLoop::LoopTimer final : public platform::Timer {
 public:
     explicit LoopTimer(EpollRunLoop& loop) : loop_(&loop) {}
     /// Makes a spent timer that nobody else holds any more a new one. The action it had goes
@@ -107,18 +108,21 @@ public:
 
 private:
     friend class EpollRunLoop;
+    // After the vtable pointer, the fields of the first cache line.
+    EpollRunLoop* loop_;
     std::atomic<bool> valid_{false};
-    /// Orders timers with the same deadline.
-    std::uint64_t creation_ = 0;
     bool repeats_ = false;
     /// Where it lies in the heap, kNotScheduled while it fires or is spent. Loop thread only.
     std::size_t slot_ = kNotScheduled;
-    /// The loop's reference, while the timer is in the heap or fires.
-    std::shared_ptr<LoopTimer> held_;
-    EpollRunLoop* loop_;
+    /// Orders timers with the same deadline.
+    std::uint64_t creation_ = 0;
     Clock created_{};
     Clock interval_{};
+    /// The loop's reference, while the timer is in the heap or fires.
+    std::shared_ptr<LoopTimer> held_;
     platform::TimerAction action_;
+    /// The timer itself, for the loop to take a reference again when a spent timer is restarted.
+    std::weak_ptr<LoopTimer> self_;
 };
 
 EpollRunLoop::Clock EpollRunLoop::now() {
@@ -188,6 +192,7 @@ platform::TimerRef EpollRunLoop::scheduledTimer(double intervalSeconds, bool rep
     std::shared_ptr<LoopTimer> made;
     if (spareTimers_.empty()) {
         made = std::make_shared<LoopTimer>(*this);
+        made->self_ = made;
     } else {
         made = std::move(spareTimers_.back());
         spareTimers_.pop_back();
@@ -230,7 +235,7 @@ void EpollRunLoop::restartTimer(LoopTimer& timer, double intervalSeconds) {
     }
     // Firing (the loop holds it until its action returns, and fire sees that it is back in the
     // heap) or spent (the loop let go of it, and takes it back).
-    if (!timer.held_) timer.held_ = timer.shared_from_this();
+    if (!timer.held_) timer.held_ = timer.self_.lock();
     if (timers_.size() >= compactAt_) compactTimers();
     pushTimer(entry);
 }
