@@ -24,19 +24,8 @@
 
 namespace {
 
-using coastwheel::kernel_test::advertises;
-using coastwheel::kernel_test::fileText;
-using coastwheel::kernel_test::firstLineOf;
-using coastwheel::kernel_test::Fd;
-using coastwheel::kernel_test::Frame;
-using coastwheel::kernel_test::Input;
-using coastwheel::kernel_test::millisecondsBetween;
-using coastwheel::kernel_test::nodeOfMirrorOf;
-using coastwheel::kernel_test::openNode;
-using coastwheel::kernel_test::readFrames;
-using coastwheel::kernel_test::spawnLogged;
-using coastwheel::kernel_test::UinputDevice;
-using coastwheel::kernel_test::waitForExit;
+// The kernel tests' own helpers.
+using namespace coastwheel::kernel_test;
 
 using namespace std::chrono_literals;
 
@@ -54,7 +43,6 @@ bool isGrabbedByOthers(int fd) {
     return errno == EBUSY;
 }
 
-using coastwheel::kernel_test::Checks;
 
 const UinputDevice::Shape kHiResMouse{"E2E HiRes Mouse",
                                      {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_KEY, BTN_MIDDLE}, {EV_REL, REL_X},
