@@ -12,8 +12,9 @@
 //   Keeping one frame keeps motion and scroll of one instant together, as the device sent them.
 // - A hi-res frame held for merging comes out without its scroll codes; the merged event comes
 //   with the frame that ends its detent. What is held longest is given, as a frame of its own,
-//   25 ms after it was read (or before a frame whose time is later than that, or at the end
-//   of input); held units of the other direction go as a frame of their own before the frame.
+//   25 ms after it was read (or before a scroll frame whose time is later than that, at a
+//   SYN_DROPPED, or at the end of input; frames without scroll codes pass without looking at
+//   it); held units of the other direction go as a frame of their own before the frame.
 // - Events posted through the stream's proxy (momentum ticks) are frames of their own, stamped
 //   with CLOCK_REALTIME (evdev's default clock); posts made inside the callback follow the frame.
 // - SYN_DROPPED: the records around it are passed on without their scroll codes, and the

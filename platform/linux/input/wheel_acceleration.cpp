@@ -150,7 +150,7 @@ double WheelAccelerator::AxisState::take(std::int64_t units, std::int64_t time, 
         first_ = 0;
         count_ = 0;
         recentUnits_ = 0;
-        travelled_ = 0;
+        intoDetent_ = 0;
         direction_ = signOf(units);
     } else {
         // The window is moved on once: the frames it keeps are those speedOf() measures over.
@@ -160,6 +160,15 @@ double WheelAccelerator::AxisState::take(std::int64_t units, std::int64_t time, 
     remember(magnitude(units), time);
     lastTime_ = time;
     return speed;
+}
+
+bool WheelAccelerator::AxisState::turn(std::int64_t magnitude) {
+    // Only the place within the detent is kept: a count of all units would overflow on a long
+    // enough corrupt stream. A frame's units stay within half the range (ScrollSums saturates
+    // there), so this sum cannot.
+    const std::int64_t reached = intoDetent_ + magnitude;
+    intoDetent_ = reached % kHiResUnitsPerDetent;
+    return reached >= kHiResUnitsPerDetent;
 }
 
 double WheelAccelerator::AxisState::factorAt(double speed, const Scale& scale) {
@@ -173,7 +182,7 @@ double WheelAccelerator::AxisState::feedWholeDetents(std::int64_t units, std::in
     if (!(settings.acceleration > 0.0f)) return boundedPixels(units, 1.0, settings.pixelsPerDetent, scale.mostPixels);
     const double factor = factorAt(take(units, time, startsMotion(units, time)), scale);
     lastFactor_ = factor;
-    travelled_ += magnitude(units);
+    turn(magnitude(units));
     return boundedPixels(units, factor, settings.pixelsPerDetent, scale.mostPixels);
 }
 
@@ -194,8 +203,7 @@ WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t
     const double factor = factorAt(speed, scale);
     lastFactor_ = factor;
 
-    const std::int64_t detentsBefore = travelled_ / kHiResUnitsPerDetent;
-    travelled_ += magnitude(units);
+    const bool detentEnds = turn(magnitude(units));
     const bool partOfADetent = magnitude(units) < kHiResUnitsPerDetent;
     if (!partOfADetent || speed <= kMergeSpeed) {
         // Slow, or a whole detent or more: at once, with whatever was still held of this motion.
@@ -206,7 +214,6 @@ WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t
     }
     if (held_ == 0) heldSince_ = time;
     held_ += units;
-    const bool detentEnds = travelled_ / kHiResUnitsPerDetent != detentsBefore;
     if (detentEnds || minus(time, heldSince_) >= kLongestHoldMicroseconds) {
         step.now = flush(scale);
         return step;
