@@ -100,13 +100,6 @@ private:
 
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
-/// The event with its time in microseconds, which the wheel's speed is measured by.
-RecordedEvent recorded(const input_event& event) {
-    const std::int64_t time = static_cast<std::int64_t>(event.input_event_sec) * 1'000'000 +
-                              static_cast<std::int64_t>(event.input_event_usec);
-    return {time, event.type, event.code, event.value};
-}
-
 DeviceDescription describe(const libevdev* device) {
     DeviceDescription description;
     description.name = text(libevdev_get_name(device));
@@ -464,7 +457,7 @@ void EvdevTap::Session::serveDevice(std::uint64_t proxyId) {
             dropScrollDeviceWithoutTouchpads();
             return;
         }
-        device->pending.push_back(recorded(event));
+        device->pending.push_back(toRecordedEvent(event));
         if (!isSynReport(device->pending.back())) continue;
         std::vector<RecordedEvent> frame;
         frame.swap(device->pending);
@@ -480,7 +473,7 @@ void EvdevTap::Session::resync(Device& device) {
     int status = 0;
     while ((status = libevdev_next_event(device.evdev.get(), LIBEVDEV_READ_FLAG_SYNC, &event)) ==
            LIBEVDEV_READ_STATUS_SYNC) {
-        synced.push_back(recorded(event));
+        synced.push_back(toRecordedEvent(event));
     }
     if (status != -EAGAIN && status < 0) {
         const std::uint64_t id = device.proxy.id;
