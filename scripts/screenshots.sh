@@ -40,8 +40,10 @@ export DISPLAY=":$number"
 export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 xcompmgr -n >/dev/null 2>&1 & pids+=($!)
-# A window manager, so that windows have their title bars.
-openbox --config-file /dev/null >/dev/null 2>&1 & pids+=($!)
+# A window manager, so that windows have their title bars. An empty but valid configuration: an
+# empty file makes openbox open a syntax-error dialog over whatever is photographed next.
+echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$scratch/openbox.xml"
+openbox --config-file "$scratch/openbox.xml" >/dev/null 2>&1 & pids+=($!)
 xsetroot -solid '#3b4252' 2>/dev/null || true
 
 shoot() {  # NAME SECONDS SCENE-ARGS...
@@ -107,7 +109,7 @@ shoot "popup-touchpad-hold" 3 coastwheel hold-replay tests/replay/fixtures/two-f
 exec 5< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
 pids+=($!)
 read -r -t 10 large <&5 || { echo "screenshots: the second Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$large" openbox --config-file /dev/null >/dev/null 2>&1 & pids+=($!)
+DISPLAY=":$large" openbox --config-file "$scratch/openbox.xml" >/dev/null 2>&1 & pids+=($!)
 start_bus
 DISPLAY=":$large" QT_SCALE_FACTOR=2 "$programs/coastwheel" >/dev/null 2>&1 & program=$!
 sleep 5
