@@ -276,10 +276,6 @@ public:
     platform::Point update(std::span<const RecordedEvent> frame);
     /// The same for raw records, read where they lie.
     platform::Point update(std::span<const ::input_event> frame);
-    /// update() and decodeScroll() in one pass over the records, for the per-frame path; the
-    /// position after the frame is position().
-    std::optional<ScrollDeltas> updateAndDecode(std::span<const ::input_event> frame,
-                                                const WheelCapabilities& capabilities, float pixelsPerDetent);
     platform::Point position() const { return position_; }
     /// update() and the frame's wheel units in one pass, nullopt when it has no scroll code.
     std::optional<WheelUnits> updateAndSum(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities);
