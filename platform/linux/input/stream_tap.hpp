@@ -43,8 +43,9 @@ public:
     /// The proxy of the stream's one device.
     static constexpr platform::TapProxy kStreamProxy{1};
 
-    /// Neither descriptor is owned. `wheelSettings` is asked once per read of the input (for the
-    /// frames that read completes) and at each post from a timer. `pointer` (optional) gives the
+    /// Neither descriptor is owned. `wheelSettings` is asked for each scroll frame, each post and
+    /// each event of held units, so that every event sees the values stored at that moment (they
+    /// may change between two frames of one read). `pointer` (optional) gives the
     /// desktop's pointer position for each scroll event; where it gives none, or is empty, events
     /// are located from the stream's own motion.
     StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings,
@@ -109,8 +110,8 @@ private:
     void writeNow(std::span<const InputRecord> records);
     void fail(std::string message);
     bool tapping() const;
-    /// The read's values while frames of a read are handled, else asked afresh.
-    WheelSettings settings() const { return batching_ ? batchSettings_ : wheelSettings_(); }
+    /// The values stored now.
+    WheelSettings settings() const { return wheelSettings_(); }
 
     const int input_;
     const int output_;
@@ -148,7 +149,6 @@ private:
     /// What the frames of the read being served became, written before the loop waits again (a
     /// timer's post is flushed at once). The buffers keep their capacity from read to read.
     bool batching_ = false;
-    WheelSettings batchSettings_;
     RecordBatch batch_;
 
     WheelAccelerator accelerator_;
