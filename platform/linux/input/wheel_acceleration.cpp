@@ -150,7 +150,7 @@ double WheelAccelerator::AxisState::take(std::int64_t units, std::int64_t time, 
         first_ = 0;
         count_ = 0;
         recentUnits_ = 0;
-        intoDetent_ = 0;
+        travelled_ = 0;
         direction_ = signOf(units);
     } else {
         // The window is moved on once: the frames it keeps are those speedOf() measures over.
@@ -162,13 +162,17 @@ double WheelAccelerator::AxisState::take(std::int64_t units, std::int64_t time, 
     return speed;
 }
 
-bool WheelAccelerator::AxisState::turn(std::int64_t magnitude) {
-    // Only the place within the detent is kept: a count of all units would overflow on a long
-    // enough corrupt stream. A frame's units stay within half the range (ScrollSums saturates
-    // there), so this sum cannot.
-    const std::int64_t reached = intoDetent_ + magnitude;
-    intoDetent_ = reached % kHiResUnitsPerDetent;
-    return reached >= kHiResUnitsPerDetent;
+inline bool WheelAccelerator::AxisState::turn(std::int64_t magnitude) {
+    // The count is taken back by a whole number of detents before it could overflow (a long
+    // enough corrupt stream would get there): where the next detent ends stays where it was. A
+    // frame's units stay within half the range (ScrollSums saturates there), so the sum cannot
+    // overflow either.
+    constexpr std::int64_t kTakenBack = std::int64_t{kHiResUnitsPerDetent} << 50;
+    const std::int64_t detentsBefore = travelled_ / kHiResUnitsPerDetent;
+    travelled_ += magnitude;
+    const bool detentEnds = travelled_ / kHiResUnitsPerDetent != detentsBefore;
+    if (travelled_ >= kTakenBack) travelled_ %= kTakenBack;
+    return detentEnds;
 }
 
 double WheelAccelerator::AxisState::factorAt(double speed, const Scale& scale) {

@@ -172,9 +172,9 @@ public:
         std::int64_t recentUnits_ = 0;
         int direction_ = 0;
         std::int64_t lastTime_ = 0;
-        /// Units turned since the last detent the motion passed (since it started), for where
-        /// the next detent ends.
-        std::int64_t intoDetent_ = 0;
+        /// Units turned since the motion started, less whole detents (see turn()), for where the
+        /// next detent ends.
+        std::int64_t travelled_ = 0;
         std::int64_t held_ = 0;
         std::int64_t heldSince_ = 0;
         double lastFactor_ = 1.0;
