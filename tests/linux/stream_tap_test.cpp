@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,17 +74,20 @@ struct TickingCallback {
     }
 };
 
-/// The records through a tap whose callback posts a tick per event; what the tap wrote.
-Records filteredWithTicks(const Records& input, double tickPixels) {
+/// The records through a tap with these settings and this callback, the input closed after them;
+/// what the tap wrote. `installed` sees the tap before it runs.
+Records filtered(const Records& input, std::function<WheelSettings()> settings, platform::EventTapCallback callback,
+                 void* info, const std::function<void(StreamEventTap&)>& installed = {}) {
     Pipe in;
     Pipe out;
     const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
     EXPECT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
     in.closeWrite();
-    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return WheelSettings{kPixelsPerDetent, 0.0f}; });
-    TickingCallback callback{&tap, tickPixels};
-    const platform::EventTapRef ref =
-        tap.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active, platform::kScrollAndGestureMask, TickingCallback::answer, &callback);
+    StreamEventTap tap(in.readEnd(), out.writeEnd(), std::move(settings));
+    if (installed) installed(tap);
+    const platform::EventTapRef ref = tap.createTap(platform::TapLocation::session, platform::TapPlacement::head,
+                                                    platform::TapOptions::active, platform::kScrollAndGestureMask,
+                                                    callback, info);
     EXPECT_NE(tap.createRunLoopSource(ref), nullptr);
     currentEpollRunLoop().run();
     EXPECT_TRUE(tap.inputEnded());
@@ -94,6 +98,14 @@ Records filteredWithTicks(const Records& input, double tickPixels) {
     EXPECT_GE(got, 0);
     written.resize(static_cast<std::size_t>(got < 0 ? 0 : got) / sizeof(InputRecord));
     return written;
+}
+
+/// The records through a tap whose callback posts a tick per event; what the tap wrote.
+Records filteredWithTicks(const Records& input, double tickPixels) {
+    TickingCallback callback{nullptr, tickPixels};
+    return filtered(
+        input, [] { return WheelSettings{kPixelsPerDetent, 0.0f}; }, TickingCallback::answer, &callback,
+        [&callback](StreamEventTap& tap) { callback.tap = &tap; });
 }
 
 WheelCodes wheelCodes(const Records& records) {
@@ -240,18 +252,8 @@ TEST_P(SettingsChangedWithinARead, TheNextEventSeesTheValueStoredThen) {
     const Records detent{ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport};
     Records input = detent;
     input.insert(input.end(), detent.begin(), detent.end());
-    Pipe in;
-    Pipe out;
-    const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
-    ASSERT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
-    in.closeWrite();
     ChangingSettings settings{change.before, change.after, {}};
-    StreamEventTap tap(in.readEnd(), out.writeEnd(), [&settings] { return settings.now; });
-    const platform::EventTapRef ref =
-        tap.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active,
-                      platform::kScrollAndGestureMask, ChangingSettings::answer, &settings);
-    ASSERT_NE(tap.createRunLoopSource(ref), nullptr);
-    currentEpollRunLoop().run();
+    filtered(input, [&settings] { return settings.now; }, ChangingSettings::answer, &settings);
     ASSERT_EQ(settings.given.size(), 2u);
     EXPECT_EQ(settings.given[0], static_cast<double>(change.before.pixelsPerDetent)) << "the first, flat";
     EXPECT_EQ(settings.given[1], change.second);
