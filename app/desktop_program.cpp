@@ -298,8 +298,8 @@ int runDesktop(int argc, char** argv) {
     auto* services = new DesktopServices(features, address);
     if (busProblem) {
         services->diagnostics.report("the session bus at " + address + " cannot be used (" + *busProblem +
-                                     "): changes made with coastwheel-defaults are not followed and a second start is "
-                                     "not noticed until it answers.");
+                                     "): changes made with coastwheel-defaults are not followed until it answers; a second "
+                                     "start is still found, through the instance lock.");
     }
     if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));

@@ -19,6 +19,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/linux/file_kind.hpp"
+
 namespace coastwheel::replay {
 namespace fs = std::filesystem;
 
@@ -68,15 +70,6 @@ QList<QPointF> asSeries(const std::vector<PlotPoint>& points, double end) {
     QList<QPointF> series;
     for (const PlotPoint& point : thinnedToColumns(points, end, kPlotWidth)) series.append({point.t, point.value});
     return series;
-}
-
-const char* kindOf(mode_t mode) {
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device node";
-    return "not a regular file";
 }
 
 /// One chart: the device's scroll as points, what applications receive as a line with points.
@@ -183,7 +176,7 @@ void checkPlotTarget(const fs::path& file) {
     }
     // The picture takes the place of what is there by a rename: only a file may be replaced so.
     if (!S_ISREG(info.st_mode)) {
-        throw PlotError("cannot write the plot " + file.string() + ": it is " + kindOf(info.st_mode) +
+        throw PlotError("cannot write the plot " + file.string() + ": it is " + linux_platform::fileKindOf(info.st_mode) +
                         ", and --plot writes only to a regular file or a new path; name another file");
     }
 }

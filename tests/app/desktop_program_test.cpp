@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/file_text.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/xvfb_server.hpp"
@@ -30,17 +31,11 @@ using namespace std::chrono_literals;
 using coastwheel::testing::Child;
 using coastwheel::testing::exitCode;
 using coastwheel::testing::Launch;
+using coastwheel::testing::readText;
 
 const fs::path kExecutables = COASTWHEEL_EXECUTABLES;
 const fs::path kStatusNotifierHost = COASTWHEEL_STATUS_NOTIFIER_HOST;
 const fs::path kDefaultsTool = COASTWHEEL_DEFAULTS_TOOL;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 struct DisplayCase {
     const char* executable;
@@ -66,7 +61,7 @@ TEST(DesktopProgram, ADisplayThatDoesNotAnswerGetsOneLineAndStatusOne) {
         EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
         EXPECT_EQ(exitCode(status), 1);
         const std::string program = c.executable;
-        EXPECT_EQ(readFile(launch.errors), program + ": no display can be used (" + c.why +
+        EXPECT_EQ(readText(launch.errors), program + ": no display can be used (" + c.why +
                                                "). Start it from your desktop session, or run " + program +
                                                " --doctor to see what is missing (" + program +
                                                " --headless runs without a display).\n");
@@ -86,13 +81,13 @@ TEST(DesktopProgram, WithoutASessionBusASecondStartMakesNoSecondInstance) {
     Launch first{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out1", folder.path() / "err1"};
     Child running(first, folder.path());
     ASSERT_GT(running.pid(), 0);
-    ASSERT_TRUE(running.waitUntil([&] { return fs::exists(socket) && running.threads() >= 2; }, 20s)) << readFile(first.errors);
+    ASSERT_TRUE(running.waitUntil([&] { return fs::exists(socket) && running.threads() >= 2; }, 20s)) << readText(first.errors);
 
     Launch second{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out2", folder.path() / "err2"};
     Child again(second, folder.path());
     ASSERT_GT(again.pid(), 0);
     again.closeInput();
-    EXPECT_EQ(exitCode(again.exitWithin(20s)), 0) << readFile(second.errors);
+    EXPECT_EQ(exitCode(again.exitWithin(20s)), 0) << readText(second.errors);
     EXPECT_FALSE(running.exitWithin(0ms).has_value()) << "the first one runs on";
 
     // Another deliverable is a program of its own and runs beside it.
@@ -100,10 +95,10 @@ TEST(DesktopProgram, WithoutASessionBusASecondStartMakesNoSecondInstance) {
     Child other(basic, folder.path());
     ASSERT_GT(other.pid(), 0);
     EXPECT_TRUE(other.waitUntil([&] { return fs::exists(runtime / "coastwheel" / "org.coastwheel.CoastwheelBasic.socket"); }, 20s))
-        << readFile(basic.errors);
+        << readText(basic.errors);
 
     ::kill(running.pid(), SIGTERM);
-    EXPECT_EQ(exitCode(running.exitWithin(10s)), 0) << readFile(first.errors);
+    EXPECT_EQ(exitCode(running.exitWithin(10s)), 0) << readText(first.errors);
     EXPECT_FALSE(fs::exists(socket)) << "the socket goes with its holder";
 }
 
@@ -179,15 +174,15 @@ TEST_F(DesktopProgramOnADisplay, WithoutATrayTheWindowComesAndATrayThatComesLate
     ASSERT_GT(desktop.pid(), 0);
     // The tray gets a few seconds, then the window comes with its line.
     ASSERT_TRUE(desktop.waitUntil([&] { return windowsNamed(display(), "^Settings") != ""; }, 30s))
-        << readFile(program.errors);
+        << readText(program.errors);
     EXPECT_EQ(windowsNamed(display(), "^Settings"), "Settings — Coastwheel\n");
 
     const Launch host =
         launch(kStatusNotifierHost, "host", {}, {"DISPLAY=" + display(), "DBUS_SESSION_BUS_ADDRESS=" + busAddress()});
     Child tray(host, folder());
     ASSERT_GT(tray.pid(), 0);
-    EXPECT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 30s))
-        << "host: " << readFile(host.output) << readFile(host.errors) << "\nprogram: " << readFile(program.errors);
+    EXPECT_TRUE(tray.waitUntil([&] { return readText(host.output).find("registered ") != std::string::npos; }, 30s))
+        << "host: " << readText(host.output) << readText(host.errors) << "\nprogram: " << readText(program.errors);
     EXPECT_TRUE(desktop.exitWithin(0ms) == std::nullopt);
 }
 
@@ -196,7 +191,7 @@ TEST_F(DesktopProgramOnADisplay, AnXembedTrayThatComesLaterDocksTheIcon) {
         if (output(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
     const Launch program = launch(kExecutables / "coastwheel-basic", "program");
     Child desktop(program, folder());
-    ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readFile(program.errors);
+    ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readText(program.errors);
     EXPECT_EQ(dockedWindowsOf(display(), desktop.pid()), 0);
 
     const Launch panel = launch("/usr/bin/trayer", "tray",
@@ -205,15 +200,15 @@ TEST_F(DesktopProgramOnADisplay, AnXembedTrayThatComesLaterDocksTheIcon) {
     Child tray(panel, folder());
     ASSERT_GT(tray.pid(), 0);
     EXPECT_TRUE(desktop.waitUntil([&] { return dockedWindowsOf(display(), desktop.pid()) == 1; }, 20s))
-        << readFile(program.errors) << readFile(panel.errors);
+        << readText(program.errors) << readText(panel.errors);
 }
 
 TEST_F(DesktopProgramOnADisplay, AnIconHiddenAndShownAgainFromOutsideComesBack) {
     // The tray is there from the start; the icon is hidden by the stored setting.
     const Launch host = launch(kStatusNotifierHost, "host");
     Child tray(host, folder());
-    ASSERT_TRUE(tray.waitUntil([&] { return readFile(host.output).find("watching") != std::string::npos; }, 20s))
-        << readFile(host.errors);
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("watching") != std::string::npos; }, 20s))
+        << readText(host.errors);
     const auto defaults = [&](const std::string& value) {
         Child tool(launch(kDefaultsTool, "tool", {"write", "org.coastwheel.Coastwheel", "hidemenubaricon", value},
                           environment()),
@@ -221,17 +216,17 @@ TEST_F(DesktopProgramOnADisplay, AnIconHiddenAndShownAgainFromOutsideComesBack) 
         tool.closeInput();
         return exitCode(tool.exitWithin(20s));
     };
-    ASSERT_EQ(defaults("true"), 0) << readFile(folder() / "tool-err");
+    ASSERT_EQ(defaults("true"), 0) << readText(folder() / "tool-err");
 
     const Launch program = launch(kExecutables / "coastwheel", "program");
     Child desktop(program, folder());
-    ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readFile(program.errors);
+    ASSERT_TRUE(desktop.waitUntil([&] { return desktop.threads() >= 2; }, 20s)) << readText(program.errors);
     // Running, with no icon: nothing registered with the tray.
-    ASSERT_FALSE(desktop.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 2s));
+    ASSERT_FALSE(desktop.waitUntil([&] { return readText(host.output).find("registered ") != std::string::npos; }, 2s));
 
-    ASSERT_EQ(defaults("false"), 0) << readFile(folder() / "tool-err");
-    EXPECT_TRUE(desktop.waitUntil([&] { return readFile(host.output).find("registered ") != std::string::npos; }, 20s))
-        << "host: " << readFile(host.output) << "\nprogram: " << readFile(program.errors);
+    ASSERT_EQ(defaults("false"), 0) << readText(folder() / "tool-err");
+    EXPECT_TRUE(desktop.waitUntil([&] { return readText(host.output).find("registered ") != std::string::npos; }, 20s))
+        << "host: " << readText(host.output) << "\nprogram: " << readText(program.errors);
 }
 
 }  // namespace

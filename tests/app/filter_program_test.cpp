@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/temporary_folder.hpp"
+#include "support/file_text.hpp"
 
 bool operator==(const input_event& a, const input_event& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -35,6 +36,7 @@ namespace {
 
 using Records = std::vector<input_event>;
 using Clock = std::chrono::steady_clock;
+using coastwheel::testing::readText;
 
 /// An old, fixed device time, so that posted frames (stamped now) are told apart.
 input_event ev(std::uint16_t type, std::uint16_t code, std::int32_t value) {
@@ -103,13 +105,6 @@ std::string temporaryFile(const std::string& stem) {
     const int fd = mkstemp(path.data());
     if (fd >= 0) close(fd);
     return path;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 FilterRun runFilter(const std::string& executable, const Records& input, const RunOptions& options = {}) {
@@ -204,7 +199,7 @@ FilterRun runFilter(const std::string& executable, const Records& input, const R
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readFile(errPath);
+    result.err = readText(errPath);
     std::remove(errPath.c_str());
     if (options.fromFile) std::remove(inPath.c_str());
     return result;
@@ -297,7 +292,7 @@ TEST(FilterProgramTest, WithoutSetTheUsersSettingsDomainApplies) {
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].records, (Records{ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120), kReport}));
-    const std::string stored = readFile(configHome + "/coastwheel/org.coastwheel.Coastwheel.conf");
+    const std::string stored = readText(configHome + "/coastwheel/org.coastwheel.Coastwheel.conf");
     EXPECT_NE(stored.find("decelerationspeed=100"), std::string::npos) << "first-run defaults are written:\n" << stored;
 }
 
@@ -531,7 +526,7 @@ TEST(FilterProgramTest, AClosedStandardInputOrOutputIsRefusedAtOnceWithAMessage)
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
         }
-        const std::string err = readFile(errPath);
+        const std::string err = readText(errPath);
         std::remove(errPath.c_str());
         ASSERT_NE(ended, 0) << "still running after 10 s";
         ASSERT_TRUE(WIFEXITED(status));

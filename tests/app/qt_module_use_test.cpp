@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/file_text.hpp"
 #include "support/mapped_files.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -35,18 +36,12 @@ using coastwheel::testing::exitCode;
 using coastwheel::testing::Launch;
 using coastwheel::testing::mappedFileNamed;
 using coastwheel::testing::mappedFiles;
+using coastwheel::testing::readText;
 
 const fs::path kExecutables = COASTWHEEL_EXECUTABLES;
 /// As the executables find it: below their own real path.
 const fs::path kModule = fs::canonical(COASTWHEEL_QT_MODULE);
 const fs::path kDemo = fs::path(COASTWHEEL_SOURCE_DIR) / "builds" / "demo" / "wheel-flick.evemu";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string oneDetentFrame() {
     input_event records[3]{};
@@ -86,10 +81,10 @@ TEST_P(ModeWithoutQt, MapsNoQtLibraryAndNotTheModule) {
                 return fs::file_size(launch.output, error) > 0 && !error;
             },
             10s))
-            << readFile(launch.errors);
+            << readText(launch.errors);
     } else {
         // The tap thread runs: the controller has finished launching.
-        ASSERT_TRUE(child.waitUntil([&] { return child.threads() >= 2; }, 10s)) << readFile(launch.errors);
+        ASSERT_TRUE(child.waitUntil([&] { return child.threads() >= 2; }, 10s)) << readText(launch.errors);
     }
     const auto files = mappedFiles(std::to_string(child.pid()));
     ASSERT_NE(mappedFileNamed(files, "libc.so"), "") << "no maps read";
@@ -99,7 +94,7 @@ TEST_P(ModeWithoutQt, MapsNoQtLibraryAndNotTheModule) {
 
     child.closeInput();
     if (std::string(c.mode) == "--headless") ::kill(child.pid(), SIGTERM);
-    EXPECT_EQ(exitCode(child.exitWithin(10s)), 0) << readFile(launch.errors);
+    EXPECT_EQ(exitCode(child.exitWithin(10s)), 0) << readText(launch.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ModeWithoutQt,
@@ -126,12 +121,12 @@ TEST(DesktopProgram, LoadsTheQtModuleAndEndsWithStatusZeroOnSigterm) {
     // More than one thread: the tap thread runs, so the termination signals are taken by the program.
     ASSERT_TRUE(child.waitUntil([&] { return child.threads() >= 2 && mappedFileNamed(mappedFiles(pid), "coastwheel-qt.so") != ""; },
                                 10s))
-        << readFile(launch.errors);
+        << readText(launch.errors);
     const auto files = mappedFiles(pid);
     EXPECT_EQ(fs::path(mappedFileNamed(files, "coastwheel-qt.so")), kModule);
     EXPECT_NE(mappedFileNamed(files, "libQt6Widgets.so"), "");
     ::kill(child.pid(), SIGTERM);
-    EXPECT_EQ(exitCode(child.exitWithin(10s)), 0) << readFile(launch.errors);
+    EXPECT_EQ(exitCode(child.exitWithin(10s)), 0) << readText(launch.errors);
 }
 
 TEST(DoctorProgram, FindsTheQtModuleOfTheBuild) {
@@ -143,8 +138,8 @@ TEST(DoctorProgram, FindsTheQtModuleOfTheBuild) {
     child.closeInput();
     // 1 where a check fails (no uinput, no devices), 0 where all pass.
     const int status = exitCode(child.exitWithin(30s));
-    EXPECT_TRUE(status == 0 || status == 1) << status << " " << readFile(launch.errors);
-    const std::string out = readFile(launch.output);
+    EXPECT_TRUE(status == 0 || status == 1) << status << " " << readText(launch.errors);
+    const std::string out = readText(launch.output);
     EXPECT_NE(out.find("ok    Qt module: " + kModule.string() + " loads\n"), std::string::npos) << out;
 }
 
@@ -188,8 +183,8 @@ TEST(WithoutTheQtModule, TheModesThatNeedItSaySoOnceAndTheOthersWork) {
         Child child(launch, folder.path());
         ASSERT_GT(child.pid(), 0);
         EXPECT_EQ(exitCode(child.exitWithin(30s)), one.status);
-        const std::string out = readFile(launch.output);
-        const std::string err = readFile(launch.errors);
+        const std::string out = readText(launch.output);
+        const std::string err = readText(launch.errors);
         if (one.saysModuleIsMissing) EXPECT_EQ(err, message);
         else EXPECT_EQ(err.find("Qt module"), std::string::npos) << err;
         EXPECT_NE(out.find(one.printed), std::string::npos) << out;

@@ -24,19 +24,8 @@
 
 namespace {
 
-using coastwheel::kernel_test::advertises;
-using coastwheel::kernel_test::fileText;
-using coastwheel::kernel_test::firstLineOf;
-using coastwheel::kernel_test::Fd;
-using coastwheel::kernel_test::Frame;
-using coastwheel::kernel_test::Input;
-using coastwheel::kernel_test::millisecondsBetween;
-using coastwheel::kernel_test::nodeOfMirrorOf;
-using coastwheel::kernel_test::openNode;
-using coastwheel::kernel_test::readFrames;
-using coastwheel::kernel_test::spawnLogged;
-using coastwheel::kernel_test::UinputDevice;
-using coastwheel::kernel_test::waitForExit;
+// The kernel tests' own helpers.
+using namespace coastwheel::kernel_test;
 
 using namespace std::chrono_literals;
 
@@ -54,7 +43,6 @@ bool isGrabbedByOthers(int fd) {
     return errno == EBUSY;
 }
 
-using coastwheel::kernel_test::Checks;
 
 const UinputDevice::Shape kHiResMouse{"E2E HiRes Mouse",
                                      {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_KEY, BTN_MIDDLE}, {EV_REL, REL_X},
@@ -334,6 +322,35 @@ int main() try {
         kill(driver, SIGTERM);
         const auto status = waitForExit(driver, 5s);
         checks.check("the driver ends on SIGTERM", status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        if (!status) kill(driver, SIGKILL);
+    }
+    {
+        // Settings changed while a frame is answered: its answer, in the event's pixels, goes
+        // to the mirror at the event's pixels per detent, so one detent stays one detent.
+        const std::string driverLog = outDir + "/settings_change_driver.stderr";
+        const pid_t driver = spawnLogged("./settings_change_driver", {"./settings_change_driver"}, driverLog);
+        const std::string mirrorNode = nodeOfMirrorOf(kHiResMouse.name, 10s);
+        checks.check("the tap whose callback changes the settings makes a mirror", !mirrorNode.empty(),
+                     fileText(driverLog));
+        if (!mirrorNode.empty()) {
+            Fd mirror = openNode(mirrorNode);
+            std::this_thread::sleep_for(200ms);
+            detentUp(hiRes, true);
+            std::this_thread::sleep_for(50ms);
+            detentUp(hiRes, true);
+            const auto frames = readFrames(mirror.get(), 300ms, 3000ms);
+            std::string seen;
+            for (const auto& frame : frames) seen += describe(frame.events) + "\n";
+            checks.check("a detent answered while the pixels per detent change is still 120 units",
+                         frames.size() == 2 && frames[0].value(EV_REL, REL_WHEEL_HI_RES) == 120 &&
+                             frames[0].value(EV_REL, REL_WHEEL) == 1,
+                         seen);
+            checks.check("and so is the next one, made at the new value",
+                         frames.size() == 2 && frames[1].value(EV_REL, REL_WHEEL_HI_RES) == 120, seen);
+        }
+        kill(driver, SIGTERM);
+        const auto status = waitForExit(driver, 5s);
+        checks.check("the settings driver ends on SIGTERM", status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
         if (!status) kill(driver, SIGKILL);
     }
     const std::string messages = fileText(log);

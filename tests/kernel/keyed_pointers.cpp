@@ -11,7 +11,8 @@
 
 namespace {
 
-using coastwheel::kernel_test::UinputDevice;
+// The kernel tests' own helpers.
+using namespace coastwheel::kernel_test;
 
 UinputDevice::Shape wheelMouse(const char* name) {
     return {name, {{EV_KEY, BTN_LEFT}, {EV_KEY, BTN_RIGHT}, {EV_REL, REL_X}, {EV_REL, REL_Y}, {EV_REL, REL_WHEEL}}, {}};

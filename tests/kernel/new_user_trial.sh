@@ -172,7 +172,11 @@ check "and takes the user's write access to it away at once" su -s /bin/sh trial
 check "the mouse stays readable for the user" su -s /bin/sh trial -c "exec 5< $mouse"
 # --- and the main package's rule, as removing coastwheel does ----------------------------------
 rm /etc/udev/rules.d/70-coastwheel.rules
+# An ACL of the administrator's own on a node the rule never tagged (a key remapper's user, say).
+setfacl -m u:4242:r "$keyboard"
 sh ./coastwheel.postrm remove > "$out/postrm-main.txt" 2>&1
+getfacl -n -p "$keyboard" > "$out/getfacl-keyboard-after-removal.txt" 2>&1
+check "the removal leaves the ACL of a node the rule never tagged as it was" contains "$out/getfacl-keyboard-after-removal.txt" "user:4242:r"
 check "removing the main rule takes the user's read access to the mouse away" su -s /bin/sh trial -c "! (exec 5< $mouse) 2> /dev/null"
 check "  and to the touchpad" su -s /bin/sh trial -c "! (exec 5< $touchpad) 2> /dev/null"
 kill "$(cat /tmp/bus.pid)" 2>/dev/null

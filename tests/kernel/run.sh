@@ -28,6 +28,7 @@ tests=(
 # What the guest's /tests holds: the programs from the build, the scripts and data from here.
 payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
          "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
+         "$build_dir/tests/kernel/settings_change_driver"
          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
          "$build_dir/tests/kernel/wheel_acceleration_kernel_test"
          "$build_dir/tests/kernel/keyed_pointers" "$build_dir/tools/udev/coastwheel-key-count"

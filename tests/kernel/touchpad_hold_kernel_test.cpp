@@ -33,14 +33,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using coastwheel::kernel_test::advertises;
-using coastwheel::kernel_test::Checks;
-using coastwheel::kernel_test::Fd;
-using coastwheel::kernel_test::fileText;
-using coastwheel::kernel_test::nodeOfDeviceNamed;
-using coastwheel::kernel_test::deviceGoneWithin;
-using coastwheel::kernel_test::spawnLogged;
-using coastwheel::kernel_test::waitForExit;
+// The kernel tests' own helpers.
+using namespace coastwheel::kernel_test;
 using coastwheel::linux_platform::DeviceDescription;
 using coastwheel::linux_platform::RecordedEvent;
 using Clock = std::chrono::steady_clock;

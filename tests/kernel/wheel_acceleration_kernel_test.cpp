@@ -21,16 +21,8 @@
 
 namespace {
 
-using coastwheel::kernel_test::Checks;
-using coastwheel::kernel_test::Fd;
-using coastwheel::kernel_test::fileText;
-using coastwheel::kernel_test::millisecondsBetween;
-using coastwheel::kernel_test::nodeOfMirrorOf;
-using coastwheel::kernel_test::openNode;
-using coastwheel::kernel_test::readFrames;
-using coastwheel::kernel_test::spawnLogged;
-using coastwheel::kernel_test::stopProgram;
-using coastwheel::kernel_test::UinputDevice;
+// The kernel tests' own helpers.
+using namespace coastwheel::kernel_test;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

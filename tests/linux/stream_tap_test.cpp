@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,17 +74,20 @@ struct TickingCallback {
     }
 };
 
-/// The records through a tap whose callback posts a tick per event; what the tap wrote.
-Records filteredWithTicks(const Records& input, double tickPixels) {
+/// The records through a tap with these settings and this callback, the input closed after them;
+/// what the tap wrote. `installed` sees the tap before it runs.
+Records filtered(const Records& input, std::function<WheelSettings()> settings, platform::EventTapCallback callback,
+                 void* info, const std::function<void(StreamEventTap&)>& installed = {}) {
     Pipe in;
     Pipe out;
     const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
     EXPECT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
     in.closeWrite();
-    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return WheelSettings{kPixelsPerDetent, 0.0f}; });
-    TickingCallback callback{&tap, tickPixels};
-    const platform::EventTapRef ref =
-        tap.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active, platform::kScrollAndGestureMask, TickingCallback::answer, &callback);
+    StreamEventTap tap(in.readEnd(), out.writeEnd(), std::move(settings));
+    if (installed) installed(tap);
+    const platform::EventTapRef ref = tap.createTap(platform::TapLocation::session, platform::TapPlacement::head,
+                                                    platform::TapOptions::active, platform::kScrollAndGestureMask,
+                                                    callback, info);
     EXPECT_NE(tap.createRunLoopSource(ref), nullptr);
     currentEpollRunLoop().run();
     EXPECT_TRUE(tap.inputEnded());
@@ -94,6 +98,14 @@ Records filteredWithTicks(const Records& input, double tickPixels) {
     EXPECT_GE(got, 0);
     written.resize(static_cast<std::size_t>(got < 0 ? 0 : got) / sizeof(InputRecord));
     return written;
+}
+
+/// The records through a tap whose callback posts a tick per event; what the tap wrote.
+Records filteredWithTicks(const Records& input, double tickPixels) {
+    TickingCallback callback{nullptr, tickPixels};
+    return filtered(
+        input, [] { return WheelSettings{kPixelsPerDetent, 0.0f}; }, TickingCallback::answer, &callback,
+        [&callback](StreamEventTap& tap) { callback.tap = &tap; });
 }
 
 WheelCodes wheelCodes(const Records& records) {
@@ -205,6 +217,55 @@ TEST(StreamEventTapTest, HeldHiResUnitsComeOutAfterTheirWaitWhileTheInputStaysOp
     EXPECT_GE(madeAt - seconds(written), 0.024) << "held one wait of 25 ms";
     EXPECT_LT(madeAt, seconds(closed)) << "given by the hold timer, before the input ended";
 }
+
+/// Settings that the callback changes while it answers the first event, as the main thread may
+/// change them at any moment; the vertical deltas of every event it was given.
+struct ChangingSettings {
+    WheelSettings now;
+    WheelSettings afterFirst;
+    std::vector<double> given;
+
+    static platform::Event* answer(platform::TapProxy, platform::EventType, platform::Event* event, void* info) {
+        auto& self = *static_cast<ChangingSettings*>(info);
+        self.given.push_back(event->delta(platform::Axis::vertical));
+        self.now = self.afterFirst;
+        return event;
+    }
+};
+
+struct SettingsChange {
+    std::string name;
+    WheelSettings before;
+    WheelSettings after;
+    /// The second event's vertical delta as `after` gives it.
+    double second;
+};
+
+void PrintTo(const SettingsChange& change, std::ostream* out) { *out << change.name; }
+
+class SettingsChangedWithinARead : public testing::TestWithParam<SettingsChange> {};
+
+// Two detents that arrive in one read: a change of the settings made between them holds for
+// the second, as it would had each come in a read of its own.
+TEST_P(SettingsChangedWithinARead, TheNextEventSeesTheValueStoredThen) {
+    const SettingsChange& change = GetParam();
+    const Records detent{ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport};
+    Records input = detent;
+    input.insert(input.end(), detent.begin(), detent.end());
+    ChangingSettings settings{change.before, change.after, {}};
+    filtered(input, [&settings] { return settings.now; }, ChangingSettings::answer, &settings);
+    ASSERT_EQ(settings.given.size(), 2u);
+    EXPECT_EQ(settings.given[0], static_cast<double>(change.before.pixelsPerDetent)) << "the first, flat";
+    EXPECT_EQ(settings.given[1], change.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamEventTap, SettingsChangedWithinARead,
+    testing::Values(SettingsChange{"PixelsPerDetent", {10.0f, 0.0f}, {25.0f, 0.0f}, 25.0},
+                    // Two detents at one time are as fast as a wheel is measured (a detent in 8 ms):
+                    // accelerated, the second would be many times the flat 10 pixels.
+                    SettingsChange{"WheelAccelerationSwitchedOff", {10.0f, 1.0f}, {10.0f, 0.0f}, 10.0}),
+    [](const testing::TestParamInfo<SettingsChange>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace coastwheel::linux_platform

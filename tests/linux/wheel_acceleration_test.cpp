@@ -289,6 +289,39 @@ TEST(WheelMergingTest, TimesAtTheEndsOfTheRangeNeitherOverflowNorHoldForEver) {
     EXPECT_FALSE(accelerator.deadline());
 }
 
+TEST(WheelMergingTest, AMotionLongerThanAnyCounterStillMergesAtItsDetents) {
+    // A corrupt stream can turn one motion further than 64 bits count: frames of 2^41 detents
+    // each (as many clicks as a frame of a thousand records holds), 40,000 of them at one time.
+    // The detent a merged event ends on is where the motion's units say, however far it went.
+    constexpr std::int64_t huge = kHiResUnitsPerDetent * (std::int64_t{1} << 41);
+    struct Way {
+        const char* name;
+        bool wholeDetents;
+    };
+    for (const Way way : {Way{"feed", false}, Way{"feedWholeDetents", true}}) {
+        SCOPED_TRACE(way.name);
+        WheelAccelerator accelerator;
+        for (int i = 0; i < 40'000; ++i) {
+            if (way.wholeDetents) {
+                ASSERT_TRUE(accelerator.takesWholeDetents({huge, 0}));
+                accelerator.feedWholeDetents(huge, 0, kDefaults);
+            } else {
+                accelerator.feed({huge, 0}, 0, kDefaults);
+            }
+        }
+        // On a detent's end now: seven fast eighths are held, the eighth ends the detent.
+        for (int i = 0; i < 7; ++i) {
+            const WheelOutput output = accelerator.feed({15, 0}, 0, kDefaults);
+            EXPECT_FALSE(output.now) << "eighth " << i + 1;
+            EXPECT_FALSE(output.earlier) << "eighth " << i + 1;
+        }
+        const WheelOutput last = accelerator.feed({15, 0}, 0, kDefaults);
+        ASSERT_TRUE(last.now);
+        EXPECT_GT(last.now->axis1, 10.0) << "one accelerated detent";
+        EXPECT_FALSE(accelerator.holding());
+    }
+}
+
 // --- the short way for whole detents -------------------------------------------------------
 
 /// One frame of a scripted wheel: its units and time, and the settings it is read with.

@@ -2,85 +2,45 @@
 // hostile_bus.hpp): none aborts, none waits on the bus for longer than its bound, the long-running
 // ones keep serving and end with status 0 on SIGTERM, and the others say the bus cannot be used.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
+#include "support/file_text.hpp"
 #include "support/hostile_bus.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using coastwheel::testing::Child;
 using coastwheel::testing::HostileBus;
 using coastwheel::testing::HostileBusKind;
+using coastwheel::testing::Launch;
+using coastwheel::testing::readText;
 using coastwheel::testing::TemporaryFolder;
 
 const std::string kBinaryDir = COASTWHEEL_BINARY_DIR;
 
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// Starts the program with the bus's address, a settings folder of its own and no display; its
+/// The program with the bus's address, a settings folder of its own and no display; its
 /// standard output and error go to files in `folder`.
-pid_t start(const std::vector<std::string>& command, const std::string& busAddress, const std::filesystem::path& folder) {
-    std::vector<std::string> environment{"DBUS_SESSION_BUS_ADDRESS=" + busAddress,
-                                         "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                                         "XDG_RUNTIME_DIR=" + folder.string(), "QT_QPA_PLATFORM=offscreen",
-                                         "HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
-    // A sanitizer build's options (suppressions, halt on error) hold for the program too.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-    }
-    std::vector<std::string> arguments = command;
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    const std::string out = (folder / "stdout").string();
-    const std::string err = (folder / "stderr").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(outFd, STDOUT_FILENO);
-        ::dup2(errFd, STDERR_FILENO);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-std::optional<int> exitWithin(pid_t pid, std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    do {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+Launch launchWithBus(const std::vector<std::string>& command, const std::string& busAddress,
+                     const std::filesystem::path& folder) {
+    return Launch{command.front(),
+                  {command.begin() + 1, command.end()},
+                  {"DBUS_SESSION_BUS_ADDRESS=" + busAddress, "XDG_RUNTIME_DIR=" + folder.string(),
+                   "QT_QPA_PLATFORM=offscreen", "HOME=" + folder.string()},
+                  "/dev/null",
+                  folder / "stdout",
+                  folder / "stderr"};
 }
 
 struct Program {
@@ -112,24 +72,26 @@ TEST_P(HostileBusTest, NoAbortNoWaitBeyondTheBoundAndSigtermEndsIt) {
     TemporaryFolder folder("hostile-bus");
     HostileBus bus(folder.path() / "bus", kind);
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = start(program.command, bus.address(), folder.path());
-    ASSERT_GT(pid, 0);
+    const Launch launch = launchWithBus(program.command, bus.address(), folder.path());
+    // Its settings home, which is also its TMPDIR. The child is killed when it goes, if it still runs.
+    std::filesystem::create_directory(folder.path() / "config");
+    Child child(launch, folder.path() / "config");
+    ASSERT_GT(child.pid(), 0);
 
     std::optional<int> status;
     if (program.serves) {
         // SIGTERM while it may still be connecting: the wait on the bus is bounded, so it is read soon.
-        EXPECT_EQ(exitWithin(pid, 1000ms), std::nullopt) << "it should serve until told to stop";
-        ::kill(pid, SIGTERM);
+        EXPECT_EQ(child.exitWithin(1000ms), std::nullopt) << "it should serve until told to stop";
+        ::kill(child.pid(), SIGTERM);
         const auto signalled = std::chrono::steady_clock::now();
-        status = exitWithin(pid, 10s);
+        status = child.exitWithin(10s);
         if (status) {
             EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
         }
     } else {
-        status = exitWithin(pid, 10s);
+        status = child.exitWithin(10s);
     }
-    if (!status) ::kill(pid, SIGKILL);
-    const std::string said = readText(folder.path() / "stdout") + readText(folder.path() / "stderr");
+    const std::string said = readText(launch.output) + readText(launch.errors);
     ASSERT_TRUE(status.has_value()) << "still running after "
                                     << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count()
                                     << " s; it said:\n" << said;

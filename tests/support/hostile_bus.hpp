@@ -51,27 +51,28 @@ class HostileBus {
 public:
     /// Listens at `socket`; throws std::runtime_error when it cannot.
     HostileBus(std::filesystem::path socket, HostileBusKind kind) : socket_(std::move(socket)), kind_(kind) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (socket_.string().size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_.c_str());
         ::unlink(socket_.c_str());
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 64) != 0)
+            ::listen(listener_, 64) != 0) {
+            closeAll();
             throw std::runtime_error("cannot listen at " + socket_.string());
-        if (::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        }
+        if (::pipe2(stop_, O_CLOEXEC) != 0) {
+            closeAll();
+            throw std::runtime_error("pipe");
+        }
         thread_ = std::thread([this] { serve(); });
     }
     ~HostileBus() {
         const char byte = 0;
         [[maybe_unused]] const ssize_t ignored = ::write(stop_[1], &byte, 1);
         thread_.join();
-        for (const Client& client : clients_) ::close(client.fd);
-        ::close(listener_);
-        ::close(stop_[0]);
-        ::close(stop_[1]);
-        ::unlink(socket_.c_str());
+        closeAll();
     }
     HostileBus(const HostileBus&) = delete;
     HostileBus& operator=(const HostileBus&) = delete;
@@ -79,6 +80,15 @@ public:
     std::string address() const { return "unix:path=" + socket_.string(); }
 
 private:
+    /// Closes what is open (a constructor that throws has no destructor run) and removes the socket.
+    void closeAll() {
+        for (const Client& client : clients_)
+            if (client.fd >= 0) ::close(client.fd);
+        for (int fd : {listener_, stop_[0], stop_[1]})
+            if (fd >= 0) ::close(fd);
+        ::unlink(socket_.c_str());
+    }
+
     struct Client {
         int fd;
         std::string heard;

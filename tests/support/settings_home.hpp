@@ -6,25 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "support/file_text.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace coastwheel::testing {
 
 inline constexpr const char* kSettingsDomain = "org.coastwheel.Coastwheel";
-
-/// The whole file as text; empty when it cannot be read.
-inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class SettingsHomeTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/session/bus_connect.hpp"
 #include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
@@ -22,7 +23,7 @@ std::string announceOnSessionBus(const std::string& domain) {
     // Checked within a bound first: QtDBus would wait without one on a bus that never answers.
     const std::string address = coastwheel::linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
                                                                               std::getenv("XDG_RUNTIME_DIR"));
-    if (const auto problem = coastwheel::linux_platform::keepQtOffAnUnusableSessionBus(address))
+    if (const auto problem = address.empty() ? std::nullopt : coastwheel::linux_platform::busUseProblem(address))
         return "the session bus at " + address + " cannot be used: " + *problem;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return "no D-Bus session bus: " + bus.lastError().message().toStdString();

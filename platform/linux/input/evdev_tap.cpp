@@ -100,13 +100,6 @@ private:
 
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
-/// The event with its time in microseconds, which the wheel's speed is measured by.
-RecordedEvent recorded(const input_event& event) {
-    const std::int64_t time = static_cast<std::int64_t>(event.input_event_sec) * 1'000'000 +
-                              static_cast<std::int64_t>(event.input_event_usec);
-    return {time, event.type, event.code, event.value};
-}
-
 DeviceDescription describe(const libevdev* device) {
     DeviceDescription description;
     description.name = text(libevdev_get_name(device));
@@ -192,9 +185,12 @@ private:
     void dropScrollDeviceWithoutTouchpads();
     void postThroughScrollDevice(const platform::Event& event);
     void write(Device& device, const std::vector<RecordedEvent>& events);
-    void emitScroll(Device& device, double axis1, double axis2);
-    /// Hands one scroll event of the device to the callback and emits its answer.
-    void give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location);
+    /// Writes the deltas to the device's mirror at `pixelsPerDetent`: that of the event they
+    /// answer, so that an event's pixels turn back into the units they came from.
+    void emitScroll(Device& device, double axis1, double axis2, float pixelsPerDetent);
+    /// Hands one scroll event of the device, made with `wheel`, to the callback and emits its answer.
+    void give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location,
+              const WheelSettings& wheel);
     /// Arms the device's hold timer while its accelerator holds units; stops it when it holds none.
     void followHold(Device& device);
     void onHoldElapsed(std::uint64_t proxyId);
@@ -464,7 +460,7 @@ void EvdevTap::Session::serveDevice(std::uint64_t proxyId) {
             dropScrollDeviceWithoutTouchpads();
             return;
         }
-        device->pending.push_back(recorded(event));
+        device->pending.push_back(toRecordedEvent(event));
         if (!isSynReport(device->pending.back())) continue;
         std::vector<RecordedEvent> frame;
         frame.swap(device->pending);
@@ -480,7 +476,7 @@ void EvdevTap::Session::resync(Device& device) {
     int status = 0;
     while ((status = libevdev_next_event(device.evdev.get(), LIBEVDEV_READ_FLAG_SYNC, &event)) ==
            LIBEVDEV_READ_STATUS_SYNC) {
-        synced.push_back(recorded(event));
+        synced.push_back(toRecordedEvent(event));
     }
     if (status != -EAGAIN && status < 0) {
         const std::uint64_t id = device.proxy.id;
@@ -497,8 +493,10 @@ void EvdevTap::Session::resync(Device& device) {
         return;
     }
     // What was held is still the user's scrolling; the frames after the gap start a motion afresh.
-    if (tap_.enabled_ && tap_.callback_ != nullptr)
-        give(device, device.accelerator.flushAll(wheelSettingsNow()), location_.ofWheelFrame(device.motion.position()));
+    if (tap_.enabled_ && tap_.callback_ != nullptr) {
+        const WheelSettings wheel = wheelSettingsNow();
+        give(device, device.accelerator.flushAll(wheel), location_.ofWheelFrame(device.motion.position()), wheel);
+    }
     device.accelerator.reset();
     followHold(device);
     // Applications get the state the device is in now, then the handler hears that we fell behind.
@@ -534,12 +532,16 @@ float EvdevTap::Session::pixelsPerDetentNow() const { return storedPixelsPerDete
 
 WheelSettings EvdevTap::Session::wheelSettingsNow() const { return storedWheelSettings(tap_.defaults_.values()); }
 
-void EvdevTap::Session::give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location) {
+void EvdevTap::Session::give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location,
+                             const WheelSettings& wheel) {
     if (!deltas) return;
     platform::Event event = platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, location);
     const platform::Event* answer = tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
     if (answer == nullptr) return;
-    emitScroll(device, answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal));
+    // The settings may have changed meanwhile (another thread, or the callback itself): the
+    // answer is in the pixels of the event, so it goes back at the event's pixels per detent.
+    emitScroll(device, answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal),
+               wheel.pixelsPerDetent);
 }
 
 void EvdevTap::Session::followHold(Device& device) {
@@ -558,12 +560,13 @@ void EvdevTap::Session::onHoldElapsed(std::uint64_t proxyId) {
     Device* device = find(proxyId);
     if (device == nullptr || released_) return;
     device->holdTimer.reset();
-    const std::optional<ScrollDeltas> held = device->accelerator.flushAll(wheelSettingsNow());
+    const WheelSettings wheel = wheelSettingsNow();
+    const std::optional<ScrollDeltas> held = device->accelerator.flushAll(wheel);
     if (!held) return;
     if (tap_.enabled_ && tap_.callback_ != nullptr)
-        give(*device, held, location_.ofWheelFrame(device->motion.position()));
+        give(*device, held, location_.ofWheelFrame(device->motion.position()), wheel);
     else
-        emitScroll(*device, held->axis1, held->axis2);
+        emitScroll(*device, held->axis1, held->axis2, wheel.pixelsPerDetent);
     giveBackFailedMirrors();
 }
 
@@ -577,7 +580,8 @@ void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<Recor
     const WheelSettings wheel = wheelSettingsNow();
     if (!tap_.enabled_ || tap_.callback_ == nullptr) {
         // Held units go before the frame, flat, as the frame's own codes do.
-        if (const auto held = device.accelerator.flushAll(wheel)) emitScroll(device, held->axis1, held->axis2);
+        if (const auto held = device.accelerator.flushAll(wheel))
+            emitScroll(device, held->axis1, held->axis2, wheel.pixelsPerDetent);
         followHold(device);
         std::vector<RecordedEvent> scroll;
         for (const RecordedEvent& event : frame) {
@@ -592,14 +596,14 @@ void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<Recor
     const std::int64_t at = frame.back().timeMicroseconds;
     if (device.accelerator.takesWholeDetents(*units)) {
         // The commonest frame gives exactly one event, at once, as feed() would give it.
-        give(device, ScrollDeltas{device.accelerator.feedWholeDetents(units->vertical, at, wheel), 0.0}, location);
+        give(device, ScrollDeltas{device.accelerator.feedWholeDetents(units->vertical, at, wheel), 0.0}, location, wheel);
         followHold(device);
         return;
     }
-    give(device, device.accelerator.flushDue(at == INT64_MIN ? at : at - 1, wheel), location);
+    give(device, device.accelerator.flushDue(at == INT64_MIN ? at : at - 1, wheel), location, wheel);
     const WheelOutput output = device.accelerator.feed(*units, at, wheel);
-    give(device, output.earlier, location);
-    give(device, output.now, location);
+    give(device, output.earlier, location, wheel);
+    give(device, output.now, location, wheel);
     followHold(device);
 }
 
@@ -638,9 +642,9 @@ void EvdevTap::Session::write(Device& device, const std::vector<RecordedEvent>& 
     }
 }
 
-void EvdevTap::Session::emitScroll(Device& device, double axis1, double axis2) {
+void EvdevTap::Session::emitScroll(Device& device, double axis1, double axis2, float pixelsPerDetent) {
     std::vector<RecordedEvent> wheel;
-    device.encoder.encode(axis1, axis2, pixelsPerDetentNow(), wheel);
+    device.encoder.encode(axis1, axis2, pixelsPerDetent, wheel);
     if (wheel.empty()) return;
     wheel.push_back({0, EV_SYN, SYN_REPORT, 0});
     write(device, wheel);
@@ -681,8 +685,9 @@ void EvdevTap::Session::post(platform::TapProxy proxy, const platform::Event& ev
         return;
     }
     if (device->handling != DeviceHandling::grab) return;
-    emitScroll(*device, event.delta(platform::Axis::vertical),
-               event.delta(platform::Axis::horizontal));
+    // A post is an event of its own: it goes at the pixels per detent stored now.
+    emitScroll(*device, event.delta(platform::Axis::vertical), event.delta(platform::Axis::horizontal),
+               pixelsPerDetentNow());
     // A timer's post; one made from the callback is settled when its frame is done.
     if (!serving_) giveBackFailedMirrors();
 }

@@ -208,20 +208,6 @@ private:
     InputRecord* limit_ = nullptr;
 };
 
-/// The record as the wheel decoding reads it (time in microseconds). Inline: every scroll frame
-/// asks it for its time.
-inline RecordedEvent toRecordedEvent(const InputRecord& record) {
-    // A corrupt record's time may not fit in 64-bit microseconds: it saturates, never overflows.
-    const auto seconds = static_cast<std::int64_t>(record.input_event_sec);
-    const auto extra = static_cast<std::int64_t>(record.input_event_usec);
-    std::int64_t microseconds = 0;
-    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000}, &microseconds)) {
-        microseconds = seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    } else if (__builtin_add_overflow(microseconds, extra, &microseconds)) {
-        microseconds = extra < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    }
-    return RecordedEvent{microseconds, record.type, record.code, record.value};
-}
 /// A record with the event's type, code and value at that time.
 InputRecord makeRecord(timeval time, std::uint16_t type, std::uint16_t code, std::int32_t value);
 

@@ -102,7 +102,6 @@ void StreamEventTap::serveInput() {
         bool& on_;
     };
     {
-        batchSettings_ = wheelSettings_();
         Batch batch(batching_);
         readInput();
     }
@@ -152,7 +151,10 @@ void StreamEventTap::endInput() {
     // An unfinished last frame never became an event: its other records still pass.
     if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped, rest->overlong});
     // No frame can end a held detent now: it goes at once rather than after its wait.
-    if (tapping()) passOnItsOwn(accelerator_.flushAll(settings()), settings(), realTimeNow());
+    if (tapping()) {
+        const WheelSettings wheel = settings();
+        passOnItsOwn(accelerator_.flushAll(wheel), wheel, realTimeNow());
+    }
     followHold();
     if (const std::size_t left = reader_.pendingBytes(); left > 0 && !failure_) {
         fail("standard input ended " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
@@ -166,7 +168,6 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
     // codes summed record by record, each frame without scroll codes left where it lies and
     // queued with its neighbours in one copy. It stops before a SYN_DROPPED (the splitter takes
     // the group around it) and leaves the last frame's records after its SYN_REPORT to the splitter.
-    const WheelSettings wheel = settings();
     const std::size_t count = records.size();
     const auto between = [&records](std::size_t from, std::size_t to) {
         return std::span<const InputRecord>(records.data() + from, to - from);
@@ -191,7 +192,8 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
         motion_.moveTo(position);
         if (sums.any() && tapping()) {
             pass(between(untouchedFrom, frameStart));
-            answer(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), wheel);
+            // The settings as they are for this frame: they may change between two frames of a read.
+            answer(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), settings());
             if (outputFailed_) return count;
             untouchedFrom = end + 1;
         }
@@ -302,7 +304,8 @@ void StreamEventTap::onHoldElapsed() {
 void StreamEventTap::handleDrop(const RawFrameView& group) {
     if (tapping()) {
         // What was held is still the user's scrolling; what comes after the gap starts afresh.
-        passOnItsOwn(accelerator_.flushAll(settings()), settings(), realTimeNow());
+        const WheelSettings wheel = settings();
+        passOnItsOwn(accelerator_.flushAll(wheel), wheel, realTimeNow());
         accelerator_.reset();
         followHold();
         // The reader fell behind: the tap is disabled and the callback told, as for a slow callback.

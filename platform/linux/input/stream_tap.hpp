@@ -12,8 +12,9 @@
 //   Keeping one frame keeps motion and scroll of one instant together, as the device sent them.
 // - A hi-res frame held for merging comes out without its scroll codes; the merged event comes
 //   with the frame that ends its detent. What is held longest is given, as a frame of its own,
-//   25 ms after it was read (or before a frame whose time is later than that, or at the end
-//   of input); held units of the other direction go as a frame of their own before the frame.
+//   25 ms after it was read (or before a scroll frame whose time is later than that, at a
+//   SYN_DROPPED, or at the end of input; frames without scroll codes pass without looking at
+//   it); held units of the other direction go as a frame of their own before the frame.
 // - Events posted through the stream's proxy (momentum ticks) are frames of their own, stamped
 //   with CLOCK_REALTIME (evdev's default clock); posts made inside the callback follow the frame.
 // - SYN_DROPPED: the records around it are passed on without their scroll codes, and the
@@ -42,8 +43,9 @@ public:
     /// The proxy of the stream's one device.
     static constexpr platform::TapProxy kStreamProxy{1};
 
-    /// Neither descriptor is owned. `wheelSettings` is asked once per read of the input (for the
-    /// frames that read completes) and at each post from a timer. `pointer` (optional) gives the
+    /// Neither descriptor is owned. `wheelSettings` is asked for each scroll frame, each post and
+    /// each event of held units, so that every event sees the values stored at that moment (they
+    /// may change between two frames of one read). `pointer` (optional) gives the
     /// desktop's pointer position for each scroll event; where it gives none, or is empty, events
     /// are located from the stream's own motion.
     StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings,
@@ -108,8 +110,8 @@ private:
     void writeNow(std::span<const InputRecord> records);
     void fail(std::string message);
     bool tapping() const;
-    /// The read's values while frames of a read are handled, else asked afresh.
-    WheelSettings settings() const { return batching_ ? batchSettings_ : wheelSettings_(); }
+    /// The values stored now.
+    WheelSettings settings() const { return wheelSettings_(); }
 
     const int input_;
     const int output_;
@@ -147,7 +149,6 @@ private:
     /// What the frames of the read being served became, written before the loop waits again (a
     /// timer's post is flushed at once). The buffers keep their capacity from read to read.
     bool batching_ = false;
-    WheelSettings batchSettings_;
     RecordBatch batch_;
 
     WheelAccelerator accelerator_;

@@ -162,6 +162,19 @@ double WheelAccelerator::AxisState::take(std::int64_t units, std::int64_t time, 
     return speed;
 }
 
+inline bool WheelAccelerator::AxisState::turn(std::int64_t magnitude) {
+    // The count is taken back by a whole number of detents before it could overflow (a long
+    // enough corrupt stream would get there): where the next detent ends stays where it was. A
+    // frame's units stay within half the range (ScrollSums saturates there), so the sum cannot
+    // overflow either.
+    constexpr std::int64_t kTakenBack = std::int64_t{kHiResUnitsPerDetent} << 50;
+    const std::int64_t detentsBefore = travelled_ / kHiResUnitsPerDetent;
+    travelled_ += magnitude;
+    const bool detentEnds = travelled_ / kHiResUnitsPerDetent != detentsBefore;
+    if (travelled_ >= kTakenBack) travelled_ %= kTakenBack;
+    return detentEnds;
+}
+
 double WheelAccelerator::AxisState::factorAt(double speed, const Scale& scale) {
     // Fast frames, the commonest while a wheel spins, take the factor worked out for the settings.
     return speed >= kTopSpeed ? scale.topFactor : accelerationFactor(speed, scale.settings.acceleration);
@@ -173,7 +186,7 @@ double WheelAccelerator::AxisState::feedWholeDetents(std::int64_t units, std::in
     if (!(settings.acceleration > 0.0f)) return boundedPixels(units, 1.0, settings.pixelsPerDetent, scale.mostPixels);
     const double factor = factorAt(take(units, time, startsMotion(units, time)), scale);
     lastFactor_ = factor;
-    travelled_ += magnitude(units);
+    turn(magnitude(units));
     return boundedPixels(units, factor, settings.pixelsPerDetent, scale.mostPixels);
 }
 
@@ -194,8 +207,7 @@ WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t
     const double factor = factorAt(speed, scale);
     lastFactor_ = factor;
 
-    const std::int64_t detentsBefore = travelled_ / kHiResUnitsPerDetent;
-    travelled_ += magnitude(units);
+    const bool detentEnds = turn(magnitude(units));
     const bool partOfADetent = magnitude(units) < kHiResUnitsPerDetent;
     if (!partOfADetent || speed <= kMergeSpeed) {
         // Slow, or a whole detent or more: at once, with whatever was still held of this motion.
@@ -206,7 +218,6 @@ WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t
     }
     if (held_ == 0) heldSince_ = time;
     held_ += units;
-    const bool detentEnds = travelled_ / kHiResUnitsPerDetent != detentsBefore;
     if (detentEnds || minus(time, heldSince_) >= kLongestHoldMicroseconds) {
         step.now = flush(scale);
         return step;

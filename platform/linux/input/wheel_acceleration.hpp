@@ -159,6 +159,8 @@ public:
         /// Takes a frame into the motion (afresh when `restart`): moves the window on to it,
         /// remembers it and returns the speed it shows.
         double take(std::int64_t units, std::int64_t time, bool restart);
+        /// Adds a frame's units (their magnitude) to the motion; whether they end a detent.
+        bool turn(std::int64_t magnitude);
         /// The factor of a frame at `speed` (acceleration on).
         static double factorAt(double speed, const Scale& scale);
         void remember(std::int64_t units, std::int64_t time);
@@ -170,7 +172,8 @@ public:
         std::int64_t recentUnits_ = 0;
         int direction_ = 0;
         std::int64_t lastTime_ = 0;
-        /// Units turned since the motion started, for where the next detent ends.
+        /// Units turned since the motion started, less whole detents (see turn()), for where the
+        /// next detent ends.
         std::int64_t travelled_ = 0;
         std::int64_t held_ = 0;
         std::int64_t heldSince_ = 0;

@@ -19,35 +19,19 @@ WheelCapabilities WheelCapabilities::of(const DeviceDescription& device) {
 
 namespace {
 
-/// No motion is integrated.
-struct NoMotion {
-    template <class Record>
-    void add(const Record&) {}
-};
-
-/// REL_X and REL_Y added to a position, record by record as integrate() adds them.
-struct MotionInto {
-    platform::Point& position;
-    template <class Record>
-    void add(const Record& event) {
-        addMotion(position, event.code, event.value);
-    }
-};
-
-/// RecordedEvent and input_event name type, code and value alike. The frame is read once, for
-/// its motion and its scroll codes alike.
-template <class Record, class Motion = NoMotion>
+/// RecordedEvent and input_event name type, code and value alike.
+template <class Record>
 std::optional<ScrollDeltas> decodeRecords(std::span<const Record> frame, const WheelCapabilities& capabilities,
-                                          float pixels, Motion motion = {}) {
+                                          float pixels) {
     ScrollSums sums;
     for (const Record& event : frame) {
-        if (event.type != EV_REL) continue;
-        if (!sums.add(event.code, event.value)) motion.add(event);
+        if (event.type == EV_REL) sums.add(event.code, event.value);
     }
     if (!sums.any()) return std::nullopt;
     return sums.deltas(capabilities, pixels);
 }
 
+/// The frame is read once, for its motion and its scroll codes alike.
 template <class Record>
 std::optional<WheelUnits> sumRecords(std::span<const Record> frame, const WheelCapabilities& capabilities,
                                      platform::Point& position) {
@@ -151,11 +135,6 @@ platform::Point MotionIntegrator::update(std::span<const RecordedEvent> frame) {
 platform::Point MotionIntegrator::update(std::span<const ::input_event> frame) {
     position_ = integrate(frame, position_);
     return position_;
-}
-
-std::optional<ScrollDeltas> MotionIntegrator::updateAndDecode(std::span<const ::input_event> frame,
-                                                              const WheelCapabilities& capabilities, float pixels) {
-    return decodeRecords(frame, capabilities, pixels, MotionInto{position_});
 }
 
 std::optional<WheelUnits> scrollUnits(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,6 +43,21 @@ struct WheelCapabilities {
 inline float pixelsPerDetent(bool present, float stored) {
     if (!present || !std::isfinite(stored) || stored <= 0.0f) return kDefaultPixelsPerDetent;
     return stored;
+}
+
+/// The record as the wheel decoding reads it (time in microseconds). Inline: every scroll frame
+/// asks it for its time.
+inline RecordedEvent toRecordedEvent(const ::input_event& record) {
+    // A corrupt record's time may not fit in 64-bit microseconds: it saturates, never overflows.
+    const auto seconds = static_cast<std::int64_t>(record.input_event_sec);
+    const auto extra = static_cast<std::int64_t>(record.input_event_usec);
+    std::int64_t microseconds = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000}, &microseconds)) {
+        microseconds = seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    } else if (__builtin_add_overflow(microseconds, extra, &microseconds)) {
+        microseconds = extra < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return RecordedEvent{microseconds, record.type, record.code, record.value};
 }
 
 /// Scroll deltas in pixels; axis 1 vertical, axis 2 horizontal, signs as evdev gives them.
@@ -260,10 +276,6 @@ public:
     platform::Point update(std::span<const RecordedEvent> frame);
     /// The same for raw records, read where they lie.
     platform::Point update(std::span<const ::input_event> frame);
-    /// update() and decodeScroll() in one pass over the records, for the per-frame path; the
-    /// position after the frame is position().
-    std::optional<ScrollDeltas> updateAndDecode(std::span<const ::input_event> frame,
-                                                const WheelCapabilities& capabilities, float pixelsPerDetent);
     platform::Point position() const { return position_; }
     /// update() and the frame's wheel units in one pass, nullopt when it has no scroll code.
     std::optional<WheelUnits> updateAndSum(std::span<const RecordedEvent> frame, const WheelCapabilities& capabilities);

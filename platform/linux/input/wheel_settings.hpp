@@ -1,5 +1,5 @@
 #pragma once
-// The wheel's settings as the domain holds them at this moment, for each read of input: the
+// The wheel's settings as the domain holds them at this moment, for each frame of input: the
 // pixels of a detent and the acceleration, each replaced by its default when missing or unusable.
 
 #include <optional>

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/file_kind.hpp"
 #include "platform/linux/resource_owners.hpp"
 
 namespace coastwheel::linux_platform {
@@ -101,15 +102,6 @@ struct FileContents {
     std::string problem;
 };
 
-/// What a file that is not a regular one is, for the message.
-std::string kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device node";
-    return "not a regular file";
-}
-
 /// Opens the settings file for reading without ever waiting: no writer of a named pipe, no
 /// device is waited for, and a symbolic link is not followed. The type is checked on the
 /// descriptor, so nothing can be swapped in between. Gives the descriptor; -1 with `problem`
@@ -121,7 +113,7 @@ int openSettingsFile(const fs::path& path, std::string& problem) {
         struct stat info {};
         if (error == ELOOP) problem = "it is a symbolic link; replace it by the file itself";
         else if (error != ENOENT && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            problem = "it is " + kindOf(info.st_mode) + ", not a regular file; remove it and a new file is written";
+            problem = "it is " + std::string(fileKindOf(info.st_mode)) + ", not a regular file; remove it and a new file is written";
         else if (error != ENOENT) problem = errnoText(error);
         return -1;
     }
@@ -131,7 +123,7 @@ int openSettingsFile(const fs::path& path, std::string& problem) {
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
-        problem = "it is " + kindOf(info.st_mode) + ", not a regular file; remove it and a new file is written";
+        problem = "it is " + std::string(fileKindOf(info.st_mode)) + ", not a regular file; remove it and a new file is written";
         return -1;
     }
     return fd.release();
@@ -332,7 +324,7 @@ public:
         if (!fd_->valid()) return "cannot open the lock file " + path.string() + ": " + errnoText(errno);
         struct stat info {};
         if (::fstat(fd_->get(), &info) != 0) return "cannot look at the lock file " + path.string() + ": " + errnoText(errno);
-        if (!S_ISREG(info.st_mode)) return "the lock file " + path.string() + " is " + kindOf(info.st_mode) + "; remove it";
+        if (!S_ISREG(info.st_mode)) return "the lock file " + path.string() + " is " + fileKindOf(info.st_mode) + "; remove it";
         giveToOwner(fd_->get(), path.parent_path());
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
         while (::flock(fd_->get(), LOCK_EX | LOCK_NB) != 0) {
