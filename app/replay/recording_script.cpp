@@ -61,7 +61,10 @@ public:
             if (units) {
                 const linux_platform::WheelOutput output = accelerator_.feed(*units, at, settings_);
                 give(at, output.earlier, out);
-                give(at, output.now, out);
+                if (output.now) {
+                    for (std::uint32_t i = 0; i < output.events; ++i)
+                        give(at, linux_platform::partOfFrame(*output.now, output.events, i + 1 == output.events), out);
+                }
             }
             if (out.size() > before) return true;
         }

@@ -383,13 +383,15 @@ TEST(WholeDetentsTest, TheShortWayGivesWhatFeedGivesToTheBit) {
         const WheelOutput expected = general.feed(frame.units, frame.at, frame.settings);
         if (shortWay.takesWholeDetents(frame.units)) {
             ++taken;
-            const double pixels = shortWay.feedWholeDetents(frame.units.vertical, frame.at, frame.settings);
+            const WholeDetents whole = shortWay.feedWholeDetents(frame.units.vertical, frame.at, frame.settings);
             EXPECT_FALSE(expected.earlier);
-            EXPECT_EQ(bitsOf(expected.now), bitsOf(ScrollDeltas{pixels, 0.0}));
+            EXPECT_EQ(bitsOf(expected.now), bitsOf(ScrollDeltas{whole.pixels, 0.0}));
+            EXPECT_EQ(expected.events, whole.events);
         } else {
             const WheelOutput output = shortWay.feed(frame.units, frame.at, frame.settings);
             EXPECT_EQ(bitsOf(expected.earlier), bitsOf(output.earlier));
             EXPECT_EQ(bitsOf(expected.now), bitsOf(output.now));
+            EXPECT_EQ(expected.events, output.events);
         }
     }
     EXPECT_EQ(bitsOf(general.flushAll(kDefaults)), bitsOf(shortWay.flushAll(kDefaults)));

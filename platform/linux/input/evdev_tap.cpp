@@ -188,9 +188,11 @@ private:
     /// Writes the deltas to the device's mirror at `pixelsPerDetent`: that of the event they
     /// answer, so that an event's pixels turn back into the units they came from.
     void emitScroll(Device& device, double axis1, double axis2, float pixelsPerDetent);
-    /// Hands one scroll event of the device, made with `wheel`, to the callback and emits its answer.
+    /// Hands the `events` scroll events `deltas` are given as (see partOfFrame()), made with
+    /// `wheel`, to the callback in order and emits the sum of their answers as one frame (none
+    /// when every one was deleted).
     void give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location,
-              const WheelSettings& wheel);
+              const WheelSettings& wheel, std::uint32_t events = 1);
     /// Arms the device's hold timer while its accelerator holds units; stops it when it holds none.
     void followHold(Device& device);
     void onHoldElapsed(std::uint64_t proxyId);
@@ -533,15 +535,26 @@ float EvdevTap::Session::pixelsPerDetentNow() const { return storedPixelsPerDete
 WheelSettings EvdevTap::Session::wheelSettingsNow() const { return storedWheelSettings(tap_.defaults_.values()); }
 
 void EvdevTap::Session::give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location,
-                             const WheelSettings& wheel) {
+                             const WheelSettings& wheel, std::uint32_t events) {
     if (!deltas) return;
-    platform::Event event = platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, location);
-    const platform::Event* answer = tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
-    if (answer == nullptr) return;
+    // A frame's events go back as one frame of what their answers add up to, as the frame came.
+    bool answered = false;
+    double axis1 = 0.0;
+    double axis2 = 0.0;
+    for (std::uint32_t i = 0; i < events; ++i) {
+        const ScrollDeltas part = partOfFrame(*deltas, events, i + 1 == events);
+        platform::Event event = platform::Event::scroll(part.axis1, part.axis2, 0.0, location);
+        const platform::Event* answer =
+            tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
+        if (answer == nullptr) continue;
+        answered = true;
+        axis1 += answer->delta(platform::Axis::vertical);
+        axis2 += answer->delta(platform::Axis::horizontal);
+    }
+    if (!answered) return;
     // The settings may have changed meanwhile (another thread, or the callback itself): the
     // answer is in the pixels of the event, so it goes back at the event's pixels per detent.
-    emitScroll(device, answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal),
-               wheel.pixelsPerDetent);
+    emitScroll(device, axis1, axis2, wheel.pixelsPerDetent);
 }
 
 void EvdevTap::Session::followHold(Device& device) {
@@ -595,15 +608,16 @@ void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<Recor
     // have given them; then what the frame itself gives.
     const std::int64_t at = frame.back().timeMicroseconds;
     if (device.accelerator.takesWholeDetents(*units)) {
-        // The commonest frame gives exactly one event, at once, as feed() would give it.
-        give(device, ScrollDeltas{device.accelerator.feedWholeDetents(units->vertical, at, wheel), 0.0}, location, wheel);
+        // The commonest frame gives its events at once, as feed() would give them.
+        const WholeDetents whole = device.accelerator.feedWholeDetents(units->vertical, at, wheel);
+        give(device, ScrollDeltas{whole.pixels, 0.0}, location, wheel, whole.events);
         followHold(device);
         return;
     }
     give(device, device.accelerator.flushDue(at == INT64_MIN ? at : at - 1, wheel), location, wheel);
     const WheelOutput output = device.accelerator.feed(*units, at, wheel);
     give(device, output.earlier, location, wheel);
-    give(device, output.now, location, wheel);
+    give(device, output.now, location, wheel, output.events);
     followHold(device);
 }
 

@@ -236,6 +236,21 @@ std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
     return ScrollDeltas{answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal)};
 }
 
+std::optional<ScrollDeltas> StreamEventTap::askEach(ScrollDeltas total, std::uint32_t events) {
+    if (events == 1) return ask(total);
+    // One frame's events: the frame carries what all the answers add up to, and none when every
+    // event was deleted.
+    std::optional<ScrollDeltas> sum;
+    for (std::uint32_t i = 0; i < events; ++i) {
+        const std::optional<ScrollDeltas> answer = ask(partOfFrame(total, events, i + 1 == events));
+        if (!answer) continue;
+        if (!sum) sum = ScrollDeltas{0.0, 0.0};
+        sum->axis1 += answer->axis1;
+        sum->axis2 += answer->axis2;
+    }
+    return sum;
+}
+
 void StreamEventTap::passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& wheel, timeval time) {
     if (!deltas) return;
     if (const std::optional<ScrollDeltas> passed = ask(*deltas))
@@ -255,9 +270,10 @@ void StreamEventTap::answer(std::span<const InputRecord> frame, WheelUnits units
         answerInGeneral(frame, units, wheel);
         return;
     }
-    // The commonest frame gives exactly one event, at once, as feed() would give it.
+    // The commonest frame gives its events at once, as feed() would give them.
     const std::int64_t at = toRecordedEvent(frame.back()).timeMicroseconds;
-    const std::optional<ScrollDeltas> passed = ask(ScrollDeltas{accelerator_.feedWholeDetents(units.vertical, at, wheel), 0.0});
+    const WholeDetents whole = accelerator_.feedWholeDetents(units.vertical, at, wheel);
+    const std::optional<ScrollDeltas> passed = askEach(ScrollDeltas{whole.pixels, 0.0}, whole.events);
     appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
     passPostsDuringCallback(wheel);
     // followHold() with nothing held, as the frame leaves it: a hold timer left running stops.
@@ -276,7 +292,7 @@ void StreamEventTap::answerInGeneral(std::span<const InputRecord> frame, WheelUn
     const WheelOutput output = accelerator_.feed(units, at, wheel);
     passOnItsOwn(output.earlier, wheel, time);
     std::optional<ScrollDeltas> passed;
-    if (output.now) passed = ask(*output.now);
+    if (output.now) passed = askEach(*output.now, output.events);
     appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
     passPostsDuringCallback(wheel);
     followHold();

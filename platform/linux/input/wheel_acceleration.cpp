@@ -82,6 +82,31 @@ double boundedPixels(std::int64_t units, double factor, float pixelsPerDetent, d
 
 }  // namespace
 
+std::uint32_t eventsOfFrame(std::int64_t units, float acceleration) {
+    // Off, every frame stays one flat event; one detent or less is one event already.
+    if (!(acceleration > 0.0f)) return 1;
+    const std::int64_t detents = magnitude(units) / kHiResUnitsPerDetent;
+    if (detents < 2) return 1;
+    // A corrupt frame of many detents is bounded in pixels already: it needs no more events.
+    constexpr auto kMostEvents = static_cast<std::int64_t>(kMostDetentsPerEvent);
+    return static_cast<std::uint32_t>(std::min(detents, kMostEvents));
+}
+
+namespace {
+
+double partOf(double total, std::uint32_t events, bool last) {
+    if (events <= 1) return total;
+    // Whole pixels towards zero, so the parts' whole pixels add up to the total's.
+    const double each = std::trunc(total / static_cast<double>(events));
+    return last ? total - each * static_cast<double>(events - 1) : each;
+}
+
+}  // namespace
+
+ScrollDeltas partOfFrame(ScrollDeltas total, std::uint32_t events, bool last) {
+    return ScrollDeltas{partOf(total.axis1, events, last), partOf(total.axis2, events, last)};
+}
+
 double wheelPixels(std::int64_t units, double factor, const WheelSettings& settings) {
     return boundedPixels(units, factor, settings.pixelsPerDetent,
                          mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration));
@@ -180,14 +205,15 @@ double WheelAccelerator::AxisState::factorAt(double speed, const Scale& scale) {
     return speed >= kTopSpeed ? scale.topFactor : accelerationFactor(speed, scale.settings.acceleration);
 }
 
-double WheelAccelerator::AxisState::feedWholeDetents(std::int64_t units, std::int64_t time, const Scale& scale) {
+WholeDetents WheelAccelerator::AxisState::feedWholeDetents(std::int64_t units, std::int64_t time, const Scale& scale) {
     // feed() with what its preconditions settle: nothing held, so nothing given earlier or merged.
     const WheelSettings& settings = scale.settings;
-    if (!(settings.acceleration > 0.0f)) return boundedPixels(units, 1.0, settings.pixelsPerDetent, scale.mostPixels);
+    if (!(settings.acceleration > 0.0f)) return {boundedPixels(units, 1.0, settings.pixelsPerDetent, scale.mostPixels), 1};
     const double factor = factorAt(take(units, time, startsMotion(units, time)), scale);
     lastFactor_ = factor;
     turn(magnitude(units));
-    return boundedPixels(units, factor, settings.pixelsPerDetent, scale.mostPixels);
+    const std::uint32_t events = eventsOfFrame(units, settings.acceleration);
+    return {boundedPixels(units, factor, settings.pixelsPerDetent, scale.mostPixels), events};
 }
 
 WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t units, std::int64_t time,
@@ -213,6 +239,7 @@ WheelAccelerator::AxisState::Step WheelAccelerator::AxisState::feed(std::int64_t
         // Slow, or a whole detent or more: at once, with whatever was still held of this motion.
         const std::int64_t total = held_ + units;
         held_ = 0;
+        step.events = eventsOfFrame(units, settings.acceleration);
         step.now = boundedPixels(total, factor, settings.pixelsPerDetent, scale.mostPixels);
         return step;
     }
@@ -262,12 +289,15 @@ WheelOutput WheelAccelerator::feed(WheelUnits units, std::int64_t time, const Wh
     if (vertical.earlier || horizontal.earlier)
         output.earlier = ScrollDeltas{vertical.earlier.value_or(0.0), horizontal.earlier.value_or(0.0)};
     // A frame whose wheel codes add up to nothing is still an event, as without acceleration.
-    if (vertical.now || horizontal.now || (!vertical.held && !horizontal.held))
+    if (vertical.now || horizontal.now || (!vertical.held && !horizontal.held)) {
+        // The axis of more whole detents sets the events; both axes are shared among them.
+        output.events = std::max(vertical.events, horizontal.events);
         output.now = ScrollDeltas{vertical.now.value_or(0.0), horizontal.now.value_or(0.0)};
+    }
     return output;
 }
 
-double WheelAccelerator::feedWholeDetents(std::int64_t verticalUnits, std::int64_t time, const WheelSettings& settings) {
+WholeDetents WheelAccelerator::feedWholeDetents(std::int64_t verticalUnits, std::int64_t time, const WheelSettings& settings) {
     return vertical_.feedWholeDetents(verticalUnits, time, scaleOf(settings));
 }
 

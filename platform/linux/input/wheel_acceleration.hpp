@@ -19,7 +19,12 @@
 //
 // The engine starts a momentum from the last event's delta and its length grows with the square
 // of it, so events must carry alike amounts whatever the wheel: a low-resolution wheel gives one
-// detent per event. A high-resolution frame (less than a detent) that comes while its axis turns
+// detent per event. A frame of k ≥ 2 whole detents (a free-spinning wheel, a mouse that reports
+// at 125 Hz, a hi-res frame of 240 units or more) is therefore given as k events of about a k-th
+// of its pixels each, at the frame's factor, asked in order (partOfFrame()): the distance passed
+// is the frame's, and the last event is about one detent's, as a mouse that reports each detent
+// on its own would give it. The parts but the last are whole pixels, so that the statistics,
+// which count each event's whole pixels, count a split frame as they count it whole. A high-resolution frame (less than a detent) that comes while its axis turns
 // faster than 10 detents/s is held and merged (its units summed) with the next ones until the
 // axis has travelled to its next whole detent since the motion started, so merged events end
 // where a notched wheel's detents do. No frame is held longer than 25 ms (one momentum tick):
@@ -55,6 +60,7 @@ inline constexpr double kMergeSpeed = 10.0;
 /// The longest a frame is held for merging, in microseconds: one momentum tick.
 inline constexpr std::int64_t kLongestHoldMicroseconds = 25'000;
 /// The detents of a frame's deltas are bounded to this without acceleration…
+/// (and a frame is split into at most this many events of one detent)
 inline constexpr double kMostDetentsPerEvent = 100.0;
 /// …and to this many at the curve's top factor, whichever gives more.
 inline constexpr double kMostAcceleratedDetentsPerEvent = 5.0;
@@ -79,12 +85,29 @@ struct WheelSettings {
 /// of 1 the result is units × pixelsPerDetent / 120, exactly as the flat conversion gives it.
 double wheelPixels(std::int64_t units, double factor, const WheelSettings& settings);
 
+/// The number of one-detent events a frame of `units` is split into: its whole detents when there
+/// are two or more and acceleration is on (at most kMostDetentsPerEvent), else 1.
+std::uint32_t eventsOfFrame(std::int64_t units, float acceleration);
+
+/// One of the `events` events a frame's pixels `total` are given as, `last` or one before it:
+/// the whole pixels (towards zero) of total / events, the last event the rest. With one event,
+/// the total itself.
+ScrollDeltas partOfFrame(ScrollDeltas total, std::uint32_t events, bool last);
+
 /// What one frame gives the engine: held units that had to go first (the axis turned the other
-/// way, or they waited their longest), then the frame's own event. Neither when the frame's
-/// units are all held.
+/// way, or they waited their longest), then the frame's own pixels `now`, given as `events`
+/// events (more than one only for a frame of several whole detents: see partOfFrame()). Neither
+/// when the frame's units are all held.
 struct WheelOutput {
     std::optional<ScrollDeltas> earlier;
     std::optional<ScrollDeltas> now;
+    std::uint32_t events = 1;
+};
+
+/// What feedWholeDetents() gives: the frame's `pixels`, as `events` events.
+struct WholeDetents {
+    double pixels = 0.0;
+    std::uint32_t events = 1;
 };
 
 /// The state of one device's two wheel axes. No allocation: the recent frames are kept in a
@@ -99,9 +122,9 @@ public:
         return units.horizontal == 0 && (units.vertical >= kHiResUnitsPerDetent || units.vertical <= -kHiResUnitsPerDetent) &&
                !holding();
     }
-    /// feed() of such a frame, without the general bookkeeping: the pixels of its event, which
-    /// feed() gives as `now`, with nothing `earlier` and nothing held after it.
-    double feedWholeDetents(std::int64_t verticalUnits, std::int64_t timeMicroseconds, const WheelSettings& settings);
+    /// feed() of such a frame, without the general bookkeeping: its events, which feed() gives
+    /// as `now` and `events`, with nothing `earlier` and nothing held after it.
+    WholeDetents feedWholeDetents(std::int64_t verticalUnits, std::int64_t timeMicroseconds, const WheelSettings& settings);
     /// The time by which held units must be given, or nullopt when nothing is held.
     std::optional<std::int64_t> deadline() const;
     /// Whether units are held (deadline() has a value): inline, as every frame asks it.
@@ -132,13 +155,16 @@ public:
             std::optional<double> now;
             /// Units of this frame were kept back.
             bool held = false;
+            /// `now` is given as this many events.
+            std::uint32_t events = 1;
         };
         Step feed(std::int64_t units, std::int64_t timeMicroseconds, const WheelSettings& settings) {
             return feed(units, timeMicroseconds, Scale::of(settings));
         }
         Step feed(std::int64_t units, std::int64_t timeMicroseconds, const Scale& scale);
-        /// feed() of a frame of a detent or more while nothing is held: what it gives as `now`.
-        double feedWholeDetents(std::int64_t units, std::int64_t timeMicroseconds, const Scale& scale);
+        /// feed() of a frame of a detent or more while nothing is held: what it gives as `now`
+        /// and `events`.
+        WholeDetents feedWholeDetents(std::int64_t units, std::int64_t timeMicroseconds, const Scale& scale);
         /// The speed a frame of `units` at this time shows, in detents per second (0 when it
         /// starts a motion), before it is taken.
         double speedOf(std::int64_t units, std::int64_t timeMicroseconds) const;
