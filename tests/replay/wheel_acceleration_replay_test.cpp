@@ -28,6 +28,8 @@ struct FlickFigures {
     double longestWaitMilliseconds = 0;
     /// The statistics' count of what the device scrolled.
     double counted = 0;
+    /// Scroll events the engine passed on.
+    int passedEvents = 0;
 };
 
 double milliseconds(sim::SimTime time) { return std::chrono::duration<double, std::milli>(time).count(); }
@@ -45,6 +47,7 @@ FlickFigures replayFlick(const WheelFlick& flick, float acceleration) {
         const double delta = std::abs(record.event.delta(platform::Axis::vertical));
         if (record.kind == sim::RecordKind::pass) {
             figures.passed += delta;
+            ++figures.passedEvents;
             lastPass = milliseconds(record.time);
         } else if (record.kind == sim::RecordKind::post) {
             figures.momentum += delta;
@@ -120,6 +123,48 @@ TEST_P(HiResParity, AHiResWheelGoesAsFarAsALowResolutionOneAtTheSameSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, HiResParity, ::testing::Values(50.0, 120.0));
+
+/// The same flick, as frames of this many units each.
+struct FrameSize {
+    const char* name;
+    int unitsPerFrame;
+    bool highResolution;
+};
+
+class MultiDetentParity : public ::testing::TestWithParam<FrameSize> {};
+
+TEST_P(MultiDetentParity, AFrameOfSeveralDetentsCoastsAsFarAsItsDetentsOneByOne) {
+    // 15 detents at 600 detents/s: a mouse reporting every 1.7 ms sends one a frame, a 125 Hz
+    // one five.
+    const FrameSize size = GetParam();
+    const FlickFigures single = replayFlick({600.0, 15, kLowResolution}, 1.0f);
+    WheelFlick flick{600.0, 15, size.unitsPerFrame};
+    flick.highResolution = size.highResolution;
+    const FlickFigures several = replayFlick(flick, 1.0f);
+    ASSERT_GT(single.momentum, 0.0);
+    EXPECT_NEAR(several.momentum, single.momentum, 0.3 * single.momentum);
+    EXPECT_NEAR(several.passed, single.passed, 0.3 * single.passed);
+    // Counting truncates each event: the split frames count as the frames would, less than a
+    // pixel short each, not a pixel short an event.
+    const int frames = 15 * 120 / size.unitsPerFrame;
+    EXPECT_LE(several.counted, several.passed);
+    EXPECT_GT(several.counted, several.passed - frames);
+    EXPECT_EQ(several.passedEvents, 15) << "one event a detent";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameSizes, MultiDetentParity,
+                         ::testing::Values(FrameSize{"ThreeClicks", 360, false}, FrameSize{"FiveClicks", 600, false},
+                                           FrameSize{"ThreeHiResDetents", 360, true},
+                                           FrameSize{"FiveHiResDetents", 600, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(WheelAccelerationReplayTest, OffAFrameOfSeveralDetentsIsOneFlatEvent) {
+    // 3 frames of 5 clicks: 3 events of the flat 50 px.
+    const FlickFigures flat = replayFlick({600.0, 15, 600}, 0.0f);
+    EXPECT_EQ(flat.passedEvents, 3);
+    EXPECT_EQ(flat.passed, 150.0);
+    EXPECT_EQ(flat.counted, 150.0);
+}
 
 TEST(WheelAccelerationReplayTest, OffAHiResWheelIsFrameForFrameAndFlat) {
     // 120 frames of 1.25 px: the flat sum, counted 1 each, and no momentum from 1.25 px.

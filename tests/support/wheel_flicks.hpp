@@ -2,7 +2,8 @@
 // Wheel flicks made to measure: evemu recordings of a mouse whose wheel turns a number of
 // detents at a steady speed, with a low-resolution wheel (one click a frame) or a hi-res one
 // (a fraction of a detent a frame, REL_WHEEL in the frame that completes a click, as the
-// kernel's hid-input sends them).
+// kernel's hid-input sends them). A frame may carry several whole detents, as a mouse that
+// reports less often than its wheel clicks sends them.
 
 #include <cmath>
 #include <cstdint>
@@ -17,12 +18,14 @@ namespace coastwheel::testing {
 struct WheelFlick {
     double detentsPerSecond = 50.0;
     int detents = 15;
-    /// Hi-res units a frame; 120 is a low-resolution wheel.
+    /// Hi-res units a frame; 120 is a low-resolution wheel, a multiple of it several detents a frame.
     int unitsPerFrame = 120;
     /// -1 scrolls down (towards the user), as most flicks do; +1 up.
     int direction = -1;
     /// Seconds before the first frame, from the first event (a REL_X that places the pointer).
     double start = 0.1;
+    /// A hi-res wheel even when the frames carry whole detents.
+    bool highResolution = false;
 };
 
 /// The times of the flick's frames in whole microseconds (as evemu keeps them) from the
@@ -37,7 +40,7 @@ inline std::vector<std::int64_t> flickFrameTimes(const WheelFlick& flick) {
 
 /// The flick as an evemu recording.
 inline std::string flickRecording(const WheelFlick& flick) {
-    const bool hiRes = flick.unitsPerFrame < 120;
+    const bool hiRes = flick.unitsPerFrame < 120 || flick.highResolution;
     std::string text = "# EVEMU 1.3\n# Generated: a wheel flick at a steady speed\n";
     text += hiRes ? "N: Generated Hi-Res Wheel Mouse\nI: 0003 1d50 c0a6 0111\n" : "N: Generated Wheel Mouse\nI: 0003 1d50 c0a7 0111\n";
     text += "P: 00 00 00 00 00 00 00 00\nB: 00 17 00 00 00 00 00 00 00\n";
@@ -61,12 +64,12 @@ inline std::string flickRecording(const WheelFlick& flick) {
         if (hiRes) {
             remainder += flick.unitsPerFrame;
             if (remainder >= 120) {
-                remainder -= 120;
-                event(t, 2, 8, flick.direction);
+                event(t, 2, 8, flick.direction * (remainder / 120));
+                remainder %= 120;
             }
             event(t, 2, 11, flick.direction * flick.unitsPerFrame);
         } else {
-            event(t, 2, 8, flick.direction);
+            event(t, 2, 8, flick.direction * flick.unitsPerFrame / 120);
         }
         event(t, 0, 0, 0);
     }
