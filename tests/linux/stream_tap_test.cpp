@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TickCase>& test) { return test.param.name; });
 
 platform::Event* passOn(platform::TapProxy, platform::EventType, platform::Event* event, void*) { return event; }
+
+/// A callback that answers the events it is asked, one after the other, as a plan says: each
+/// event's deltas times a factor, or deleted (no factor). It remembers what it was asked.
+struct PlannedCallback {
+    std::vector<std::optional<double>> plan;
+    std::vector<double> asked;
+
+    static platform::Event* answer(platform::TapProxy, platform::EventType, platform::Event* event, void* info) {
+        auto& self = *static_cast<PlannedCallback*>(info);
+        const double delta = event->delta(platform::Axis::vertical);
+        const std::size_t index = self.asked.size();
+        self.asked.push_back(delta);
+        if (index >= self.plan.size() || !self.plan[index]) return nullptr;
+        event->setDelta(platform::Axis::vertical, delta * *self.plan[index]);
+        return event;
+    }
+};
+
+struct SeveralDetentsCase {
+    std::string name;
+    float acceleration;
+    std::vector<std::optional<double>> plan;
+    std::vector<double> asked;
+    /// The wheel codes written for the frame (its REL_X stays whatever the answers).
+    WheelCodes written;
+};
+
+void PrintTo(const SeveralDetentsCase& test, std::ostream* out) { *out << test.name; }
+
+class FrameOfSeveralDetents : public testing::TestWithParam<SeveralDetentsCase> {};
+
+// A frame of three clicks is asked as three events of a detent; the frame written carries what
+// the answers add up to.
+TEST_P(FrameOfSeveralDetents, IsAskedDetentByDetentAndWrittenAsTheSumOfTheAnswers) {
+    const SeveralDetentsCase& test = GetParam();
+    PlannedCallback callback{test.plan, {}};
+    const float acceleration = test.acceleration;
+    const Records written =
+        filtered({ev(EV_REL, REL_X, 4), ev(EV_REL, REL_WHEEL, 3), ev(EV_REL, REL_WHEEL_HI_RES, 360), kReport},
+                 [acceleration] { return WheelSettings{kPixelsPerDetent, acceleration}; }, PlannedCallback::answer,
+                 &callback);
+    EXPECT_EQ(callback.asked, test.asked);
+    WheelCodes expected{{REL_X, 4}};
+    expected.insert(expected.end(), test.written.begin(), test.written.end());
+    EXPECT_EQ(wheelCodes(written), expected);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), kReport);
+    EXPECT_EQ(written.size(), expected.size() + 1) << "one frame";
+}
+
+// The first frame of a motion is at a factor of 1: 30 px, 10 px a detent.
+INSTANTIATE_TEST_SUITE_P(
+    StreamEventTap, FrameOfSeveralDetents,
+    testing::Values(
+        SeveralDetentsCase{"PassedAsAsked", 1.0f, {1.0, 1.0, 1.0}, {10.0, 10.0, 10.0}, {{REL_WHEEL, 3}, {REL_WHEEL_HI_RES, 360}}},
+        SeveralDetentsCase{"OneDeletedAmongThree", 1.0f, {1.0, std::nullopt, 1.0}, {10.0, 10.0, 10.0}, {{REL_WHEEL, 2}, {REL_WHEEL_HI_RES, 240}}},
+        SeveralDetentsCase{"EachAnsweredItsOwnWay", 1.0f, {2.0, 0.5, -1.0}, {10.0, 10.0, 10.0}, {{REL_WHEEL, 1}, {REL_WHEEL_HI_RES, 180}}},
+        SeveralDetentsCase{"EveryOneDeleted", 1.0f, {std::nullopt, std::nullopt, std::nullopt}, {10.0, 10.0, 10.0}, {}},
+        SeveralDetentsCase{"OffOneFlatEvent", 0.0f, {1.0}, {30.0}, {{REL_WHEEL, 3}, {REL_WHEEL_HI_RES, 360}}},
+        SeveralDetentsCase{"OffDeleted", 0.0f, {std::nullopt}, {30.0}, {}}),
+    [](const testing::TestParamInfo<SeveralDetentsCase>& test) { return test.param.name; });
 
 double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; }
 

@@ -427,5 +427,89 @@ TEST(WheelScaleTest, SettingsThatChangeFromFrameToFrameScaleEachFrameByItsOwn) {
     }
 }
 
+// --- frames of several whole detents ---------------------------------------------------------
+
+struct FrameEvents {
+    std::int64_t units;
+    float acceleration;
+    std::uint32_t events;
+};
+
+class EventsOfAFrame : public ::testing::TestWithParam<FrameEvents> {};
+
+TEST_P(EventsOfAFrame, AreItsWholeDetentsWhileAccelerationIsOn) {
+    const FrameEvents frame = GetParam();
+    EXPECT_EQ(eventsOfFrame(frame.units, frame.acceleration), frame.events) << frame.units;
+    // The accelerator says the same, on both of its ways, for the first frame of a motion.
+    WheelAccelerator general;
+    const WheelOutput output = general.feed({frame.units, 0}, 0, {10.0f, frame.acceleration});
+    ASSERT_TRUE(output.now);
+    EXPECT_EQ(output.events, frame.events);
+    EXPECT_EQ(output.now->axis1, wheelPixels(frame.units, 1.0, {10.0f, frame.acceleration})) << "the frame's pixels";
+    WheelAccelerator shortWay;
+    if (shortWay.takesWholeDetents({frame.units, 0})) {
+        EXPECT_EQ(shortWay.feedWholeDetents(frame.units, 0, {10.0f, frame.acceleration}).events, frame.events);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, EventsOfAFrame,
+    ::testing::Values(FrameEvents{15, 1.0f, 1}, FrameEvents{120, 1.0f, 1}, FrameEvents{239, 1.0f, 1},
+                      FrameEvents{240, 1.0f, 2}, FrameEvents{-360, 1.0f, 3}, FrameEvents{600, 1.0f, 5},
+                      FrameEvents{610, 0.5f, 5}, FrameEvents{600, 0.0f, 1}, FrameEvents{-600, 0.0f, 1},
+                      FrameEvents{120 * 100'000, 1.0f, 100}));
+
+TEST(PartsOfAFrameTest, AddUpToTheFrameAndCountItsWholePixels) {
+    // Counting truncates each event: the parts must count what the frame counts.
+    const auto counted = [](double pixels) { return std::trunc(std::abs(pixels)); };
+    for (const double total : {30.0, 56.7, -56.7, 168.75, -1164.0, 0.4, 7.99}) {
+        for (const std::uint32_t events : {2u, 3u, 5u, 100u}) {
+            SCOPED_TRACE(::testing::Message() << total << " as " << events);
+            double sum = 0.0;
+            double count = 0.0;
+            for (std::uint32_t i = 0; i < events; ++i) {
+                const ScrollDeltas part = partOfFrame({total, total / 2}, events, i + 1 == events);
+                if (i + 1 < events) {
+                    EXPECT_EQ(part.axis1, std::trunc(total / events)) << "whole pixels";
+                }
+                EXPECT_GE(part.axis1 * total, 0.0) << "the frame's way";
+                sum += part.axis1;
+                count += counted(part.axis1);
+            }
+            EXPECT_NEAR(sum, total, 1e-9);
+            EXPECT_EQ(count, counted(total));
+        }
+    }
+    // One event is the frame itself, to the bit.
+    const ScrollDeltas one = partOfFrame({56.7, -3.1}, 1, true);
+    EXPECT_EQ(one, (ScrollDeltas{56.7, -3.1}));
+}
+
+TEST(PartsOfAFrameTest, AFastFrameOfThreeDetentsGivesWhatThreeFramesOfOneGive) {
+    // The same wheel at 600 detents/s: a detent every 1.67 ms, or three every 5 ms.
+    WheelAccelerator single;
+    WheelAccelerator triple;
+    double singleLast = 0.0;
+    double singlePassed = 0.0;
+    for (int i = 0; i < 15; ++i) {
+        const WheelOutput output = single.feed({120, 0}, i * 1'667, kDefaults);
+        singleLast = output.now->axis1;
+        singlePassed += singleLast;
+    }
+    double tripleLast = 0.0;
+    double triplePassed = 0.0;
+    for (int i = 0; i < 5; ++i) {
+        const WheelOutput output = triple.feed({360, 0}, i * 5'000, kDefaults);
+        ASSERT_EQ(output.events, 3u);
+        for (std::uint32_t e = 0; e < 3; ++e) {
+            tripleLast = partOfFrame(*output.now, 3, e == 2).axis1;
+            triplePassed += tripleLast;
+        }
+    }
+    // The last event, which a momentum starts from, is a detent's at the same top speed.
+    EXPECT_NEAR(tripleLast, singleLast, 0.1 * singleLast);
+    EXPECT_NEAR(triplePassed, singlePassed, 0.3 * singlePassed);
+}
+
 }  // namespace
 }  // namespace coastwheel::linux_platform
