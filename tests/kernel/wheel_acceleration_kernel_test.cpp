@@ -3,13 +3,15 @@
 // current mice report) is flicked through `coastwheel --headless`; the mirror's frames show
 // merged, accelerated events and a momentum, and its REL_WHEEL stays in step with its
 // REL_WHEEL_HI_RES. The same flick with wheelacceleration=0 passes frame for frame and coasts
-// not at all. Prints one line per check and "N passed, N failed".
+// not at all. A mouse that puts five detents in a frame coasts as far as one that reports each
+// detent on its own. Prints one line per check and "N passed, N failed".
 #include <linux/input.h>
 #include <time.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -73,6 +75,23 @@ Clock::time_point flick(UinputDevice& mouse, double detentsPerSecond) {
     return Clock::now();
 }
 
+/// Turns the wheel down through kDetents detents, `clicksPerFrame` whole detents a frame (as a
+/// mouse that reports less often than its wheel clicks), at `detentsPerSecond`. Gives when the
+/// last frame went.
+Clock::time_point flickWholeDetents(UinputDevice& mouse, int clicksPerFrame, double detentsPerSecond) {
+    const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * clicksPerFrame / detentsPerSecond));
+    timespec next{};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    for (int frame = 0; frame < kDetents / clicksPerFrame; ++frame) {
+        mouse.send({{EV_REL, REL_WHEEL, -clicksPerFrame}, {EV_REL, REL_WHEEL_HI_RES, -120 * clicksPerFrame}});
+        const std::int64_t at = next.tv_nsec + interval.count();
+        next.tv_sec += at / 1'000'000'000;
+        next.tv_nsec = at % 1'000'000'000;
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    return Clock::now();
+}
+
 pid_t startHeadless(const std::vector<std::string>& settings, const std::string& log) {
     std::vector<std::string> arguments{"./coastwheel", "--headless"};
     for (const auto& setting : settings) {
@@ -97,10 +116,11 @@ std::string account(const FlickSeen& seen) {
            std::to_string(seen.momentumFrames) + " momentum frames (" + std::to_string(seen.momentumUnits) + ")";
 }
 
-/// Starts the program with the settings, flicks the mouse at 50 detents a second and reads what
-/// the mirror gives until it is quiet.
+/// Starts the program with the settings, flicks the mouse as `send` does (at 50 detents a
+/// second in eighths unless told otherwise) and reads what the mirror gives until it is quiet.
 std::optional<FlickSeen> flickThrough(UinputDevice& mouse, const std::vector<std::string>& settings,
-                                      const std::string& log, Checks& checks) {
+                                      const std::string& log, Checks& checks,
+                                      const std::function<Clock::time_point(UinputDevice&)>& send = {}) {
     const pid_t coastwheel = startHeadless(settings, log);
     const std::string mirrorNode = nodeOfMirrorOf(kFlickMouse.name, 10s);
     if (mirrorNode.empty()) {
@@ -114,7 +134,7 @@ std::optional<FlickSeen> flickThrough(UinputDevice& mouse, const std::vector<std
     const auto start = Clock::now();
     std::vector<WheelFrame> frames;
     std::thread reader([&] { frames = readWheelFrames(mirror.get(), start, 1500ms, 20s); });
-    const auto flickEnded = flick(mouse, 50.0);
+    const auto flickEnded = send ? send(mouse) : flick(mouse, 50.0);
     reader.join();
     stopProgram(coastwheel);
     FlickSeen seen;
@@ -179,6 +199,26 @@ int main() try {
         checks.check("and 1.25 px frames start no momentum", seen->momentumUnits == 0, account(*seen));
         std::string detail;
         checks.check("and REL_WHEEL stays in step there too", clicksInStep(seen->frames, detail), detail);
+    }
+    // The same 15 detents at 600 a second, one a frame and five a frame (a mouse that reports at
+    // 125 Hz): the frames of five are written back one mirror frame each, and coast alike.
+    const auto oneAFrame = flickThrough(mouse, {}, outDir + "/coastwheel-one-a-frame.stderr", checks,
+                                        [](UinputDevice& m) { return flickWholeDetents(m, 1, 600.0); });
+    const auto fiveAFrame = flickThrough(mouse, {}, outDir + "/coastwheel-five-a-frame.stderr", checks,
+                                         [](UinputDevice& m) { return flickWholeDetents(m, 5, 600.0); });
+    if (oneAFrame && fiveAFrame) {
+        std::cout << "one detent a frame: " << account(*oneAFrame) << '\n';
+        std::cout << "five detents a frame: " << account(*fiveAFrame) << '\n';
+        checks.check("a frame of five detents is written back as one frame", fiveAFrame->passedFrames == kDetents / 5,
+                     account(*fiveAFrame));
+        const auto one = static_cast<double>(oneAFrame->momentumUnits);
+        const auto five = static_cast<double>(fiveAFrame->momentumUnits);
+        checks.check("and its momentum is within 30 % of the flick of one detent a frame",
+                     one < -120 && five < 0.7 * one && five > 1.3 * one,
+                     std::to_string(fiveAFrame->momentumUnits) + " against " + std::to_string(oneAFrame->momentumUnits));
+        std::string detail;
+        checks.check("and REL_WHEEL stays in step with REL_WHEEL_HI_RES", clicksInStep(fiveAFrame->frames, detail),
+                     detail);
     }
     return checks.finish();
 } catch (const std::exception& error) {

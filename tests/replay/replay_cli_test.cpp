@@ -118,8 +118,7 @@ TEST_P(SlowRecording, GivesTheSameFiguresWithTheWheelAcceleratedAndFlat) {
     EXPECT_EQ(accelerated.out, flat.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, SlowRecording,
-                         ::testing::Values("one-detent-up.evemu", "three-detents-at-310ms.evemu", "late-wheel.evemu"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, SlowRecording, ::testing::Values("one-detent-up.evemu", "late-wheel.evemu"));
 
 TEST(ReplayCliTest, TheNotchedDemoFlickKeepsItsFlatFiguresWithAccelerationOff) {
     const std::string demo = std::string(COASTWHEEL_REPLAY_FIXTURES) + "/../../../builds/demo/wheel-flick.evemu";
@@ -225,10 +224,13 @@ TEST(ReplayCliTest, HoldAndScrollFromATouchpadAndAWheelRecording) {
                                                       " --set HoldAndScrollEnabled=true --set HoldAndScrollDelay=2"
                                                       " --set useinertialscrolling=false --jsonl");
     EXPECT_EQ(r.status, 0) << r.err;
-    // The mode begins at 200 ms; its ticks post nothing until the wheel's 30 px arrive at 310 ms.
-    // Then each tick scrolls 30 / 3 plus a speed-up growing by 0.1: 10 until the tenth post.
+    // The mode begins at 200 ms; its ticks post nothing until the wheel's 30 px arrive at 310 ms,
+    // a frame of three clicks given as three detents. Then each tick scrolls 30 / 3 plus a
+    // speed-up growing by 0.1: 10 until the tenth post.
     std::string expected = R"({"t":0.0,"kind":"gesture","touches":2}
-{"t":310.0,"kind":"pass","axis1":30.0,"axis2":0.0,"axis3":0.0}
+{"t":310.0,"kind":"pass","axis1":10.0,"axis2":0.0,"axis3":0.0}
+{"t":310.0,"kind":"pass","axis1":10.0,"axis2":0.0,"axis3":0.0}
+{"t":310.0,"kind":"pass","axis1":10.0,"axis2":0.0,"axis3":0.0}
 )";
     for (int tick = 0; tick < 12; ++tick) {
         const int t = 325 + 25 * tick;
@@ -250,7 +252,11 @@ TEST(ReplayCliTest, ReducedBuildsIgnoreTheHoldSettings) {
                                                         " --set useinertialscrolling=false --jsonl");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.find(R"("kind":"post")"), std::string::npos) << executable << "\n" << r.out;
-        EXPECT_NE(r.out.find(R"({"t":310.0,"kind":"pass","axis1":30.0)"), std::string::npos) << executable;
+        // The frame of three clicks, a detent at a time.
+        const std::string detent = R"({"t":310.0,"kind":"pass","axis1":10.0,)";
+        std::size_t detents = 0;
+        for (std::size_t at = r.out.find(detent); at != std::string::npos; at = r.out.find(detent, at + 1)) ++detents;
+        EXPECT_EQ(detents, 3u) << executable << "\n" << r.out;
     }
 }
 
@@ -277,6 +283,39 @@ std::vector<JsonLine> jsonLines(const std::string& out, const std::string& kind)
         if (parsed.kind == kind) found.push_back(parsed);
     }
     return found;
+}
+
+TEST(ReplayCliTest, ASlowFrameOfThreeClicksIsPassedADetentAtATimeAndCoastsAsADetentDoes) {
+    // Slower than 5 detents a second, so at the flat pixels: the one frame of three clicks is
+    // three events of a detent with acceleration on, one flat event off.
+    const std::string replay = "--replay " + fixture("three-detents-at-310ms.evemu") + " --jsonl";
+    const ProgramRun accelerated = runProgram("coastwheel", replay);
+    const ProgramRun flat = runProgram("coastwheel", replay + " --set wheelacceleration=0");
+    ASSERT_EQ(accelerated.status, 0) << accelerated.err;
+    ASSERT_EQ(flat.status, 0) << flat.err;
+    const auto split = jsonLines(accelerated.out, "pass");
+    const auto whole = jsonLines(flat.out, "pass");
+    ASSERT_EQ(whole.size(), 1u) << flat.out;
+    EXPECT_EQ(whole[0].axis1, 30.0);
+    ASSERT_EQ(split.size(), 3u) << accelerated.out;
+    for (const JsonLine& detent : split) {
+        EXPECT_EQ(detent.t, whole[0].t);
+        EXPECT_EQ(detent.axis1, 10.0);
+    }
+    // The momentum starts from the last event: a detent's, as after a single click (7, 4, 1),
+    // where the flat frame of 30 px starts one from 30 (27, 24, ...).
+    const ProgramRun oneClick = runProgram("coastwheel", "--replay " + fixture("one-detent-up.evemu") + " --jsonl");
+    ASSERT_EQ(oneClick.status, 0) << oneClick.err;
+    const auto deltas = [](const std::vector<JsonLine>& lines) {
+        std::vector<double> found;
+        for (const JsonLine& line : lines) found.push_back(line.axis1);
+        return found;
+    };
+    const auto afterThree = deltas(jsonLines(accelerated.out, "post"));
+    ASSERT_FALSE(afterThree.empty()) << accelerated.out;
+    EXPECT_EQ(afterThree, deltas(jsonLines(oneClick.out, "post")));
+    EXPECT_GT(deltas(jsonLines(flat.out, "post")).front(), afterThree.front());
+    EXPECT_NE(accelerated.out.find("Scrolled 30 pixels using device"), std::string::npos) << accelerated.out;
 }
 
 // Made by fixtures/make_touchpad_hold_traces.py: frames every 10 ms, two fingers resting with a
