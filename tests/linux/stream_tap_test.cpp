@@ -223,9 +223,12 @@ TEST_P(FrameOfSeveralDetents, IsAskedDetentByDetentAndWrittenAsTheSumOfTheAnswer
 INSTANTIATE_TEST_SUITE_P(
     StreamEventTap, FrameOfSeveralDetents,
     testing::Values(
-        SeveralDetentsCase{"PassedAsAsked", 1.0f, {1.0, 1.0, 1.0}, {10.0, 10.0, 10.0}, {{REL_WHEEL, 3}, {REL_WHEEL_HI_RES, 360}}},
-        SeveralDetentsCase{"OneDeletedAmongThree", 1.0f, {1.0, std::nullopt, 1.0}, {10.0, 10.0, 10.0}, {{REL_WHEEL, 2}, {REL_WHEEL_HI_RES, 240}}},
-        SeveralDetentsCase{"EachAnsweredItsOwnWay", 1.0f, {2.0, 0.5, -1.0}, {10.0, 10.0, 10.0}, {{REL_WHEEL, 1}, {REL_WHEEL_HI_RES, 180}}},
+        SeveralDetentsCase{"PassedAsAsked", 1.0f, {1.0, 1.0, 1.0},
+                           {10.0, 10.0, 10.0}, {{REL_WHEEL, 3}, {REL_WHEEL_HI_RES, 360}}},
+        SeveralDetentsCase{"OneDeletedAmongThree", 1.0f, {1.0, std::nullopt, 1.0},
+                           {10.0, 10.0, 10.0}, {{REL_WHEEL, 2}, {REL_WHEEL_HI_RES, 240}}},
+        SeveralDetentsCase{"EachAnsweredItsOwnWay", 1.0f, {2.0, 0.5, -1.0},
+                           {10.0, 10.0, 10.0}, {{REL_WHEEL, 1}, {REL_WHEEL_HI_RES, 180}}},
         SeveralDetentsCase{"EveryOneDeleted", 1.0f, {std::nullopt, std::nullopt, std::nullopt}, {10.0, 10.0, 10.0}, {}},
         SeveralDetentsCase{"OffOneFlatEvent", 0.0f, {1.0}, {30.0}, {{REL_WHEEL, 3}, {REL_WHEEL_HI_RES, 360}}},
         SeveralDetentsCase{"OffDeleted", 0.0f, {std::nullopt}, {30.0}, {}}),

@@ -208,7 +208,8 @@ double WheelAccelerator::AxisState::factorAt(double speed, const Scale& scale) {
 WholeDetents WheelAccelerator::AxisState::feedWholeDetents(std::int64_t units, std::int64_t time, const Scale& scale) {
     // feed() with what its preconditions settle: nothing held, so nothing given earlier or merged.
     const WheelSettings& settings = scale.settings;
-    if (!(settings.acceleration > 0.0f)) return {boundedPixels(units, 1.0, settings.pixelsPerDetent, scale.mostPixels), 1};
+    if (!(settings.acceleration > 0.0f))
+        return {boundedPixels(units, 1.0, settings.pixelsPerDetent, scale.mostPixels), 1};
     const double factor = factorAt(take(units, time, startsMotion(units, time)), scale);
     lastFactor_ = factor;
     turn(magnitude(units));
@@ -297,7 +298,8 @@ WheelOutput WheelAccelerator::feed(WheelUnits units, std::int64_t time, const Wh
     return output;
 }
 
-WholeDetents WheelAccelerator::feedWholeDetents(std::int64_t verticalUnits, std::int64_t time, const WheelSettings& settings) {
+WholeDetents WheelAccelerator::feedWholeDetents(std::int64_t verticalUnits, std::int64_t time,
+                                                const WheelSettings& settings) {
     return vertical_.feedWholeDetents(verticalUnits, time, scaleOf(settings));
 }
 

@@ -24,13 +24,15 @@
 // of its pixels each, at the frame's factor, asked in order (partOfFrame()): the distance passed
 // is the frame's, and the last event is about one detent's, as a mouse that reports each detent
 // on its own would give it. The parts but the last are whole pixels, so that the statistics,
-// which count each event's whole pixels, count a split frame as they count it whole. A high-resolution frame (less than a detent) that comes while its axis turns
-// faster than 10 detents/s is held and merged (its units summed) with the next ones until the
+// which count each event's whole pixels, count a split frame as they count it whole.
+//
+// A high-resolution frame (less than a detent) that comes while its axis turns faster than 10
+// detents/s is held and merged (its units summed) with the next ones until the
 // axis has travelled to its next whole detent since the motion started, so merged events end
 // where a notched wheel's detents do. No frame is held longer than 25 ms (one momentum tick):
 // the caller flushes what is held by then. The first frame after a pause or a change of
 // direction, and every frame while the wheel turns slowly, pass at once. With a = 0 every frame
-// is one event of flat pixels, as without acceleration.
+// is one event of flat pixels, as without acceleration: nothing merged, nothing split.
 //
 // A frame's deltas are bounded to what a wheel can give: ± pixelsperdetent × the larger of 100
 // detents and 5 detents at the curve's top factor (1164 px at the defaults). No real wheel comes
@@ -124,7 +126,8 @@ public:
     }
     /// feed() of such a frame, without the general bookkeeping: its events, which feed() gives
     /// as `now` and `events`, with nothing `earlier` and nothing held after it.
-    WholeDetents feedWholeDetents(std::int64_t verticalUnits, std::int64_t timeMicroseconds, const WheelSettings& settings);
+    WholeDetents feedWholeDetents(std::int64_t verticalUnits, std::int64_t timeMicroseconds,
+                                  const WheelSettings& settings);
     /// The time by which held units must be given, or nullopt when nothing is held.
     std::optional<std::int64_t> deadline() const;
     /// Whether units are held (deadline() has a value): inline, as every frame asks it.
