@@ -236,8 +236,7 @@ std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
     return ScrollDeltas{answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal)};
 }
 
-std::optional<ScrollDeltas> StreamEventTap::askEach(ScrollDeltas total, std::uint32_t events) {
-    if (events == 1) return ask(total);
+std::optional<ScrollDeltas> StreamEventTap::askInParts(ScrollDeltas total, std::uint32_t events) {
     // One frame's events: the frame carries what all the answers add up to, and none when every
     // event was deleted.
     std::optional<ScrollDeltas> sum;

@@ -91,8 +91,12 @@ private:
     /// Posts it makes meanwhile are kept in postsDuringCallback_, for the caller to pass on.
     std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
     /// ask() of the `events` events a frame's `total` is given as (see partOfFrame()), in order:
-    /// the sum of the answers, or nullopt when the callback deleted every one.
-    std::optional<ScrollDeltas> askEach(ScrollDeltas total, std::uint32_t events);
+    /// the sum of the answers, or nullopt when the callback deleted every one. Inline: nearly
+    /// every frame is one event.
+    std::optional<ScrollDeltas> askEach(ScrollDeltas total, std::uint32_t events) {
+        return events == 1 ? ask(total) : askInParts(total, events);
+    }
+    std::optional<ScrollDeltas> askInParts(ScrollDeltas total, std::uint32_t events);
     /// Queues an event that is not part of an input frame (held units), and the posts it caused.
     void passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& settings, timeval time);
     /// Queues the posts of the last callback, each a frame of its own, and forgets them.

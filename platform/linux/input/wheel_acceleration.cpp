@@ -82,16 +82,6 @@ double boundedPixels(std::int64_t units, double factor, float pixelsPerDetent, d
 
 }  // namespace
 
-std::uint32_t eventsOfFrame(std::int64_t units, float acceleration) {
-    // Off, every frame stays one flat event; one detent or less is one event already.
-    if (!(acceleration > 0.0f)) return 1;
-    const std::int64_t detents = magnitude(units) / kHiResUnitsPerDetent;
-    if (detents < 2) return 1;
-    // A corrupt frame of many detents is bounded in pixels already: it needs no more events.
-    constexpr auto kMostEvents = static_cast<std::int64_t>(kMostDetentsPerEvent);
-    return static_cast<std::uint32_t>(std::min(detents, kMostEvents));
-}
-
 namespace {
 
 double partOf(double total, std::uint32_t events, bool last) {
@@ -169,7 +159,8 @@ double WheelAccelerator::AxisState::speedOfKept(std::int64_t units, std::int64_t
     return static_cast<double>(turned) / kHiResUnitsPerDetent / (static_cast<double>(span) / 1e6);
 }
 
-double WheelAccelerator::AxisState::take(std::int64_t units, std::int64_t time, bool restart) {
+// Inline, as turn() below: the commonest frame's short way takes both.
+inline double WheelAccelerator::AxisState::take(std::int64_t units, std::int64_t time, bool restart) {
     double speed = 0.0;
     if (restart) {
         first_ = 0;
@@ -205,7 +196,9 @@ double WheelAccelerator::AxisState::factorAt(double speed, const Scale& scale) {
     return speed >= kTopSpeed ? scale.topFactor : accelerationFactor(speed, scale.settings.acceleration);
 }
 
-WholeDetents WheelAccelerator::AxisState::feedWholeDetents(std::int64_t units, std::int64_t time, const Scale& scale) {
+// Inline into the accelerator's feedWholeDetents(), its only caller: one call for the commonest frame.
+inline WholeDetents WheelAccelerator::AxisState::feedWholeDetents(std::int64_t units, std::int64_t time,
+                                                                 const Scale& scale) {
     // feed() with what its preconditions settle: nothing held, so nothing given earlier or merged.
     const WheelSettings& settings = scale.settings;
     if (!(settings.acceleration > 0.0f))

@@ -40,6 +40,7 @@
 // absurd value (100,000 detents in one frame) scrolls that much and no more, and the momentum
 // it starts ends within seconds instead of hours.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -88,8 +89,17 @@ struct WheelSettings {
 double wheelPixels(std::int64_t units, double factor, const WheelSettings& settings);
 
 /// The number of one-detent events a frame of `units` is split into: its whole detents when there
-/// are two or more and acceleration is on (at most kMostDetentsPerEvent), else 1.
-std::uint32_t eventsOfFrame(std::int64_t units, float acceleration);
+/// are two or more and acceleration is on (at most kMostDetentsPerEvent), else 1. Inline: every
+/// frame asks it, and nearly every frame is one event.
+inline std::uint32_t eventsOfFrame(std::int64_t units, float acceleration) {
+    // A frame's units stay within half the range (ScrollSums saturates there): the negation fits.
+    const std::int64_t magnitude = units < 0 ? -units : units;
+    // Off, every frame stays one flat event.
+    if (magnitude < 2 * std::int64_t{kHiResUnitsPerDetent} || !(acceleration > 0.0f)) return 1;
+    // A corrupt frame of many detents is bounded in pixels already: it needs no more events.
+    constexpr auto kMostEvents = static_cast<std::int64_t>(kMostDetentsPerEvent);
+    return static_cast<std::uint32_t>(std::min(magnitude / kHiResUnitsPerDetent, kMostEvents));
+}
 
 /// One of the `events` events a frame's pixels `total` are given as, `last` or one before it:
 /// the whole pixels (towards zero) of total / events, the last event the rest. With one event,
