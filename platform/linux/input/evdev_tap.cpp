@@ -537,24 +537,19 @@ WheelSettings EvdevTap::Session::wheelSettingsNow() const { return storedWheelSe
 void EvdevTap::Session::give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location,
                              const WheelSettings& wheel, std::uint32_t events) {
     if (!deltas) return;
-    // A frame's events go back as one frame of what their answers add up to, as the frame came.
-    bool answered = false;
-    double axis1 = 0.0;
-    double axis2 = 0.0;
-    for (std::uint32_t i = 0; i < events; ++i) {
-        const ScrollDeltas part = partOfFrame(*deltas, events, i + 1 == events);
+    const auto ask = [&](ScrollDeltas part) -> std::optional<ScrollDeltas> {
         platform::Event event = platform::Event::scroll(part.axis1, part.axis2, 0.0, location);
         const platform::Event* answer =
             tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
-        if (answer == nullptr) continue;
-        answered = true;
-        axis1 += answer->delta(platform::Axis::vertical);
-        axis2 += answer->delta(platform::Axis::horizontal);
-    }
+        if (answer == nullptr) return std::nullopt;
+        return ScrollDeltas{answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal)};
+    };
+    // A frame's events go back as one frame of what their answers add up to, as the frame came.
+    const std::optional<ScrollDeltas> answered = sumOfAnswers(*deltas, events, ask);
     if (!answered) return;
     // The settings may have changed meanwhile (another thread, or the callback itself): the
     // answer is in the pixels of the event, so it goes back at the event's pixels per detent.
-    emitScroll(device, axis1, axis2, wheel.pixelsPerDetent);
+    emitScroll(device, answered->axis1, answered->axis2, wheel.pixelsPerDetent);
 }
 
 void EvdevTap::Session::followHold(Device& device) {

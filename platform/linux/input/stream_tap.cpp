@@ -237,17 +237,7 @@ std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
 }
 
 std::optional<ScrollDeltas> StreamEventTap::askInParts(ScrollDeltas total, std::uint32_t events) {
-    // One frame's events: the frame carries what all the answers add up to, and none when every
-    // event was deleted.
-    std::optional<ScrollDeltas> sum;
-    for (std::uint32_t i = 0; i < events; ++i) {
-        const std::optional<ScrollDeltas> answer = ask(partOfFrame(total, events, i + 1 == events));
-        if (!answer) continue;
-        if (!sum) sum = ScrollDeltas{0.0, 0.0};
-        sum->axis1 += answer->axis1;
-        sum->axis2 += answer->axis2;
-    }
-    return sum;
+    return sumOfAnswers(total, events, [this](ScrollDeltas part) { return ask(part); });
 }
 
 void StreamEventTap::passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& wheel, timeval time) {

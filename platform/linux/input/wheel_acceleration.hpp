@@ -106,6 +106,22 @@ inline std::uint32_t eventsOfFrame(std::int64_t units, float acceleration) {
 /// the total itself.
 ScrollDeltas partOfFrame(ScrollDeltas total, std::uint32_t events, bool last);
 
+/// Asks `ask` (ScrollDeltas -> std::optional<ScrollDeltas>, nullopt for an event it deleted) for
+/// each of the `events` events a frame's `total` is given as, in order: the sum of the answers,
+/// which the frame is written back with, or nullopt when every one was deleted.
+template <class Ask>
+std::optional<ScrollDeltas> sumOfAnswers(ScrollDeltas total, std::uint32_t events, Ask&& ask) {
+    std::optional<ScrollDeltas> sum;
+    for (std::uint32_t i = 0; i < events; ++i) {
+        const std::optional<ScrollDeltas> answer = ask(partOfFrame(total, events, i + 1 == events));
+        if (!answer) continue;
+        if (!sum) sum = ScrollDeltas{0.0, 0.0};
+        sum->axis1 += answer->axis1;
+        sum->axis2 += answer->axis2;
+    }
+    return sum;
+}
+
 /// What one frame gives the engine: held units that had to go first (the axis turned the other
 /// way, or they waited their longest), then the frame's own pixels `now`, given as `events`
 /// events (more than one only for a frame of several whole detents: see partOfFrame()). Neither
