@@ -4,6 +4,7 @@
 // returns, and sending calls of its own (as a KWin script's reports are sent).
 
 #include <dbus/dbus.h>
+#include <poll.h>
 
 #include <atomic>
 #include <functional>
@@ -83,9 +84,17 @@ public:
 
 private:
     bool dispatchOnce() {
+        // Waits for the socket without the lock: a wait under it would keep callWithText() out
+        // for as long as the mutex's luck decides, not for the 20 ms asked.
+        int fd = -1;
+        if (dbus_connection_get_dispatch_status(connection_) != DBUS_DISPATCH_DATA_REMAINS &&
+            dbus_connection_get_unix_fd(connection_, &fd)) {
+            pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
+            ::poll(&readable, 1, 20);
+        }
         {
             const std::lock_guard lock(mutex_);
-            if (!dbus_connection_read_write(connection_, 20)) return false;
+            if (!dbus_connection_read_write(connection_, 0)) return false;
         }
         while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
         }
