@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "builds/features.hpp"
@@ -58,18 +59,35 @@ struct FirstRunDefaults {
     constexpr std::span<const platform::DefaultSetting> list() const { return std::span(values.data(), count); }
 };
 
-constexpr FirstRunDefaults firstRunDefaults(const builds::FeatureSet& features) {
-    FirstRunDefaults defaults;
+namespace detail {
+
+constexpr bool writtenAtFirstRunBy(const builds::FeatureSet& features, const settings::Setting& setting) {
+    return setting.defaultKind == settings::DefaultKind::writtenAtFirstRun && settings::readBy(features, setting);
+}
+
+/// The n-th first-run default of a deliverable, or an empty entry past the last. Each entry is
+/// made whole: a variant assigned to in a constant expression is not one for every compiler.
+constexpr platform::DefaultSetting nthFirstRunDefault(const builds::FeatureSet& features, std::size_t n) {
     for (const settings::Setting& setting : settings::kSettings) {
-        if (setting.defaultKind != settings::DefaultKind::writtenAtFirstRun || !settings::readBy(features, setting))
-            continue;
-        platform::DefaultSetting& next = defaults.values[defaults.count++];
-        next.key = setting.key;
+        if (!writtenAtFirstRunBy(features, setting) || n-- > 0) continue;
         // The store holds numbers as the readers' 32-bit floats.
-        if (setting.type == SettingType::boolean) next.value = setting.defaultFlag;
-        else next.value = static_cast<float>(setting.defaultNumber);
+        if (setting.type == SettingType::boolean) return {setting.key, setting.defaultFlag};
+        return {setting.key, static_cast<float>(setting.defaultNumber)};
     }
-    return defaults;
+    return {};
+}
+
+template <std::size_t... Index>
+constexpr FirstRunDefaults firstRunDefaults(const builds::FeatureSet& features, std::index_sequence<Index...>) {
+    std::size_t count = 0;
+    for (const settings::Setting& setting : settings::kSettings) count += writtenAtFirstRunBy(features, setting) ? 1 : 0;
+    return {{nthFirstRunDefault(features, Index)...}, count};
+}
+
+}  // namespace detail
+
+constexpr FirstRunDefaults firstRunDefaults(const builds::FeatureSet& features) {
+    return detail::firstRunDefaults(features, std::make_index_sequence<settings::kSettings.size()>());
 }
 
 }  // namespace coastwheel
