@@ -42,11 +42,14 @@ std::vector<const settings::Setting*> settingsReadBy(const builds::FeatureSet& f
     return read;
 }
 
-std::string unknownSettingMessage(std::string_view key, std::span<const settings::Setting* const> known) {
+std::string unknownSettingMessage(std::string_view key, std::span<const settings::Setting* const> known,
+                                  std::string_view owner) {
     std::vector<std::string_view> names;
     for (const settings::Setting* setting : known) names.emplace_back(setting->key);
     std::string message = "unknown setting " + quoted(key);
-    if (const auto near = settings::nearMiss(key, names)) message += "; did you mean " + *near + "?";
+    if (!owner.empty()) message += " for " + std::string(owner);
+    if (const auto near = settings::nearMiss(key, names)) message += "; did you mean " + *near + "? The";
+    else message += "; the";
     message += " known settings: ";
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) message += ", ";

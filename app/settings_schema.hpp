@@ -43,8 +43,10 @@ platform::DefaultsValue parseSettingValue(std::string_view key, std::string_view
 /// Parses "KEY=VALUE". Throws SettingError when the form, the key or the value is wrong.
 std::pair<std::string, platform::DefaultsValue> parseSettingAssignment(std::string_view assignment);
 
-/// `unknown setting "KEY"; did you mean …? known settings: …` over the settings given.
-std::string unknownSettingMessage(std::string_view key, std::span<const settings::Setting* const> known);
+/// `unknown setting "KEY" for OWNER; did you mean …? The known settings: …` over the settings
+/// given; without " for OWNER" when the owner is empty.
+std::string unknownSettingMessage(std::string_view key, std::span<const settings::Setting* const> known,
+                                  std::string_view owner = {});
 
 /// The value as a user writes it: true/false, or the shortest decimal that reads back the same.
 std::string formatSettingValue(const platform::DefaultsValue& value);

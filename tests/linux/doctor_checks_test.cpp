@@ -177,8 +177,8 @@ TEST(DoctorChecksTest, SettingsFileStatesAndWhereABrokenOneGoes) {
         double stored;
         const char* said;
     };
-    for (const OutOfRange& c : {OutOfRange{9.0, "wheelacceleration=9, outside 0 to 4 (used as 4)"},
-                                OutOfRange{-1.0, "wheelacceleration=-1, outside 0 to 4 (used as 0)"}}) {
+    for (const OutOfRange& c : {OutOfRange{9.0, "wheelacceleration=9 is out of range: it takes 0 to 4 (used as 4)"},
+                                OutOfRange{-1.0, "wheelacceleration=-1 is out of range: it takes 0 to 4 (used as 0)"}}) {
         inspection.values = {{"wheelacceleration", c.stored}};
         const Finding outside = checkSettings(file, inspection, kNames);
         EXPECT_FALSE(outside.ok) << c.stored;
@@ -265,15 +265,15 @@ struct StoredOutOfRange {
 
 TEST_F(DoctorSettingsFileTest, NumbersOutsideTheirRangeAreNamedWithTheDefaultAsTheFix) {
     for (const StoredOutOfRange& c :
-         {StoredOutOfRange{"decelerationspeed=99999", "decelerationspeed=99999, outside above 0 up to 10000",
+         {StoredOutOfRange{"decelerationspeed=99999", "decelerationspeed=99999 is out of range: it takes above 0 up to 10000",
                            "write org.coastwheel.Coastwheel decelerationspeed 100"},
-          StoredOutOfRange{"decelerationspeed=0", "decelerationspeed=0, outside above 0 up to 10000",
+          StoredOutOfRange{"decelerationspeed=0", "decelerationspeed=0 is out of range: it takes above 0 up to 10000",
                            "write org.coastwheel.Coastwheel decelerationspeed 100"},
-          StoredOutOfRange{"pixelsperdetent=0", "pixelsperdetent=0, outside above 0 up to 500 pixels (used as 10)",
+          StoredOutOfRange{"pixelsperdetent=0", "pixelsperdetent=0 is out of range: it takes above 0 up to 500 pixels (used as 10)",
                            "write org.coastwheel.Coastwheel pixelsperdetent 10"},
-          StoredOutOfRange{"HoldAndScrollSpeed=0.5", "HoldAndScrollSpeed=0.5, outside 1 to 1000 or -1000 to -1",
+          StoredOutOfRange{"HoldAndScrollSpeed=0.5", "HoldAndScrollSpeed=0.5 is out of range: it takes 1 to 1000 or -1000 to -1",
                            "write org.coastwheel.Coastwheel HoldAndScrollSpeed -3"},
-          StoredOutOfRange{"HoldAndScrollDelay=-5", "HoldAndScrollDelay=-5, outside above 0 up to 600 tenths of a second",
+          StoredOutOfRange{"HoldAndScrollDelay=-5", "HoldAndScrollDelay=-5 is out of range: it takes above 0 up to 600 tenths of a second",
                            "write org.coastwheel.Coastwheel HoldAndScrollDelay 50"}}) {
         const Finding finding = check(std::string("[Settings]\n") + c.stored + "\n");
         EXPECT_FALSE(finding.ok) << c.stored;

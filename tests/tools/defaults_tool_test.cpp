@@ -176,18 +176,20 @@ const Refusal kRefusals[] = {
      "org.coastwheel.Coastwheel (coastwheel), org.coastwheel.CoastwheelStandard (coastwheel-standard) and "
      "org.coastwheel.CoastwheelBasic (coastwheel-basic)."},
     {{"write", "org.example.Foo", "invertscrolling", "true"},
-     "unknown domain \"org.example.Foo\" The domains are org.coastwheel.Coastwheel (coastwheel)"},
+     "unknown domain \"org.example.Foo\". The domains are org.coastwheel.Coastwheel (coastwheel)"},
     {{"read", "org.coastwheel.CoastwheelStandrad"}, "did you mean org.coastwheel.CoastwheelStandard?"},
     {{"delete", "org.example.Foo", "invertscrolling"}, "unknown domain \"org.example.Foo\""},
     {{"write", kOurs, "invertscroling", "true"},
-     "unknown setting \"invertscroling\"; did you mean invertscrolling? known settings: decelerationspeed, "},
+     "unknown setting \"invertscroling\" for org.coastwheel.Coastwheel; did you mean invertscrolling? The known settings: "
+     "decelerationspeed, "},
     {{"write", kOurs, "DecelerationSpeed", "50"}, "did you mean decelerationspeed?"},
     {{"read", kOurs, "pixelperdetent"}, "did you mean pixelsperdetent?"},
     {{"write", "org.coastwheel.CoastwheelStandard", "HoldAndScrollEnabled", "true"},
-     "setting \"HoldAndScrollEnabled\" is not read by Coastwheel-standard (org.coastwheel.CoastwheelStandard), so writing "
-     "it would change nothing; known settings: decelerationspeed, useinertialscrolling, invertscrolling, hidemenubaricon, "
-     "pixelsperdetent, wheelacceleration"},
-    {{"write", "org.coastwheel.CoastwheelBasic", "hidemenubaricon", "true"}, "is not read by Coastwheel-basic"},
+     "setting \"HoldAndScrollEnabled\" is not read by Coastwheel-standard (org.coastwheel.CoastwheelStandard), only by "
+     "coastwheel; the known settings of org.coastwheel.CoastwheelStandard: decelerationspeed, useinertialscrolling, "
+     "invertscrolling, hidemenubaricon, pixelsperdetent, wheelacceleration"},
+    {{"write", "org.coastwheel.CoastwheelBasic", "hidemenubaricon", "true"},
+     "is not read by Coastwheel-basic (org.coastwheel.CoastwheelBasic), only by coastwheel and coastwheel-standard"},
     {{"read", "org.coastwheel.CoastwheelBasic", "UseCompatibilyModus"}, "is not read by Coastwheel-basic"},
     {{"write", kOurs, "decelerationspeed", "99999"},
      "setting \"decelerationspeed\" takes a number above 0 up to 10000 (default 100), not 99999"},

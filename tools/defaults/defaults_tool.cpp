@@ -70,6 +70,7 @@ std::string domainProblem(const std::string& domain) {
     for (const builds::FeatureSet* features : kDeliverables) names.emplace_back(features->bundleIdentifier);
     std::string message = "unknown domain \"" + domain + "\"";
     if (const auto near = settings::nearMiss(domain, names)) message += "; did you mean " + *near + "?";
+    else message += ".";
     return message + " The domains are " + domainList() + ".";
 }
 
@@ -86,10 +87,14 @@ std::string readersNote(const settings::Setting& setting) {
 std::string keyProblem(const builds::FeatureSet& features, const std::string& key) {
     const std::vector<const settings::Setting*> known = settingsReadBy(features);
     const settings::Setting* setting = settings::findSetting(key);
-    if (setting == nullptr) return unknownSettingMessage(key, known) + " (in " + features.bundleIdentifier + ")";
+    if (setting == nullptr) return unknownSettingMessage(key, known, features.bundleIdentifier);
     if (settings::readBy(features, *setting)) return {};
+    std::vector<std::string> readers;
+    for (const builds::FeatureSet* other : kDeliverables)
+        if (settings::readBy(*other, *setting)) readers.emplace_back(other->executableName);
     std::string message = "setting \"" + key + "\" is not read by " + features.displayName + " (" +
-                          features.bundleIdentifier + "), so writing it would change nothing; known settings: ";
+                          features.bundleIdentifier + "), only by " + listed(readers) + "; the known settings of " +
+                          features.bundleIdentifier + ": ";
     for (std::size_t i = 0; i < known.size(); ++i) message += (i == 0 ? "" : ", ") + std::string(known[i]->key);
     return message;
 }

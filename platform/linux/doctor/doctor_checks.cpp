@@ -339,7 +339,7 @@ void findOutOfRange(const SettingsFileInspection& inspection, const ProgramNames
         if (found == inspection.values.end() || unreadable(inspection, setting.key)) continue;
         const double* number = std::get_if<double>(&found->second);
         if (number == nullptr || setting.range.contains(*number)) continue;
-        problems.add(std::string(setting.key) + "=" + settings::numberText(*number) + ", outside " +
+        problems.add(std::string(setting.key) + "=" + settings::numberText(*number) + " is out of range: it takes " +
                          settings::rangeText(setting) + usedAs(setting, *number),
                      defaultsCommand(names, "write", std::string(setting.key) + " " + settings::defaultText(setting)));
     }
