@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace coastwheel::settings {
 namespace {
@@ -23,6 +24,15 @@ TEST(SettingsTableTest, EveryKeyOnceAndEveryDefaultInItsOwnRange) {
         }
     }
     EXPECT_EQ(findSetting("DecelerationSpeed"), nullptr) << "stored keys are spelled exactly";
+}
+
+TEST(SettingsTableTest, ASwitchNeverWrittenDefaultsToWhatTheStoreReadsWithoutAValue) {
+    // A Boolean read of a key without a value is false; only the same-window flag's reader, at
+    // launch, takes the absence for true.
+    for (const Setting& setting : kSettings) {
+        if (setting.type != Type::boolean || setting.defaultKind != DefaultKind::usedWhileAbsent) continue;
+        EXPECT_EQ(setting.defaultFlag, std::string_view(setting.key) == keys::onlyAddInertiaInSameWindow) << setting.key;
+    }
 }
 
 struct Edge {
