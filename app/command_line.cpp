@@ -17,6 +17,18 @@ std::optional<double> decimal(std::string_view text) {
     return value;
 }
 
+/// The settings --set takes, from the settings table: a key, what it takes and its default.
+std::string setSettingsText() {
+    std::string text = "Settings for --set (coastwheel-defaults --help says what each does):\n";
+    for (const settings::Setting& setting : settingKeys()) {
+        std::string line = "  " + std::string(setting.key) + "=";
+        line += setting.type == SettingType::boolean ? "true/false" : "NUMBER (" + settings::rangeText(setting) + ")";
+        line += ", default " + settings::defaultText(setting);
+        text += line + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 platform::Point parseWindowPoint(const std::string& text) {
@@ -131,11 +143,8 @@ std::string usageText(const std::string& program) {
            "        prints the window this desktop's window lookup finds at that point (desktop pixels\n"
            "        from the top left), and which lookup answered: what the same-window check sees\n"
            "  " + program + " --help | --version\n"
-           "\n"
-           "Settings for --set: decelerationspeed, useinertialscrolling, HoldAndScrollSpeed,\n"
-           "HoldAndScrollDelay, HoldAndScrollEnabled, invertscrolling, UseCompatibilyModus,\n"
-           "onlyAddInertiaInSameWindow, blurbehindpopup, hidemenubaricon, pixelsperdetent,\n"
-           "wheelacceleration.\n";
+           "\n" +
+           setSettingsText();
 }
 
 }  // namespace coastwheel

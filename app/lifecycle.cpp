@@ -2,6 +2,7 @@
 
 #include "app/scroll_controller.hpp"
 #include "engine/settings_keys.hpp"
+#include "settings/settings_table.hpp"
 
 namespace coastwheel {
 
@@ -19,7 +20,8 @@ void ScrollController<Build>::finishLaunching() {
     }
     if constexpr (kFeatures.sameWindowCheck) {
         checksSameWindow = settings.readBool(keys::onlyAddInertiaInSameWindow);
-        if (!settings.has(keys::onlyAddInertiaInSameWindow)) checksSameWindow = true;
+        if (!settings.has(keys::onlyAddInertiaInSameWindow))
+            checksSameWindow = coastwheel::settings::setting(keys::onlyAddInertiaInSameWindow).defaultFlag;
     }
     if constexpr (kFeatures.hideableMenuBarIcon) {
         if (!trayIconHidden()) showTrayIcon();

@@ -1,9 +1,7 @@
 // The settings the controller writes itself, and how it follows changes made by others.
 
-#include <span>
-
 #include "app/scroll_controller.hpp"
-#include "engine/settings_keys.hpp"
+#include "app/settings_schema.hpp"
 
 namespace coastwheel {
 
@@ -11,14 +9,8 @@ template <class Build>
 ScrollController<Build>* ScrollController<Build>::writeFirstRunDefaults() {
     // Written values, not a fallback: a value already present is kept, whatever it holds. One
     // step, so that a value another process writes meanwhile is not overwritten by a default.
-    constexpr platform::DefaultSetting kDefaults[] = {
-        {keys::decelerationSpeed, 100.0f},
-        {keys::useInertialScrolling, true},
-        {keys::holdAndScrollSpeed, -3.0f},
-        {keys::holdAndScrollDelay, 50.0f},
-    };
-    constexpr std::size_t kCount = kFeatures.holdAndScroll ? 4 : 2;
-    defaults().writeDefaults(std::span(kDefaults, kCount));
+    static constexpr FirstRunDefaults kDefaults = firstRunDefaults(kFeatures);
+    defaults().writeDefaults(kDefaults.list());
     return this;
 }
 

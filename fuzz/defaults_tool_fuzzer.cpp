@@ -1,7 +1,9 @@
 // coastwheel-defaults on arbitrary command lines, one after another on one configuration folder,
 // against a model of the domains. Every run ends with 0, 1 or 2 and says why on the error stream
 // when not 0; only a successful write or delete changes a file and tells the running program,
-// once; what was written reads back, and a read prints what reads back as the stored value.
+// once; what was written reads back, and a read prints what reads back as the stored value, or
+// the setting's default while the domain has no file. Only a setting the domain's program reads,
+// with a value in its range, is written.
 //
 // Input: commands, each an argument count and arguments, each a token or a text up to NUL.
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/settings_schema.hpp"
+#include "builds/features.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "fuzz/scratch_folder.hpp"
 #include "fuzz/stored_value_checks.hpp"
@@ -35,7 +38,7 @@ using platform::DefaultsValue;
 
 constexpr std::array<std::string_view, 36> kTokens{
     "read", "write", "delete", "list", "--help", "help", "bogus",
-    "org.example.Fuzzed", "org.example.Other", "bad..domain", "../escape.x", "a.b",
+    "org.coastwheel.Coastwheel", "org.coastwheel.CoastwheelBasic", "bad..domain", "../escape.x", "a.b",
     "decelerationspeed", "invertscrolling", "pixelsperdetent", "HoldAndScrollDelay", "useinertialscrolling",
     "unknownKey", "two words",
     "true", "false", "yes", "0", "1", "100", "-3.5", "0.1", "1e3", "nan", "inf", "1e400", "", " 5", "0x10",
@@ -96,23 +99,40 @@ public:
         }
         if (status == defaults_tool::kSuccess && command == "read" && arguments.size() == 3) checkRead(arguments, out.str());
         if (status == defaults_tool::kSuccess && command == "list") checkList(out.str());
-        if (command == "read" && arguments.size() == 3 && linux_platform::isBundleIdentifier(arguments[1]) &&
-            settingType(arguments[2])) {
-            // A known key: found exactly when the domain holds it.
+        if (command == "read" && arguments.size() == 3 && readBy(arguments[1], arguments[2])) {
+            // A setting of the domain's program: found when the domain holds it or has no file yet.
             const auto domain = model_.find(arguments[1]);
             const bool held = domain != model_.end() && domain->second.contains(arguments[2]);
-            COASTWHEEL_FUZZ_CHECK((status == defaults_tool::kSuccess) == held);
+            COASTWHEEL_FUZZ_CHECK((status == defaults_tool::kSuccess) == (held || domain == model_.end()));
         }
+        if (status == defaults_tool::kSuccess && command == "write")
+            COASTWHEEL_FUZZ_CHECK(readBy(arguments[1], arguments[2]));
         checkDomains();
     }
 
 private:
+    /// Whether the domain is a deliverable's and that deliverable reads the key.
+    static bool readBy(const std::string& domain, const std::string& key) {
+        const settings::Setting* setting = settings::findSetting(key);
+        if (setting == nullptr) return false;
+        for (const builds::FeatureSet* features :
+             {&builds::Coastwheel::features, &builds::CoastwheelStandard::features, &builds::CoastwheelBasic::features})
+            if (domain == features->bundleIdentifier) return settings::readBy(*features, *setting);
+        return false;
+    }
+
     void checkRead(const std::vector<std::string>& arguments, const std::string& printed) {
+        COASTWHEEL_FUZZ_CHECK(!printed.empty() && printed.back() == '\n');
         const auto domain = model_.find(arguments[1]);
-        COASTWHEEL_FUZZ_CHECK(domain != model_.end());
+        if (domain == model_.end()) {
+            // No file yet: the default of a setting the program reads.
+            COASTWHEEL_FUZZ_CHECK(readBy(arguments[1], arguments[2]));
+            const DefaultsValue shown = parseSettingValue(arguments[2], std::string_view(printed).substr(0, printed.size() - 1));
+            COASTWHEEL_FUZZ_CHECK(shown == defaultValue(*settings::findSetting(arguments[2])));
+            return;
+        }
         const auto value = domain->second.find(arguments[2]);
         COASTWHEEL_FUZZ_CHECK(value != domain->second.end());
-        COASTWHEEL_FUZZ_CHECK(!printed.empty() && printed.back() == '\n');
         // What a read prints, written back, is the value stored.
         const DefaultsValue again = parseSettingValue(arguments[2], std::string_view(printed).substr(0, printed.size() - 1));
         COASTWHEEL_FUZZ_CHECK(readsBackAs(again, value->second));

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "settings/settings_table.hpp"
+
 namespace coastwheel::platform {
 
 /// A stored value: settings are Booleans or numbers.
@@ -97,7 +99,7 @@ public:
     void remove(std::string_view key);
     void replace(DefaultsMap map);
 
-    /// The keys that have a slot, as engine/settings_keys.hpp spells them.
+    /// The keys that have a slot, as settings/setting_keys.hpp spells them.
     static constexpr std::array<std::string_view, 10> kSlotKeys{
         "invertscrolling",   "useinertialscrolling", "UseCompatibilyModus", "HoldAndScrollEnabled",
         "HoldAndScrollDelay", "HoldAndScrollSpeed",  "decelerationspeed",   "pixelsperdetent",
@@ -172,7 +174,13 @@ constexpr bool everySlotKeyFindsItsSlot() {
         if (DefaultsSnapshot::slotIndex(DefaultsSnapshot::kSlotKeys[i]) != static_cast<int>(i)) return false;
     return true;
 }
+constexpr bool everySlotKeyIsASetting() {
+    for (const std::string_view key : DefaultsSnapshot::kSlotKeys)
+        if (settings::findSetting(key) == nullptr) return false;
+    return true;
+}
 }  // namespace detail
 static_assert(detail::everySlotKeyFindsItsSlot(), "slotIndex must pick each key of kSlotKeys; update it with the list");
+static_assert(detail::everySlotKeyIsASetting(), "a slot key is spelled as no key of the settings table");
 
 }  // namespace coastwheel::platform

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace coastwheel {
 namespace {
 
@@ -40,7 +43,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsSchemaErrorTest,
                                            BadAssignment{"decelerationspeed=", "takes a finite number"},
                                            BadAssignment{"decelerationspeed=10x", "takes a finite number"},
                                            BadAssignment{"decelerationspeed=nan", "takes a finite number"},
-                                           BadAssignment{"decelerationspeed=1e999", "takes a finite number"}));
+                                           BadAssignment{"decelerationspeed=1e999", "takes a finite number"},
+                                           BadAssignment{"InvertScrolling=true", "did you mean invertscrolling?"},
+                                           BadAssignment{"invertscroling=true", "did you mean invertscrolling?"},
+                                           BadAssignment{"decelerationspeed=99999",
+                                                         "takes a number above 0 up to 10000 (default 100), not 99999"},
+                                           BadAssignment{"decelerationspeed=0", "above 0 up to 10000"},
+                                           BadAssignment{"pixelsperdetent=0", "above 0 up to 500 pixels (default 10), not 0"},
+                                           BadAssignment{"pixelsperdetent=-10", "above 0 up to 500 pixels"},
+                                           BadAssignment{"wheelacceleration=9", "takes a number 0 to 4 (default 1), not 9"},
+                                           BadAssignment{"wheelacceleration=-0.5", "0 to 4"},
+                                           BadAssignment{"HoldAndScrollSpeed=0.5", "1 to 1000 or -1000 to -1"},
+                                           BadAssignment{"HoldAndScrollSpeed=-1001", "1 to 1000 or -1000 to -1"},
+                                           BadAssignment{"HoldAndScrollDelay=0", "above 0 up to 600 tenths of a second"}));
+
+TEST(SettingsSchemaTest, ASlipFarFromEverySettingGetsNoGuess) {
+    try {
+        parseSettingAssignment("frobnicate=1");
+        FAIL() << "accepted";
+    } catch (const SettingError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.find("did you mean"), std::string::npos) << message;
+        EXPECT_NE(message.find("known settings: decelerationspeed, useinertialscrolling"), std::string::npos) << message;
+    }
+}
+
+TEST(SettingsSchemaTest, TheEndsOfEachRangeAndTheDefaultsAreTaken) {
+    for (const char* assignment : {"decelerationspeed=0.1", "decelerationspeed=10000", "pixelsperdetent=500",
+                                   "pixelsperdetent=0.5", "wheelacceleration=0", "wheelacceleration=4",
+                                   "HoldAndScrollSpeed=-1", "HoldAndScrollSpeed=1000", "HoldAndScrollSpeed=-1000",
+                                   "HoldAndScrollDelay=0.1", "HoldAndScrollDelay=600"})
+        EXPECT_NO_THROW(parseSettingAssignment(assignment)) << assignment;
+    for (const settings::Setting& setting : settingKeys())
+        EXPECT_EQ(parseSettingValue(setting.key, settings::defaultText(setting)), defaultValue(setting)) << setting.key;
+}
+
+TEST(SettingsSchemaTest, EachDeliverableWritesTheFirstRunDefaultsOfItsFeaturesInTheTablesOrder) {
+    const auto keysOf = [](const FirstRunDefaults& defaults) {
+        std::vector<std::string> keys;
+        for (const auto& setting : defaults.list()) keys.emplace_back(setting.key);
+        return keys;
+    };
+    EXPECT_EQ(keysOf(firstRunDefaults(builds::Coastwheel::features)),
+              (std::vector<std::string>{"decelerationspeed", "useinertialscrolling", "HoldAndScrollSpeed", "HoldAndScrollDelay"}));
+    EXPECT_EQ(keysOf(firstRunDefaults(builds::CoastwheelStandard::features)),
+              (std::vector<std::string>{"decelerationspeed", "useinertialscrolling"}));
+    EXPECT_EQ(keysOf(firstRunDefaults(builds::CoastwheelBasic::features)),
+              (std::vector<std::string>{"decelerationspeed", "useinertialscrolling"}));
+}
+
+TEST(SettingsSchemaTest, EachDeliverableReadsTheSettingsOfItsFeatures) {
+    const auto keysOf = [](const builds::FeatureSet& features) {
+        std::vector<std::string> keys;
+        for (const settings::Setting* setting : settingsReadBy(features)) keys.emplace_back(setting->key);
+        return keys;
+    };
+    EXPECT_EQ(keysOf(builds::Coastwheel::features).size(), settingKeys().size());
+    EXPECT_EQ(keysOf(builds::CoastwheelStandard::features),
+              (std::vector<std::string>{"decelerationspeed", "useinertialscrolling", "invertscrolling", "hidemenubaricon",
+                                        "pixelsperdetent", "wheelacceleration"}));
+    EXPECT_EQ(keysOf(builds::CoastwheelBasic::features),
+              (std::vector<std::string>{"decelerationspeed", "useinertialscrolling", "invertscrolling", "pixelsperdetent",
+                                        "wheelacceleration"}));
+}
 
 TEST(SettingsSchemaTest, FormatsValuesAsTheyAreWritten) {
     EXPECT_EQ(formatSettingValue(true), "true");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace coastwheel::linux_platform::doctor {
@@ -175,8 +177,8 @@ TEST(DoctorChecksTest, SettingsFileStatesAndWhereABrokenOneGoes) {
         double stored;
         const char* said;
     };
-    for (const OutOfRange& c : {OutOfRange{9.0, "wheelacceleration=9, outside 0 – 4 (used as 4)"},
-                                OutOfRange{-1.0, "wheelacceleration=-1, outside 0 – 4 (used as 0)"}}) {
+    for (const OutOfRange& c : {OutOfRange{9.0, "wheelacceleration=9 is out of range: it takes 0 to 4 (used as 4)"},
+                                OutOfRange{-1.0, "wheelacceleration=-1 is out of range: it takes 0 to 4 (used as 0)"}}) {
         inspection.values = {{"wheelacceleration", c.stored}};
         const Finding outside = checkSettings(file, inspection, kNames);
         EXPECT_FALSE(outside.ok) << c.stored;
@@ -196,6 +198,92 @@ TEST(DoctorChecksTest, SettingsFileStatesAndWhereABrokenOneGoes) {
     inspection.state = SettingsFileInspection::State::unreadable;
     inspection.problem = "Permission denied";
     EXPECT_TRUE(contains(checkSettings(file, inspection, kNames).detail, "cannot be read (Permission denied)"));
+}
+
+/// The doctor's look at a settings file written here, as --doctor makes it.
+class DoctorSettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "doctor-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    Finding check(const std::string& text) {
+        const fs::path file = folder / "org.coastwheel.Coastwheel.conf";
+        std::ofstream(file) << text;
+        return checkSettings(file, inspectSettingsFile(file), kNames);
+    }
+    fs::path folder;
+};
+
+TEST_F(DoctorSettingsFileTest, AMisspeltKeyIsNamedWithTheSettingItIsASlipOf) {
+    const Finding finding = check("[Settings]\ninvertscroling=true\ndecelerationspeed=100\n");
+    EXPECT_FALSE(finding.ok);
+    EXPECT_FALSE(contains(finding.detail, "reads well")) << finding.detail;
+    EXPECT_TRUE(contains(finding.detail, "invertscroling is no setting of any Coastwheel program; did you mean invertscrolling?"))
+        << finding.detail;
+    EXPECT_EQ(finding.fix, "coastwheel-defaults delete org.coastwheel.Coastwheel invertscroling && "
+                           "coastwheel-defaults write org.coastwheel.Coastwheel invertscrolling true");
+}
+
+TEST_F(DoctorSettingsFileTest, AKeyInTheWrongCaseIsASlipToo) {
+    const Finding finding = check("[Settings]\nDecelerationSpeed=50\n");
+    EXPECT_FALSE(finding.ok);
+    EXPECT_TRUE(contains(finding.detail, "did you mean decelerationspeed?")) << finding.detail;
+    EXPECT_TRUE(contains(finding.fix, "write org.coastwheel.Coastwheel decelerationspeed 50")) << finding.fix;
+}
+
+TEST_F(DoctorSettingsFileTest, AKeyNoProgramReadsAndNothingIsNearIsNamedForDeletion) {
+    const Finding finding = check("[Settings]\nfrobnicate=1\n");
+    EXPECT_FALSE(finding.ok);
+    EXPECT_TRUE(contains(finding.detail, "frobnicate is no setting of any Coastwheel program, so it is left alone"))
+        << finding.detail;
+    EXPECT_FALSE(contains(finding.detail, "did you mean")) << finding.detail;
+    EXPECT_EQ(finding.fix, "coastwheel-defaults delete org.coastwheel.Coastwheel frobnicate");
+}
+
+TEST_F(DoctorSettingsFileTest, AMisspeltGroupIsNamedWithTheGroupTheProgramReads) {
+    const fs::path file = folder / "org.coastwheel.Coastwheel.conf";
+    const Finding finding = check("[Setings]\ninvertscrolling=true\n");
+    EXPECT_FALSE(finding.ok);
+    EXPECT_TRUE(contains(finding.detail, "[Setings] is no group the program reads; did you mean [Settings]?"))
+        << finding.detail;
+    EXPECT_EQ(finding.fix, "sed -i 's/^\\[Setings\\]$/[Settings]/' " + file.string());
+    // Other groups are the user's own and are kept without a word.
+    EXPECT_TRUE(check("[Settings]\ninvertscrolling=true\n[Notes]\nwhy=a b\n").ok);
+}
+
+struct StoredOutOfRange {
+    const char* stored;
+    const char* said;
+    const char* fix;
+};
+
+TEST_F(DoctorSettingsFileTest, NumbersOutsideTheirRangeAreNamedWithTheDefaultAsTheFix) {
+    for (const StoredOutOfRange& c :
+         {StoredOutOfRange{"decelerationspeed=99999", "decelerationspeed=99999 is out of range: it takes above 0 up to 10000",
+                           "write org.coastwheel.Coastwheel decelerationspeed 100"},
+          StoredOutOfRange{"decelerationspeed=0", "decelerationspeed=0 is out of range: it takes above 0 up to 10000",
+                           "write org.coastwheel.Coastwheel decelerationspeed 100"},
+          StoredOutOfRange{"pixelsperdetent=0", "pixelsperdetent=0 is out of range: it takes above 0 up to 500 pixels (used as 10)",
+                           "write org.coastwheel.Coastwheel pixelsperdetent 10"},
+          StoredOutOfRange{"HoldAndScrollSpeed=0.5", "HoldAndScrollSpeed=0.5 is out of range: it takes 1 to 1000 or -1000 to -1",
+                           "write org.coastwheel.Coastwheel HoldAndScrollSpeed -3"},
+          StoredOutOfRange{"HoldAndScrollDelay=-5", "HoldAndScrollDelay=-5 is out of range: it takes above 0 up to 600 tenths of a second",
+                           "write org.coastwheel.Coastwheel HoldAndScrollDelay 50"}}) {
+        const Finding finding = check(std::string("[Settings]\n") + c.stored + "\n");
+        EXPECT_FALSE(finding.ok) << c.stored;
+        EXPECT_TRUE(contains(finding.detail, c.said)) << finding.detail;
+        EXPECT_TRUE(contains(finding.fix, c.fix)) << finding.fix;
+    }
+    // The ends of each range are values a user may set.
+    EXPECT_TRUE(check("[Settings]\ndecelerationspeed=10000\npixelsperdetent=0.1\nHoldAndScrollSpeed=-1\n"
+                      "HoldAndScrollDelay=600\nwheelacceleration=0\n")
+                    .ok);
 }
 
 TEST(DoctorChecksTest, AutostartOnOffOrPointingElsewhere) {

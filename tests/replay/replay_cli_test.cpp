@@ -171,6 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"bad_boolean", "--replay " + fixture("one-detent-up.evemu") + " --set invertscrolling=2", "takes true or false"},
         BadCall{"bad_number", "--replay " + fixture("one-detent-up.evemu") + " --set decelerationspeed=fast",
                 "takes a finite number"},
+        BadCall{"misspelt_key", "--replay " + fixture("one-detent-up.evemu") + " --set invertscroling=true",
+                "--set: unknown setting \"invertscroling\"; did you mean invertscrolling?"},
+        BadCall{"out_of_range", "--replay " + fixture("one-detent-up.evemu") + " --set decelerationspeed=99999",
+                "--set: setting \"decelerationspeed\" takes a number above 0 up to 10000 (default 100), not 99999"},
+        BadCall{"no_pixels", "--replay " + fixture("one-detent-up.evemu") + " --set pixelsperdetent=0", "not 0"},
         BadCall{"missing_file", "--replay " + fixture("absent.evemu"), "absent.evemu"},
         BadCall{"keyboard", "--replay " + fixture("keyboard.evemu"), "neither a scroll wheel nor a touchpad"},
         // Replay streams its recordings: still nothing is printed before the last file was found usable.

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/scroll_controller.hpp"
+#include "app/settings_schema.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"
@@ -107,7 +108,8 @@ TEST_F(DefaultsToolTest, MissingValuesAndDomainsExitWithOne) {
     const Case cases[] = {
         {{"read", kOurs, "hidemenubaricon"}, "hidemenubaricon has no value in org.coastwheel.Coastwheel"},
         {{"delete", kOurs, "hidemenubaricon"}, "nothing to delete"},
-        {{"read", "org.coastwheel.CoastwheelBasic"}, "org.coastwheel.CoastwheelBasic has no settings yet"},
+        {{"read", kOurs, "pixelsperdetent"}, "the program uses its default, 10"},
+        {{"read", kOurs, "decelerationspeed"}, "the program's next start writes its default, 100"},
     };
     for (const auto& c : cases) {
         const Result result = tool(c.arguments);
@@ -143,6 +145,7 @@ TEST_F(DefaultsToolTest, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{"write", kOurs, "invertscrolling"}, "too few arguments"},
         {{"list", "extra"}, "too many arguments"},
         {{"write", kOurs, "nosuchkey", "1"}, "known settings: decelerationspeed, "},
+        {{"read", kOurs, "nosuchkey"}, "known settings: decelerationspeed, "},
         {{"read", kOurs, "nosuchkey"}, "unknown setting \"nosuchkey\""},
         {{"write", kOurs, "invertscrolling", "maybe"}, "takes true or false, not \"maybe\""},
         {{"write", kOurs, "decelerationspeed", "inf"}, "takes a finite number"},
@@ -156,6 +159,135 @@ TEST_F(DefaultsToolTest, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
     }
     EXPECT_TRUE(announced.empty());
     EXPECT_FALSE(fs::exists(file(kOurs)));
+}
+
+struct Refusal {
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+std::ostream& operator<<(std::ostream& out, const Refusal& c) { return out << ::testing::PrintToString(c.arguments); }
+
+// What a slip of a domain, a key or a value gets: refused with exit status 2, nothing written,
+// nobody told, and the message names what is valid.
+const Refusal kRefusals[] = {
+    {{"write", "org.coastwheel.coastwheel", "invertscrolling", "true"},
+     "unknown domain \"org.coastwheel.coastwheel\"; did you mean org.coastwheel.Coastwheel? The domains are "
+     "org.coastwheel.Coastwheel (coastwheel), org.coastwheel.CoastwheelStandard (coastwheel-standard) and "
+     "org.coastwheel.CoastwheelBasic (coastwheel-basic)."},
+    {{"write", "org.example.Foo", "invertscrolling", "true"},
+     "unknown domain \"org.example.Foo\". The domains are org.coastwheel.Coastwheel (coastwheel)"},
+    {{"read", "org.coastwheel.CoastwheelStandrad"}, "did you mean org.coastwheel.CoastwheelStandard?"},
+    {{"delete", "org.example.Foo", "invertscrolling"}, "unknown domain \"org.example.Foo\""},
+    {{"write", kOurs, "invertscroling", "true"},
+     "unknown setting \"invertscroling\" for org.coastwheel.Coastwheel; did you mean invertscrolling? The known settings: "
+     "decelerationspeed, "},
+    {{"write", kOurs, "DecelerationSpeed", "50"}, "did you mean decelerationspeed?"},
+    {{"read", kOurs, "pixelperdetent"}, "did you mean pixelsperdetent?"},
+    {{"write", "org.coastwheel.CoastwheelStandard", "HoldAndScrollEnabled", "true"},
+     "setting \"HoldAndScrollEnabled\" is not read by Coastwheel-standard (org.coastwheel.CoastwheelStandard), only by "
+     "coastwheel; the known settings of org.coastwheel.CoastwheelStandard: decelerationspeed, useinertialscrolling, "
+     "invertscrolling, hidemenubaricon, pixelsperdetent, wheelacceleration"},
+    {{"write", "org.coastwheel.CoastwheelBasic", "hidemenubaricon", "true"},
+     "is not read by Coastwheel-basic (org.coastwheel.CoastwheelBasic), only by coastwheel and coastwheel-standard"},
+    {{"read", "org.coastwheel.CoastwheelBasic", "UseCompatibilyModus"}, "is not read by Coastwheel-basic"},
+    {{"write", kOurs, "decelerationspeed", "99999"},
+     "setting \"decelerationspeed\" takes a number above 0 up to 10000 (default 100), not 99999"},
+    {{"write", kOurs, "pixelsperdetent", "0"}, "setting \"pixelsperdetent\" takes a number above 0 up to 500 pixels (default 10), not 0"},
+    {{"write", kOurs, "wheelacceleration", "9"}, "setting \"wheelacceleration\" takes a number 0 to 4 (default 1), not 9"},
+    {{"write", kOurs, "HoldAndScrollSpeed", "0"}, "takes a number 1 to 1000 or -1000 to -1 (default -3), not 0"},
+    {{"write", kOurs, "HoldAndScrollDelay", "-1"}, "takes a number above 0 up to 600 tenths of a second (default 50), not -1"},
+    {{"write", kOurs, "decelerationspeed", "fast"},
+     "setting \"decelerationspeed\" takes a finite number, above 0 up to 10000 (default 100), not \"fast\""},
+    {{"write", kOurs, "useinertialscrolling", "2"}, "setting \"useinertialscrolling\" takes true or false, not \"2\""},
+};
+
+class DefaultsToolRefusalTest : public DefaultsToolTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(DefaultsToolRefusalTest, ExitsWithTwoNamingWhatIsValid) {
+    const Result result = tool(GetParam().arguments);
+    EXPECT_EQ(result.status, kUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("coastwheel-defaults: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("--help"), std::string::npos) << result.err;
+    EXPECT_TRUE(announced.empty());
+    EXPECT_TRUE(fs::is_empty(home)) << "nothing was written anywhere";
+}
+
+INSTANTIATE_TEST_SUITE_P(Slips, DefaultsToolRefusalTest, ::testing::ValuesIn(kRefusals));
+
+TEST_F(DefaultsToolTest, AFreshSystemReadsAsTheDefaultsEachProgramUses) {
+    const Result all = tool({"read", kOurs});
+    EXPECT_EQ(all.status, kSuccess) << all.err;
+    EXPECT_EQ(all.out,
+              "HoldAndScrollDelay = 50\nHoldAndScrollEnabled = false\nHoldAndScrollSpeed = -3\nUseCompatibilyModus = false\n"
+              "blurbehindpopup = false\ndecelerationspeed = 100\nhidemenubaricon = false\ninvertscrolling = false\n"
+              "onlyAddInertiaInSameWindow = true\npixelsperdetent = 10\nuseinertialscrolling = true\nwheelacceleration = 1\n");
+    EXPECT_NE(all.err.find("has no settings yet (no file " + file(kOurs).string() + ")"), std::string::npos) << all.err;
+    EXPECT_EQ(tool({"read", "org.coastwheel.CoastwheelBasic"}).out,
+              "decelerationspeed = 100\ninvertscrolling = false\npixelsperdetent = 10\nuseinertialscrolling = true\n"
+              "wheelacceleration = 1\n");
+    const Result one = tool({"read", "org.coastwheel.CoastwheelStandard", "hidemenubaricon"});
+    EXPECT_EQ(one.status, kSuccess);
+    EXPECT_EQ(one.out, "false\n");
+    EXPECT_EQ(tool({"read", kOurs, "onlyAddInertiaInSameWindow"}).out, "true\n");
+    EXPECT_TRUE(fs::is_empty(home)) << "a read writes nothing";
+}
+
+TEST_F(DefaultsToolTest, AFreshReadShowsWhatTheProgramStoresAtItsFirstStart) {
+    // The first-run values in the file after a start are the ones the fresh read showed.
+    const Result fresh = tool({"read", kOurs});
+    {
+        // The controller's own first-run step, on the real store.
+        sim::SimPlatform sim;
+        linux_platform::SettingsFileStore store(home, kOurs, sim.diagnostics);
+        platform::Platform& base = sim.services();
+        platform::Platform services{base.events,      base.windowServer, base.popups,      store,
+                                    base.notifications, base.runLoops,   base.mainThread,  base.threads,
+                                    base.application, base.diagnostics,  base.statusBar,   base.bundle,
+                                    base.images,      base.loginItems};
+        ScrollController<builds::Coastwheel> controller{services};
+        controller.writeFirstRunDefaults();
+    }
+    const Result stored = tool({"read", kOurs});
+    ASSERT_EQ(stored.status, kSuccess);
+    std::istringstream lines(stored.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(fresh.out.find(line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(stored.out, "HoldAndScrollDelay = 50\nHoldAndScrollSpeed = -3\ndecelerationspeed = 100\nuseinertialscrolling = true\n");
+}
+
+TEST_F(DefaultsToolTest, ReadNeverChangesTheFolder) {
+    const std::string broken = "[Settings]\ninvertscrolling=true\nthis line is no key file\n";
+    fs::create_directories(file(kOurs).parent_path());
+    std::ofstream(file(kOurs)) << broken;
+    const auto listing = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file(kOurs).parent_path())) names.push_back(entry.path().filename());
+        return names;
+    };
+    const auto before = listing();
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"read", kOurs}, {"read", kOurs, "invertscrolling"}, {"delete", kOurs, "invertscrolling"}}) {
+        const Result result = tool(arguments);
+        EXPECT_EQ(result.status, kMissing) << arguments.size();
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("cannot be parsed"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("It is left as it is"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(listing(), before) << "no file renamed aside, no lock file made";
+    std::ifstream in(file(kOurs));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+    EXPECT_TRUE(announced.empty());
+
+    // A readable file is read as it is, a value that is no value said on the error stream.
+    std::ofstream(file(kOurs)) << "[Settings]\ndecelerationspeed=fast\n";
+    const Result odd = tool({"read", kOurs});
+    EXPECT_EQ(odd.status, kSuccess);
+    EXPECT_EQ(odd.out, "decelerationspeed = 0\n");
+    EXPECT_NE(odd.err.find("holds \"fast\", which is neither true/false nor a number"), std::string::npos) << odd.err;
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(DefaultsToolTest, DomainsThatCouldNameAnotherPathAreRefused) {
@@ -176,7 +308,12 @@ TEST_F(DefaultsToolTest, DomainsThatCouldNameAnotherPathAreRefused) {
 }
 
 TEST_F(DefaultsToolTest, ListNamesTheDomainsThatHaveSettings) {
-    EXPECT_EQ(tool({"list"}).out, "");
+    const Result fresh = tool({"list"});
+    EXPECT_EQ(fresh.status, kSuccess);
+    EXPECT_EQ(fresh.out, "");
+    EXPECT_NE(fresh.err.find("no program has saved settings in " + (home / "coastwheel").string() + " yet"), std::string::npos)
+        << fresh.err;
+    EXPECT_NE(fresh.err.find("org.coastwheel.CoastwheelStandard (coastwheel-standard)"), std::string::npos) << fresh.err;
     tool({"write", "org.coastwheel.CoastwheelStandard", "invertscrolling", "true"});
     tool({"write", kOurs, "invertscrolling", "true"});
     const Result listed = tool({"list"});
@@ -196,7 +333,10 @@ TEST_F(DefaultsToolTest, HelpListsTheCommandsAndSettings) {
     const Result help = tool({"--help"});
     EXPECT_EQ(help.status, kSuccess);
     for (const char* part : {"read DOMAIN [KEY]", "write DOMAIN KEY VALUE", "delete DOMAIN KEY", "list",
-                             "org.coastwheel.CoastwheelBasic", "pixelsperdetent (number)", "invertscrolling (true/false)"})
+                             "org.coastwheel.CoastwheelBasic", "pixelsperdetent (number)", "invertscrolling (true/false)",
+                             "decelerationspeed (number): how fast momentum slows down", "above 0 up to 10000; default 100",
+                             "HoldAndScrollEnabled (true/false, coastwheel only)",
+                             "hidemenubaricon (true/false, coastwheel and coastwheel-standard)"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
 }
 

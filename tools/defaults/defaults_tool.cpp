@@ -1,5 +1,7 @@
 #include "tools/defaults/defaults_tool.hpp"
 
+#include <algorithm>
+#include <array>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -7,12 +9,17 @@
 #include "app/settings_schema.hpp"
 #include "builds/features.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"
+#include "settings/near_miss.hpp"
 
 namespace coastwheel::defaults_tool {
 
 namespace {
 
 constexpr const char* kProgram = "coastwheel-defaults";
+
+/// The deliverables, each naming its own domain.
+constexpr std::array<const builds::FeatureSet*, 3> kDeliverables{
+    &builds::Coastwheel::features, &builds::CoastwheelStandard::features, &builds::CoastwheelBasic::features};
 
 /// Store reports go to the error stream, each on a line of its own.
 class StreamDiagnostics final : public platform::Diagnostics {
@@ -24,18 +31,72 @@ private:
     std::ostream& err_;
 };
 
-std::string knownKeys() {
-    std::string list;
-    for (const auto& key : settingKeys()) {
-        if (!list.empty()) list += ", ";
-        list += key.key;
-    }
-    return list;
-}
-
 int usageError(std::ostream& err, const std::string& message) {
     err << kProgram << ": " << message << "\nRun " << kProgram << " --help for the usage.\n";
     return kUsage;
+}
+
+/// "A, B and C".
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+std::string domainList() {
+    std::vector<std::string> domains;
+    for (const builds::FeatureSet* features : kDeliverables)
+        domains.push_back(std::string(features->bundleIdentifier) + " (" + features->executableName + ")");
+    return listed(domains);
+}
+
+const builds::FeatureSet* deliverableOf(std::string_view domain) {
+    for (const builds::FeatureSet* features : kDeliverables)
+        if (domain == features->bundleIdentifier) return features;
+    return nullptr;
+}
+
+/// Why a domain is none of the deliverables', with the one it is a slip of.
+std::string domainProblem(const std::string& domain) {
+    if (!linux_platform::isBundleIdentifier(domain))
+        return "\"" + domain +
+               "\" is not a domain: a bundle identifier is two or more labels of letters, digits and '-', each "
+               "starting with a letter, separated by dots. The domains are " +
+               domainList() + ".";
+    std::vector<std::string_view> names;
+    for (const builds::FeatureSet* features : kDeliverables) names.emplace_back(features->bundleIdentifier);
+    std::string message = "unknown domain \"" + domain + "\"";
+    if (const auto near = settings::nearMiss(domain, names)) message += "; did you mean " + *near + "?";
+    else message += ".";
+    return message + " The domains are " + domainList() + ".";
+}
+
+/// The deliverables that read a setting, when not all of them do: " (coastwheel only)".
+std::string readersNote(const settings::Setting& setting) {
+    std::vector<std::string> readers;
+    for (const builds::FeatureSet* features : kDeliverables)
+        if (settings::readBy(*features, setting)) readers.emplace_back(features->executableName);
+    if (readers.size() == kDeliverables.size()) return {};
+    return ", " + listed(readers) + (readers.size() == 1 ? " only" : "");
+}
+
+/// Why a key is not one this deliverable reads; empty when it is.
+std::string keyProblem(const builds::FeatureSet& features, const std::string& key) {
+    const std::vector<const settings::Setting*> known = settingsReadBy(features);
+    const settings::Setting* setting = settings::findSetting(key);
+    if (setting == nullptr) return unknownSettingMessage(key, known, features.bundleIdentifier);
+    if (settings::readBy(features, *setting)) return {};
+    std::vector<std::string> readers;
+    for (const builds::FeatureSet* other : kDeliverables)
+        if (settings::readBy(*other, *setting)) readers.emplace_back(other->executableName);
+    std::string message = "setting \"" + key + "\" is not read by " + features.displayName + " (" +
+                          features.bundleIdentifier + "), only by " + listed(readers) + "; the known settings of " +
+                          features.bundleIdentifier + ": ";
+    for (std::size_t i = 0; i < known.size(); ++i) message += (i == 0 ? "" : ", ") + std::string(known[i]->key);
+    return message;
 }
 
 /// The value as the program reads it: a known key by its type, any other as stored.
@@ -68,6 +129,128 @@ int saveAndAnnounce(linux_platform::SettingsFileStore& store, const std::string&
     return kSuccess;
 }
 
+/// Looks at the domain's file without changing anything. False, said on `err`, when it cannot be
+/// read or parsed; a file that is not there is no error.
+bool inspect(const std::filesystem::path& file, const std::string& domain, linux_platform::SettingsFileInspection& inspection,
+             std::ostream& err) {
+    using State = linux_platform::SettingsFileInspection::State;
+    inspection = linux_platform::inspectSettingsFile(file);
+    if (inspection.state == State::unreadable) {
+        err << kProgram << ": nothing was read from " << domain << ": " << file.string() << " cannot be read ("
+            << inspection.problem << ").\n";
+        return false;
+    }
+    if (inspection.state == State::unparsable) {
+        err << kProgram << ": nothing was read from " << domain << ": " << file.string() << " cannot be parsed ("
+            << inspection.problem << "). It is left as it is; the program's next start keeps it aside and starts "
+            << "from the defaults. Correct it by hand, or keep it aside now: mv " << file.string() << " "
+            << inspection.asidePath.string() << "\n";
+        return false;
+    }
+    for (const auto& [key, text] : inspection.unreadableValues)
+        err << kProgram << ": the setting \"" << key << "\" in " << file.string() << " holds \"" << text
+            << "\", which is neither true/false nor a number; it reads as false or 0 until it is corrected.\n";
+    return true;
+}
+
+/// The values a deliverable uses on a system where its domain has no file yet.
+platform::DefaultsMap defaultsOf(const builds::FeatureSet& features) {
+    platform::DefaultsMap values;
+    for (const settings::Setting* setting : settingsReadBy(features)) values.emplace(setting->key, defaultValue(*setting));
+    return values;
+}
+
+int read(std::span<const std::string> arguments, const builds::FeatureSet& features, const Environment& environment,
+         std::ostream& out, std::ostream& err) {
+    const std::string& domain = arguments[1];
+    const std::filesystem::path file = linux_platform::settingsFile(environment.configHome, domain);
+    linux_platform::SettingsFileInspection inspection;
+    if (!inspect(file, domain, inspection, err)) return kMissing;
+    const bool fresh = inspection.state == linux_platform::SettingsFileInspection::State::missing;
+    const std::string freshNote = std::string(kProgram) + ": " + domain + " has no settings yet (no file " +
+                                  file.string() + "); the program uses ";
+
+    if (arguments.size() == 2) {
+        if (fresh) {
+            err << freshNote << "these defaults, and its first start writes those it keeps in the file.\n";
+            for (const auto& [key, value] : defaultsOf(features)) out << key << " = " << shownValue(key, value) << '\n';
+            return kSuccess;
+        }
+        for (const auto& [key, value] : inspection.values) out << key << " = " << shownValue(key, value) << '\n';
+        return kSuccess;
+    }
+
+    const std::string& key = arguments[2];
+    if (const auto value = inspection.values.find(key); value != inspection.values.end()) {
+        // Shown whatever the key: the file holds it. A key the program skips is said so.
+        if (const std::string problem = keyProblem(features, key); !problem.empty())
+            err << kProgram << ": " << domain << " holds " << key << ", but " << features.displayName
+                << " does not read it.\n";
+        out << shownValue(key, value->second) << '\n';
+        return kSuccess;
+    }
+    if (const std::string problem = keyProblem(features, key); !problem.empty()) return usageError(err, problem);
+    const settings::Setting& setting = *settings::findSetting(key);
+    if (fresh) {
+        err << freshNote << "this default.\n";
+        out << settings::defaultText(setting) << '\n';
+        return kSuccess;
+    }
+    err << kProgram << ": " << key << " has no value in " << domain << "; "
+        << (setting.defaultKind == settings::DefaultKind::writtenAtFirstRun
+                ? "the program's next start writes its default, " + settings::defaultText(setting)
+                : "the program uses its default, " + settings::defaultText(setting))
+        << ".\n";
+    return kMissing;
+}
+
+int write(std::span<const std::string> arguments, const builds::FeatureSet& features, const Environment& environment,
+          std::ostream& err) {
+    const std::string& domain = arguments[1];
+    const std::string& key = arguments[2];
+    if (const std::string problem = keyProblem(features, key); !problem.empty()) return usageError(err, problem);
+    platform::DefaultsValue value;
+    try {
+        value = parseSettingValue(key, arguments[3]);
+    } catch (const SettingError& error) {
+        return usageError(err, error.what());
+    }
+    StreamDiagnostics diagnostics(err);
+    linux_platform::SettingsFileStore store(environment.configHome, domain, diagnostics);
+    store.setValueForKey(value, key);
+    return saveAndAnnounce(store, domain, environment, err);
+}
+
+int remove(std::span<const std::string> arguments, const builds::FeatureSet& features, const Environment& environment,
+           std::ostream& err) {
+    const std::string& domain = arguments[1];
+    const std::string& key = arguments[2];
+    // Looked at first: a file that cannot be read or parsed is left exactly as it is.
+    const std::filesystem::path file = linux_platform::settingsFile(environment.configHome, domain);
+    linux_platform::SettingsFileInspection inspection;
+    if (!inspect(file, domain, inspection, err)) return kMissing;
+    // Any key the domain holds, so that stray keys can be cleaned up too.
+    if (!inspection.values.contains(key)) {
+        if (const std::string problem = keyProblem(features, key); !problem.empty()) return usageError(err, problem);
+        err << kProgram << ": " << key << " has no value in " << domain << "; nothing to delete.\n";
+        return kMissing;
+    }
+    StreamDiagnostics diagnostics(err);
+    linux_platform::SettingsFileStore store(environment.configHome, domain, diagnostics);
+    store.remove(key);
+    return saveAndAnnounce(store, domain, environment, err);
+}
+
+int list(const Environment& environment, std::ostream& out, std::ostream& err) {
+    const auto domains = linux_platform::existingDomains(environment.configHome);
+    for (const auto& domain : domains) out << domain << '\n';
+    if (domains.empty())
+        err << kProgram << ": no program has saved settings in " << linux_platform::settingsDirectory(environment.configHome).string()
+            << " yet. The domains are " << domainList() << "; \"" << kProgram
+            << " read DOMAIN\" shows the defaults a program uses.\n";
+    return kSuccess;
+}
+
 }  // namespace
 
 std::string usageText(const std::string& program) {
@@ -77,25 +260,24 @@ std::string usageText(const std::string& program) {
                        "       " + program + " list\n"
                        "\n"
                        "Reads and edits the settings of a Coastwheel program, the way the program reads them,\n"
-                       "and tells the running program of each change.\n"
+                       "and tells the running program of each change. Before a program has saved any, read shows\n"
+                       "the defaults it uses.\n"
                        "\n"
-                       "DOMAIN is a bundle identifier: " +
-                       builds::Coastwheel::features.bundleIdentifier + ", " +
-                       builds::CoastwheelStandard::features.bundleIdentifier + " or " +
-                       builds::CoastwheelBasic::features.bundleIdentifier +
-                       ".\n"
-                       "VALUE is true or false for a switch, a decimal number such as 100 or -3.5 otherwise.\n"
+                       "DOMAIN is a bundle identifier: " + domainList() + ".\n"
+                       "VALUE is true or false for a switch, a decimal number in the setting's range otherwise.\n"
                        "\n"
                        "Settings:\n";
-    for (const auto& key : settingKeys()) {
+    for (const settings::Setting& setting : settingKeys()) {
         text += "  ";
-        text += key.key;
-        text += key.type == SettingType::boolean ? " (true/false): " : " (number): ";
-        text += key.meaning;
-        text += '\n';
+        text += setting.key;
+        text += " (" + std::string(settings::typeText(setting.type)) + readersNote(setting) + "): ";
+        text += setting.help;
+        if (setting.type == SettingType::number) text += "; " + settings::rangeText(setting);
+        text += "; default " + settings::defaultText(setting) + '\n';
     }
-    text += "\nExit status: 0 on success, 1 when a key or domain has no value or a change cannot be saved,\n"
-            "2 for bad usage.\n";
+    text += "\nExit status: 0 on success, 1 when a key has no value, a file cannot be read or a change cannot be\n"
+            "saved, 2 for bad usage: an unknown command, domain or setting, a setting the domain's program does\n"
+            "not read, or a value the setting does not take.\n";
     return text;
 }
 
@@ -125,74 +307,17 @@ int run(std::span<const std::string> arguments, const Environment& environment, 
         return usageError(err, "unknown command \"" + command + "\"; the commands are read, write, delete and list.");
     }
 
+    // A domain is checked before the folder: a mistyped one is said the same way everywhere.
+    const builds::FeatureSet* features = command == "list" ? nullptr : deliverableOf(arguments[1]);
+    if (command != "list" && features == nullptr) return usageError(err, domainProblem(arguments[1]));
     if (environment.configHome.empty() || !environment.configHome.is_absolute()) {
         err << kProgram << ": the configuration folder is unknown: set HOME or XDG_CONFIG_HOME to an absolute path.\n";
         return kMissing;
     }
-    if (command == "list") {
-        for (const auto& domain : linux_platform::existingDomains(environment.configHome)) out << domain << '\n';
-        return kSuccess;
-    }
-
-    const std::string& domain = arguments[1];
-    if (!linux_platform::isBundleIdentifier(domain))
-        return usageError(err, "\"" + domain +
-                                   "\" is not a domain: a bundle identifier is two or more labels of letters, digits "
-                                   "and '-', each starting with a letter, separated by dots (such as " +
-                                   builds::Coastwheel::features.bundleIdentifier + ").");
-    StreamDiagnostics diagnostics(err);
-    linux_platform::SettingsFileStore store(environment.configHome, domain, diagnostics);
-
-    if (command == "read") {
-        // The store has said why; an empty answer with success would read as an empty domain.
-        if (linux_platform::inspectSettingsFile(store.filePath()).state ==
-            linux_platform::SettingsFileInspection::State::unreadable) {
-            err << kProgram << ": nothing was read from " << domain << ": its file cannot be read.\n";
-            return kMissing;
-        }
-        if (arguments.size() == 2) {
-            if (!store.fileExists()) {
-                err << kProgram << ": the domain " << domain << " has no settings yet (no file "
-                    << store.filePath().string() << ").\n";
-                return kMissing;
-            }
-            // Held by name: the range of a for loop does not keep a temporary shared_ptr alive.
-            const auto contents = store.contents();
-            for (const auto& [key, value] : *contents) out << key << " = " << shownValue(key, value) << '\n';
-            return kSuccess;
-        }
-        const std::string& key = arguments[2];
-        const auto value = store.valueForKey(key);
-        if (value) {
-            out << shownValue(key, *value) << '\n';
-            return kSuccess;
-        }
-        if (!settingType(key))
-            return usageError(err, "unknown setting \"" + key + "\"; known settings: " + knownKeys());
-        err << kProgram << ": " << key << " has no value in " << domain << ".\n";
-        return kMissing;
-    }
-
-    const std::string& key = arguments[2];
-    if (command == "write") {
-        platform::DefaultsValue value;
-        try {
-            value = parseSettingValue(key, arguments[3]);
-        } catch (const SettingError& error) {
-            return usageError(err, error.what());
-        }
-        store.setValueForKey(value, key);
-        return saveAndAnnounce(store, domain, environment, err);
-    }
-
-    // delete: any key the domain holds, so that stray keys can be cleaned up too.
-    if (!store.has(key)) {
-        if (!settingType(key)) return usageError(err, "unknown setting \"" + key + "\"; known settings: " + knownKeys());
-        err << kProgram << ": " << key << " has no value in " << domain << "; nothing to delete.\n";
-        return kMissing;
-    }
-    store.remove(key);
-    return saveAndAnnounce(store, domain, environment, err);
+    if (command == "list") return list(environment, out, err);
+    if (command == "read") return read(arguments, *features, environment, out, err);
+    if (command == "write") return write(arguments, *features, environment, err);
+    return remove(arguments, *features, environment, err);
 }
 
 }  // namespace coastwheel::defaults_tool

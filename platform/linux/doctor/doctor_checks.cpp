@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <sstream>
+#include <cctype>
+#include <variant>
 
-#include "engine/settings_keys.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
+#include "settings/near_miss.hpp"
+#include "settings/settings_table.hpp"
 
 namespace coastwheel::linux_platform::doctor {
 namespace fs = std::filesystem;
@@ -267,21 +269,80 @@ Finding checkOtherHolders(const SystemFacts& system, const DeviceSelectionRules&
 
 namespace {
 
-/// What is wrong with a stored "wheelacceleration" that is a number outside 0 – 4; empty when
-/// it is absent, in range, or not a number (said as unreadable).
-std::string wheelAccelerationOutOfRange(const SettingsFileInspection& inspection) {
-    const auto found = inspection.values.find(keys::wheelAcceleration);
-    if (found == inspection.values.end()) return {};
-    const double* number = std::get_if<double>(&found->second);
-    if (number == nullptr) return {};
-    for (const auto& [key, text] : inspection.unreadableValues)
-        if (key == keys::wheelAcceleration) return {};
-    const auto most = static_cast<double>(kMaximumWheelAcceleration);
-    if (*number >= 0.0 && *number <= most) return {};
-    std::ostringstream text;
-    text << keys::wheelAcceleration << "=" << *number << ", outside 0 – " << most << " (used as "
-         << (*number > most ? most : (*number < 0.0 ? 0.0 : 1.0)) << ")";
-    return text.str();
+/// What a check of the file's settings found: lines for the detail and commands for the fix.
+struct SettingsProblems {
+    std::vector<std::string> lines;
+    std::vector<std::string> fixes;
+    void add(std::string line, std::string fix) {
+        lines.push_back(std::move(line));
+        if (!fix.empty()) fixes.push_back(std::move(fix));
+    }
+};
+
+/// "coastwheel-defaults VERB DOMAIN ARGUMENTS" for this deliverable's domain.
+std::string defaultsCommand(const ProgramNames& names, std::string_view verb, const std::string& arguments) {
+    return "coastwheel-defaults " + std::string(verb) + " " + shellQuote(names.bundleIdentifier) + " " + arguments;
+}
+
+bool unreadable(const SettingsFileInspection& inspection, std::string_view key) {
+    return std::any_of(inspection.unreadableValues.begin(), inspection.unreadableValues.end(),
+                       [key](const auto& pair) { return pair.first == key; });
+}
+
+/// What a reader makes of a value outside the range, where the platform says so here.
+std::string usedAs(const settings::Setting& setting, double number) {
+    const auto stored = static_cast<float>(number);
+    if (std::string_view(setting.key) == keys::wheelAcceleration)
+        return " (used as " + settings::numberText(static_cast<double>(wheelAcceleration(true, stored))) + ")";
+    if (std::string_view(setting.key) == keys::pixelsPerDetent)
+        return " (used as " + settings::numberText(static_cast<double>(pixelsPerDetent(true, stored))) + ")";
+    return {};
+}
+
+/// Groups that are a slip of [Settings]: the program reads none of their keys.
+void findMisspeltGroups(const fs::path& file, const SettingsFileInspection& inspection, SettingsProblems& problems) {
+    const std::string_view wanted[] = {kSettingsGroup};
+    for (const std::string& group : inspection.groups) {
+        const auto near = settings::nearMiss(group, wanted);
+        if (!near) continue;
+        const bool plain = std::all_of(group.begin(), group.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        problems.add("[" + group + "] is no group the program reads; did you mean [" + *near + "]?",
+                     plain ? "sed -i 's/^\\[" + group + "\\]$/[" + *near + "]/' " + shellQuote(file.string())
+                           : std::string());
+    }
+}
+
+/// Keys of [Settings] that no program reads, with the setting each is a slip of.
+void findUnknownKeys(const SettingsFileInspection& inspection, const ProgramNames& names, SettingsProblems& problems) {
+    std::vector<std::string_view> known;
+    for (const settings::Setting& setting : settings::kSettings) known.emplace_back(setting.key);
+    for (const auto& [key, value] : inspection.values) {
+        if (settings::findSetting(key) != nullptr) continue;
+        const auto near = settings::nearMiss(key, known);
+        std::string fix = defaultsCommand(names, "delete", shellQuote(key));
+        if (near && !unreadable(inspection, key)) {
+            const std::string text = std::holds_alternative<bool>(value) ? (std::get<bool>(value) ? "true" : "false")
+                                                                         : settings::numberText(std::get<double>(value));
+            fix += " && " + defaultsCommand(names, "write", *near + " " + text);
+        }
+        problems.add(key + " is no setting of any Coastwheel program" +
+                         (near ? "; did you mean " + *near + "?" : std::string(", so it is left alone")),
+                     fix);
+    }
+}
+
+/// Numbers of the table's settings outside the values they take.
+void findOutOfRange(const SettingsFileInspection& inspection, const ProgramNames& names, SettingsProblems& problems) {
+    for (const settings::Setting& setting : settings::kSettings) {
+        if (setting.type != settings::Type::number) continue;
+        const auto found = inspection.values.find(setting.key);
+        if (found == inspection.values.end() || unreadable(inspection, setting.key)) continue;
+        const double* number = std::get_if<double>(&found->second);
+        if (number == nullptr || setting.range.contains(*number)) continue;
+        problems.add(std::string(setting.key) + "=" + settings::numberText(*number) + " is out of range: it takes " +
+                         settings::rangeText(setting) + usedAs(setting, *number),
+                     defaultsCommand(names, "write", std::string(setting.key) + " " + settings::defaultText(setting)));
+    }
 }
 
 }  // namespace
@@ -307,24 +368,21 @@ Finding checkSettings(const fs::path& file, const SettingsFileInspection& inspec
     case SettingsFileInspection::State::valid:
         break;
     }
-    const std::string outOfRange = wheelAccelerationOutOfRange(inspection);
-    if (inspection.unreadableValues.empty() && outOfRange.empty()) {
+    SettingsProblems problems;
+    for (const auto& [key, text] : inspection.unreadableValues)
+        problems.add(key + "=" + text + " is neither true/false nor a number (read as false and 0)",
+                     defaultsCommand(names, "delete", shellQuote(key)));
+    findMisspeltGroups(file, inspection, problems);
+    findUnknownKeys(inspection, names, problems);
+    findOutOfRange(inspection, names, problems);
+    if (problems.lines.empty()) {
         finding.ok = true;
         finding.detail = where + " reads well";
         return finding;
     }
-    if (!inspection.unreadableValues.empty())
-        finding.detail = where + " has values that are neither true/false nor a number (read as false and 0):";
-    for (const auto& [key, text] : inspection.unreadableValues) {
-        finding.detail += "\n  " + key + "=" + text;
-        finding.fix += std::string(finding.fix.empty() ? "" : "; ") + "coastwheel-defaults delete " +
-                       shellQuote(names.bundleIdentifier) + " " + shellQuote(key);
-    }
-    if (!outOfRange.empty()) {
-        finding.detail += std::string(finding.detail.empty() ? where + " has " : "\n  and ") + outOfRange;
-        finding.fix += std::string(finding.fix.empty() ? "" : "; ") + "coastwheel-defaults write " +
-                       shellQuote(names.bundleIdentifier) + " " + keys::wheelAcceleration + " 1";
-    }
+    finding.detail = where + " has settings the program does not use as written:";
+    for (const std::string& line : problems.lines) finding.detail += "\n  " + line;
+    for (const std::string& fix : problems.fixes) finding.fix += (finding.fix.empty() ? "" : "; ") + fix;
     return finding;
 }
 

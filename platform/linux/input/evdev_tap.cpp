@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/input/device_access_advice.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/input/event_location.hpp"

@@ -51,9 +51,10 @@
 namespace coastwheel::linux_platform {
 
 /// "wheelacceleration" when absent or not a number.
-inline constexpr float kDefaultWheelAcceleration = 1.0f;
+inline constexpr float kDefaultWheelAcceleration = settings::defaultFloat(keys::wheelAcceleration);
 /// The largest "wheelacceleration" taken; larger values count as this.
-inline constexpr float kMaximumWheelAcceleration = 4.0f;
+inline constexpr float kMaximumWheelAcceleration =
+    static_cast<float>(settings::setting(keys::wheelAcceleration).range.most);
 /// The speed up to which g is 1, in detents per second.
 inline constexpr double kFlatSpeed = 5.0;
 /// The speed from which g stays at its top, in detents per second.

@@ -18,13 +18,14 @@
 #include "platform/linux/input/evemu_recording.hpp"
 #include "platform/saturating.hpp"
 #include "platform/types.hpp"
+#include "settings/settings_table.hpp"
 
 namespace coastwheel::linux_platform {
 
 /// Hi-res units of one wheel detent.
 inline constexpr std::int32_t kHiResUnitsPerDetent = 120;
 /// Pixels per detent when no usable value is configured.
-inline constexpr float kDefaultPixelsPerDetent = 10.0f;
+inline constexpr float kDefaultPixelsPerDetent = settings::defaultFloat(keys::pixelsPerDetent);
 
 /// Which wheel codes a device declares; decides which codes of a frame are read.
 struct WheelCapabilities {

@@ -14,28 +14,31 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/settings_keys.hpp"
+#include "settings/settings_table.hpp"
 #include "ui_hold_view.h"
 #include "ui_inertia_view.h"
 #include "ui_settings_window.h"
 
 namespace coastwheel::linux_qt {
 
+/// A switch of one key; what it shows while the key has no value is the table's default.
 struct QtInterface::BoolSetting {
-    const char* key;
-    bool absentValue;
+    const settings::Setting* setting;
     std::vector<QPointer<QAbstractButton>> buttons;
     std::vector<QPointer<QAction>> entries;
+    const char* key() const { return setting->key; }
 };
 
+/// A spin box of one key; its default and its range are the table's.
 struct QtInterface::NumberSetting {
-    const char* key;
-    float absentValue;
+    const settings::Setting* setting;
     /// Stored value = shown value × scale.
     double scale;
     QPointer<QDoubleSpinBox> spinBox;
-    /// Stored values that the program reads as the absent value (not finite, or not above 0).
+    /// Stored values that the program reads as the default (not finite, or not above 0).
     bool positiveOnly;
+    const char* key() const { return setting->key; }
+    float absentValue() const { return static_cast<float>(setting->defaultNumber); }
 };
 
 namespace {
@@ -51,6 +54,18 @@ void clipMasksToTrack(QWidget& clip, const QRect& track) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(track.adjusted(kInset, kInset, -kInset, -kInset)), kRadius, kRadius);
     clip.setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+/// The box takes the setting's range in the unit it shows. A least value the readers cannot use
+/// is left out by one step of the box; a range of magnitudes spans both signs.
+void applyRange(QDoubleSpinBox& box, const settings::Setting& setting, double scale) {
+    const settings::Range& range = setting.range;
+    if (range.magnitude) {
+        box.setRange(-range.most / scale, range.most / scale);
+        return;
+    }
+    const double step = std::pow(10.0, -box.decimals());
+    box.setRange(range.least / scale + (range.leastExcluded ? step : 0.0), range.most / scale);
 }
 
 QWidget* adopt(QWidget* widget) {
@@ -249,7 +264,7 @@ void QtInterface::showPresets() {
                                                     {pixelsMenu_, keys::pixelsPerDetent}};
     for (const auto& [submenu, key] : menus) {
         const auto setting = std::find_if(numberSettings_.begin(), numberSettings_.end(),
-                                          [key = key](const NumberSetting& one) { return std::string_view(one.key) == key; });
+                                          [key = key](const NumberSetting& one) { return std::string_view(one.key()) == key; });
         if (setting == numberSettings_.end()) continue;
         // The box shows what the program reads; a preset is checked only when it is that value.
         const double shown = setting->spinBox->value() * setting->scale;
@@ -268,26 +283,28 @@ QAbstractButton& QtInterface::quitButton() { return *settingsUi_->quitButton; }
 void QtInterface::bindSettings(platform::SettingsStore& defaults) {
     defaults_ = &defaults;
     auto& ui = *settingsUi_;
+    const auto table = [](const char* key) { return settings::findSetting(key); };
     boolSettings_ = {
-        {keys::invertScrolling, false, {ui.invertScrolling, inertiaUi_->invertSwitch}, {invertEntry_}},
-        {keys::useInertialScrolling, true, {ui.useInertialScrolling, inertiaUi_->momentumSwitch}, {momentumEntry_}},
+        {table(keys::invertScrolling), {ui.invertScrolling, inertiaUi_->invertSwitch}, {invertEntry_}},
+        {table(keys::useInertialScrolling), {ui.useInertialScrolling, inertiaUi_->momentumSwitch}, {momentumEntry_}},
     };
     numberSettings_ = {
-        {keys::decelerationSpeed, 100.0f, 1.0, ui.decelerationSpeed, false},
-        {keys::pixelsPerDetent, 10.0f, 1.0, ui.pixelsPerDetent, true},
-        {keys::wheelAcceleration, 1.0f, 1.0, ui.wheelAcceleration, false},
+        {table(keys::decelerationSpeed), 1.0, ui.decelerationSpeed, false},
+        {table(keys::pixelsPerDetent), 1.0, ui.pixelsPerDetent, true},
+        {table(keys::wheelAcceleration), 1.0, ui.wheelAcceleration, false},
     };
     if (ui.onlyAddInertiaInSameWindow->isVisibleTo(settingsWindow_.get()))
-        boolSettings_.push_back({keys::onlyAddInertiaInSameWindow, true, {ui.onlyAddInertiaInSameWindow}, {}});
+        boolSettings_.push_back({table(keys::onlyAddInertiaInSameWindow), {ui.onlyAddInertiaInSameWindow}, {}});
     if (ui.useCompatibilityMode->isVisibleTo(settingsWindow_.get()))
-        boolSettings_.push_back({keys::useCompatibilityMode, false, {ui.useCompatibilityMode}, {}});
+        boolSettings_.push_back({table(keys::useCompatibilityMode), {ui.useCompatibilityMode}, {}});
     if (ui.holdGroup->isVisibleTo(settingsWindow_.get())) {
-        boolSettings_.push_back({keys::holdAndScrollEnabled, false, {ui.holdAndScrollEnabled}, {}});
-        boolSettings_.push_back({keys::blurBehindPopup, false, {ui.blurBehindPopup}, {}});
+        boolSettings_.push_back({table(keys::holdAndScrollEnabled), {ui.holdAndScrollEnabled}, {}});
+        boolSettings_.push_back({table(keys::blurBehindPopup), {ui.blurBehindPopup}, {}});
         // Stored in tenths of a second, shown in seconds.
-        numberSettings_.push_back({keys::holdAndScrollDelay, 50.0f, 10.0, ui.holdAndScrollDelay, false});
-        numberSettings_.push_back({keys::holdAndScrollSpeed, -3.0f, 1.0, ui.holdAndScrollSpeed, false});
+        numberSettings_.push_back({table(keys::holdAndScrollDelay), 10.0, ui.holdAndScrollDelay, false});
+        numberSettings_.push_back({table(keys::holdAndScrollSpeed), 1.0, ui.holdAndScrollSpeed, false});
     }
+    for (const NumberSetting& setting : numberSettings_) applyRange(*setting.spinBox, *setting.setting, setting.scale);
     showStoredValues();
     for (const BoolSetting& setting : boolSettings_) {
         for (const auto& button : setting.buttons)
@@ -301,7 +318,7 @@ void QtInterface::bindSettings(platform::SettingsStore& defaults) {
         // Written when a value is committed, not at every keystroke.
         setting.spinBox->setKeyboardTracking(false);
         QObject::connect(setting.spinBox, &QDoubleSpinBox::valueChanged, setting.spinBox, [this, &setting](double value) {
-            defaults_->setFloat(static_cast<float>(value * setting.scale), setting.key);
+            defaults_->setFloat(static_cast<float>(value * setting.scale), setting.key());
             defaults_->synchronize();
             showPresets();
         });
@@ -318,7 +335,7 @@ void QtInterface::bindSettings(platform::SettingsStore& defaults) {
 }
 
 void QtInterface::writeBool(const BoolSetting& setting, bool value) {
-    defaults_->setBool(value, setting.key);
+    defaults_->setBool(value, setting.key());
     defaults_->synchronize();
     // The other controls of the same key follow without writing again.
     showBool(setting, value);
@@ -338,12 +355,12 @@ void QtInterface::showBool(const BoolSetting& setting, bool value) {
 void QtInterface::showStoredValues() {
     if (defaults_ == nullptr) return;
     for (const BoolSetting& setting : boolSettings_) {
-        const bool value = defaults_->has(setting.key) ? defaults_->readBool(setting.key) : setting.absentValue;
+        const bool value = defaults_->has(setting.key()) ? defaults_->readBool(setting.key()) : setting.setting->defaultFlag;
         showBool(setting, value);
     }
     for (const NumberSetting& setting : numberSettings_) {
-        float value = defaults_->has(setting.key) ? defaults_->readFloat(setting.key) : setting.absentValue;
-        if (setting.positiveOnly && !(std::isfinite(value) && value > 0.0f)) value = setting.absentValue;
+        float value = defaults_->has(setting.key()) ? defaults_->readFloat(setting.key()) : setting.absentValue();
+        if (setting.positiveOnly && !(std::isfinite(value) && value > 0.0f)) value = setting.absentValue();
         const QSignalBlocker blocker(setting.spinBox);
         setting.spinBox->setValue(static_cast<double>(value) / setting.scale);
     }

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kGroup = "Settings";
+constexpr const char* kGroup = kSettingsGroup;
 /// Comments and translations are kept, so that a save writes them back.
 constexpr auto kKeyFileFlags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
 constexpr std::string_view kFileSuffix = ".conf";
@@ -384,10 +384,16 @@ SettingsFileInspection inspectSettingsFile(const fs::path& path) {
     ParsedSettings parsed = settingsOf(file.keyFile.get());
     inspection.unreadableValues = std::move(parsed.unreadable);
     inspection.values = std::move(parsed.values);
+    GStrv groups(g_key_file_get_groups(file.keyFile.get(), nullptr));
+    for (gchar** group = groups.get(); group != nullptr && *group != nullptr; ++group) inspection.groups.emplace_back(*group);
     return inspection;
 }
 
 fs::path settingsDirectory(const fs::path& configHome) { return configHome / "coastwheel"; }
+
+fs::path settingsFile(const fs::path& configHome, std::string_view bundleIdentifier) {
+    return settingsDirectory(configHome) / (std::string(bundleIdentifier) + std::string(kFileSuffix));
+}
 
 std::vector<std::string> existingDomains(const fs::path& configHome) {
     std::vector<std::string> domains;

@@ -42,8 +42,14 @@ namespace coastwheel::linux_platform {
 /// '-' that starts with a letter. No slash, no "..", nothing that could name another path.
 bool isBundleIdentifier(std::string_view text);
 
+/// The group of the file that holds the settings.
+inline constexpr const char* kSettingsGroup = "Settings";
+
 /// `<configHome>/coastwheel`, the folder of every domain.
 std::filesystem::path settingsDirectory(const std::filesystem::path& configHome);
+
+/// `<configHome>/coastwheel/<bundle identifier>.conf`, the file of one domain.
+std::filesystem::path settingsFile(const std::filesystem::path& configHome, std::string_view bundleIdentifier);
 
 /// The bundle identifiers that have a settings file in the folder, in byte order; empty when
 /// the folder does not exist or cannot be read.
@@ -59,6 +65,8 @@ struct SettingsFileInspection {
     std::vector<std::pair<std::string, std::string>> unreadableValues;
     /// Every value as the store reads it (an unreadable one as 0).
     platform::DefaultsMap values;
+    /// The names of the file's groups, in file order; the settings are those of "Settings".
+    std::vector<std::string> groups;
     /// Where the store would rename an unparsable file now.
     std::filesystem::path asidePath;
 };

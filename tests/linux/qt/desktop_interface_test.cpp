@@ -15,6 +15,7 @@
 #include "hold/speed_law.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "settings/settings_table.hpp"
 
 namespace coastwheel {
 namespace {
@@ -106,6 +107,40 @@ TEST(DesktopInterfaceTest, ShowsTheStoredValuesAndTheDefaultsOfAbsentKeys) {
     shell.sim.defaults.synchronize();
     shell.interface->showStoredValues();
     EXPECT_TRUE(shell.control<QCheckBox>("invertScrolling")->isChecked());
+}
+
+struct TableBox {
+    const char* control;
+    const char* key;
+    /// Stored value = shown value × scale.
+    double scale;
+};
+
+TEST(DesktopInterfaceTest, EachControlTakesItsDefaultAndRangeFromTheSettingsTable) {
+    Shell<builds::Coastwheel> shell;
+    for (const TableBox& c : {TableBox{"decelerationSpeed", keys::decelerationSpeed, 1.0},
+                              TableBox{"pixelsPerDetent", keys::pixelsPerDetent, 1.0},
+                              TableBox{"wheelAcceleration", keys::wheelAcceleration, 1.0},
+                              TableBox{"holdAndScrollDelay", keys::holdAndScrollDelay, 10.0},
+                              TableBox{"holdAndScrollSpeed", keys::holdAndScrollSpeed, 1.0}}) {
+        SCOPED_TRACE(c.control);
+        const settings::Setting& setting = *settings::findSetting(c.key);
+        auto* spin = shell.control<QDoubleSpinBox>(c.control);
+        ASSERT_NE(spin, nullptr);
+        EXPECT_DOUBLE_EQ(spin->value() * c.scale, setting.defaultNumber);
+        // The box offers the range up to its end, and nothing the setting does not take.
+        EXPECT_DOUBLE_EQ(spin->maximum() * c.scale, setting.range.most);
+        EXPECT_TRUE(setting.range.contains(spin->minimum() * c.scale)) << spin->minimum();
+        EXPECT_TRUE(setting.range.contains(spin->maximum() * c.scale)) << spin->maximum();
+        EXPECT_FALSE(setting.range.contains((spin->minimum() - spin->singleStep()) * c.scale)) << "the range's least end";
+    }
+    for (const SwitchCase& c : {SwitchCase{"invertScrolling", keys::invertScrolling},
+                                SwitchCase{"useInertialScrolling", keys::useInertialScrolling},
+                                SwitchCase{"onlyAddInertiaInSameWindow", keys::onlyAddInertiaInSameWindow},
+                                SwitchCase{"useCompatibilityMode", keys::useCompatibilityMode},
+                                SwitchCase{"holdAndScrollEnabled", keys::holdAndScrollEnabled},
+                                SwitchCase{"blurBehindPopup", keys::blurBehindPopup}})
+        EXPECT_EQ(shell.control<QCheckBox>(c.control)->isChecked(), settings::findSetting(c.key)->defaultFlag) << c.control;
 }
 
 TEST(DesktopInterfaceTest, OpeningTheSettingsWindowShowsWhatAnotherProcessStored) {

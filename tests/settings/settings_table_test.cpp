@@ -1,0 +1,94 @@
+// The settings table: every key once, each default a value its own range takes, and the ranges
+// where the readers stop being able to use a value.
+
+#include "settings/settings_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace coastwheel::settings {
+namespace {
+
+TEST(SettingsTableTest, EveryKeyOnceAndEveryDefaultInItsOwnRange) {
+    std::set<std::string> seen;
+    for (const Setting& setting : kSettings) {
+        EXPECT_TRUE(seen.insert(setting.key).second) << setting.key;
+        EXPECT_EQ(findSetting(setting.key), &setting);
+        EXPECT_FALSE(setting.help.empty()) << setting.key;
+        if (setting.type == Type::number) {
+            EXPECT_TRUE(setting.range.contains(setting.defaultNumber)) << setting.key;
+        }
+    }
+    EXPECT_EQ(findSetting("DecelerationSpeed"), nullptr) << "stored keys are spelled exactly";
+}
+
+TEST(SettingsTableTest, ASwitchNeverWrittenDefaultsToWhatTheStoreReadsWithoutAValue) {
+    // A Boolean read of a key without a value is false; only the same-window flag's reader, at
+    // launch, takes the absence for true.
+    for (const Setting& setting : kSettings) {
+        if (setting.type != Type::boolean || setting.defaultKind != DefaultKind::usedWhileAbsent) continue;
+        EXPECT_EQ(setting.defaultFlag, std::string_view(setting.key) == keys::onlyAddInertiaInSameWindow) << setting.key;
+    }
+}
+
+struct Edge {
+    const char* key;
+    double value;
+    bool taken;
+};
+
+TEST(SettingsTableTest, RangesEndWhereTheReadersFallBack) {
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    for (const Edge& c : {Edge{keys::decelerationSpeed, 0.0, false}, Edge{keys::decelerationSpeed, 1e-3, true},
+                          Edge{keys::decelerationSpeed, 10000.0, true}, Edge{keys::decelerationSpeed, 99999.0, false},
+                          Edge{keys::pixelsPerDetent, 0.0, false}, Edge{keys::pixelsPerDetent, 0.5, true},
+                          Edge{keys::pixelsPerDetent, 500.0, true}, Edge{keys::pixelsPerDetent, -10.0, false},
+                          Edge{keys::wheelAcceleration, 0.0, true}, Edge{keys::wheelAcceleration, 4.0, true},
+                          Edge{keys::wheelAcceleration, 9.0, false}, Edge{keys::wheelAcceleration, -0.1, false},
+                          Edge{keys::holdAndScrollSpeed, -3.0, true}, Edge{keys::holdAndScrollSpeed, 1.0, true},
+                          Edge{keys::holdAndScrollSpeed, 0.9, false}, Edge{keys::holdAndScrollSpeed, -0.5, false},
+                          Edge{keys::holdAndScrollSpeed, -1000.0, true}, Edge{keys::holdAndScrollSpeed, 1001.0, false},
+                          Edge{keys::holdAndScrollDelay, 0.0, false}, Edge{keys::holdAndScrollDelay, 1.0, true},
+                          Edge{keys::holdAndScrollDelay, 600.0, true}, Edge{keys::holdAndScrollDelay, 601.0, false},
+                          Edge{keys::decelerationSpeed, kNan, false}, Edge{keys::wheelAcceleration, kNan, false}}) {
+        EXPECT_EQ(findSetting(c.key)->range.contains(c.value), c.taken) << c.key << " " << c.value;
+    }
+}
+
+TEST(SettingsTableTest, TextsSayTheRangeTheUnitAndTheDefaultAsAUserWritesThem) {
+    EXPECT_EQ(rangeText(setting(keys::decelerationSpeed)), "above 0 up to 10000");
+    EXPECT_EQ(rangeText(setting(keys::pixelsPerDetent)), "above 0 up to 500 pixels");
+    EXPECT_EQ(rangeText(setting(keys::wheelAcceleration)), "0 to 4");
+    EXPECT_EQ(rangeText(setting(keys::holdAndScrollSpeed)), "1 to 1000 or -1000 to -1");
+    EXPECT_EQ(rangeText(setting(keys::invertScrolling)), "");
+    EXPECT_EQ(defaultText(setting(keys::holdAndScrollSpeed)), "-3");
+    EXPECT_EQ(defaultText(setting(keys::onlyAddInertiaInSameWindow)), "true");
+    EXPECT_EQ(numberText(0.1), "0.1");
+}
+
+struct Features {
+    bool sameWindowCheck = false;
+    bool compatibilityMode = false;
+    bool holdAndScroll = false;
+    bool hideableMenuBarIcon = false;
+};
+
+TEST(SettingsTableTest, ADeliverableReadsASettingExactlyWhenItHasItsFeature) {
+    const Features none;
+    Features hold;
+    hold.holdAndScroll = true;
+    EXPECT_TRUE(readBy(none, setting(keys::decelerationSpeed)));
+    EXPECT_TRUE(readBy(none, setting(keys::pixelsPerDetent)));
+    EXPECT_FALSE(readBy(none, setting(keys::holdAndScrollEnabled)));
+    EXPECT_TRUE(readBy(hold, setting(keys::holdAndScrollEnabled)));
+    EXPECT_TRUE(readBy(hold, setting(keys::blurBehindPopup)));
+    EXPECT_FALSE(readBy(hold, setting(keys::hideMenuBarIcon)));
+    EXPECT_FALSE(readBy(hold, setting(keys::useCompatibilityMode)));
+}
+
+}  // namespace
+}  // namespace coastwheel::settings
