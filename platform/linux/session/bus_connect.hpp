@@ -28,4 +28,11 @@ DBusConnection* openRegisteredBusConnection(const std::string& address, std::chr
 std::optional<std::string> busUseProblem(const std::string& address,
                                          std::chrono::milliseconds timeout = kBusConnectTimeout);
 
+/// Qt's own use of the session bus (the tray) waits for a bus's authentication without a bound.
+/// When the session bus at `address` cannot be used now (busUseProblem), this process's
+/// DBUS_SESSION_BUS_ADDRESS is set to an address that fails at once, so that no library in it
+/// waits on that bus. Gives the problem, or nullopt when the bus can be used (or no address is
+/// known, when nothing changes). Call it before any thread is started: it changes the environment.
+std::optional<std::string> keepLibrariesOffAnUnusableSessionBus(const std::string& address);
+
 }  // namespace coastwheel::linux_platform

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/linux/file_kind.hpp"
+#include "platform/linux/private_folders.hpp"
 #include "platform/linux/resource_owners.hpp"
 
 namespace coastwheel::linux_platform {
@@ -225,37 +226,6 @@ ParsedSettings settingsOf(GKeyFile* keyFile) {
     return parsed;
 }
 
-/// Run as root on someone else's folder (sudo -E keeps the user's HOME), a file or folder made
-/// there is given to the folder's owner, so that the user can still read and change it. Only
-/// root may give a file away; for anyone else this does nothing.
-void giveToOwner(int fd, const fs::path& folder) {
-    if (::geteuid() != 0) return;
-    struct stat owner {};
-    if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid == 0) return;
-    [[maybe_unused]] const int ignored = ::fchown(fd, owner.st_uid, owner.st_gid);
-}
-
-/// Makes the folder and every missing folder above it, each private to its owner whatever the
-/// umask (a folder of settings needs no other reader). Gives an empty string, or what went wrong.
-std::string makePrivateFolders(const fs::path& folder) {
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) == 0) break;
-        if (errno != ENOENT) return at.string() + ": " + errnoText(errno);
-        missing.push_back(at);
-    }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        if (::mkdir(at->c_str(), S_IRWXU) != 0 && errno != EEXIST) return at->string() + ": " + errnoText(errno);
-        FileDescriptor made(::open(at->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!made.valid()) return at->string() + ": " + errnoText(errno);
-        // mkdir applies the umask; the mode is set on the folder itself.
-        ::fchmod(made.get(), S_IRWXU);
-        giveToOwner(made.get(), at->parent_path());
-    }
-    return {};
-}
-
 /// Writes the text to a temporary file in the folder, flushes it and renames it over the file.
 /// Gives an empty string, or what went wrong.
 std::string writeAtomically(const fs::path& path, std::string_view text) {
@@ -263,8 +233,8 @@ std::string writeAtomically(const fs::path& path, std::string_view text) {
     FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.valid()) return "cannot create a file in " + path.parent_path().string() + ": " + errnoText(errno);
     TemporaryFile temporary{fs::path(pattern)};
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return errnoText(errno);
-    giveToOwner(fd.get(), path.parent_path());
+    if (!makePrivateFile(fd.get())) return errnoText(errno);
+    giveToFolderOwner(fd.get(), path.parent_path());
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t count = ::write(fd.get(), text.data() + done, text.size() - done);
@@ -325,7 +295,7 @@ public:
         struct stat info {};
         if (::fstat(fd_->get(), &info) != 0) return "cannot look at the lock file " + path.string() + ": " + errnoText(errno);
         if (!S_ISREG(info.st_mode)) return "the lock file " + path.string() + " is " + fileKindOf(info.st_mode) + "; remove it";
-        giveToOwner(fd_->get(), path.parent_path());
+        giveToFolderOwner(fd_->get(), path.parent_path());
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
         while (::flock(fd_->get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) return "cannot lock " + path.string() + ": " + errnoText(errno);
