@@ -4,6 +4,14 @@
 
 #include "platform/linux/session/single_instance.hpp"
 
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -174,6 +182,62 @@ TEST_F(SingleInstanceTest, WithNeitherABusNorALockTheProgramRunsAloneAndSaysWhy)
     EXPECT_NE(diagnostics.messages[0].find("cannot be recognised"), std::string::npos) << diagnostics.messages[0];
     EXPECT_NE(diagnostics.messages[0].find("the session bus cannot be used"), std::string::npos) << diagnostics.messages[0];
     EXPECT_NE(diagnostics.messages[0].find("cannot be made"), std::string::npos) << diagnostics.messages[0];
+}
+
+// Over the bus, only a process of the same user may bring the running one forward; another
+// user's call is refused with AccessDenied and reaches nothing.
+TEST(SingleInstanceUserTest, AReopenFromAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to call as another user";
+    coastwheel::testing::TemporaryFolder folder{"single-instance"};
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::filesystem::path config = folder.path() / "bus.conf";
+    // A bus that lets any user connect, as a system bus would.
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << (folder.path() / "bus").string()
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>\n";
+    PrivateSessionBus bus({}, config.string());
+    testing::qtApplication();
+    QtDescriptorLoop loop;
+    sim::SimDiagnostics diagnostics;
+    SingleInstance running(loop, kOurs, {bus.address(), std::nullopt, folder.path() / "lock"}, diagnostics);
+    int reopened = 0;
+    ASSERT_EQ(running.start([&] { ++reopened; }), InstanceRole::first);
+
+    int answer[2];
+    ASSERT_EQ(::pipe2(answer, O_CLOEXEC), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        DBusConnection* connection = dbus_connection_open_private(bus.address().c_str(), nullptr);
+        if (connection == nullptr || !dbus_bus_register(connection, nullptr)) ::_exit(4);
+        DBusMessage* call = dbus_message_new_method_call(kOurs, "/org/coastwheel/Application",
+                                                         "org.coastwheel.Application", "Reopen");
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, 5000, &error);
+        const std::string name = reply != nullptr ? "answered" : (error.name != nullptr ? error.name : "none");
+        if (::write(answer[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(5);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    // The call is answered from this process's loop.
+    std::string said;
+    ASSERT_TRUE(serveEventsUntil([&] {
+        char buffer[128];
+        pollfd readable{answer[0], POLLIN, 0};
+        if (::poll(&readable, 1, 0) != 1) return false;
+        const ssize_t count = ::read(answer[0], buffer, sizeof buffer);
+        if (count > 0) said.append(buffer, static_cast<std::size_t>(count));
+        return count <= 0;
+    }));
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    EXPECT_EQ(said, "org.freedesktop.DBus.Error.AccessDenied");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reopened, 0);
 }
 
 TEST(InstanceRoleTest, MainRunsOnOrExitsByRole) {
