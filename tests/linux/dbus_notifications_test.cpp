@@ -562,7 +562,6 @@ TEST_F(QtLoopRestartTest, AnAddressWhoseSocketCannotBeWatchedIsAskedForEveryInte
         "tcp:host=127.0.0.1,port=9",
         "unix:path=" + at + ";unix:path=" + at + "2",
         "unix:path=/nonexistent/folder/bus",
-        "",
     };
     for (const std::string& address : cases) {
         diagnostics.messages.clear();
@@ -574,6 +573,20 @@ TEST_F(QtLoopRestartTest, AnAddressWhoseSocketCannotBeWatchedIsAskedForEveryInte
         ASSERT_TRUE(serveEventsUntil([&] { return diagnostics.messages.size() == 2; })) << address;
         EXPECT_TRUE(says(diagnostics.messages[1], "followed again")) << address << ": " << diagnostics.messages[1];
     }
+}
+
+// Without an address (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR) nothing can be asked
+// for: no wake-ups, and the message says a restart is needed.
+TEST_F(QtLoopRestartTest, WithoutAnAddressNothingIsAskedForAndARestartIsNeeded) {
+    DBusNotificationCenter center(loop, "", diagnostics, options(20ms));
+    center.addObserver(kPreferencesUpdated, kOurs, [] {});
+    PrivateSessionBus bus(listen);
+    serveEventsFor(200ms);
+    EXPECT_EQ(reconnects, 0);
+    ASSERT_EQ(diagnostics.messages.size(), 1u);
+    EXPECT_TRUE(says(diagnostics.messages[0], "neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set"))
+        << diagnostics.messages[0];
+    EXPECT_TRUE(says(diagnostics.messages[0], "Restart the program")) << diagnostics.messages[0];
 }
 
 // A folder that goes takes the watch with it: from then on the bus is asked for every

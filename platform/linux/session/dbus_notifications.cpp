@@ -286,7 +286,8 @@ void DBusNotificationCenter::stopWatchingForBus() {
 }
 
 bool DBusNotificationCenter::startAsking() {
-    if (!options_.askEvery) return false;
+    // Without an address there is nothing to ask: the environment will not name one later.
+    if (!options_.askEvery || address_.empty()) return false;
     if (!asking_) {
         const double seconds = std::chrono::duration<double>(*options_.askEvery).count();
         asking_ = loop_.scheduledTimer(seconds, true, [this](platform::Timer&) { askForBus(); });
