@@ -24,7 +24,7 @@ DBusConnection* openRegisteredBusConnection(const std::string& address, std::chr
 
 /// Whether a client could use the bus at `address` now: a connection made and registered within
 /// `timeout`, then closed. nullopt when it could; else why not. Made before a library that would
-/// connect without a bound (QtDBus) is let near the bus.
+/// connect without a bound (Qt's, for the tray) is let near the bus.
 std::optional<std::string> busUseProblem(const std::string& address,
                                          std::chrono::milliseconds timeout = kBusConnectTimeout);
 
