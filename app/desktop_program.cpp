@@ -34,6 +34,7 @@
 #include "app/desktop_shell.hpp"
 #include "platform/linux/doctor/doctor_facts.hpp"
 #include "platform/linux/qt/tray_watch.hpp"
+#include "platform/linux/session/bus_connect.hpp"
 #include "platform/linux/session/instance_lock.hpp"
 #include "app/scroll_controller.hpp"
 #include "platform/linux/session/dbus_notifications.hpp"
@@ -44,6 +45,7 @@
 #include "platform/linux/qt/qt_status_bar.hpp"
 #include "platform/linux/qt/qt_views.hpp"
 #include "platform/linux/qt/resource_bundle.hpp"
+#include "platform/linux/loop/qt_descriptor_loop.hpp"
 #include "platform/linux/loop/qt_main_thread.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "app/user_settings.hpp"
@@ -176,22 +178,30 @@ std::string readText(const char* path) {
     return text.str();
 }
 
-/// Where the session bus is; empty when the environment does not say.
-std::string busAddress() {
-    return linux_platform::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
+/// The session bus as found before Qt starts: its address (empty when the environment does not
+/// say), and why it cannot be used now, when it cannot.
+struct SessionBus {
+    std::string address;
+    std::optional<std::string> problem;
+};
+
+/// Before Qt or any thread can touch the session bus: one that does not answer would hold them.
+SessionBus checkSessionBus() {
+    SessionBus bus;
+    bus.address = linux_platform::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
+    bus.problem = linux_platform::keepLibrariesOffAnUnusableSessionBus(bus.address);
+    return bus;
 }
 
-/// Makes a new connection to the session bus, under a name of its own, for a bus that came back.
-/// At `address` when there is one: libdbus looks the session bus up once per process, so a
-/// per-user bus missing at the start would never be found through it.
-std::function<QDBusConnection()> reconnectSessionBus(std::string address) {
-    return [address = std::move(address)] {
-        static int attempts = 0;
-        const QString name = QStringLiteral("coastwheel-notifications-%1").arg(++attempts);
-        if (address.empty()) return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        // Checked within a bound first: QtDBus would wait on a bus that never answers.
-        return linux_platform::connectIfUsable(address, name);
-    };
+/// Notifications are asked for every few seconds where the bus's coming back cannot be seen in
+/// the file system: the desktop program runs for a whole session.
+constexpr std::chrono::seconds kAskForTheBusEvery{3};
+
+linux_platform::DBusNotificationOptions followingOptions(const SessionBus& bus) {
+    linux_platform::DBusNotificationOptions options;
+    options.askEvery = kAskForTheBusEvery;
+    options.knownProblem = bus.problem;
+    return options;
 }
 
 /// Every service of the desktop platform. Made once and never destroyed: the tap thread and the
@@ -200,11 +210,11 @@ struct DesktopServices {
     /// Made once the application exists; the status bar asks it before asking Qt.
     linux_qt::TrayWatch* trayWatch = nullptr;
 
-    /// `address` is the session bus's, as found before Qt started.
-    DesktopServices(const builds::FeatureSet& features, const std::string& address)
+    /// Made on the main thread, once the application is there.
+    DesktopServices(const builds::FeatureSet& features, const SessionBus& bus)
         : diagnostics(features.executableName),
           defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
-          notifications(QDBusConnection::sessionBus(), diagnostics, reconnectSessionBus(address), address),
+          notifications(mainLoop, bus.address, diagnostics, followingOptions(bus)),
           tap(*defaults, diagnostics, tapOptions()),
           windowServer(linux_platform::openSessionWindowLookup(&diagnostics, features.sameWindowCheck)),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),
@@ -224,6 +234,8 @@ struct DesktopServices {
         return options;
     }
 
+    /// Qt's event loop, as the session bus's connections see it.
+    linux_platform::QtDescriptorLoop mainLoop;
     DesktopDiagnostics diagnostics;
     std::unique_ptr<platform::SettingsStore> defaults;
     linux_platform::DBusNotificationCenter notifications;
@@ -243,41 +255,32 @@ struct DesktopServices {
     platform::Platform services;
 };
 
-}  // namespace
+/// The name the program was started under, for messages.
+std::string programName(int argc, char** argv, const builds::FeatureSet& features) {
+    return argc > 0 && argv[0] != nullptr && *argv[0] != '\0' ? std::filesystem::path(argv[0]).filename().string()
+                                                               : features.executableName;
+}
 
-template <class Build>
-int runDesktop(int argc, char** argv) {
-    constexpr const builds::FeatureSet& features = Build::features;
-    const std::string program = argc > 0 && argv[0] != nullptr && *argv[0] != '\0'
-                                    ? std::filesystem::path(argv[0]).filename().string()
-                                    : features.executableName;
-    // A display that does not answer is said in one line; Qt itself would abort.
-    if (const auto why = displayProblem()) {
-        std::cerr << noDisplayMessage(program, *why) << std::endl;
-        return 1;
-    }
-    // Before any thread (Qt's D-Bus thread included) starts, so that all inherit the mask.
-    linux_platform::TerminationSignals termination;
-
-    // Before Qt or any thread can touch the session bus: one that does not answer would hold them.
-    const std::string address = busAddress();
-    const auto busProblem = linux_platform::keepQtOffAnUnusableSessionBus(address);
-
-    // Under Wayland our windows go through XWayland where it is there: only there can the hold
-    // popup be put where it belongs. Set before Qt reads it, while no other thread runs.
+/// Under Wayland our windows go through XWayland where it is there: only there can the hold
+/// popup be put where it belongs. Set before Qt reads it, while no other thread runs.
+void choosePlatformForThePopup() {
     const auto session = linux_platform::SessionEnvironment::fromProcess();
     const auto placement = linux_platform::choosePopupPlacement(
         session,
         environment("QT_QPA_PLATFORM") ? std::optional<std::string>(environment("QT_QPA_PLATFORM")) : std::nullopt,
         [&session] { return linux_platform::x11DisplayAnswers(session.x11Display.value_or("")); });
     if (placement.qtPlatform) ::setenv("QT_QPA_PLATFORM", placement.qtPlatform->c_str(), 1);
+}
 
+/// Qt's application, made once and kept until the process ends. A display Qt cannot use ends
+/// the process with one clear line (displayFailureHandler).
+QApplication& makeQtApplication(int argc, char** argv, const std::string& program, const builds::FeatureSet& features) {
     // Qt keeps the count by reference for the life of the application.
     static int qtArgc = 0;
     qtArgc = argc;
     qtProgram = program;
     const QtMessageHandler previousHandler = qInstallMessageHandler(displayFailureHandler);
-    QApplication qtApplication(qtArgc, argv);
+    auto* application = new QApplication(qtArgc, argv);
     qInstallMessageHandler(previousHandler);
     for (const auto& message : qtPlatformMessages) std::cerr << message << '\n';
     QApplication::setApplicationName(QString::fromUtf8(features.executableName));
@@ -294,79 +297,123 @@ int runDesktop(int argc, char** argv) {
     // thread pool, whose idle threads wake after 30 s to end: once the window has been drawn,
     // as many threads as cores would wake at rest. They stay asleep instead, without a deadline.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    return *application;
+}
 
-    auto* services = new DesktopServices(features, address);
-    if (busProblem) {
-        services->diagnostics.report("the session bus at " + address + " cannot be used (" + *busProblem +
-                                     "): changes made with coastwheel-defaults are not followed until it answers; a second "
-                                     "start is still found, through the instance lock.");
+/// The single-instance claim of this deliverable, by bus name and lock.
+std::unique_ptr<linux_platform::SingleInstance> singleInstance(DesktopServices& services,
+                                                               const builds::FeatureSet& features, const SessionBus& bus) {
+    const auto configHome = linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME"));
+    return std::make_unique<linux_platform::SingleInstance>(
+        services.mainLoop, features.bundleIdentifier,
+        linux_platform::InstancePlaces{bus.address, bus.problem,
+                                       linux_platform::instanceLockFolder(environment("XDG_RUNTIME_DIR"), configHome)},
+        services.diagnostics);
+}
+
+/// The end of the program, on SIGINT, SIGTERM or the menu's Quit: the devices are given back
+/// before the application quits; a tap thread that does not answer within the grace is left to
+/// the kernel, which drops grabs and mirrors with the process.
+class Shutdown {
+public:
+    Shutdown(DesktopServices& services, linux_platform::TerminationSignals& termination)
+        : services_(services), termination_(termination),
+          signals_(termination.fd(), QSocketNotifier::Read) {
+        QObject::connect(&signals_, &QSocketNotifier::activated, &signals_, [this] {
+            if (termination_.take() != 0) quit();
+        });
     }
+
+    void quit() {
+        if (stopping_) return;
+        stopping_ = true;
+        services_.tap.shutdown(
+            [] { QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection); });
+        QTimer::singleShot(kShutdownGraceMilliseconds, qApp, [] { QApplication::quit(); });
+    }
+
+private:
+    DesktopServices& services_;
+    linux_platform::TerminationSignals& termination_;
+    QSocketNotifier signals_;
+    bool stopping_ = false;
+};
+
+/// Calls `changed` once a folder has been quiet for `settle` after a change in it.
+void followFolder(const std::string& folder, int settleMilliseconds, std::function<void()> changed) {
+    auto* watch = new QFileSystemWatcher(QStringList{QString::fromStdString(folder)}, qApp);
+    auto* settle = new QTimer(qApp);
+    settle->setSingleShot(true);
+    settle->setInterval(settleMilliseconds);
+    QObject::connect(settle, &QTimer::timeout, qApp, std::move(changed));
+    QObject::connect(watch, &QFileSystemWatcher::directoryChanged, qApp, [settle] { settle->start(); });
+}
+
+/// The settings file changes when another process writes it (renamed over, so the folder is
+/// watched), and devices plugged in or out change the Status part: the shell follows both.
+template <class Shell>
+void followSettingsAndDevices(Shell& shell) {
+    const auto configHome = linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME"));
+    followFolder(linux_platform::settingsDirectory(configHome).string(), 50, [&shell] { shell.settingsFileChanged(); });
+    followFolder("/dev/input", kHotplugSettleMilliseconds, [&shell] { shell.refreshStatus(); });
+}
+
+/// The tray the desktop offers, watched from now on; only the xcb platform has an X tray.
+linux_qt::TrayWatch* watchTheTray(std::function<void()> changed) {
+    const std::string x11 = QGuiApplication::platformName() == QStringLiteral("xcb") && set(environment("DISPLAY"))
+                                ? environment("DISPLAY")
+                                : "";
+    return new linux_qt::TrayWatch(QDBusConnection::sessionBus(), x11, std::move(changed));
+}
+
+/// The services are never destroyed, so what outlives the application is let go of here.
+void leaveTheSession(DesktopServices& services) {
+    // What the window lookup set up in the compositor is taken down (a tap thread that is still
+    // running finds no windows from now on).
+    services.windowServer->leaveSession();
+    // The tap thread may still report while the application goes: to stderr only from now on.
+    services.diagnostics.showIn({});
+}
+
+}  // namespace
+
+template <class Build>
+int runDesktop(int argc, char** argv) {
+    constexpr const builds::FeatureSet& features = Build::features;
+    const std::string program = programName(argc, argv, features);
+    // A display that does not answer is said in one line; Qt itself would abort.
+    if (const auto why = displayProblem()) {
+        std::cerr << noDisplayMessage(program, *why) << std::endl;
+        return 1;
+    }
+    // Before any thread (Qt's own included) starts, so that all inherit the mask; so is the rest
+    // up to the application, as it reads or changes the environment.
+    linux_platform::TerminationSignals termination;
+    const SessionBus bus = checkSessionBus();
+    choosePlatformForThePopup();
+    makeQtApplication(argc, argv, program, features);
+
+    auto* services = new DesktopServices(features, bus);
     if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
     DesktopShell<Build>* shell = nullptr;
-    const auto reopen = [&shell] {
+    // Kept until the program ends, so that the bus name, the lock and its socket go with it.
+    const auto instance = singleInstance(*services, features, bus);
+    const auto role = instance->start([&shell] {
         if (shell != nullptr) shell->reopen();
-    };
-    auto* instance = new linux_platform::SingleInstance(QDBusConnection::sessionBus(), features.bundleIdentifier,
-                                                        services->diagnostics);
-    const auto role = instance->start(reopen);
-    if (const auto status = linux_platform::exitStatusFor(role)) return *status;
-    // Also with a bus: a start made while the bus was missing holds the lock and must be found.
-    const auto configHome = linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME"));
-    // Kept until the program ends, so the lock and its socket go with it.
-    auto lock = std::make_unique<linux_platform::InstanceLock>(
-        linux_platform::instanceLockFolder(environment("XDG_RUNTIME_DIR"), configHome), features.bundleIdentifier);
-    std::string lockProblem;
-    switch (lock->claim(lockProblem)) {
-    case linux_platform::InstanceLock::Claim::first:
-        break;
-    case linux_platform::InstanceLock::Claim::reopenedRunning:
-        return 0;
-    case linux_platform::InstanceLock::Claim::runningNotAnswering:
-        services->diagnostics.report(std::string(features.bundleIdentifier) + " is already running, but " + lockProblem +
-                                     ". Start it again once it has quit.");
-        return 1;
-    case linux_platform::InstanceLock::Claim::unavailable:
-        if (role == linux_platform::InstanceRole::alone)
-            services->diagnostics.report("A second start of " + std::string(features.bundleIdentifier) +
-                                         " cannot be recognised without a bus either: " + lockProblem + ".");
-        break;
-    }
-    if (lock->listeningSocket() >= 0) {
-        auto* requests = new QSocketNotifier(lock->listeningSocket(), QSocketNotifier::Read, qApp);
-        QObject::connect(requests, &QSocketNotifier::activated, qApp, [lock = lock.get(), reopen] {
-            if (lock->acceptRequest()) reopen();
-        });
-    }
-
-    bool stopping = false;
-    const auto quit = [services, &stopping] {
-        if (stopping) return;
-        stopping = true;
-        // The devices are given back before the program ends; a tap thread that does not answer
-        // is left to the kernel, which drops grabs and mirrors with the process.
-        services->tap.shutdown(
-            [] { QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection); });
-        QTimer::singleShot(kShutdownGraceMilliseconds, qApp, [] { QApplication::quit(); });
-    };
-    QSocketNotifier signalNotifier(termination.fd(), QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &signalNotifier, [&termination, &quit] {
-        if (termination.take() != 0) quit();
     });
+    if (const auto status = linux_platform::exitStatusFor(role)) return *status;
 
-    // Only the xcb platform has an X tray to look for.
-    const std::string x11 = QGuiApplication::platformName() == QStringLiteral("xcb") && set(environment("DISPLAY"))
-                                ? environment("DISPLAY")
-                                : "";
-    services->trayWatch = new linux_qt::TrayWatch(QDBusConnection::sessionBus(), x11, [&shell] {
+    Shutdown shutdown(*services, termination);
+    services->trayWatch = watchTheTray([&shell] {
         if (shell != nullptr) shell->trayChanged();
     });
 
     auto* controller = new ScrollController<Build>(services->services);
     controller->writeFirstRunDefaults();
-    const linux_qt::TrayKind trayAtStart = services->trayWatch->current();
-    auto interface = loadDesktopInterface(*controller, trayAtStart == linux_qt::TrayKind::xembed, quit);
+    auto interface = loadDesktopInterface(*controller, services->trayWatch->current() == linux_qt::TrayKind::xembed,
+                                          [&shutdown] { shutdown.quit(); });
     shell = new DesktopShell<Build>(
         *controller, *interface,
         {[services] { return services->trayWatch->current(); },
@@ -374,33 +421,12 @@ int runDesktop(int argc, char** argv) {
     services->diagnostics.showIn([shell](const std::string& message) { shell->reportProblem(message); });
     controller->finishLaunching();
     shell->start();
-
     const bool atLogin = startedAtLogin(environment("DESKTOP_AUTOSTART_ID"), readText("/proc/self/cgroup"));
     shell->waitForTray(std::chrono::milliseconds(atLogin ? kTrayWaitAtLoginMilliseconds : kTrayWaitMilliseconds));
-
-    // The file changes when another process writes it (renamed over, so the folder is watched).
-    auto* settingsWatch = new QFileSystemWatcher(qApp);
-    const auto settingsFolder = linux_platform::settingsDirectory(configHome);
-    settingsWatch->addPath(QString::fromStdString(settingsFolder.string()));
-    auto* settingsSettle = new QTimer(qApp);
-    settingsSettle->setSingleShot(true);
-    settingsSettle->setInterval(50);
-    QObject::connect(settingsSettle, &QTimer::timeout, qApp, [shell] { shell->settingsFileChanged(); });
-    QObject::connect(settingsWatch, &QFileSystemWatcher::directoryChanged, qApp, [settingsSettle] { settingsSettle->start(); });
-    // Devices plugged in or out: the Status part follows.
-    auto* devicesWatch = new QFileSystemWatcher(QStringList{QStringLiteral("/dev/input")}, qApp);
-    auto* devicesSettle = new QTimer(qApp);
-    devicesSettle->setSingleShot(true);
-    devicesSettle->setInterval(kHotplugSettleMilliseconds);
-    QObject::connect(devicesSettle, &QTimer::timeout, qApp, [shell] { shell->refreshStatus(); });
-    QObject::connect(devicesWatch, &QFileSystemWatcher::directoryChanged, qApp, [devicesSettle] { devicesSettle->start(); });
+    followSettingsAndDevices(*shell);
 
     const int status = QApplication::exec();
-    // The services are never destroyed, so what the window lookup set up in the compositor is
-    // taken down here (a tap thread that is still running finds no windows from now on).
-    services->windowServer->leaveSession();
-    // The tap thread may still report while the application goes: to stderr only from now on.
-    services->diagnostics.showIn({});
+    leaveTheSession(*services);
     // The views belong to the controller's interface until the process ends.
     static_cast<void>(interface.release());
     return status;

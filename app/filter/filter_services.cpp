@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "app/user_settings.hpp"
-#include "platform/linux/session/epoll_dbus_notifications.hpp"
+#include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/input/wheel_settings.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
@@ -50,7 +50,7 @@ std::unique_ptr<platform::NotificationCenter> notificationsFor(
     const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings, linux_platform::EpollRunLoop& loop,
     platform::Diagnostics& diagnostics) {
     if (!settings.empty()) return std::make_unique<linux_platform::SilentNotificationCenter>();
-    return std::make_unique<linux_platform::EpollDBusNotificationCenter>(
+    return std::make_unique<linux_platform::DBusNotificationCenter>(
         loop, linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR")),
         diagnostics);
 }

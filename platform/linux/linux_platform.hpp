@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/defaults_values.hpp"
-#include "platform/linux/session/epoll_dbus_notifications.hpp"
+#include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/input/evdev_tap.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
@@ -185,7 +185,7 @@ public:
     EvdevTap& tap() { return tap_; }
     EpollRunLoop& mainLoop() { return mainLoop_; }
     platform::SettingsStore& defaults() { return *defaults_; }
-    EpollDBusNotificationCenter& notifications() { return notifications_; }
+    DBusNotificationCenter& notifications() { return notifications_; }
     /// This session's window lookup (the X server, or the Wayland desktop's own).
     WindowLookup& windowServer() { return *windowServer_; }
     /// What the tap locates events with (its own thread, or before it runs): nullopt when no
@@ -201,7 +201,7 @@ private:
     std::function<std::optional<platform::Point>()> pointerPosition_;
     EvdevTap tap_;
     HeadlessPopups popups_;
-    EpollDBusNotificationCenter notifications_;
+    DBusNotificationCenter notifications_;
     LinuxRunLoops runLoops_;
     LoopMainThread mainThread_;
     LinuxThreads threads_;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QDBusConnectionInterface>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -100,6 +101,41 @@ TEST(DesktopProgram, WithoutASessionBusASecondStartMakesNoSecondInstance) {
     ::kill(running.pid(), SIGTERM);
     EXPECT_EQ(exitCode(running.exitWithin(10s)), 0) << readText(first.errors);
     EXPECT_FALSE(fs::exists(socket)) << "the socket goes with its holder";
+}
+
+// With a session bus the running start owns its name there: a second start asks it to reopen and
+// ends with status 0, and neither says anything about a second start not being recognised.
+TEST(DesktopProgram, WithASessionBusASecondStartAsksTheFirstOverTheBusAndEnds) {
+    const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
+    const fs::path runtime = folder.path() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    coastwheel::testing::PrivateSessionBus bus;
+    const std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.string(),
+                                               "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    const fs::path socket = runtime / "coastwheel" / "org.coastwheel.Coastwheel.socket";
+
+    Launch first{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out1", folder.path() / "err1"};
+    Child running(first, folder.path());
+    ASSERT_GT(running.pid(), 0);
+    // The name is claimed before the lock, whose socket is made last.
+    ASSERT_TRUE(running.waitUntil([&] { return fs::exists(socket) && running.threads() >= 2; }, 20s)) << readText(first.errors);
+    QDBusConnection observer = bus.connect("observer");
+    EXPECT_TRUE(observer.interface()->isServiceRegistered("org.coastwheel.Coastwheel").value()) << "the name is not owned";
+
+    Launch second{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out2", folder.path() / "err2"};
+    Child again(second, folder.path());
+    ASSERT_GT(again.pid(), 0);
+    again.closeInput();
+    EXPECT_EQ(exitCode(again.exitWithin(20s)), 0) << readText(second.errors);
+    EXPECT_EQ(readText(second.errors), "");
+    EXPECT_FALSE(running.exitWithin(0ms).has_value()) << "the first one runs on";
+
+    ::kill(running.pid(), SIGTERM);
+    EXPECT_EQ(exitCode(running.exitWithin(10s)), 0) << readText(first.errors);
+    EXPECT_EQ(readText(first.errors).find("cannot be recognised"), std::string::npos) << readText(first.errors);
+    EXPECT_FALSE(observer.interface()->isServiceRegistered("org.coastwheel.Coastwheel").value()) << "the name goes with it";
+    QDBusConnection::disconnectFromBus("observer");
 }
 
 /// What a shell command prints.

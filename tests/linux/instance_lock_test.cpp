@@ -1,5 +1,6 @@
 // Single instance without a bus: the lock decides who runs, the socket carries the reopen
-// request, and only a process of the same user is answered.
+// request, only a process of the same user is answered, and only a folder, a lock and an answer
+// of the same user's are believed.
 
 #include "platform/linux/session/instance_lock.hpp"
 
@@ -7,8 +8,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -116,6 +124,115 @@ TEST(InstanceLockTest, AFolderThatCannotBeMadeLetsTheProgramRunAndSaysWhy) {
     std::string problem;
     EXPECT_EQ(lock.claim(problem), Claim::unavailable);
     EXPECT_NE(problem.find((file / "coastwheel").string()), std::string::npos) << problem;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+/// The uid tests give away folders and processes to.
+constexpr uid_t kNobody = 65534;
+
+TEST(InstanceLockTrustTest, UnderAnyUmaskItsFoldersAre0700AndItsFiles0600) {
+    const testing::TemporaryFolder folder{"instance-lock"};
+    const fs::path lockFolder = folder.path() / "config" / "coastwheel";
+    const mode_t previous = ::umask(0);
+    InstanceLock lock(lockFolder, "org.coastwheel.Coastwheel");
+    std::string problem;
+    const Claim claim = lock.claim(problem);
+    ::umask(previous);
+    ASSERT_EQ(claim, Claim::first) << problem;
+    EXPECT_EQ(modeOf(folder.path() / "config"), 0700u);
+    EXPECT_EQ(modeOf(lockFolder), 0700u);
+    EXPECT_EQ(modeOf(lockFolder / "org.coastwheel.Coastwheel.running"), 0600u);
+    EXPECT_EQ(modeOf(lockFolder / "org.coastwheel.Coastwheel.socket") & 077, 0u);
+}
+
+TEST(InstanceLockTrustTest, AFolderOfAnotherUserIsNotUsedAndThatIsSaid) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the folder away";
+    const testing::TemporaryFolder folder{"instance-lock"};
+    const fs::path planted = folder.path() / "coastwheel";
+    fs::create_directory(planted);
+    ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(planted.c_str(), kNobody, kNobody), 0);
+    InstanceLock lock(planted, "org.coastwheel.Coastwheel");
+    std::string problem;
+    EXPECT_EQ(lock.claim(problem), Claim::untrusted);
+    EXPECT_NE(problem.find("belongs to another user"), std::string::npos) << problem;
+    EXPECT_FALSE(fs::exists(planted / "org.coastwheel.Coastwheel.running")) << "nothing is made in it";
+    EXPECT_EQ(lock.listeningSocket(), -1);
+}
+
+TEST(InstanceLockTrustTest, AFolderOfOurOwnThatOthersCouldWriteInIsClosedToThemAndUsed) {
+    const testing::TemporaryFolder folder{"instance-lock"};
+    const fs::path open = folder.path() / "coastwheel";
+    fs::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    InstanceLock lock(open, "org.coastwheel.Coastwheel");
+    std::string problem;
+    EXPECT_EQ(lock.claim(problem), Claim::first) << problem;
+    EXPECT_EQ(modeOf(open), 0700u);
+}
+
+TEST(InstanceLockTrustTest, ALockFileOfAnotherUserIsNotBelieved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the file away";
+    const testing::TemporaryFolder folder{"instance-lock"};
+    const fs::path lockFolder = folder.path() / "coastwheel";
+    fs::create_directory(lockFolder);
+    const fs::path lockFile = lockFolder / "org.coastwheel.Coastwheel.running";
+    std::ofstream(lockFile) << "";
+    ASSERT_EQ(::chown(lockFile.c_str(), kNobody, kNobody), 0);
+    InstanceLock lock(lockFolder, "org.coastwheel.Coastwheel");
+    std::string problem;
+    EXPECT_EQ(lock.claim(problem), Claim::untrusted);
+    EXPECT_NE(problem.find(lockFile.string()), std::string::npos) << problem;
+}
+
+// Someone who holds the lock and answers on the socket as another user (here: a child that
+// took the lock and became that user before it listened) does not keep the program from running.
+TEST(InstanceLockTrustTest, AnAnswerFromAnotherUsersProcessIsNotBelieved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to answer as another user";
+    const testing::TemporaryFolder folder{"instance-lock"};
+    const fs::path lockFolder = folder.path() / "coastwheel";
+    fs::create_directory(lockFolder, folder.path());
+    ASSERT_EQ(::chmod(lockFolder.c_str(), 0700), 0);
+    const fs::path socketPath = lockFolder / "org.coastwheel.Coastwheel.socket";
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t impostor = ::fork();
+    if (impostor == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int held = ::open((lockFolder / "org.coastwheel.Coastwheel.running").c_str(), O_RDWR | O_CREAT, 0600);
+        if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0) ::_exit(3);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+        ::chmod(socketPath.c_str(), 0777);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(5);
+        if (::listen(listener, 4) != 0) ::_exit(6);
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(7);
+        for (;;) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0) ::_exit(8);
+            [[maybe_unused]] const ssize_t sent = ::write(peer, "!", 1);
+            ::close(peer);
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the impostor did not get ready";
+    ::close(ready[0]);
+
+    InstanceLock lock(lockFolder, "org.coastwheel.Coastwheel");
+    std::string problem;
+    EXPECT_EQ(lock.claim(problem), Claim::untrusted);
+    EXPECT_NE(problem.find("is not this user's (uid 65534)"), std::string::npos) << problem;
+    ::kill(impostor, SIGKILL);
+    ::waitpid(impostor, nullptr, 0);
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
 // A second start as main does it: claims the bundle identifier given as argument on the
-// session bus and exits with the status main would. Prints the role for the test.
-// With --serve, a first instance runs on as the program would: it serves Reopen (printing
-// "reopened" for each) until its stdin closes, then exits 0.
+// session bus of DBUS_SESSION_BUS_ADDRESS and with the instance lock in the folder given, and
+// exits with the status main would. Prints the role for the test. With --serve, a first
+// instance runs on as the program would: it serves reopen requests (printing "reopened" for
+// each) until its stdin closes, then exits 0.
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QMetaObject>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "platform/linux/loop/qt_descriptor_loop.hpp"
 #include "platform/linux/session/single_instance.hpp"
 
 namespace {
@@ -37,14 +39,17 @@ const char* roleName(coastwheel::linux_platform::InstanceRole role) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    const bool serve = argc == 3 && std::string(argv[2]) == "--serve";
-    if (argc != 2 && !serve) {
-        std::cerr << "usage: single_instance_probe BUNDLE-IDENTIFIER [--serve]\n";
+    const bool serve = argc == 4 && std::string(argv[3]) == "--serve";
+    if (argc != 3 && !serve) {
+        std::cerr << "usage: single_instance_probe BUNDLE-IDENTIFIER LOCK-FOLDER [--serve]\n";
         return 2;
     }
     QCoreApplication application(argc, argv);
     StderrDiagnostics diagnostics;
-    coastwheel::linux_platform::SingleInstance instance(QDBusConnection::sessionBus(), argv[1], diagnostics);
+    coastwheel::linux_platform::QtDescriptorLoop loop;
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    coastwheel::linux_platform::SingleInstance instance(loop, argv[1], {bus != nullptr ? bus : "", std::nullopt, argv[2]},
+                                                        diagnostics);
     const auto role = instance.start([] { std::cout << "reopened" << std::endl; });
     std::cout << roleName(role) << std::endl;
     if (serve && role == coastwheel::linux_platform::InstanceRole::first) {

@@ -122,6 +122,21 @@ TEST_F(XdgAutostartTest, EnablingWritesOneEntryOfTheDesktopFormatAtomically) {
     EXPECT_TRUE(willStart(program));
 }
 
+// An entry in the autostart folder runs at login: under a umask of 000 the folders made for it
+// are closed to other users all the same.
+TEST_F(XdgAutostartTest, UnderUmaskZeroTheFoldersMadeForTheEntryAre0700) {
+    const auto program = makeProgram(root / "bin" / "coastwheel");
+    ASSERT_FALSE(fs::exists(configHome));
+    const mode_t previous = ::umask(0);
+    setStart(program, true);
+    ::umask(previous);
+    ASSERT_TRUE(willStart(program));
+    EXPECT_EQ(fs::status(configHome).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder / kOurEntry).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
 struct AwkwardLocation {
     std::string name;
     std::string relative;

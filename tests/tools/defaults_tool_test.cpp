@@ -14,6 +14,7 @@
 #include "app/scroll_controller.hpp"
 #include "app/settings_schema.hpp"
 #include "engine/settings_keys.hpp"
+#include "platform/linux/loop/qt_descriptor_loop.hpp"
 #include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/sim/sim_platform.hpp"
@@ -346,8 +347,8 @@ TEST_F(DefaultsToolTest, HelpListsTheCommandsAndSettings) {
 /// D-Bus notification centre.
 class FollowingController {
 public:
-    FollowingController(const fs::path& home, QDBusConnection connection)
-        : store(home, kOurs, sim.diagnostics), center(std::move(connection), sim.diagnostics) {
+    FollowingController(const fs::path& home, const std::string& busAddress)
+        : store(home, kOurs, sim.diagnostics), center(loop, busAddress, sim.diagnostics) {
         mouse = sim.events.addDevice();
     }
     void launch() {
@@ -372,6 +373,9 @@ public:
 
     sim::SimPlatform sim;
     linux_platform::SettingsFileStore store;
+    /// Qt's event loop serves the center, as in the desktop program.
+    QCoreApplication& application = testing::qtApplication();
+    linux_platform::QtDescriptorLoop loop;
     linux_platform::DBusNotificationCenter center;
     platform::Platform& base = sim.services();
     platform::Platform services{base.events,     base.windowServer, base.popups,      store,
@@ -384,10 +388,6 @@ public:
 
 class DefaultsToolProcessTest : public DefaultsToolTest {
 protected:
-    void TearDown() override {
-        QDBusConnection::disconnectFromBus("program");
-        DefaultsToolTest::TearDown();
-    }
     Result runExecutable(const std::vector<std::string>& arguments, const std::string& busAddress) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -408,7 +408,7 @@ protected:
 
 TEST_F(DefaultsToolProcessTest, ARunningControllerFollowsAWriteAtItsNextScrollEvent) {
     testing::PrivateSessionBus bus;
-    FollowingController program(home, bus.connect("program"));
+    FollowingController program(home, bus.address());
     program.launch();
     EXPECT_EQ(program.scroll(0, 3.0), 3.0);
     // Launch wrote the first-run defaults into the file.

@@ -37,12 +37,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/linux/loop/descriptor_loop.hpp"
 #include "platform/run_loop.hpp"
 
 namespace coastwheel::linux_platform {
 
 /// Aligned to a cache line, so that what a wake-up touches of it lies in two (see the fields).
-class alignas(64) EpollRunLoop final : public platform::RunLoop {
+class alignas(64) EpollRunLoop final : public platform::RunLoop, public DescriptorLoop {
 public:
     /// Throws std::system_error naming the call that failed (epoll_create1, timerfd_create, eventfd).
     EpollRunLoop();
@@ -66,19 +67,19 @@ public:
     /// running makes the next run() return at once, so a stop sent before run() starts is not lost.
     void stop();
 
-    using WatchId = std::uint64_t;
+    using WatchId = DescriptorLoop::WatchId;
     /// Loop thread only. Calls onReadable on the loop's thread while fd is readable (level-triggered;
     /// also on EPOLLHUP/EPOLLERR, so the callback sees the read error and should unwatch at end of
     /// file). The loop watches a duplicate of fd of its own, so the file
     /// stays open while it is watched, and a caller that closes fd before unwatching (or has it
     /// closed by a library) leaves nothing behind once it unwatches. Throws std::system_error
     /// (fcntl, epoll_ctl) when the fd cannot be watched.
-    WatchId watchReadable(int fd, std::function<void()> onReadable);
+    WatchId watchReadable(int fd, std::function<void()> onReadable) override;
     /// Loop thread only. Stops watching and closes the loop's duplicate; safe from inside any
     /// callback, including the fd's own. Unknown ids are ignored. Does not close the caller's fd.
-    void unwatch(WatchId id);
+    void unwatch(WatchId id) override;
     /// Runs the call on the loop's thread, in order; thread-safe; wakes the loop.
-    void post(std::function<void()> call);
+    void post(std::function<void()> call) override;
 
 private:
     class LoopTimer;

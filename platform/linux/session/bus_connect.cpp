@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace coastwheel::linux_platform {
 namespace {
@@ -87,6 +88,14 @@ std::optional<std::string> busUseProblem(const std::string& address, std::chrono
     if (connection == nullptr) return why;
     release(connection);
     return std::nullopt;
+}
+
+std::optional<std::string> keepLibrariesOffAnUnusableSessionBus(const std::string& address) {
+    if (address.empty()) return std::nullopt;
+    auto problem = busUseProblem(address);
+    // Not an address libdbus can connect to: every connection to the session bus fails at once.
+    if (problem) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    return problem;
 }
 
 }  // namespace coastwheel::linux_platform

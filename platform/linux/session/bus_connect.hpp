@@ -24,8 +24,15 @@ DBusConnection* openRegisteredBusConnection(const std::string& address, std::chr
 
 /// Whether a client could use the bus at `address` now: a connection made and registered within
 /// `timeout`, then closed. nullopt when it could; else why not. Made before a library that would
-/// connect without a bound (QtDBus) is let near the bus.
+/// connect without a bound (Qt's, for the tray) is let near the bus.
 std::optional<std::string> busUseProblem(const std::string& address,
                                          std::chrono::milliseconds timeout = kBusConnectTimeout);
+
+/// Qt's own use of the session bus (the tray) waits for a bus's authentication without a bound.
+/// When the session bus at `address` cannot be used now (busUseProblem), this process's
+/// DBUS_SESSION_BUS_ADDRESS is set to an address that fails at once, so that no library in it
+/// waits on that bus. Gives the problem, or nullopt when the bus can be used (or no address is
+/// known, when nothing changes). Call it before any thread is started: it changes the environment.
+std::optional<std::string> keepLibrariesOffAnUnusableSessionBus(const std::string& address);
 
 }  // namespace coastwheel::linux_platform

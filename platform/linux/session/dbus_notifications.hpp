@@ -1,122 +1,133 @@
 #pragma once
 // The session subsystem (this folder): what the program shares with the user's desktop session.
 // The session bus (its address, the watch for its socket, the routing of "PreferencesUpdated"
-// signals, carried by QtDBus here and by libdbus on an epoll loop in
-// epoll_dbus_notifications), single instance per deliverable, the XDG autostart entries, and
-// the window at a screen point (xcb_window_server).
+// signals), single instance per deliverable, the XDG autostart entries, and the window at a
+// screen point (xcb_window_server).
 //
-// Notifications between the processes of one user, as signals on the D-Bus session bus, on
-// QtDBus for the desktop program (the signals and decisions: notification_routing.hpp).
+// Notifications between the processes of one user on a libdbus connection of its own, served
+// by the loop of the thread that makes it (an EpollRunLoop for --headless and --filter, Qt's
+// event loop for the desktop program). The signals and the decisions are those of
+// notification_routing.hpp.
+//
+// Idle costs no wake-up: the loop watches the connection's socket, and nothing else, while the
+// bus is there. When the bus goes away (its socket hangs up) the center says so once and, for a
+// bus at a socket file (unix:path=..., as the per-user bus is), watches that file's folder with
+// inotify; once the file is made again it connects anew, takes up its matches, says the bus is
+// back and calls every observer once (a change may have been missed). A bus made but not yet
+// answering is tried again a few times at growing intervals after each creation, then waited
+// for again. Where the bus's coming back cannot be seen so (any other kind of address, or a
+// folder that is missing or went), it is asked for every `askEvery` when that is given, else
+// not followed again until the next start.
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QObject>
-#include <QString>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/application.hpp"
+#include "platform/linux/loop/descriptor_loop.hpp"
 #include "platform/linux/session/bus_socket_watch.hpp"
 #include "platform/linux/session/notification_routing.hpp"
+#include "platform/run_loop.hpp"
 #include "platform/user_defaults.hpp"
+
+struct DBusConnection;
+struct DBusMessage;
 
 namespace coastwheel::linux_platform {
 
-/// The signal that announces a notification; coastwheel-defaults sends it.
-QDBusMessage notificationSignal(const std::string& name, const std::string& object);
+/// Sends the notification `name` with `object` as its argument on the bus at `address` (the
+/// one sender is coastwheel-defaults), and waits until the bus has it, `timeout` at most for
+/// each step. Gives an empty string, or why it could not be sent.
+std::string sendNotification(const std::string& address, const std::string& name, const std::string& object,
+                             std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
-/// QtDBus waits for a bus's authentication without a bound. When the session bus at `address`
-/// cannot be used now (busUseProblem: it closes, refuses us or does not answer within the
-/// bound), this process's DBUS_SESSION_BUS_ADDRESS is set to an address that fails at once, so
-/// that no use of the session bus in it, Qt's own ones included, waits on that bus. Gives the
-/// problem, or nullopt when the bus can be used (or no address is known, when nothing changes).
-/// Call it before any thread is started, as it changes the environment.
-std::optional<std::string> keepQtOffAnUnusableSessionBus(const std::string& address);
+struct DBusNotificationOptions {
+    /// Calls to the bus wait at most this each; connecting (authentication and registration
+    /// included) at most this in all.
+    std::chrono::milliseconds callTimeout{2000};
+    /// How often a bus whose coming back cannot be seen in the file system is asked for; none:
+    /// not until the next start.
+    std::optional<std::chrono::milliseconds> askEvery;
+    /// Why the bus was found unusable just before (busUseProblem): it is not tried again at the
+    /// start, only once its socket is made again (or at the next `askEvery`).
+    std::optional<std::string> knownProblem;
+    /// How a connection is opened (registered, or null with the reason); by default
+    /// openRegisteredBusConnection(address, callTimeout).
+    std::function<DBusConnection*(std::string& why)> open;
+};
 
-/// A QtDBus connection under `name` to the bus at `address`, made only when that bus can be used
-/// now (checked within its bound first); else one that is not connected.
-QDBusConnection connectIfUsable(const std::string& address, const QString& name);
-
-/// A NotificationCenter on a D-Bus connection. It lives on the main thread: create it there,
-/// after the QCoreApplication, and observers are called there from its event loop.
-///
-/// A signal reaches an observer only when its member is the observer's name, its one argument
-/// is a string equal to the observer's object, and its sender runs as the same user. While an
-/// observer's call is queued, further matching signals are taken into that one call.
-///
-/// Without a connection (no session bus) observers are kept but never called, and that is
-/// reported once; a name that cannot be a member, or a match the bus refuses, is reported too.
-///
-/// Given a way to reconnect, the center learns of a lost bus from the connection itself (no
-/// polling, no wake-up while the bus is there): it says once that outside changes are not
-/// followed, waits for the bus to come back, and once back it follows them again and calls every
-/// observer once (a change may have been missed meanwhile). A bus that is not there, at the
-/// start or after a loss, costs no wake-up either when `busAddress` is one unix:path= socket
-/// (the per-user bus is): the socket file's folder is watched, and once the file is made a few
-/// tries follow at growing intervals (a bus daemon makes its socket before it accepts on it),
-/// then the next creation is waited for. For any other address (abstract sockets, tcp, several
-/// entries, none), or while the folder cannot be watched (missing, or gone), the center tries to
-/// connect again every `checkInterval` until it can, or until the folder can be watched again.
-/// `reconnect` makes a connection under a new name each time; the center closes those it does
-/// not keep.
-class DBusNotificationCenter final : public QObject, public platform::NotificationCenter {
-    Q_OBJECT
-
+class DBusNotificationCenter final : public platform::NotificationCenter {
 public:
-    /// `busAddress` is where `reconnect` finds the bus (sessionBusAddress()); it only chooses how
-    /// a bus that is not there is waited for.
-    DBusNotificationCenter(QDBusConnection connection, platform::Diagnostics& diagnostics,
-                           std::function<QDBusConnection()> reconnect = {}, std::string busAddress = {},
-                           std::chrono::milliseconds checkInterval = std::chrono::seconds(3));
+    /// Make it on the loop's thread; observers are called there. `address` is the bus address
+    /// (sessionBusAddress()); empty means there is no bus. Connecting happens at once; no bus,
+    /// or one that cannot be used, is said at the first addObserver. Throws nothing.
+    DBusNotificationCenter(DescriptorLoop& loop, std::string address, platform::Diagnostics& diagnostics,
+                           DBusNotificationOptions options = {});
     ~DBusNotificationCenter() override;
     DBusNotificationCenter(const DBusNotificationCenter&) = delete;
     DBusNotificationCenter& operator=(const DBusNotificationCenter&) = delete;
 
     void addObserver(std::string name, std::string object, std::function<void()> handler) override;
 
-private slots:
-    void onSignal(const QString& object, const QDBusMessage& message);
-    void onDisconnected();
-    void serveBusFolder();
-    void attemptToConnect();
+    /// Whether a connection to the bus is open now.
+    bool connected() const { return connection_ != nullptr; }
 
 private:
+    friend struct DBusMessageFilter;
+    /// Keeps a signal of our interface for routing after the dispatch.
+    void take(DBusMessage* message);
+    /// Opens, registers and watches a connection; false (with the reason in `why`) when the bus
+    /// cannot be used.
+    bool connect(std::string& why);
+    void disconnect();
+    /// Calls `member` of the bus with one string argument; the reply message, or null with the
+    /// reason in `why`.
+    DBusMessage* callBus(const char* member, const std::string& argument, std::string& why);
+    bool addMatch(const std::string& name, const std::string& object, std::string& why);
     std::optional<std::uint32_t> uidOf(const std::string& busName);
-    bool addMatch(const std::string& name, const std::string& object);
-    void removeMatches();
-    void checkConnection();
-    /// One try at a new connection; true when it is taken up (the bus is back).
-    bool connectAgain();
-    /// Has the connection tell of its loss (onDisconnected).
-    void watchForLoss();
-    /// Watches the socket file's folder for the bus to come back, and starts the tries when the
-    /// file is there already; false when its coming back cannot be seen so.
-    bool watchBusFolder();
+    void serveConnection();
+    /// Dispatches what libdbus has read and routes the signals, until nothing is left.
+    void drain();
+    void connectionLost(const std::string& why);
+    /// How a bus that is not there is waited for: its socket file's folder watched, else asked
+    /// for every askEvery. False when it is not waited for at all.
+    bool waitForBus(bool tryNow);
+    /// Watches the socket file's folder; false when there is no file to watch or it cannot be.
+    /// `tryNow`: also try to connect at once, for a bus that came back before the watch.
+    bool watchForBus(bool tryNow);
+    void serveBusFolder();
     void startAttempts();
-    void stopWatchingBusFolder();
+    void attemptToConnect();
+    /// One try at connecting; on success the bus is said to be back. True when connected.
+    bool connectAgain();
+    void stopWatchingForBus();
+    /// Asks for the bus every askEvery; false without askEvery.
+    bool startAsking();
+    void askForBus();
+    void stopAsking();
 
-    QDBusConnection connection_;
+    DescriptorLoop& loop_;
+    const std::string address_;
+    const std::optional<std::filesystem::path> socketFile_;
+    const DBusNotificationOptions options_;
     NotificationRouting routing_;
-    /// (member, object) pairs with a match on the bus.
-    std::set<std::pair<std::string, std::string>> matches_;
-    std::function<QDBusConnection()> reconnect_;
-    QTimer checkTimer_;
-    /// The socket file of `busAddress`, when it is one unix:path= socket.
-    std::optional<std::filesystem::path> socketFile_;
+    DBusConnection* connection_ = nullptr;
+    /// Whether connection_ has our message filter: only then may it be removed.
+    bool filterAdded_ = false;
+    std::optional<DescriptorLoop::WatchId> connectionWatch_;
+    /// Why the bus could not be used at the start; said at the first addObserver.
+    std::string startProblem_;
+    /// Signals read but not yet routed: routing may ask the bus, which must not happen inside
+    /// libdbus's dispatch.
+    std::vector<ReceivedSignal> received_;
     std::optional<BusSocketWatch> busFolder_;
-    /// Declared after busFolder_, so gone before it: it must not outlive the descriptor.
-    std::unique_ptr<QSocketNotifier> busFolderNotifier_;
-    QTimer retryTimer_;
+    std::optional<DescriptorLoop::WatchId> busFolderWatch_;
+    platform::TimerRef retry_;
+    platform::TimerRef asking_;
     AttemptsAfterCreation attempts_;
-    /// The connection was made by `reconnect`, under a name of its own: ours to close.
-    bool ownsConnection_ = false;
 };
 
 }  // namespace coastwheel::linux_platform

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/linux/private_folders.hpp"
+#include "platform/linux/session/peer_credentials.hpp"
+
 namespace coastwheel::linux_platform {
 namespace {
 
@@ -51,20 +54,31 @@ InstanceLock::~InstanceLock() {
 }
 
 InstanceLock::Claim InstanceLock::claim(std::string& problem) {
-    std::error_code error;
-    fs::create_directories(folder_, error);
-    if (error) {
-        problem = "the folder " + folder_.string() + " cannot be made (" + error.message() + ")";
+    if (const std::string why = makePrivateFolders(folder_); !why.empty()) {
+        problem = "the folder " + folder_.string() + " cannot be made (" + why + ")";
         return Claim::unavailable;
+    }
+    const uid_t user = ::geteuid();
+    if (std::string why = trustPrivateFolder(folder_, user); !why.empty()) {
+        problem = std::move(why);
+        return Claim::untrusted;
     }
     // Not ".lock": the settings store locks that name beside its file, and this folder may be
     // the settings folder.
     const fs::path lockPath = folder_ / (bundleIdentifier_ + ".running");
-    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (lock_ < 0) {
         problem = lastError(lockPath.string() + " cannot be opened");
         return Claim::unavailable;
     }
+    struct stat lockFile {};
+    if (::fstat(lock_, &lockFile) != 0 || !S_ISREG(lockFile.st_mode) || lockFile.st_uid != user) {
+        problem = "the lock " + lockPath.string() + " is not a file of this user's";
+        ::close(lock_);
+        lock_ = -1;
+        return Claim::untrusted;
+    }
+    makePrivateFile(lock_);
     socketPath_ = folder_ / (bundleIdentifier_ + ".socket");
     const auto address = socketAddress(socketPath_);
     if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) {
@@ -103,6 +117,13 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
     char answer = 0;
     bool answered = false;
     if (::connect(peer, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+        const std::optional<uid_t> answering = socketPeerUser(peer);
+        if (answering != user) {
+            ::close(peer);
+            problem = "the process listening on " + socketPath_.string() + " is not this user's (" +
+                      (answering ? "uid " + std::to_string(*answering) : std::string("its user cannot be told")) + ")";
+            return Claim::untrusted;
+        }
         pollfd readable{peer, POLLIN, 0};
         answered = ::poll(&readable, 1, static_cast<int>(patience_.count())) > 0 && ::read(peer, &answer, 1) == 1 &&
                    answer == kAnswer;
@@ -121,7 +142,7 @@ bool InstanceLock::acceptRequest() {
     ucred credentials{};
     socklen_t size = sizeof credentials;
     const bool sameUser =
-        ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
+        ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::geteuid();
     if (sameUser) {
         // Answered at once: the caller may take its time showing windows.
         [[maybe_unused]] const ssize_t written = ::send(peer, &kAnswer, 1, MSG_NOSIGNAL);

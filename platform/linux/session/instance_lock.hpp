@@ -2,7 +2,12 @@
 // One running process per deliverable without a session bus: an flock on
 // `<folder>/<bundle identifier>.running`, held for the life of the process, and a unix socket
 // beside it, `<bundle identifier>.socket`, on which the holder hears reopen requests. The folder
-// is `$XDG_RUNTIME_DIR/coastwheel` (private to the user), else the settings folder.
+// is `$XDG_RUNTIME_DIR/coastwheel`, else the settings folder; it is made 0700 whatever the umask.
+//
+// Only what belongs to this user is believed: a folder of another user's, or one that others may
+// write in, is not used; nor is a lock file of another user's, nor an answer from a process of
+// another user (SO_PEERCRED). In a shared runtime folder someone else could otherwise hold the
+// lock and answer for us, and the program would never run.
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +26,7 @@ public:
         reopenedRunning,     ///< another process holds it and has answered a reopen request
         runningNotAnswering, ///< another process holds it and did not answer in time
         unavailable,         ///< the folder or the lock file cannot be made: runs without it
+        untrusted,           ///< the folder, the lock or the answer is not this user's: runs without it
     };
 
     /// `patience`: how long a second start waits for the holder's answer.
@@ -30,8 +36,8 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    /// Takes the lock, or asks its holder to reopen. `problem` says why, for unavailable and
-    /// runningNotAnswering.
+    /// Takes the lock, or asks its holder to reopen. `problem` says why, for unavailable,
+    /// untrusted and runningNotAnswering.
     Claim claim(std::string& problem);
     /// As first: the listening socket to watch for readability; -1 when none could be made
     /// (the lock still holds, but a second start cannot reach this one).

@@ -1,23 +1,11 @@
 #include "platform/linux/session/single_instance.hpp"
 
-#include <unistd.h>
+#include "platform/linux/session/bus_name_claim.hpp"
+#include "platform/linux/session/instance_lock.hpp"
 
-#include <QDBusConnectionInterface>
-#include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <QMetaObject>
+#include <system_error>
 
 namespace coastwheel::linux_platform {
-
-namespace {
-
-/// Long enough for a busy program to answer, short enough that a hung one does not hang us.
-constexpr int kReopenTimeoutMilliseconds = 5000;
-/// The owner may quit between our claim and our call; then the claim is tried again.
-constexpr int kClaimAttempts = 3;
-
-}  // namespace
 
 std::optional<int> exitStatusFor(InstanceRole role) {
     switch (role) {
@@ -32,74 +20,77 @@ std::optional<int> exitStatusFor(InstanceRole role) {
     return std::nullopt;
 }
 
-SingleInstance::SingleInstance(QDBusConnection connection, std::string bundleIdentifier,
-                               platform::Diagnostics& diagnostics)
-    : connection_(std::move(connection)), bundleIdentifier_(std::move(bundleIdentifier)), diagnostics_(diagnostics) {}
+SingleInstance::SingleInstance(DescriptorLoop& loop, std::string bundleIdentifier, InstancePlaces places,
+                               platform::Diagnostics& diagnostics, std::chrono::milliseconds patience)
+    : loop_(loop),
+      bundleIdentifier_(std::move(bundleIdentifier)),
+      places_(std::move(places)),
+      diagnostics_(diagnostics),
+      name_(std::make_unique<BusNameClaim>(loop, places_.busAddress, bundleIdentifier_, patience)),
+      lock_(std::make_unique<InstanceLock>(places_.lockFolder, bundleIdentifier_, patience)) {}
 
 SingleInstance::~SingleInstance() {
-    if (ownsName_) connection_.unregisterService(QString::fromStdString(bundleIdentifier_));
-    if (registeredObject_) connection_.unregisterObject(kApplicationPath);
+    if (requests_) loop_.unwatch(*requests_);
 }
 
 InstanceRole SingleInstance::start(std::function<void()> onReopen) {
-    const QString name = QString::fromStdString(bundleIdentifier_);
-    if (!connection_.isConnected()) {
-        diagnostics_.report("A second start of " + bundleIdentifier_ +
-                            " cannot be recognised: there is no D-Bus session bus (" +
-                            connection_.lastError().message().toStdString() + ").");
+    std::string busWhy;
+    bool ownsName = false;
+    if (places_.busAddress.empty()) {
+        busWhy = "there is no D-Bus session bus";
+    } else if (places_.busProblem) {
+        busWhy = "the session bus cannot be used (" + *places_.busProblem + ")";
+    } else {
+        std::string problem;
+        switch (name_->claim(onReopen, problem)) {
+        case BusNameClaim::Claim::owned:
+            ownsName = true;
+            break;
+        case BusNameClaim::Claim::reopenedRunning:
+            return InstanceRole::reopenedRunning;
+        case BusNameClaim::Claim::runningNotAnswering:
+            diagnostics_.report(bundleIdentifier_ + " is already running but " + problem +
+                                ". Start it again once it has quit.");
+            return InstanceRole::runningNotAnswering;
+        case BusNameClaim::Claim::unavailable:
+            busWhy = "the session bus cannot be used for it (" + problem + ")";
+            break;
+        }
+    }
+
+    std::string lockWhy;
+    switch (lock_->claim(lockWhy)) {
+    case InstanceLock::Claim::first:
+        break;
+    case InstanceLock::Claim::reopenedRunning:
+        return InstanceRole::reopenedRunning;
+    case InstanceLock::Claim::runningNotAnswering:
+        diagnostics_.report(bundleIdentifier_ + " is already running, but " + lockWhy + ". Start it again once it has quit.");
+        return InstanceRole::runningNotAnswering;
+    case InstanceLock::Claim::untrusted:
+        // Said whether or not the bus is there: someone may be standing in this user's place.
+        diagnostics_.report("The instance lock is not used: " + lockWhy + ". " +
+                            (ownsName ? "A second start is recognised through the session bus only."
+                                      : "A second start of " + bundleIdentifier_ + " cannot be recognised: " + busWhy + "."));
+        return ownsName ? InstanceRole::first : InstanceRole::alone;
+    case InstanceLock::Claim::unavailable:
+        if (ownsName) return InstanceRole::first;
+        diagnostics_.report("A second start of " + bundleIdentifier_ + " cannot be recognised: " + busWhy + ", and " +
+                            lockWhy + ".");
         return InstanceRole::alone;
     }
-    onReopen_ = std::move(onReopen);
-    // The object is there before the name, so a caller that sees the name finds it.
-    if (!registeredObject_) {
-        registeredObject_ = connection_.registerObject(kApplicationPath, this, QDBusConnection::ExportScriptableSlots);
-        if (!registeredObject_) {
-            diagnostics_.report("A second start of " + bundleIdentifier_ + " cannot be recognised: the object " +
-                                kApplicationPath + " is already in use on this connection.");
-            return InstanceRole::alone;
+    if (lock_->listeningSocket() >= 0) {
+        try {
+            requests_ = loop_.watchReadable(lock_->listeningSocket(), [this, onReopen] {
+                if (lock_->acceptRequest() && onReopen) onReopen();
+            });
+        } catch (const std::system_error& failure) {
+            // The lock still holds; only a second start cannot bring this one forward.
+            diagnostics_.report("A second start of " + bundleIdentifier_ + " cannot bring this one forward: " +
+                                failure.what() + ".");
         }
     }
-    QDBusConnectionInterface* bus = connection_.interface();
-    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claim =
-            bus->registerService(name, QDBusConnectionInterface::DontQueueService,
-                                 QDBusConnectionInterface::DontAllowReplacement);
-        if (!claim.isValid()) {
-            diagnostics_.report("A second start of " + bundleIdentifier_ + " cannot be recognised: the bus refused the name (" +
-                                claim.error().message().toStdString() + ").");
-            return InstanceRole::alone;
-        }
-        if (claim.value() == QDBusConnectionInterface::ServiceRegistered) {
-            ownsName_ = true;
-            return InstanceRole::first;
-        }
-        const QDBusMessage call = QDBusMessage::createMethodCall(name, kApplicationPath, kApplicationInterface, "Reopen");
-        const QDBusMessage reply = connection_.call(call, QDBus::Block, kReopenTimeoutMilliseconds);
-        if (reply.type() == QDBusMessage::ReplyMessage) return InstanceRole::reopenedRunning;
-        const QString error = reply.errorName();
-        if (error == QDBusError::errorString(QDBusError::ServiceUnknown) ||
-            error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-            continue;
-        diagnostics_.report(bundleIdentifier_ + " is already running but does not answer (" +
-                            reply.errorMessage().toStdString() + "). Start it again once it has quit.");
-        return InstanceRole::runningNotAnswering;
-    }
-    diagnostics_.report("A second start of " + bundleIdentifier_ +
-                        " cannot be recognised: the running process keeps quitting and starting.");
-    return InstanceRole::alone;
-}
-
-void SingleInstance::Reopen() {
-    if (calledFromDBus()) {
-        QDBusConnectionInterface* bus = connection().interface();
-        const QDBusReply<uint> uid = bus != nullptr ? bus->serviceUid(message().service()) : QDBusReply<uint>();
-        if (!uid.isValid() || uid.value() != static_cast<uint>(::getuid())) {
-            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the same user can reopen this program."));
-            return;
-        }
-    }
-    // Answered at once: the handler may take its time showing windows.
-    if (onReopen_) QMetaObject::invokeMethod(this, [this] { onReopen_(); }, Qt::QueuedConnection);
+    return InstanceRole::first;
 }
 
 }  // namespace coastwheel::linux_platform

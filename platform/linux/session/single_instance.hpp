@@ -1,61 +1,70 @@
 #pragma once
-// One running process per deliverable, over the D-Bus session bus. The first start owns the
-// well-known name that is its bundle identifier and serves Reopen on interface
-// org.coastwheel.Application at path /org/coastwheel/Application; a second start calls Reopen
-// on it and ends.
+// One running process per deliverable, found the same way with or without a session bus. Where
+// there is a bus the first start owns the bundle identifier as a bus name (bus_name_claim.hpp);
+// always, bus or not, it holds the instance lock (instance_lock.hpp), so that a start made while
+// the bus was missing is found by the next one too. A second start asks the first to reopen and
+// ends. Reopen requests of either kind reach the first start on its loop.
 
-#include <QDBusConnection>
-#include <QDBusContext>
-#include <QObject>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/application.hpp"
+#include "platform/linux/loop/descriptor_loop.hpp"
 
 namespace coastwheel::linux_platform {
 
-inline constexpr const char* kApplicationInterface = "org.coastwheel.Application";
-inline constexpr const char* kApplicationPath = "/org/coastwheel/Application";
+class BusNameClaim;
+class InstanceLock;
 
 enum class InstanceRole {
-    first,              ///< this process owns the name and gets the reopen requests
-    reopenedRunning,    ///< another process owns it and has been asked to reopen
-    alone,              ///< no bus, or the bus refused: runs without knowing of others
-    runningNotAnswering ///< another process owns the name but did not answer
+    first,              ///< this process is the one instance and gets the reopen requests
+    reopenedRunning,    ///< another process is, and has been asked to reopen
+    alone,              ///< a second start cannot be recognised: runs without knowing of others
+    runningNotAnswering ///< another process is, but did not answer
 };
 
 /// What main does for a role: nullopt to run on, else the exit status (0 after the running
 /// process was asked to reopen, 1 when it did not answer).
 std::optional<int> exitStatusFor(InstanceRole role);
 
-/// The single-instance claim of one deliverable. It lives on the main thread: create it there,
-/// after the QCoreApplication. The name is released when it is destroyed (or the process ends).
-class SingleInstance final : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.coastwheel.Application")
+/// Where a second start is looked for.
+struct InstancePlaces {
+    /// The session bus (sessionBusAddress()); empty: none.
+    std::string busAddress;
+    /// Why the bus was found unusable just before; it is not asked again.
+    std::optional<std::string> busProblem;
+    /// The instance lock's folder (instanceLockFolder()).
+    std::filesystem::path lockFolder;
+};
 
+class SingleInstance {
 public:
-    SingleInstance(QDBusConnection connection, std::string bundleIdentifier, platform::Diagnostics& diagnostics);
-    ~SingleInstance() override;
+    /// Make it on the loop's thread. `patience`: how long a second start waits for an answer.
+    SingleInstance(DescriptorLoop& loop, std::string bundleIdentifier, InstancePlaces places,
+                   platform::Diagnostics& diagnostics, std::chrono::milliseconds patience = std::chrono::seconds(5));
+    /// Gives the name and the lock back.
+    ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    /// Claims the name, or asks its owner to reopen. As first, onReopen is called on the main
-    /// thread, from the event loop, for each Reopen from a process of the same user (others
-    /// are refused). Failures are reported through the diagnostics, with the role that results.
+    /// Claims the instance, or asks the running one to reopen. As first, onReopen is called on
+    /// the loop for each reopen request from a process of the same user. What keeps a second
+    /// start from being recognised, and a running one that does not answer, is said through the
+    /// diagnostics.
     InstanceRole start(std::function<void()> onReopen);
 
-public slots:
-    Q_SCRIPTABLE void Reopen();
-
 private:
-    QDBusConnection connection_;
-    std::string bundleIdentifier_;
+    DescriptorLoop& loop_;
+    const std::string bundleIdentifier_;
+    const InstancePlaces places_;
     platform::Diagnostics& diagnostics_;
-    std::function<void()> onReopen_;
-    bool registeredObject_ = false;
-    bool ownsName_ = false;
+    std::unique_ptr<BusNameClaim> name_;
+    std::unique_ptr<InstanceLock> lock_;
+    std::optional<DescriptorLoop::WatchId> requests_;
 };
 
 }  // namespace coastwheel::linux_platform

@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/linux/private_folders.hpp"
 #include "platform/linux/resource_owners.hpp"
 
 namespace coastwheel::linux_platform {
@@ -388,9 +389,8 @@ public:
         const std::string path = location.string();
         // Key files hold UTF-8 text only.
         if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) return false;
-        std::error_code error;
-        fs::create_directories(directory_, error);
-        if (error) return false;
+        // Never open to others, whatever the umask: an entry planted here runs at login.
+        if (!makePrivateFolders(directory_).empty()) return false;
         return publishNewEntry(directory_, stem_, entryText(path));
     }
 

@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "platform/linux/file_kind.hpp"
+#include "platform/linux/private_folders.hpp"
 #include "platform/linux/resource_owners.hpp"
 
 namespace coastwheel::linux_platform {
@@ -225,37 +227,6 @@ ParsedSettings settingsOf(GKeyFile* keyFile) {
     return parsed;
 }
 
-/// Run as root on someone else's folder (sudo -E keeps the user's HOME), a file or folder made
-/// there is given to the folder's owner, so that the user can still read and change it. Only
-/// root may give a file away; for anyone else this does nothing.
-void giveToOwner(int fd, const fs::path& folder) {
-    if (::geteuid() != 0) return;
-    struct stat owner {};
-    if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid == 0) return;
-    [[maybe_unused]] const int ignored = ::fchown(fd, owner.st_uid, owner.st_gid);
-}
-
-/// Makes the folder and every missing folder above it, each private to its owner whatever the
-/// umask (a folder of settings needs no other reader). Gives an empty string, or what went wrong.
-std::string makePrivateFolders(const fs::path& folder) {
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) == 0) break;
-        if (errno != ENOENT) return at.string() + ": " + errnoText(errno);
-        missing.push_back(at);
-    }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        if (::mkdir(at->c_str(), S_IRWXU) != 0 && errno != EEXIST) return at->string() + ": " + errnoText(errno);
-        FileDescriptor made(::open(at->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!made.valid()) return at->string() + ": " + errnoText(errno);
-        // mkdir applies the umask; the mode is set on the folder itself.
-        ::fchmod(made.get(), S_IRWXU);
-        giveToOwner(made.get(), at->parent_path());
-    }
-    return {};
-}
-
 /// Writes the text to a temporary file in the folder, flushes it and renames it over the file.
 /// Gives an empty string, or what went wrong.
 std::string writeAtomically(const fs::path& path, std::string_view text) {
@@ -263,8 +234,8 @@ std::string writeAtomically(const fs::path& path, std::string_view text) {
     FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.valid()) return "cannot create a file in " + path.parent_path().string() + ": " + errnoText(errno);
     TemporaryFile temporary{fs::path(pattern)};
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return errnoText(errno);
-    giveToOwner(fd.get(), path.parent_path());
+    if (!makePrivateFile(fd.get())) return errnoText(errno);
+    giveToFolderOwner(fd.get(), path.parent_path());
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t count = ::write(fd.get(), text.data() + done, text.size() - done);
@@ -325,7 +296,7 @@ public:
         struct stat info {};
         if (::fstat(fd_->get(), &info) != 0) return "cannot look at the lock file " + path.string() + ": " + errnoText(errno);
         if (!S_ISREG(info.st_mode)) return "the lock file " + path.string() + " is " + fileKindOf(info.st_mode) + "; remove it";
-        giveToOwner(fd_->get(), path.parent_path());
+        giveToFolderOwner(fd_->get(), path.parent_path());
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
         while (::flock(fd_->get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) return "cannot lock " + path.string() + ": " + errnoText(errno);
@@ -340,6 +311,64 @@ private:
     // Closing the descriptor releases the lock.
     std::unique_ptr<FileDescriptor> fd_;
 };
+
+
+/// The key file a save starts from: the file as parsed, or an empty one where there is none or
+/// it could not be parsed and was renamed aside (`renamedAside`; said through `diagnostics`).
+/// nullopt when the file cannot be used now: unreadable, or unparsable and not to be renamed
+/// aside (without the lock, or when renaming fails); said through `reportOnce`.
+std::optional<KeyFile> keyFileToSave(const fs::path& path, const std::string& lockProblem, bool& renamedAside,
+                                     const std::function<void(std::string)>& reportOnce,
+                                     platform::Diagnostics& diagnostics) {
+    const std::string where = path.string();
+    FileContents file = readKeyFile(path);
+    switch (file.status) {
+    case ReadStatus::missing:
+        return KeyFile(g_key_file_new());
+    case ReadStatus::parsed:
+        return std::move(file.keyFile);
+    case ReadStatus::unreadable:
+        reportOnce("The settings file " + where + " cannot be read (" + file.problem +
+                   "). It is left as it is; the settings hold only while the program runs until it can be read.");
+        return std::nullopt;
+    case ReadStatus::unparsable:
+        break;
+    }
+    if (!lockProblem.empty()) {
+        reportOnce("The settings file " + where + " cannot be parsed (" + file.problem +
+                   "). It is left as it is until it can be renamed aside (" + lockProblem + ").");
+        return std::nullopt;
+    }
+    const auto aside = moveAside(path);
+    if (!aside) {
+        reportOnce("The settings file " + where + " cannot be parsed (" + file.problem + ") and cannot be renamed aside (" +
+                   errnoText(errno) + "). It is left as it is; the settings hold only while the program runs.");
+        return std::nullopt;
+    }
+    diagnostics.report("The settings file " + where + " cannot be parsed (" + file.problem + "). It was kept as " +
+                       aside->string() + "; the settings start again from their defaults.");
+    renamedAside = true;
+    return KeyFile(g_key_file_new());
+}
+
+/// Applies the pending changes to the key file and to `values`, and writes the file. Gives an
+/// empty string, or what went wrong.
+std::string savePending(KeyFile& keyFile,
+                        const std::map<std::string, std::optional<platform::DefaultsValue>, std::less<>>& pending,
+                        platform::DefaultsMap& values, const fs::path& path) {
+    for (const auto& [key, value] : pending) {
+        if (value) {
+            g_key_file_set_value(keyFile.get(), kGroup, key.c_str(), textFromValue(*value).c_str());
+            values.insert_or_assign(key, *value);
+        } else {
+            removeEveryOccurrence(keyFile, key.c_str());
+            values.erase(key);
+        }
+    }
+    gsize length = 0;
+    GText text(g_key_file_to_data(keyFile.get(), &length, nullptr));
+    return writeAtomically(path, std::string_view(text.get(), length));
+}
 
 }  // namespace
 
@@ -518,70 +547,26 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
     }
     const bool locked = lockProblem.empty();
 
-    FileContents file = readKeyFile(path);
-    switch (file.status) {
-    case ReadStatus::missing:
-        file.keyFile.reset(g_key_file_new());
-        break;
-    case ReadStatus::parsed:
-        break;
-    case ReadStatus::unreadable:
-        report("The settings file " + where + " cannot be read (" + file.problem +
-               "). It is left as it is; the settings hold only while the program runs until it can be read.");
-        return std::nullopt;
-    case ReadStatus::unparsable: {
-        if (!locked) {
-            report("The settings file " + where + " cannot be parsed (" + file.problem +
-                   "). It is left as it is until it can be renamed aside (" + lockProblem + ").");
-            return std::nullopt;
-        }
-        const auto aside = moveAside(path);
-        if (!aside) {
-            report("The settings file " + where + " cannot be parsed (" + file.problem +
-                   ") and cannot be renamed aside (" + errnoText(errno) +
-                   "). It is left as it is; the settings hold only while the program runs.");
-            return std::nullopt;
-        }
-        diagnostics_.report("The settings file " + where + " cannot be parsed (" + file.problem + "). It was kept as " +
-                            aside->string() + "; the settings start again from their defaults.");
-        // What this process holds is the best there is now: it is written back whole.
-        file.keyFile.reset(g_key_file_new());
-        // Held by name: the range of a for loop does not keep a temporary shared_ptr alive.
+    bool renamedAside = false;
+    std::optional<KeyFile> keyFile = keyFileToSave(
+        path, lockProblem, renamedAside, [this](std::string message) { report(std::move(message)); }, diagnostics_);
+    if (!keyFile) return std::nullopt;
+    if (renamedAside) {
+        // What this process holds is the best there is now: it is written back whole. Held by
+        // name: the range of a for loop does not keep a temporary shared_ptr alive.
         const auto held = values_.load();
         for (const auto& [key, value] : *held)
             if (isStorableKey(key) && !pending_.contains(key)) pending_.emplace(key, value);
-        break;
-    }
     }
 
-    ParsedSettings parsed = settingsOf(file.keyFile.get());
+    ParsedSettings parsed = settingsOf(keyFile->get());
     if (locked) addDefaultsWhereAbsent(parsed.values);
-    for (const auto& [key, text] : parsed.unreadable) {
-        if (pending_.contains(key)) continue;
-        const std::string seen = key + "=" + text;
-        if (unreadableReported_.contains(seen)) continue;
-        unreadableReported_.insert(seen);
-        diagnostics_.report("The setting \"" + key + "\" in " + where + " holds \"" + text +
-                            "\", which is neither true/false nor a number; it reads as false or 0 until it is corrected.");
-    }
+    reportUnreadableValues(parsed.unreadable, where);
     if (pending_.empty() || !locked) {
         if (locked) failureReported_ = false;
         return std::move(parsed.values);
     }
-
-    for (const auto& [key, value] : pending_) {
-        if (value) {
-            g_key_file_set_value(file.keyFile.get(), kGroup, key.c_str(), textFromValue(*value).c_str());
-            parsed.values.insert_or_assign(key, *value);
-        } else {
-            removeEveryOccurrence(file.keyFile, key.c_str());
-            parsed.values.erase(key);
-        }
-    }
-    gsize length = 0;
-    GText text(g_key_file_to_data(file.keyFile.get(), &length, nullptr));
-    const std::string problem = writeAtomically(path, std::string_view(text.get(), length));
-    if (!problem.empty()) {
+    if (const std::string problem = savePending(*keyFile, pending_, parsed.values, path); !problem.empty()) {
         report("The settings cannot be saved to " + where + ": " + problem +
                ". They are kept while the program runs, and saving is tried again at the next change.");
         return std::move(parsed.values);
@@ -589,6 +574,18 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
     pending_.clear();
     failureReported_ = false;
     return std::move(parsed.values);
+}
+
+void SettingsFileStore::reportUnreadableValues(const std::vector<std::pair<std::string, std::string>>& unreadable,
+                                               const std::string& where) {
+    for (const auto& [key, text] : unreadable) {
+        if (pending_.contains(key)) continue;
+        const std::string seen = key + "=" + text;
+        if (unreadableReported_.contains(seen)) continue;
+        unreadableReported_.insert(seen);
+        diagnostics_.report("The setting \"" + key + "\" in " + where + " holds \"" + text +
+                            "\", which is neither true/false nor a number; it reads as false or 0 until it is corrected.");
+    }
 }
 
 void SettingsFileStore::report(std::string message) {

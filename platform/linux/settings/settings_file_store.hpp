@@ -138,6 +138,9 @@ private:
     void change(std::string_view key, std::optional<platform::DefaultsValue> value);
     /// Turns the first-run defaults of keys the stored domain lacks into pending changes.
     void addDefaultsWhereAbsent(const platform::DefaultsMap& stored);
+    /// Says once per key and text that a value is neither a Boolean nor a number.
+    void reportUnreadableValues(const std::vector<std::pair<std::string, std::string>>& unreadable,
+                                const std::string& where);
     void report(std::string message);
 
     std::filesystem::path directory_;
