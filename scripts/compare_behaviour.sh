@@ -13,6 +13,10 @@ ref_sha=$(git rev-parse --verify "$ref^{commit}")
 ref_tree=$work/tree-$ref_sha
 ref_build=$work/build-$ref_sha
 
+# The reference's build is kept for the next comparison; one run at a time makes it.
+mkdir -p "$work"
+exec 9>"$work/.lock"
+flock 9
 if [ ! -x "$ref_build/builds/coastwheel-basic" ]; then
   rm -rf "$ref_tree"
   mkdir -p "$ref_tree"
@@ -20,22 +24,27 @@ if [ ! -x "$ref_build/builds/coastwheel-basic" ]; then
   cmake -S "$ref_tree" -B "$ref_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$ref_build" --parallel "$(nproc)" --target coastwheel coastwheel-standard coastwheel-basic coastwheel_qt_module >/dev/null
 fi
+flock -u 9
 cmake --build "$build" --parallel "$(nproc)" --target coastwheel coastwheel-standard coastwheel-basic coastwheel_qt_module >/dev/null
 
-rm -rf "$work/before" "$work/after"
-scripts/behaviour_snapshot.sh "$ref_build" "$work/before"
-scripts/behaviour_snapshot.sh "$build" "$work/after"
+# Each comparison snapshots into a folder of its own, so that two can run at once.
+snapshots=$(mktemp -d "$work/snapshots.XXXXXX")
+trap 'rm -rf "$snapshots"' EXIT
+
+scripts/behaviour_snapshot.sh "$ref_build" "$snapshots/before"
+scripts/behaviour_snapshot.sh "$build" "$snapshots/after"
 # Both snapshots read the recordings of this work tree, and the reference's messages may name
 # its own tree: each tree's name is taken out. GNU sed refuses to edit /dev/null, so the files
 # go through xargs, which runs nothing when there are none.
 unname() { { grep -rlZ -e "$1" "$2" || true; } | xargs -0 -r sed -i "s|$1|SOURCE|g"; }
-unname "$ref_tree" "$work/before"
-unname "$(pwd)" "$work/before"
-unname "$(pwd)" "$work/after"
-if diff -r "$work/before" "$work/after" >"$work/diff"; then
-  echo "behaviour identical to $ref: $(find "$work/after" -type f | wc -l) outputs"
+unname "$ref_tree" "$snapshots/before"
+unname "$(pwd)" "$snapshots/before"
+unname "$(pwd)" "$snapshots/after"
+if diff -r "$snapshots/before" "$snapshots/after" >"$snapshots/diff"; then
+  echo "behaviour identical to $ref: $(find "$snapshots/after" -type f | wc -l) outputs"
 else
-  echo "behaviour differs from $ref ($(grep -c '^diff' "$work/diff") files); the first lines:" >&2
-  head -40 "$work/diff" >&2
+  echo "behaviour differs from $ref ($(grep -c '^diff' "$snapshots/diff") files); the first lines:" >&2
+  head -40 "$snapshots/diff" >&2
+  cp "$snapshots/diff" "$work/last.diff" && echo "the whole difference: $work/last.diff" >&2
   exit 1
 fi
