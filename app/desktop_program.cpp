@@ -245,9 +245,7 @@ struct DesktopServices {
 
 }  // namespace
 
-template <class Build>
-int runDesktop(int argc, char** argv) {
-    constexpr const builds::FeatureSet& features = Build::features;
+int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
     const std::string program = argc > 0 && argv[0] != nullptr && *argv[0] != '\0'
                                     ? std::filesystem::path(argv[0]).filename().string()
                                     : features.executableName;
@@ -304,7 +302,7 @@ int runDesktop(int argc, char** argv) {
     if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
-    DesktopShell<Build>* shell = nullptr;
+    DesktopShell* shell = nullptr;
     const auto reopen = [&shell] {
         if (shell != nullptr) shell->reopen();
     };
@@ -363,11 +361,11 @@ int runDesktop(int argc, char** argv) {
         if (shell != nullptr) shell->trayChanged();
     });
 
-    auto* controller = new ScrollController<Build>(services->services);
+    auto* controller = new ScrollController(services->services, features);
     controller->writeFirstRunDefaults();
     const linux_qt::TrayKind trayAtStart = services->trayWatch->current();
     auto interface = loadDesktopInterface(*controller, trayAtStart == linux_qt::TrayKind::xembed, quit);
-    shell = new DesktopShell<Build>(
+    shell = new DesktopShell(
         *controller, *interface,
         {[services] { return services->trayWatch->current(); },
          [] { return linux_platform::doctor::gatherSystemFacts("/", static_cast<int>(::getpid())); }});
@@ -405,8 +403,5 @@ int runDesktop(int argc, char** argv) {
     static_cast<void>(interface.release());
     return status;
 }
-
-#define COASTWHEEL_INSTANTIATE_DESKTOP(Build) template int runDesktop<Build>(int, char**);
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_DESKTOP)
 
 }  // namespace coastwheel

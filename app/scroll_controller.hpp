@@ -14,13 +14,11 @@
 
 namespace coastwheel {
 
-template <class Build>
 class ScrollController {
 public:
-    static constexpr const builds::FeatureSet& kFeatures = Build::features;
-
-    explicit ScrollController(platform::Platform& platform)
-        : platform_(platform), settingsValues_(platform.defaults.values()) {}
+    /// A controller of the deliverable that `features` describes; both must outlive it.
+    ScrollController(platform::Platform& platform, const builds::FeatureSet& features)
+        : platform_(platform), features_(features), settingsValues_(platform.defaults.values()) {}
     ScrollController(const ScrollController&) = delete;
     ScrollController& operator=(const ScrollController&) = delete;
 
@@ -34,21 +32,23 @@ public:
     void showAboutWindow();
     void onSettingsChangedElsewhere();
     platform::Window* window() const { return window_; }
+    const builds::FeatureSet& features() const { return features_; }
     void setWindow(platform::Window* window) { window_ = window; }
 
-    // Status item (app/). The basic build cannot hide its icon and has only showTrayIcon.
+    // Status item (app/). Where the features do not let the icon be hidden, removeTrayIcon and
+    // setTrayIconHidden do nothing and trayIconHidden answers false.
     /// Makes and shows the status item with the bundle's images and the status menu, and has
     /// settingsMenuItem show its view. An image that cannot be loaded leaves the item without it; without
     /// a status area no item is kept. An item already shown is kept as it is.
     void showTrayIcon();
     /// Takes the status item out of the menu bar; without one, does nothing.
-    void removeTrayIcon() requires(Build::features.hideableMenuBarIcon);
+    void removeTrayIcon();
     /// Whether the user hid the icon: the store's "hidemenubaricon", read at each call.
-    bool trayIconHidden() requires(Build::features.hideableMenuBarIcon);
+    bool trayIconHidden();
     /// Stores the choice and synchronises at once, then hides the icon (bringing the settings
     /// window forward first) or shows it. Observers of "hideMenuBarIcon" are told before and
     /// after. A failed synchronise is not reported.
-    void setTrayIconHidden(bool hide) requires(Build::features.hideableMenuBarIcon);
+    void setTrayIconHidden(bool hide);
 
     // Start at login (app/).
     /// The program's location now, as the bundle service finds it at each call.
@@ -150,29 +150,27 @@ private:
     void installSettingsMenuView();
 
     platform::Platform& platform_;
+    const builds::FeatureSet& features_;
     const platform::DefaultsSnapshot& settingsValues_;
     platform::Window* window_ = nullptr;
     KeyValueObservers observers_;
 };
 
-template <class Build>
-void ScrollController<Build>::stopTimer(platform::TimerRef& field) {
+inline void ScrollController::stopTimer(platform::TimerRef& field) {
     if (!field) return;
     field->invalidate();
     field.reset();
 }
 
-template <class Build>
-void ScrollController<Build>::addToCounter(std::atomic<float>& counter, float amount) {
+inline void ScrollController::addToCounter(std::atomic<float>& counter, float amount) {
     // Only the tap thread writes, so a load and a store cannot lose an addition.
     counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
 }
 
 /// The tap's callback: hands the event to the controller given as user data.
-template <class Build>
-platform::Event* tapCallback(platform::TapProxy proxy, platform::EventType type, platform::Event* event,
-                                      void* userInfo) {
-    return static_cast<ScrollController<Build>*>(userInfo)->handleTapEvent(proxy, type, event);
+inline platform::Event* tapCallback(platform::TapProxy proxy, platform::EventType type, platform::Event* event,
+                                    void* userInfo) {
+    return static_cast<ScrollController*>(userInfo)->handleTapEvent(proxy, type, event);
 }
 
 }  // namespace coastwheel

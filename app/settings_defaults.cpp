@@ -7,8 +7,7 @@
 
 namespace coastwheel {
 
-template <class Build>
-ScrollController<Build>* ScrollController<Build>::writeFirstRunDefaults() {
+ScrollController* ScrollController::writeFirstRunDefaults() {
     // Written values, not a fallback: a value already present is kept, whatever it holds. One
     // step, so that a value another process writes meanwhile is not overwritten by a default.
     constexpr platform::DefaultSetting kDefaults[] = {
@@ -17,18 +16,13 @@ ScrollController<Build>* ScrollController<Build>::writeFirstRunDefaults() {
         {keys::holdAndScrollSpeed, -3.0f},
         {keys::holdAndScrollDelay, 50.0f},
     };
-    constexpr std::size_t kCount = kFeatures.holdAndScroll ? 4 : 2;
+    const std::size_t kCount = features_.holdAndScroll ? 4 : 2;
     defaults().writeDefaults(std::span(kDefaults, kCount));
     return this;
 }
 
-template <class Build>
-void ScrollController<Build>::onSettingsChangedElsewhere() {
+void ScrollController::onSettingsChangedElsewhere() {
     defaults().synchronize();
 }
-
-#define COASTWHEEL_INSTANTIATE_DEFAULTS(Build) template ScrollController<Build>* ScrollController<Build>::writeFirstRunDefaults();
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_DEFAULTS)
-template void ScrollController<builds::Coastwheel>::onSettingsChangedElsewhere();
 
 }  // namespace coastwheel

@@ -19,7 +19,7 @@
 namespace coastwheel {
 namespace {
 
-using Full = builds::Coastwheel;
+const builds::FeatureSet& kFull = builds::full;
 
 /// A launched full controller on the sim, with a mouse.
 struct Bench {
@@ -36,7 +36,7 @@ struct Bench {
         sim.mainThread.drain();
     }
     sim::SimPlatform sim;
-    ScrollController<Full> controller{sim.services()};
+    ScrollController controller{sim.services(), kFull};
     platform::TapProxy mouse;
 };
 
@@ -69,9 +69,9 @@ BENCHMARK_CAPTURE(scrollHandler, compatibility, false, true, true);
 // (the end of burst re-armed per event), without the stream around it. The loop does not run
 // here, so each re-arm reads the clock, as it does outside a wake-up.
 void scrollHandlerFilterServices(benchmark::State& state) {
-    filter::FilterServices services({{keys::invertScrolling, true}}, Full::features.bundleIdentifier,
-                                    Full::features.executableName, Full::features.sameWindowCheck);
-    ScrollController<Full> controller(services.platform());
+    filter::FilterServices services({{keys::invertScrolling, true}}, kFull.bundleIdentifier,
+                                    kFull.executableName, kFull.sameWindowCheck);
+    ScrollController controller(services.platform(), kFull);
     controller.writeFirstRunDefaults();
     const platform::Event original = platform::Event::scroll(12.0, 0.0, 0.0, {100, 200});
     for (auto _ : state) {

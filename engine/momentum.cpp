@@ -13,8 +13,7 @@ constexpr double kMomentumTickSeconds = 0.025;
 std::int32_t whole(float delta) { return platform::truncateSaturating<std::int32_t>(delta); }
 }  // namespace
 
-template <class Build>
-void ScrollController<Build>::onEndOfBurst(platform::Timer*) {
+void ScrollController::onEndOfBurst(platform::Timer*) {
     // The one-shot timer has fired and is spent: drop it without invalidating.
     endOfBurstTimer.reset();
     // A spent end-of-burst timer left pending by hold mode can fire while a momentum runs;
@@ -23,12 +22,11 @@ void ScrollController<Build>::onEndOfBurst(platform::Timer*) {
     momentumTimer = platform_.runLoops.current().scheduledTimer(kMomentumTickSeconds, true,
                                                          [this](platform::Timer& fired) { onMomentumTick(&fired); });
     momentumLocation = lastLocation;
-    if constexpr (kFeatures.sameWindowCheck) momentumWindow = burstWindow;
+    if (features_.sameWindowCheck) momentumWindow = burstWindow;
 }
 
-template <class Build>
-void ScrollController<Build>::onMomentumTick(platform::Timer*) {
-    if constexpr (kFeatures.sameWindowCheck) {
+void ScrollController::onMomentumTick(platform::Timer*) {
+    if (features_.sameWindowCheck) {
         if (checksSameWindow) {
             platform::WindowNumber found = 0;
             platform_.windowServer.windowAtPoint(momentumLocation, found);
@@ -56,7 +54,7 @@ void ScrollController<Build>::onMomentumTick(platform::Timer*) {
         platform_.events.postEvent(lastProxy, *event);
     }
 
-    if constexpr (kFeatures.statistics) {
+    if (features_.statistics) {
         addToCounter(momentumScrolledY, countedPixels(lastDeltaVertical));
         addToCounter(momentumScrolledX, countedPixels(lastDeltaHorizontal));
         updateStatistics(false);
@@ -65,10 +63,5 @@ void ScrollController<Build>::onMomentumTick(platform::Timer*) {
     if (whole(lastDeltaVertical) != 0 || whole(lastDeltaHorizontal) != 0 || whole(lastDeltaThird) != 0) return;
     stopTimer(momentumTimer);
 }
-
-#define COASTWHEEL_INSTANTIATE_MOMENTUM(Build)                                 \
-    template void ScrollController<Build>::onEndOfBurst(platform::Timer*); \
-    template void ScrollController<Build>::onMomentumTick(platform::Timer*);
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_MOMENTUM)
 
 }  // namespace coastwheel

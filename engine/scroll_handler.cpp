@@ -20,19 +20,18 @@ void negateInPlace(Event& event) {
 
 }  // namespace
 
-template <class Build>
-Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platform::EventType type, Event* event) {
+Event* ScrollController::handleTapEvent(platform::TapProxy proxy, platform::EventType type, Event* event) {
     if (event == nullptr) return nullptr;
     switch (type) {
     case platform::EventType::scroll:
-        if constexpr (kFeatures.statistics) {
+        if (features_.statistics) {
             addToCounter(deviceScrolledY, countedPixels(event->delta(Axis::vertical)));
             addToCounter(deviceScrolledX, countedPixels(event->delta(Axis::horizontal)));
             updateStatistics(false);
         }
         break;
     case platform::EventType::tapDisabledByTimeout:
-        if constexpr (kFeatures.reenablesTap) {
+        if (features_.reenablesTap) {
             platform_.events.enableTap(tap, true);
             return event;
         }
@@ -41,7 +40,7 @@ Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platfor
         break;
     }
 
-    if constexpr (kFeatures.holdAndScroll) {
+    if (features_.holdAndScroll) {
         // Every event but the timeout notification cancels a pending hold delay.
         stopTimer(holdDelayTimer);
     }
@@ -53,8 +52,7 @@ Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platfor
     return handleScroll(proxy, event);
 }
 
-template <class Build>
-void ScrollController<Build>::handleGesture(const Event& event) {
+void ScrollController::handleGesture(const Event& event) {
     const auto& settings = eventSettings();
     if (event.touchingCount() >= 2) {
         // Touching with two fingers stops a running momentum, and that event arms nothing.
@@ -62,7 +60,7 @@ void ScrollController<Build>::handleGesture(const Event& event) {
             stopTimer(momentumTimer);
             return;
         }
-        if constexpr (kFeatures.holdAndScroll) {
+        if (features_.holdAndScroll) {
             if (!settings.slottedBool(keys::holdAndScrollEnabled) || inHoldMode) return;
             holdOffsetX = 0.0f;
             holdOffsetY = 0.0f;
@@ -72,7 +70,7 @@ void ScrollController<Build>::handleGesture(const Event& event) {
         }
         return;
     }
-    if constexpr (kFeatures.holdAndScroll) {
+    if (features_.holdAndScroll) {
         if (!settings.slottedBool(keys::holdAndScrollEnabled)) return;
         const bool popupShown = holdPopup != nullptr && holdPopup->opacity() != 0.0;
         // The mode ends on a lift even when no popup could be made; otherwise it would post forever.
@@ -85,10 +83,9 @@ void ScrollController<Build>::handleGesture(const Event& event) {
     }
 }
 
-template <class Build>
-Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* event) {
+Event* ScrollController::handleScroll(platform::TapProxy proxy, Event* event) {
     const auto& settings = eventSettings();
-    if constexpr (kFeatures.holdAndScroll) {
+    if (features_.holdAndScroll) {
         if (inHoldMode) {
             // The offsets follow the deltas as the device sent them, before any inversion.
             lastProxy = proxy;
@@ -106,9 +103,9 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
         lastLocation = event->location();
         lastProxy = proxy;
     };
-    if constexpr (!kFeatures.recordsOnlyWhileInertial) record();
+    if (!features_.recordsOnlyWhileInertial) record();
     if (!settings.slottedBool(keys::useInertialScrolling)) return event;
-    if constexpr (kFeatures.recordsOnlyWhileInertial) record();
+    if (features_.recordsOnlyWhileInertial) record();
 
     stopTimer(momentumTimer);
     // Each event of a burst pushes its end on. The field alone holds the timer, so restarting it
@@ -119,11 +116,11 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
         endOfBurstTimer = platform_.runLoops.current().scheduledTimer(
             kEndOfBurstSeconds, false, [this](platform::Timer& fired) { onEndOfBurst(&fired); });
 
-    if constexpr (kFeatures.sameWindowCheck) {
+    if (features_.sameWindowCheck) {
         // The result slot is the field itself, and the point is where the previous burst ended.
         if (checksSameWindow) platform_.windowServer.windowAtPoint(momentumLocation, burstWindow);
     }
-    if constexpr (kFeatures.compatibilityMode) {
+    if (features_.compatibilityMode) {
         if (settings.slottedBool(keys::useCompatibilityMode)) {
             auto replacement = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, 0);
             // Without a replacement the event passes as it is rather than being lost.
@@ -137,11 +134,5 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
     }
     return event;
 }
-
-#define COASTWHEEL_INSTANTIATE_HANDLER(Build)                                                              \
-    template Event* ScrollController<Build>::handleTapEvent(platform::TapProxy, platform::EventType, Event*); \
-    template void ScrollController<Build>::handleGesture(const Event&);                                       \
-    template Event* ScrollController<Build>::handleScroll(platform::TapProxy, Event*);
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_HANDLER)
 
 }  // namespace coastwheel

@@ -14,16 +14,14 @@ std::string statisticsText(float deviceTotal, float automaticTotal) {
     return text;
 }
 
-template <class Build>
-void ScrollController<Build>::updateStatistics(bool force) {
+void ScrollController::updateStatistics(bool force) {
     // Without the views (--filter, --headless) the call would do nothing; skip the main thread's
     // wake-up per event. Both are set before launch, so the tap thread reads them race-free.
     if (statsLabel == nullptr || (!force && window_ == nullptr)) return;
     platform_.mainThread.callOnMainThread([this, force] { showStatistics(force); }, false);
 }
 
-template <class Build>
-void ScrollController<Build>::showStatistics(bool force) {
+void ScrollController::showStatistics(bool force) {
     if (!force && (window_ == nullptr || !window_->isVisible())) return;
     if (statsLabel == nullptr) return;
     const float device = deviceScrolledY.load(std::memory_order_relaxed) + deviceScrolledX.load(std::memory_order_relaxed);
@@ -31,10 +29,5 @@ void ScrollController<Build>::showStatistics(bool force) {
         momentumScrolledY.load(std::memory_order_relaxed) + momentumScrolledX.load(std::memory_order_relaxed);
     statsLabel->setText(statisticsText(device, automatic));
 }
-
-#define COASTWHEEL_INSTANTIATE_STATISTICS(Build)              \
-    template void ScrollController<Build>::updateStatistics(bool); \
-    template void ScrollController<Build>::showStatistics(bool);
-COASTWHEEL_INSTANTIATE_STATISTICS(builds::Coastwheel)
 
 }  // namespace coastwheel

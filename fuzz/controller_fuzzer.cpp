@@ -105,12 +105,10 @@ bool whole(float value) { return std::isfinite(value) && std::trunc(value) == va
 bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 /// One run of one deliverable.
-template <class Build>
 class Session {
 public:
-    static constexpr bool kHold = Build::features.holdAndScroll;
-
-    explicit Session(FuzzInput& input) : input_(input) {
+    Session(const builds::FeatureSet& features, FuzzInput& input)
+        : input_(input), hasHold_(features.holdAndScroll), controller_{services_, features} {
         hooks_.before = [this](platform::Timer& fired) { beforeTick(fired); };
         hooks_.after = [this](platform::Timer& fired) { afterTick(fired); };
         mouse_ = sim_.events.addDevice();
@@ -159,7 +157,7 @@ private:
         // Another process edits the domain and announces it.
         if ((how & 6u) == 2u) sim_.defaults.removeFromOutside(key);
         else sim_.defaults.writeFromOutside(key, value);
-        sim_.notifications.postFromOutside("PreferencesUpdated", Build::features.bundleIdentifier);
+        sim_.notifications.postFromOutside("PreferencesUpdated", controller_.features().bundleIdentifier);
     }
 
     SimTime advanceAmount() {
@@ -319,7 +317,7 @@ private:
         // A timer in a field is one that is still to fire.
         for (const platform::TimerRef* field : {&c.endOfBurstTimer, &c.momentumTimer, &c.holdDelayTimer, &c.holdTickTimer})
             if (*field) COASTWHEEL_FUZZ_CHECK((*field)->isValid());
-        if constexpr (kHold) {
+        if (hasHold_) {
             COASTWHEEL_FUZZ_CHECK(c.inHoldMode == static_cast<bool>(c.holdTickTimer));
             if (c.holdDelayTimer) COASTWHEEL_FUZZ_CHECK(!c.inHoldMode);
         } else {
@@ -334,7 +332,7 @@ private:
             if (seen.repeats) {
                 COASTWHEEL_FUZZ_CHECK(timer == c.momentumTimer || timer == c.holdTickTimer);
             } else if (timer != c.endOfBurstTimer && timer != c.holdDelayTimer) {
-                COASTWHEEL_FUZZ_CHECK(kHold && seen.interval == std::chrono::milliseconds(50));
+                COASTWHEEL_FUZZ_CHECK(hasHold_ && seen.interval == std::chrono::milliseconds(50));
             }
         }
         std::erase_if(loop_.timers, [](const TimerSeen& seen) {
@@ -348,6 +346,7 @@ private:
     }
 
     FuzzInput& input_;
+    const bool hasHold_;
     TimerHooks hooks_;
     sim::SimPlatform sim_;
     TrackingRunLoop loop_{sim_.loop, hooks_};
@@ -355,7 +354,7 @@ private:
     platform::Platform services_{events_,          sim_.windowServer, sim_.popups,   sim_.defaults, sim_.notifications,
                                  loop_,            sim_.mainThread,   sim_.threads,  sim_.application,
                                  sim_.diagnostics, sim_.statusBar,    sim_.bundle,   sim_.images,   sim_.loginItems};
-    ScrollController<Build> controller_{services_};
+    ScrollController controller_;
     platform::TapProxy mouse_;
     std::vector<platform::TapProxy> devices_;
     std::array<float, 4> counters_{};
@@ -377,10 +376,6 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
-    switch (input.byte() % 3) {
-    case 0: Session<builds::Coastwheel>(input).run(); break;
-    case 1: Session<builds::CoastwheelStandard>(input).run(); break;
-    default: Session<builds::CoastwheelBasic>(input).run(); break;
-    }
+    Session(*builds::all[input.byte() % builds::all.size()], input).run();
     return 0;
 }

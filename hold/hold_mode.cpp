@@ -11,8 +11,7 @@ namespace {
 constexpr double kHoldTickSeconds = 0.025;
 }  // namespace
 
-template <class Build>
-void ScrollController<Build>::onHoldDelayElapsed(platform::Timer*) {
+void ScrollController::onHoldDelayElapsed(platform::Timer*) {
     // Only dropped: a pending end of burst still fires and starts its momentum.
     endOfBurstTimer.reset();
     holdDelayTimer.reset();
@@ -31,15 +30,14 @@ void ScrollController<Build>::onHoldDelayElapsed(platform::Timer*) {
                                                          [this](platform::Timer& fired) { onHoldTick(&fired); });
 }
 
-template <class Build>
-void ScrollController<Build>::onHoldTick(platform::Timer*) {
+void ScrollController::onHoldTick(platform::Timer*) {
     const HoldTick tick = holdTick(holdOffsetX, holdOffsetY, eventSettings().slottedFloat(keys::holdAndScrollSpeed), holdSpeedup);
     const HoldMaskHeights masks = tick.masks;
     platform_.mainThread.callOnMainThread([this, masks] { setHoldMaskHeights(masks.up, masks.down); }, false);
     if (!tick.posts) return;
 
     holdSpeedup = tick.speedup;
-    if constexpr (kFeatures.statistics) {
+    if (features_.statistics) {
         addToCounter(momentumScrolledY, countedPixels(static_cast<double>(tick.wheel)));
         addToCounter(momentumScrolledX, countedPixels(tick.horizontal));
         updateStatistics(false);
@@ -53,18 +51,12 @@ void ScrollController<Build>::onHoldTick(platform::Timer*) {
     platform_.events.postEvent(lastProxy, *event);
 }
 
-template <class Build>
-void ScrollController<Build>::setHoldMaskHeights(std::int32_t up, std::int32_t down) {
+void ScrollController::setHoldMaskHeights(std::int32_t up, std::int32_t down) {
     // The frames are compared here, on the main thread, where the views live.
     if (upMask != nullptr && upMask->frame().height != static_cast<double>(up))
         upMask->setFrameSize(upMask->frame().width, upMaskFrameHeight(up));
     if (downMask != nullptr && downMask->frame().height != static_cast<double>(down))
         downMask->setFrame(downMaskFrame(downMask->frame(), down));
 }
-
-// Only the full deliverable has hold-and-scroll mode.
-template void ScrollController<builds::Coastwheel>::onHoldDelayElapsed(platform::Timer*);
-template void ScrollController<builds::Coastwheel>::onHoldTick(platform::Timer*);
-template void ScrollController<builds::Coastwheel>::setHoldMaskHeights(std::int32_t, std::int32_t);
 
 }  // namespace coastwheel

@@ -25,16 +25,14 @@ platform::PopupSettings holdPopupSettings(platform::View* content) {
 }
 }  // namespace
 
-template <class Build>
-void ScrollController<Build>::buildHoldPopup() {
+void ScrollController::buildHoldPopup() {
     holdPopup = platform_.popups.createPopup(holdPopupSettings(holdView));
     if (holdPopup == nullptr) return;
     // Read only here: a later change takes effect at the next start.
     if (defaults().readBool(keys::blurBehindPopup)) blurBehindPopup(holdPopup);
 }
 
-template <class Build>
-void ScrollController<Build>::showHoldPopup() {
+void ScrollController::showHoldPopup() {
     if (holdPopup == nullptr) return;
     // On the screen the user works on (the one that holds the pointer), from that screen's own
     // origin: with several screens, the primary's origin would put it on another screen.
@@ -45,22 +43,15 @@ void ScrollController<Build>::showHoldPopup() {
     holdPopup->setOpacity(1.0);
 }
 
-template <class Build>
-void ScrollController<Build>::fadeOutPopup(platform::PopupWindow* window) {
+void ScrollController::fadeOutPopup(platform::PopupWindow* window) {
     if (window == nullptr) return;
     // Faded rather than ordered out: the next entry shows it again at once.
     window->fadeTo(0.0);
 }
 
-template <class Build>
-void ScrollController<Build>::blurBehindPopup(platform::PopupWindow* window) {
+void ScrollController::blurBehindPopup(platform::PopupWindow* window) {
     if (window == nullptr) return;
     platform_.popups.blurBehind(*window, kBlurRadius);
 }
-
-template void ScrollController<builds::Coastwheel>::buildHoldPopup();
-template void ScrollController<builds::Coastwheel>::showHoldPopup();
-template void ScrollController<builds::Coastwheel>::fadeOutPopup(platform::PopupWindow*);
-template void ScrollController<builds::Coastwheel>::blurBehindPopup(platform::PopupWindow*);
 
 }  // namespace coastwheel

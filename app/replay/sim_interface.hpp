@@ -7,8 +7,7 @@
 
 namespace coastwheel::replay {
 
-template <class Build>
-void connectSimInterface(ScrollController<Build>& controller, sim::SimPlatform& sim) {
+inline void connectSimInterface(ScrollController& controller, sim::SimPlatform& sim) {
     controller.setWindow(&sim.settingsWindow);
     controller.statsLabel = &sim.statsLabel;
     controller.holdView = &sim.popups.holdView;

@@ -226,7 +226,7 @@ TEST_F(SameWindowTest, ALookupThatCannotAnswerKeepsTheLastWindow) {
 }
 
 TEST(ReducedMomentumTest, ReducedBuildsHaveNoSameWindowCheck) {
-    ControllerHarness<builds::CoastwheelBasic> h;
+    ControllerHarness h{builds::basic};
     h.sim.windowServer.windows = {{{400, 400, 200, 200}, 9}};
     h.launch();
     h.scroll(0, 10.0, 0, 0, {500, 500});

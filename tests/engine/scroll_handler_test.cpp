@@ -252,7 +252,7 @@ TEST_F(ScrollHandlerTest, HoldDelayNeedsTheSettingAndIsCancelledByAnyEvent) {
 }
 
 TEST(ReducedHandlerTest, StandardBuildRecordsOnlyWhileInertialScrollingIsOn) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     h.set(keys::useInertialScrolling, false);
     h.scroll(0, 10.0, 0.0, 0.0, {5, 5});
@@ -263,7 +263,7 @@ TEST(ReducedHandlerTest, StandardBuildRecordsOnlyWhileInertialScrollingIsOn) {
 }
 
 TEST(ReducedHandlerTest, InertialOffLeavesARunningMomentumAloneInTheStandardBuild) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     h.scroll(0, 10.0);
     h.runTo(60);

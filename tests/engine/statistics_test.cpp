@@ -60,7 +60,7 @@ TEST(StatisticsTest, ACounterAtTwoToTheTwentyFourStopsGrowingByOne) {
 }
 
 TEST(StatisticsTest, ReducedBuildsCountNothing) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     h.scroll(0, 10.0);
     h.runTo(1000);

@@ -20,7 +20,7 @@ TEST(TapThreadTest, LaunchInstallsOneTapForScrollAndGestureEvents) {
 }
 
 TEST(TapThreadTest, ReducedBuildsDoNotKeepTheTap) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     EXPECT_TRUE(h.sim.events.tapInstalled());
     EXPECT_FALSE(h.sim.events.tapRetained()) << "the run-loop source keeps it alive";
@@ -28,7 +28,7 @@ TEST(TapThreadTest, ReducedBuildsDoNotKeepTheTap) {
 }
 
 TEST(TapThreadTest, ReducedBuildsDoNotReenableADisabledTap) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     h.scroll(0, 10.0);
     h.sim.tapDisabled(ms(60), platform::EventType::tapDisabledByTimeout);

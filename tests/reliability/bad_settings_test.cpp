@@ -46,8 +46,7 @@ const std::vector<BadValue>& badValues() {
 }
 
 /// A domain left by an earlier run holds the value: init keeps it, whatever it is.
-template <class Build>
-void store(ControllerHarness<Build>& h, std::string_view key, const DefaultsValue& value) {
+void store(ControllerHarness& h, std::string_view key, const DefaultsValue& value) {
     h.sim.defaults.writeFromOutside(key, value);
     h.sim.defaults.synchronize();
 }
@@ -61,9 +60,8 @@ struct Outcome {
 };
 
 /// A finite burst, then (where the deliverable has it) hold mode entered and lifted.
-template <class Build>
-void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
-    ControllerHarness<Build> h;
+void runBurstAndHold(const builds::FeatureSet& features, std::string_view key, const DefaultsValue& value) {
+    ControllerHarness h{features};
     if (key != keys::holdAndScrollEnabled) h.set(keys::holdAndScrollEnabled, true);
     store(h, key, value);
     h.launch();
@@ -97,7 +95,7 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
         EXPECT_FALSE(h.controller.holdTickTimer);
         EXPECT_TRUE(h.sim.popups.built() == 0 || h.sim.popups.last()->opacity() == 0.0);
     } else {
-        ASSERT_TRUE(Build::features.holdAndScroll);
+        ASSERT_TRUE(features.holdAndScroll);
         h.scroll(restAt + 5200, 30.0);
         h.runTo(restAt + 5400);
         for (const auto& post : h.posts()) {
@@ -131,11 +129,7 @@ TEST_P(BadSettingTest, MomentumAndHoldModeStillEnd) {
     const auto [build, keyIndex, valueIndex] = GetParam();
     const std::string_view key = settingKeys()[keyIndex].key;
     const DefaultsValue& value = badValues()[valueIndex].value;
-    switch (build) {
-    case 0: runBurstAndHold<builds::Coastwheel>(key, value); break;
-    case 1: runBurstAndHold<builds::CoastwheelStandard>(key, value); break;
-    default: runBurstAndHold<builds::CoastwheelBasic>(key, value); break;
-    }
+    runBurstAndHold(*builds::all.at(static_cast<std::size_t>(build)), key, value);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {

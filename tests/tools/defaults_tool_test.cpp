@@ -238,7 +238,7 @@ public:
                                 center,          base.runLoops,     base.mainThread,  base.threads,
                                 base.application, base.diagnostics, base.statusBar,   base.bundle,
                                 base.images,     base.loginItems};
-    ScrollController<builds::Coastwheel> controller{services};
+    ScrollController controller{services, builds::full};
     platform::TapProxy mouse{};
 };
 

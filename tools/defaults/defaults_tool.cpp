@@ -80,9 +80,9 @@ std::string usageText(const std::string& program) {
                        "and tells the running program of each change.\n"
                        "\n"
                        "DOMAIN is a bundle identifier: " +
-                       builds::Coastwheel::features.bundleIdentifier + ", " +
-                       builds::CoastwheelStandard::features.bundleIdentifier + " or " +
-                       builds::CoastwheelBasic::features.bundleIdentifier +
+                       builds::full.bundleIdentifier + ", " +
+                       builds::standard.bundleIdentifier + " or " +
+                       builds::basic.bundleIdentifier +
                        ".\n"
                        "VALUE is true or false for a switch, a decimal number such as 100 or -3.5 otherwise.\n"
                        "\n"
@@ -139,7 +139,7 @@ int run(std::span<const std::string> arguments, const Environment& environment, 
         return usageError(err, "\"" + domain +
                                    "\" is not a domain: a bundle identifier is two or more labels of letters, digits "
                                    "and '-', each starting with a letter, separated by dots (such as " +
-                                   builds::Coastwheel::features.bundleIdentifier + ").");
+                                   builds::full.bundleIdentifier + ").");
     StreamDiagnostics diagnostics(err);
     linux_platform::SettingsFileStore store(environment.configHome, domain, diagnostics);
 

@@ -19,9 +19,8 @@
 namespace coastwheel {
 namespace {
 
-template <class Build>
 struct Shell {
-    Shell() {
+    explicit Shell(const builds::FeatureSet& features = builds::full) : controller{sim.services(), features} {
         controller.writeFirstRunDefaults();
         interface = loadDesktopInterface(controller, true, [this] { ++quits; });
     }
@@ -34,7 +33,7 @@ struct Shell {
         return widget != nullptr && widget->isVisibleTo(&interface->settingsWindow());
     }
     sim::SimPlatform sim;
-    ScrollController<Build> controller{sim.services()};
+    ScrollController controller;
     std::unique_ptr<linux_qt::QtInterface> interface;
     int quits = 0;
 };
@@ -52,7 +51,7 @@ TEST(DesktopInterfaceTest, EachSwitchWritesItsKeyAndSynchronises) {
                                 SwitchCase{"holdAndScrollEnabled", keys::holdAndScrollEnabled},
                                 SwitchCase{"blurBehindPopup", keys::blurBehindPopup}}) {
         SCOPED_TRACE(c.control);
-        Shell<builds::Coastwheel> shell;
+        Shell shell;
         auto* box = shell.control<QCheckBox>(c.control);
         ASSERT_NE(box, nullptr);
         const bool before = box->isChecked();
@@ -81,7 +80,7 @@ TEST(DesktopInterfaceTest, EachNumberWritesItsKeyInItsUnit) {
                                 NumberCase{"holdAndScrollDelay", keys::holdAndScrollDelay, 1.5, 15.0f},
                                 NumberCase{"holdAndScrollSpeed", keys::holdAndScrollSpeed, -7.0, -7.0f}}) {
         SCOPED_TRACE(c.control);
-        Shell<builds::Coastwheel> shell;
+        Shell shell;
         auto* spin = shell.control<QDoubleSpinBox>(c.control);
         ASSERT_NE(spin, nullptr);
         spin->setValue(c.shown);
@@ -90,7 +89,7 @@ TEST(DesktopInterfaceTest, EachNumberWritesItsKeyInItsUnit) {
 }
 
 TEST(DesktopInterfaceTest, ShowsTheStoredValuesAndTheDefaultsOfAbsentKeys) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     // init wrote the first-run values; the others are absent and show what the program reads.
     EXPECT_EQ(shell.control<QDoubleSpinBox>("decelerationSpeed")->value(), 100.0);
     EXPECT_EQ(shell.control<QDoubleSpinBox>("holdAndScrollDelay")->value(), 5.0);
@@ -109,7 +108,7 @@ TEST(DesktopInterfaceTest, ShowsTheStoredValuesAndTheDefaultsOfAbsentKeys) {
 }
 
 TEST(DesktopInterfaceTest, OpeningTheSettingsWindowShowsWhatAnotherProcessStored) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     shell.sim.defaults.writeFromOutside(keys::decelerationSpeed, 250.0);
     shell.sim.defaults.synchronize();
     EXPECT_EQ(shell.control<QDoubleSpinBox>("decelerationSpeed")->value(), 100.0) << "nothing refreshed yet";
@@ -118,7 +117,7 @@ TEST(DesktopInterfaceTest, OpeningTheSettingsWindowShowsWhatAnotherProcessStored
 }
 
 TEST(DesktopInterfaceTest, TheInertiaViewAndTheWindowShowTheSameSetting) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     auto* invertSwitch = shell.interface->menuSettingsView().widget()->findChild<QCheckBox*>("invertSwitch");
     ASSERT_NE(invertSwitch, nullptr);
     invertSwitch->click();
@@ -127,7 +126,7 @@ TEST(DesktopInterfaceTest, TheInertiaViewAndTheWindowShowTheSameSetting) {
 }
 
 TEST(DesktopInterfaceTest, HidingTheIconBringsTheSettingsWindowForward) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     shell.controller.finishLaunching();
     ASSERT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
     ASSERT_FALSE(shell.interface->window().isVisible());
@@ -146,7 +145,7 @@ TEST(DesktopInterfaceTest, HidingTheIconBringsTheSettingsWindowForward) {
 }
 
 TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     auto* loginSwitch = shell.control<QCheckBox>("startAtLogin");
     loginSwitch->click();
     EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
@@ -161,7 +160,7 @@ TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
 }
 
 TEST(DesktopInterfaceTest, TheActionsReachTheController) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     shell.interface->settingsEntry().trigger();
     EXPECT_TRUE(shell.interface->window().isVisible());
     shell.interface->quitEntry().trigger();
@@ -173,9 +172,9 @@ TEST(DesktopInterfaceTest, TheActionsReachTheController) {
 }
 
 TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
-    Shell<builds::Coastwheel> full;
-    Shell<builds::CoastwheelStandard> standard;
-    Shell<builds::CoastwheelBasic> basic;
+    Shell full{builds::full};
+    Shell standard{builds::standard};
+    Shell basic{builds::basic};
     struct Row {
         const char* control;
         bool full, standard, basic;
@@ -202,7 +201,7 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
 }
 
 TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
-    Shell<builds::CoastwheelBasic> basic;
+    Shell basic{builds::basic};
     basic.controller.finishLaunching();
     QWidgetAction* action = basic.interface->settingsMenuItem().viewAction();
     ASSERT_NE(action, nullptr);
@@ -216,7 +215,7 @@ TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
 
 TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheView) {
     sim::SimPlatform sim;
-    ScrollController<builds::Coastwheel> controller(sim.services());
+    ScrollController controller(sim.services(), builds::full);
     controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, false, [] {});
     controller.finishLaunching();
@@ -231,7 +230,7 @@ TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheVie
 }
 
 TEST(DesktopInterfaceTest, AMaskAsTallAsItGetsEndsWithinTheTrack) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     for (platform::View* mask : {shell.controller.upMask, shell.controller.downMask}) {
         if (mask == shell.controller.upMask) mask->setFrameSize(mask->frame().width, upMaskFrameHeight(116));
         else mask->setFrame(downMaskFrame(mask->frame(), 121));

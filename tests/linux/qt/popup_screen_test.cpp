@@ -31,7 +31,7 @@ protected:
           services{sim.events,  sim.windowServer, popups,      sim.defaults,     sim.notifications,
                    sim.runLoops, sim.mainThread,  sim.threads, sim.application, sim.diagnostics,
                    sim.statusBar, sim.bundle,     sim.images,  sim.loginItems},
-          controller(services) {
+          controller(services, builds::full) {
         content->resize(160, 100);
         touchpad = sim.events.addDevice();
         controller.writeFirstRunDefaults();
@@ -60,7 +60,7 @@ protected:
     sim::SimPlatform sim;
     linux_qt::QtPopups popups;
     platform::Platform services;
-    ScrollController<builds::Coastwheel> controller;
+    ScrollController controller;
     platform::TapProxy touchpad;
 };
 
