@@ -41,11 +41,10 @@ inline std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollControl
     controller.menu = &ui.menu();
     controller.settingsMenuItem = &ui.settingsMenuItem();
     if (features.prefItemView == builds::PrefItemView::menuSettingsView) controller.menuSettingsView = &ui.menuSettingsView();
-    if (features.statistics) controller.statsLabel = &ui.statsLabel();
+    if (features.statistics) controller.statistics().showIn(&ui.statsLabel());
     if (features.holdAndScroll) {
-        controller.holdView = &ui.holdView();
-        controller.upMask = &ui.upMask();
-        controller.downMask = &ui.downMask();
+        controller.hold().popup().setContent(&ui.holdView());
+        controller.hold().popup().setMasks(&ui.upMask(), &ui.downMask());
     }
 
     ui.bindSettings(controller.platformServices().defaults);

@@ -17,8 +17,9 @@ void ScrollController::finishLaunching() {
         if (window_ != nullptr) window_->center();
     }
     if (features_.sameWindowCheck) {
-        checksSameWindow = settings.readBool(keys::onlyAddInertiaInSameWindow);
-        if (!settings.has(keys::onlyAddInertiaInSameWindow)) checksSameWindow = true;
+        bool checks = settings.readBool(keys::onlyAddInertiaInSameWindow);
+        if (!settings.has(keys::onlyAddInertiaInSameWindow)) checks = true;
+        windowCheck_.setEnabled(checks);
     }
     // Where the icon cannot be hidden, trayIconHidden() is always false.
     if (!trayIconHidden()) showTrayIcon();
@@ -31,7 +32,7 @@ bool ScrollController::shouldHandleReopen(bool) {
     if (!features_.hideableMenuBarIcon) return true;
     if (!defaults().readBool(keys::hideMenuBarIcon)) return true;
     // The window that comes forward shows the counts of now, as showSettingsWindow's does.
-    if (features_.statistics) updateStatistics(true);
+    statistics_.update(true);
     platform_.application.activate();
     if (window_ != nullptr) window_->showInFront();
     return false;
@@ -39,7 +40,7 @@ bool ScrollController::shouldHandleReopen(bool) {
 
 void ScrollController::showSettingsWindow() {
     // Queued, so the text is refreshed after the window has come forward.
-    updateStatistics(true);
+    statistics_.update(true);
     platform_.application.activate();
     if (window_ != nullptr) window_->showInFront();
 }

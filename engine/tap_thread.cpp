@@ -17,9 +17,9 @@ void ScrollController::runTapThread(void*) {
                                      "Check that the input devices can be opened.");
         return;
     }
-    if (features_.reenablesTap) tap = created;
+    if (features_.reenablesTap) tap_ = created;
     // Read on this thread, which alone writes the field.
-    if (features_.holdAndScroll) events.followHoldMode([this] { return inHoldMode; });
+    if (features_.holdAndScroll) events.followHoldMode([this] { return hold_.holding(); });
 
     auto& loop = platform_.runLoops.current();
     auto source = events.createRunLoopSource(created);

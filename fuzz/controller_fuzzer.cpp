@@ -225,9 +225,9 @@ private:
     // --- checks around every timer action --------------------------------------------------
 
     void beforeTick(platform::Timer& fired) {
-        tickIsMomentum_ = controller_.momentumTimer.get() == &fired;
+        tickIsMomentum_ = controller_.momentum().tickTimer().get() == &fired;
         if (!tickIsMomentum_) return;
-        before_ = {controller_.lastDeltaVertical, controller_.lastDeltaHorizontal, controller_.lastDeltaThird};
+        before_ = deltas();
         postsBefore_ = events_.posts;
         recordsBefore_ = sim_.records.size();
         failingBefore_ = sim_.events.failingCreations;
@@ -243,12 +243,12 @@ private:
 
     void afterTick(platform::Timer& fired) {
         if (!tickIsMomentum_) return;
-        const std::array<float, 3> after{controller_.lastDeltaVertical, controller_.lastDeltaHorizontal, controller_.lastDeltaThird};
+        const std::array<float, 3> after = deltas();
         const bool posted = events_.posts > postsBefore_;
         const bool creationFailed = sim_.events.failingCreations < failingBefore_;
         if (!posted && !creationFailed) {
             // The same-window check stopped it: nothing decayed, nothing left running.
-            COASTWHEEL_FUZZ_CHECK(!controller_.momentumTimer);
+            COASTWHEEL_FUZZ_CHECK(!controller_.momentum().tickTimer());
             for (std::size_t axis = 0; axis < 3; ++axis) COASTWHEEL_FUZZ_CHECK(same(before_[axis], after[axis]));
             lastMomentum_ = nullptr;
             return;
@@ -273,7 +273,7 @@ private:
         if (posted && sim_.records.size() > recordsBefore_) {
             const sim::Record& post = sim_.records.back();
             COASTWHEEL_FUZZ_CHECK(post.kind == sim::RecordKind::post);
-            COASTWHEEL_FUZZ_CHECK(post.proxy == controller_.lastProxy);
+            COASTWHEEL_FUZZ_CHECK(post.proxy == controller_.momentum().proxy());
             // The wheel-1 delta is an int32: a delta of 2^31 and beyond posts INT32_MAX.
             COASTWHEEL_FUZZ_CHECK(post.event.delta(platform::Axis::vertical) ==
                                   static_cast<double>(platform::truncateSaturating<std::int32_t>(after[0])));
@@ -281,9 +281,9 @@ private:
                                   static_cast<double>(after[1]));
         }
         // The tick that brings every delta to zero is the last.
-        COASTWHEEL_FUZZ_CHECK(allZero == !controller_.momentumTimer);
-        if (controller_.momentumTimer) COASTWHEEL_FUZZ_CHECK(controller_.momentumTimer.get() == &fired);
-        lastMomentum_ = controller_.momentumTimer ? &fired : nullptr;
+        COASTWHEEL_FUZZ_CHECK(allZero == !controller_.momentum().tickTimer());
+        if (controller_.momentum().tickTimer()) COASTWHEEL_FUZZ_CHECK(controller_.momentum().tickTimer().get() == &fired);
+        lastMomentum_ = controller_.momentum().tickTimer() ? &fired : nullptr;
         lastAfter_ = after;
         scrollsAtLastTick_ = scrollEventsSeen();
     }
@@ -301,28 +301,35 @@ private:
 
     // --- checks after every step -------------------------------------------------------------
 
-    void checkCounter(const std::atomic<float>& counter, float& last) {
-        const float now = counter.load();
+    /// The deltas the next momentum tick decays.
+    std::array<float, 3> deltas() const {
+        const MomentumDeltas deltas = controller_.momentum().deltas();
+        return {deltas.vertical, deltas.horizontal, deltas.third};
+    }
+
+    void checkCounter(float now, float& last) {
         COASTWHEEL_FUZZ_CHECK(!std::isnan(now) && now >= last);
         last = now;
     }
 
     void checkInvariants(std::size_t recordsBefore, SimTime advanced) {
         auto& c = controller_;
-        checkCounter(c.deviceScrolledX, counters_[0]);
-        checkCounter(c.deviceScrolledY, counters_[1]);
-        checkCounter(c.momentumScrolledX, counters_[2]);
-        checkCounter(c.momentumScrolledY, counters_[3]);
+        const Statistics& statistics = c.statistics();
+        checkCounter(statistics.deviceScrolledX(), counters_[0]);
+        checkCounter(statistics.deviceScrolledY(), counters_[1]);
+        checkCounter(statistics.automaticScrolledX(), counters_[2]);
+        checkCounter(statistics.automaticScrolledY(), counters_[3]);
+        const Momentum& momentum = c.momentum();
+        const HoldMode& hold = c.hold();
 
         // A timer in a field is one that is still to fire.
-        for (const platform::TimerRef* field : {&c.endOfBurstTimer, &c.momentumTimer, &c.holdDelayTimer, &c.holdTickTimer})
+        for (const platform::TimerRef* field :
+             {&momentum.endOfBurstTimer(), &momentum.tickTimer(), &hold.delayTimer(), &hold.tickTimer()})
             if (*field) COASTWHEEL_FUZZ_CHECK((*field)->isValid());
-        if (hasHold_) {
-            COASTWHEEL_FUZZ_CHECK(c.inHoldMode == static_cast<bool>(c.holdTickTimer));
-            if (c.holdDelayTimer) COASTWHEEL_FUZZ_CHECK(!c.inHoldMode);
-        } else {
-            COASTWHEEL_FUZZ_CHECK(!c.holdDelayTimer && !c.holdTickTimer && !c.inHoldMode);
-        }
+        // The state names what the timers show: a pending delay while waiting, ticks while holding.
+        COASTWHEEL_FUZZ_CHECK((hold.state() == HoldState::waitingForDelay) == static_cast<bool>(hold.delayTimer()));
+        COASTWHEEL_FUZZ_CHECK(hold.holding() == static_cast<bool>(hold.tickTimer()));
+        if (!hasHold_) COASTWHEEL_FUZZ_CHECK(hold.state() == HoldState::idle && !hold.tickTimer());
 
         // Every live timer is one the controller holds, or a spent end-of-burst timer that hold
         // mode let go of (it fires within 50 ms and starts its momentum).
@@ -330,8 +337,8 @@ private:
             const auto timer = seen.timer.lock();
             if (!timer || !timer->isValid()) continue;
             if (seen.repeats) {
-                COASTWHEEL_FUZZ_CHECK(timer == c.momentumTimer || timer == c.holdTickTimer);
-            } else if (timer != c.endOfBurstTimer && timer != c.holdDelayTimer) {
+                COASTWHEEL_FUZZ_CHECK(timer == momentum.tickTimer() || timer == hold.tickTimer());
+            } else if (timer != momentum.endOfBurstTimer() && timer != hold.delayTimer()) {
                 COASTWHEEL_FUZZ_CHECK(hasHold_ && seen.interval == std::chrono::milliseconds(50));
             }
         }

@@ -106,7 +106,7 @@ inline std::optional<std::string> streamReplay(const builds::FeatureSet& feature
 
     std::optional<std::string> stats;
     if (features.statistics) {
-        controller.showStatistics(true);
+        controller.statistics().show(true);
         stats = sim.statsLabel.value;
     }
     flush();

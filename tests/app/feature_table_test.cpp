@@ -88,7 +88,7 @@ TEST_P(FeatureTableTest, HoldAndScroll) {
     h.launch();
     h.gesture(0, 2);
     h.runTo(300);
-    EXPECT_EQ(h.controller.inHoldMode, this->expected.holdAndScroll);
+    EXPECT_EQ(h.controller.hold().holding(), this->expected.holdAndScroll);
     EXPECT_EQ(h.sim.popups.built(), this->expected.holdAndScroll ? 1u : 0u);
 }
 
@@ -97,8 +97,8 @@ TEST_P(FeatureTableTest, Statistics) {
     h.launch();
     h.scroll(0, 10.0);
     h.runTo(1000);
-    EXPECT_EQ(h.controller.deviceScrolledY.load(), this->expected.statistics ? 10.0f : 0.0f);
-    EXPECT_EQ(h.controller.momentumScrolledY.load(), this->expected.statistics ? 12.0f : 0.0f);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledY(), this->expected.statistics ? 10.0f : 0.0f);
+    EXPECT_EQ(h.controller.statistics().automaticScrolledY(), this->expected.statistics ? 12.0f : 0.0f);
 }
 
 TEST_P(FeatureTableTest, DefaultsWrittenAtFirstRun) {

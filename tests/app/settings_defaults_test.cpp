@@ -53,7 +53,7 @@ TEST(SettingsDefaultsTest, SameWindowFlagComesFromTheStoreAtLaunchAndIsNeverWrit
         FullHarness h;
         if (c.stored) h.set(keys::onlyAddInertiaInSameWindow, *c.stored);
         h.launch();
-        EXPECT_EQ(h.controller.checksSameWindow, c.expected);
+        EXPECT_EQ(h.controller.windowCheck().enabled(), c.expected);
         EXPECT_EQ(h.sim.defaults.has(keys::onlyAddInertiaInSameWindow), c.stored.has_value());
     }
 }
@@ -94,7 +94,7 @@ TEST(SettingsDefaultsTest, TheSameWindowFlagIgnoresLaterNotifications) {
     h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.Coastwheel");
     h.sim.mainThread.drain();
     EXPECT_FALSE(h.sim.defaults.readBool(keys::onlyAddInertiaInSameWindow));
-    EXPECT_TRUE(h.controller.checksSameWindow);
+    EXPECT_TRUE(h.controller.windowCheck().enabled());
 }
 
 TEST(SettingsDefaultsTest, ReducedBuildsDoNotFollowNotifications) {

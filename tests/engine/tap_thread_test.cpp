@@ -16,7 +16,7 @@ TEST(TapThreadTest, LaunchInstallsOneTapForScrollAndGestureEvents) {
     EXPECT_EQ(h.sim.events.eventsOfInterest(), 0x20400000u);
     EXPECT_TRUE(h.sim.loop.isRunning());
     EXPECT_EQ(h.sim.loop.sources().size(), 1u);
-    EXPECT_TRUE(h.controller.tap);
+    EXPECT_TRUE(h.controller.tap());
 }
 
 TEST(TapThreadTest, ReducedBuildsDoNotKeepTheTap) {
@@ -24,7 +24,7 @@ TEST(TapThreadTest, ReducedBuildsDoNotKeepTheTap) {
     h.launch();
     EXPECT_TRUE(h.sim.events.tapInstalled());
     EXPECT_FALSE(h.sim.events.tapRetained()) << "the run-loop source keeps it alive";
-    EXPECT_FALSE(h.controller.tap);
+    EXPECT_FALSE(h.controller.tap());
 }
 
 TEST(TapThreadTest, ReducedBuildsDoNotReenableADisabledTap) {

@@ -213,7 +213,7 @@ public:
     void launch() {
         controller.writeFirstRunDefaults();
         controller.setWindow(&sim.settingsWindow);
-        controller.statsLabel = &sim.statsLabel;
+        controller.statistics().showIn(&sim.statsLabel);
         controller.menu = &sim.statusMenu;
         controller.settingsMenuItem = &sim.settingsMenuItem;
         controller.menuSettingsView = &sim.menuSettingsView;

@@ -195,9 +195,9 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
     EXPECT_TRUE(standard.interface->settingsEntry().isVisible());
     EXPECT_FALSE(basic.interface->settingsEntry().isVisible());
     // Only the full program's controller gets the hold views and the statistics label.
-    EXPECT_NE(full.controller.holdView, nullptr);
-    EXPECT_EQ(standard.controller.holdView, nullptr);
-    EXPECT_EQ(standard.controller.statsLabel, nullptr);
+    EXPECT_NE(full.controller.hold().popup().content(), nullptr);
+    EXPECT_EQ(standard.controller.hold().popup().content(), nullptr);
+    EXPECT_EQ(standard.controller.statistics().label(), nullptr);
 }
 
 TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
@@ -231,8 +231,8 @@ TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheVie
 
 TEST(DesktopInterfaceTest, AMaskAsTallAsItGetsEndsWithinTheTrack) {
     Shell shell;
-    for (platform::View* mask : {shell.controller.upMask, shell.controller.downMask}) {
-        if (mask == shell.controller.upMask) mask->setFrameSize(mask->frame().width, upMaskFrameHeight(116));
+    for (platform::View* mask : {shell.controller.hold().popup().upMask(), shell.controller.hold().popup().downMask()}) {
+        if (mask == shell.controller.hold().popup().upMask()) mask->setFrameSize(mask->frame().width, upMaskFrameHeight(116));
         else mask->setFrame(downMaskFrame(mask->frame(), 121));
         QWidget* widget = dynamic_cast<linux_qt::QtView&>(*mask).widget();
         const QRect track = shell.interface->holdView().widget()->findChild<QWidget*>("track")->geometry();
@@ -242,7 +242,7 @@ TEST(DesktopInterfaceTest, AMaskAsTallAsItGetsEndsWithinTheTrack) {
                                            << track.bottom();
     }
     // What the clip is for: the tallest down mask itself reaches past the track.
-    QWidget* down = dynamic_cast<linux_qt::QtView&>(*shell.controller.downMask).widget();
+    QWidget* down = dynamic_cast<linux_qt::QtView&>(*shell.controller.hold().popup().downMask()).widget();
     EXPECT_GT(down->geometry().bottom(), shell.interface->holdView().widget()->findChild<QWidget*>("track")->geometry().bottom());
 }
 

@@ -127,8 +127,8 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
     DesktopShell shell(controller, *interface, {[] { return linux_qt::TrayKind::xembed; }, [] { return exampleFacts(); }});
     shell.start();
     sim.mainThread.drain();
-    if (controller.statsLabel != nullptr)
-        controller.statsLabel->setText("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
+    if (controller.statistics().label() != nullptr)
+        controller.statistics().label()->setText("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
 
     QLabel backdrop;
     if (scene.name == "settings" || scene.name == "status") {
@@ -148,21 +148,21 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
             interface->statusMenu().popup(QPoint(screen.width() - 40, 30));
         });
     } else if (scene.name == "popup") {
-        if (controller.holdView == nullptr) {
+        if (controller.hold().popup().content() == nullptr) {
             std::cerr << "screenshot_scene: " << features.displayName << " has no hold popup\n";
             return 2;
         }
         showBackdrop(backdrop);
         platform::PopupSettings settings;
-        settings.contentView = controller.holdView;
+        settings.contentView = controller.hold().popup().content();
         settings.cornerRadius = 20.0;
         settings.backgroundColor = {0.0, 0.0, 0.0, 0.1};
         settings.collectionBehavior = platform::CollectionBehavior::canJoinAllSpaces;
         settings.ignoresMouseEvents = true;
         platform::PopupWindow* popup = popups.createPopup(settings);
         popups.blurBehind(*popup, 1.0f);
-        controller.upMask->setFrameSize(controller.upMask->frame().width, upMaskFrameHeight(scene.up));
-        controller.downMask->setFrame(downMaskFrame(controller.downMask->frame(), scene.down));
+        controller.hold().popup().upMask()->setFrameSize(controller.hold().popup().upMask()->frame().width, upMaskFrameHeight(scene.up));
+        controller.hold().popup().downMask()->setFrame(downMaskFrame(controller.hold().popup().downMask()->frame(), scene.down));
         const double x = 0.5 * popups.activeScreenFrame().width - 0.5 * popup->frame().width;
         QTimer::singleShot(500, &application, [popup, x] {
             popup->setFrameOrigin({x, 130.0});
