@@ -78,8 +78,9 @@ inline constexpr FeatureSet standard =
                     PrefItemView::menuSettingsView);
 
 /// The standard deliverable without hiding the icon; the status menu shows the settings window's content.
-inline constexpr FeatureSet basic = reducedFeatures("Coastwheel-basic", "coastwheel-basic",
-                                                    "org.coastwheel.CoastwheelBasic", false, PrefItemView::windowContent);
+inline constexpr FeatureSet basic =
+    reducedFeatures("Coastwheel-basic", "coastwheel-basic", "org.coastwheel.CoastwheelBasic", false,
+                    PrefItemView::windowContent);
 
 /// Every deliverable, the full one first.
 inline constexpr std::array<const FeatureSet*, 3> all{&full, &standard, &basic};

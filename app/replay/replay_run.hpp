@@ -137,7 +137,8 @@ inline void replayAndPrint(const builds::FeatureSet& features, const ReplayOptio
                            const PlotWriter& writePlot) {
     ReplayPrinter printer(out, options.jsonLines);
     if (!options.plotFile) {
-        printer.finish(streamReplay(features, options, {[&](const std::vector<sim::Record>& records) { printer.print(records); }, {}}));
+        const ReplaySink sink{[&](const std::vector<sim::Record>& records) { printer.print(records); }, {}};
+        printer.finish(streamReplay(features, options, sink));
         return;
     }
     const ReplayResult result = runReplay(features, options);

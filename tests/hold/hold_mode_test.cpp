@@ -38,10 +38,43 @@ protected:
         for (const auto& post : h.posts()) found.push_back(std::chrono::duration<double, std::milli>(post.time).count());
         return found;
     }
-    float extraTotal() const { return h.controller.statistics().automaticScrolledX() + h.controller.statistics().automaticScrolledY(); }
+    float extraTotal() const {
+        const Statistics& statistics = h.controller.statistics();
+        return statistics.automaticScrolledX() + statistics.automaticScrolledY();
+    }
 
     FullHarness h;
 };
+
+// Each step of the mode's states: two fingers wait for the delay, any other event cancels the
+// wait, the delay's end turns the mode on, a lift turns it off, and two fingers while holding
+// change nothing.
+TEST_F(HoldModeTest, TheStatesFollowTheFingers) {
+    h.set(keys::holdAndScrollDelay, 2.0f);
+    const HoldMode& mode = h.controller.hold();
+    EXPECT_EQ(mode.state(), HoldState::idle);
+    h.gesture(0, 2);
+    h.runTo(0);
+    EXPECT_EQ(mode.state(), HoldState::waitingForDelay);
+    EXPECT_FALSE(mode.ticking());
+    h.scroll(50, 1.0);
+    h.runTo(50);
+    EXPECT_EQ(mode.state(), HoldState::idle) << "a scroll cancels the wait";
+    h.runTo(400);
+    EXPECT_EQ(mode.state(), HoldState::idle) << "and the cancelled delay never ends";
+
+    h.gesture(500, 3);
+    h.runTo(700.001);
+    EXPECT_EQ(mode.state(), HoldState::holding);
+    EXPECT_TRUE(mode.ticking());
+    h.gesture(800, 2);
+    h.runTo(1100);
+    EXPECT_EQ(mode.state(), HoldState::holding) << "resting fingers arm no second delay";
+    h.gesture(1200, 1);
+    h.runTo(1200);
+    EXPECT_EQ(mode.state(), HoldState::idle);
+    EXPECT_FALSE(mode.ticking());
+}
 
 TEST_F(HoldModeTest, ScrollsFromTheOffsetUntilTheFingersLift) {
     // 2 tenths: 0.2f s, which is 3 ns more than 200 ms once widened.
