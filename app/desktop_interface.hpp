@@ -18,9 +18,8 @@ namespace coastwheel {
 
 /// Brings the settings window forward: the controller's action where the deliverable has one,
 /// else the window itself.
-template <class Build>
-void bringSettingsForward(ScrollController<Build>& controller, linux_qt::QtInterface& ui) {
-    if constexpr (Build::features.preferencesWindow) {
+inline void bringSettingsForward(ScrollController& controller, linux_qt::QtInterface& ui) {
+    if (controller.features().preferencesWindow) {
         controller.showSettingsWindow();
     } else {
         ui.window().showInFront();
@@ -32,22 +31,20 @@ void bringSettingsForward(ScrollController<Build>& controller, linux_qt::QtInter
 /// controls. `menuHostsWidgets`: whether the status menu can hold the settings view (an XEmbed
 /// tray) rather than plain entries standing for it; the shell changes it when a tray comes. `quit` runs when the user asks to quit. The interface must outlive the controller's
 /// use of it (in the program: the process). Main thread, after the controller's writeFirstRunDefaults().
-template <class Build>
-std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController<Build>& controller, bool menuHostsWidgets,
-                                                            std::function<void()> quit) {
-    constexpr const builds::FeatureSet& features = Build::features;
+inline std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController& controller, bool menuHostsWidgets,
+                                                                   std::function<void()> quit) {
+    const builds::FeatureSet& features = controller.features();
     auto interface = std::make_unique<linux_qt::QtInterface>(features, menuHostsWidgets);
     linux_qt::QtInterface& ui = *interface;
 
     controller.setWindow(&ui.window());
     controller.menu = &ui.menu();
     controller.settingsMenuItem = &ui.settingsMenuItem();
-    if constexpr (features.prefItemView == builds::PrefItemView::menuSettingsView) controller.menuSettingsView = &ui.menuSettingsView();
-    if constexpr (features.statistics) controller.statsLabel = &ui.statsLabel();
-    if constexpr (features.holdAndScroll) {
-        controller.holdView = &ui.holdView();
-        controller.upMask = &ui.upMask();
-        controller.downMask = &ui.downMask();
+    if (features.prefItemView == builds::PrefItemView::menuSettingsView) controller.menuSettingsView = &ui.menuSettingsView();
+    if (features.statistics) controller.statistics().showIn(&ui.statsLabel());
+    if (features.holdAndScroll) {
+        controller.hold().popup().setContent(&ui.holdView());
+        controller.hold().popup().setMasks(&ui.upMask(), &ui.downMask());
     }
 
     ui.bindSettings(controller.platformServices().defaults);
@@ -77,7 +74,7 @@ std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController<Bui
                      [&controller](bool enabled) { controller.setStartAtLogin(enabled); });
 
     std::function<void()> showHideMenuBarIcon = [] {};
-    if constexpr (features.hideableMenuBarIcon) {
+    if (features.hideableMenuBarIcon) {
         QAbstractButton* hideSwitch = &ui.hideMenuBarIconSwitch();
         QAction* hideEntry = &ui.hideMenuBarIconEntry();
         showHideMenuBarIcon = [&controller, hideSwitch, hideEntry] {

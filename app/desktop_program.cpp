@@ -351,8 +351,7 @@ void followFolder(const std::string& folder, int settleMilliseconds, std::functi
 
 /// The settings file changes when another process writes it (renamed over, so the folder is
 /// watched), and devices plugged in or out change the Status part: the shell follows both.
-template <class Shell>
-void followSettingsAndDevices(Shell& shell) {
+void followSettingsAndDevices(DesktopShell& shell) {
     const auto configHome = linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME"));
     followFolder(linux_platform::settingsDirectory(configHome).string(), 50, [&shell] { shell.settingsFileChanged(); });
     followFolder("/dev/input", kHotplugSettleMilliseconds, [&shell] { shell.refreshStatus(); });
@@ -377,9 +376,7 @@ void leaveTheSession(DesktopServices& services) {
 
 }  // namespace
 
-template <class Build>
-int runDesktop(int argc, char** argv) {
-    constexpr const builds::FeatureSet& features = Build::features;
+int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
     const std::string program = programName(argc, argv, features);
     // A display that does not answer is said in one line; Qt itself would abort.
     if (const auto why = displayProblem()) {
@@ -397,7 +394,7 @@ int runDesktop(int argc, char** argv) {
     if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
-    DesktopShell<Build>* shell = nullptr;
+    DesktopShell* shell = nullptr;
     // Kept until the program ends, so that the bus name, the lock and its socket go with it.
     const auto instance = singleInstance(*services, features, bus);
     const auto role = instance->start([&shell] {
@@ -410,11 +407,11 @@ int runDesktop(int argc, char** argv) {
         if (shell != nullptr) shell->trayChanged();
     });
 
-    auto* controller = new ScrollController<Build>(services->services);
+    auto* controller = new ScrollController(services->services, features);
     controller->writeFirstRunDefaults();
     auto interface = loadDesktopInterface(*controller, services->trayWatch->current() == linux_qt::TrayKind::xembed,
                                           [&shutdown] { shutdown.quit(); });
-    shell = new DesktopShell<Build>(
+    shell = new DesktopShell(
         *controller, *interface,
         {[services] { return services->trayWatch->current(); },
          [] { return linux_platform::doctor::gatherSystemFacts("/", static_cast<int>(::getpid())); }});
@@ -431,8 +428,5 @@ int runDesktop(int argc, char** argv) {
     static_cast<void>(interface.release());
     return status;
 }
-
-#define COASTWHEEL_INSTANTIATE_DESKTOP(Build) template int runDesktop<Build>(int, char**);
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_DESKTOP)
 
 }  // namespace coastwheel

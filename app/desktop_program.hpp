@@ -2,6 +2,8 @@
 // The desktop program: the tray, the windows and the tap on the real devices. It lives in the
 // Qt module (app/qt_module.hpp); this header has no Qt in it, so the executables can include it.
 
+#include "builds/features.hpp"
+
 namespace coastwheel {
 
 /// Whether a display can be used: DISPLAY or WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM names
@@ -16,7 +18,6 @@ inline bool displayAvailable(const char* display, const char* waylandDisplay, co
 /// reopen; 1 when the running one did not answer. The caller has checked displayAvailable():
 /// without a display Qt ends the process. Throws std::system_error when the signal fd or a run
 /// loop cannot be made.
-template <class Build>
-int runDesktop(int argc, char** argv);
+int runDesktop(const builds::FeatureSet& features, int argc, char** argv);
 
 }  // namespace coastwheel

@@ -40,11 +40,8 @@ inline bool startedAtLogin(const char* autostartId, const std::string& cgroup) {
            cgroup.find("-autostart.service") != std::string::npos;
 }
 
-template <class Build>
 class DesktopShell {
 public:
-    static constexpr const builds::FeatureSet& kFeatures = Build::features;
-
     struct Sources {
         /// The tray the desktop offers now.
         std::function<linux_qt::TrayKind()> tray;
@@ -52,15 +49,15 @@ public:
         std::function<linux_platform::doctor::SystemFacts()> systemFacts;
     };
 
-    DesktopShell(ScrollController<Build>& controller, linux_qt::QtInterface& ui, Sources sources)
-        : controller_(controller), ui_(ui), sources_(std::move(sources)) {}
+    DesktopShell(ScrollController& controller, linux_qt::QtInterface& ui, Sources sources)
+        : controller_(controller), features_(controller.features()), ui_(ui), sources_(std::move(sources)) {}
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
 
     /// Once the controller has finished launching: follows the store's notification and looks
     /// at the tray. Main thread.
     void start() {
-        if constexpr (kFeatures.hideableMenuBarIcon) {
+        if (features_.hideableMenuBarIcon) {
             iconHidden_ = controller_.trayIconHidden();
             // The window's switch and the menu's entry change it too.
             controller_.addObserver([this](std::string_view key, KeyValueChange change) {
@@ -69,9 +66,9 @@ public:
                 followTrayWait();
             });
         }
-        if constexpr (kFeatures.followsPreferencesUpdated) {
+        if (features_.followsPreferencesUpdated) {
             // After the controller's own observer, which has taken the change into the store.
-            controller_.platformServices().notifications.addObserver("PreferencesUpdated", kFeatures.bundleIdentifier,
+            controller_.platformServices().notifications.addObserver("PreferencesUpdated", features_.bundleIdentifier,
                                                                      [this] { followStore(); });
         }
         trayChanged();
@@ -87,11 +84,11 @@ public:
             // The basic menu took the window's controls: what is left of the window has nothing
             // the menu does not give now.
             if (ui_.settingsMenuItem().viewAction() != nullptr &&
-                kFeatures.prefItemView == builds::PrefItemView::windowContent)
+                features_.prefItemView == builds::PrefItemView::windowContent)
                 ui_.settingsWindow().close();
         }
         if (controller_.statusItem) ui_.setTrayNotice({});
-        else if (noticeShown_) ui_.setTrayNotice(noTrayNotice(kFeatures.displayName));
+        else if (noticeShown_) ui_.setTrayNotice(noTrayNotice(features_.displayName));
         followTrayWait();
         refreshStatus();
     }
@@ -116,7 +113,7 @@ public:
     void trayWaitOver() {
         if (controller_.statusItem || iconHidden()) return;
         noticeShown_ = true;
-        ui_.setTrayNotice(noTrayNotice(kFeatures.displayName));
+        ui_.setTrayNotice(noTrayNotice(features_.displayName));
         showSettings();
     }
 
@@ -138,7 +135,7 @@ public:
     /// The reduced deliverables never take in what other processes write (their engine keeps the
     /// values this process read and wrote until the next start), so their window does not either.
     void settingsFileChanged() {
-        if constexpr (kFeatures.followsPreferencesUpdated) {
+        if (features_.followsPreferencesUpdated) {
             controller_.platformServices().defaults.synchronize();
             followStore();
         }
@@ -159,7 +156,7 @@ public:
         session.statusNotifierWatcher = tray_ == linux_qt::TrayKind::statusNotifier;
         session.xembedTray = tray_ == linux_qt::TrayKind::xembed;
         const doctor::Finding tray =
-            doctor::checkTray(session, {kFeatures.executableName, kFeatures.bundleIdentifier});
+            doctor::checkTray(session, {features_.executableName, features_.bundleIdentifier});
         ui_.setStatusText(QString::fromStdString(doctor::statusHtml(doctor::statusLines(facts, {}, tray, problems_))));
     }
 
@@ -167,7 +164,7 @@ public:
 
 private:
     bool iconHidden() const {
-        if constexpr (kFeatures.hideableMenuBarIcon) return iconHidden_;
+        if (features_.hideableMenuBarIcon) return iconHidden_;
         return false;
     }
 
@@ -175,7 +172,7 @@ private:
     /// "hidemenubaricon" hides or shows the icon the way the window's switch does.
     void followStore() {
         ui_.showStoredValues();
-        if constexpr (kFeatures.hideableMenuBarIcon) {
+        if (features_.hideableMenuBarIcon) {
             const bool hidden = controller_.trayIconHidden();
             if (hidden == iconHidden_) return;
             iconHidden_ = hidden;
@@ -204,7 +201,8 @@ private:
         trayWait_.start(left);
     }
 
-    ScrollController<Build>& controller_;
+    ScrollController& controller_;
+    const builds::FeatureSet& features_;
     linux_qt::QtInterface& ui_;
     Sources sources_;
     linux_qt::TrayKind tray_ = linux_qt::TrayKind::none;

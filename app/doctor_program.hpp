@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "builds/features.hpp"
 
 namespace coastwheel {
 
@@ -40,10 +41,8 @@ QtModuleFacts inspectQtModule();
 /// Runs every check on this system; 0 when all are ok, 1 otherwise.
 int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, std::ostream& out);
 
-template <class Build>
-int runDoctor(const CommandLine& line, std::ostream& out) {
-    return runDoctorChecks({Build::features.executableName, Build::features.bundleIdentifier, Build::features.displayName,
-                            line.grabDevices},
+inline int runDoctor(const builds::FeatureSet& features, const CommandLine& line, std::ostream& out) {
+    return runDoctorChecks({features.executableName, features.bundleIdentifier, features.displayName, line.grabDevices},
                            inspectQtModule(), out);
 }
 

@@ -11,11 +11,10 @@ namespace coastwheel {
 
 /// Runs the --filter mode until the input has ended and a running momentum has finished;
 /// returns the exit status (0, or 1 after a read or write error or an incomplete last record).
-template <class Build>
-int runFilter(const CommandLine& line) {
-    filter::FilterServices services(line.settings, Build::features.bundleIdentifier, Build::features.executableName,
-                                    Build::features.sameWindowCheck);
-    ScrollController<Build> controller(services.platform());
+inline int runFilter(const builds::FeatureSet& features, const CommandLine& line) {
+    filter::FilterServices services(line.settings, features.bundleIdentifier, features.executableName,
+                                    features.sameWindowCheck);
+    ScrollController controller(services.platform(), features);
     controller.writeFirstRunDefaults();
     // Starts the tap thread, whose loop reads stdin.
     controller.finishLaunching();

@@ -24,27 +24,26 @@ inline constexpr double kShutdownGrace = 2.0;
 
 /// Runs the --headless mode; returns the exit status. Throws std::system_error when the signal
 /// fd or a run loop cannot be made.
-template <class Build>
-int runHeadless(const CommandLine& line) {
+inline int runHeadless(const builds::FeatureSet& features, const CommandLine& line) {
     // First, before any thread is started, so that every thread inherits the blocked mask.
     linux_platform::TerminationSignals signals;
 
     linux_platform::LinuxPlatformOptions options;
-    options.programName = Build::features.executableName;
-    options.bundleIdentifier = Build::features.bundleIdentifier;
-    options.displayName = Build::features.displayName;
-    options.sameWindowCheck = Build::features.sameWindowCheck;
+    options.programName = features.executableName;
+    options.bundleIdentifier = features.bundleIdentifier;
+    options.displayName = features.displayName;
+    options.sameWindowCheck = features.sameWindowCheck;
     options.tap.selection.namedDevices = line.grabDevices;
     options.sessionBusAddress =
         linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
-    options.openDefaults = [&line](platform::Diagnostics& diagnostics) {
-        return settingsDomainFor(line.settings, Build::features.bundleIdentifier, diagnostics);
+    options.openDefaults = [&line, &features](platform::Diagnostics& diagnostics) {
+        return settingsDomainFor(line.settings, features.bundleIdentifier, diagnostics);
     };
 
     // The controller is never destroyed (its timers and the tap thread refer to it until the
     // process ends), and so is the platform it runs on.
     auto* linuxPlatform = new linux_platform::LinuxPlatform(std::move(options));
-    auto* controller = new ScrollController<Build>(linuxPlatform->services());
+    auto* controller = new ScrollController(linuxPlatform->services(), features);
     controller->writeFirstRunDefaults();
     controller->finishLaunching();
 

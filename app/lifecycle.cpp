@@ -8,61 +8,48 @@ namespace coastwheel {
 
 inline constexpr const char* kPreferencesUpdated = "PreferencesUpdated";
 
-template <class Build>
-void ScrollController<Build>::finishLaunching() {
+void ScrollController::finishLaunching() {
     auto& settings = defaults();
-    if constexpr (kFeatures.followsPreferencesUpdated) {
-        platform_.notifications.addObserver(kPreferencesUpdated, kFeatures.bundleIdentifier,
+    if (features_.followsPreferencesUpdated) {
+        platform_.notifications.addObserver(kPreferencesUpdated, features_.bundleIdentifier,
                                             [this] { onSettingsChangedElsewhere(); });
     }
-    if constexpr (kFeatures.preferencesWindow) {
+    if (features_.preferencesWindow) {
         if (window_ != nullptr) window_->center();
     }
-    if constexpr (kFeatures.sameWindowCheck) {
-        checksSameWindow = settings.readBool(keys::onlyAddInertiaInSameWindow);
+    if (features_.sameWindowCheck) {
+        bool checks = settings.readBool(keys::onlyAddInertiaInSameWindow);
         if (!settings.has(keys::onlyAddInertiaInSameWindow))
-            checksSameWindow = coastwheel::settings::setting(keys::onlyAddInertiaInSameWindow).defaultFlag;
+            checks = coastwheel::settings::setting(keys::onlyAddInertiaInSameWindow).defaultFlag;
+        windowCheck_.setEnabled(checks);
     }
-    if constexpr (kFeatures.hideableMenuBarIcon) {
-        if (!trayIconHidden()) showTrayIcon();
-    } else {
-        showTrayIcon();
-    }
+    // Where the icon cannot be hidden, trayIconHidden() is always false.
+    if (!trayIconHidden()) showTrayIcon();
     // Last: the tap thread sees every field launch has set.
     platform_.threads.startThread([this] { runTapThread(nullptr); });
 }
 
-template <class Build>
-bool ScrollController<Build>::shouldHandleReopen(bool) {
+bool ScrollController::shouldHandleReopen(bool) {
     // Without a hideable icon there is no reopen handler: the platform's default applies.
-    if constexpr (!kFeatures.hideableMenuBarIcon) return true;
+    if (!features_.hideableMenuBarIcon) return true;
     if (!defaults().readBool(keys::hideMenuBarIcon)) return true;
     // The window that comes forward shows the counts of now, as showSettingsWindow's does.
-    if constexpr (kFeatures.statistics) updateStatistics(true);
+    statistics_.update(true);
     platform_.application.activate();
     if (window_ != nullptr) window_->showInFront();
     return false;
 }
 
-template <class Build>
-void ScrollController<Build>::showSettingsWindow() {
+void ScrollController::showSettingsWindow() {
     // Queued, so the text is refreshed after the window has come forward.
-    updateStatistics(true);
+    statistics_.update(true);
     platform_.application.activate();
     if (window_ != nullptr) window_->showInFront();
 }
 
-template <class Build>
-void ScrollController<Build>::showAboutWindow() {
+void ScrollController::showAboutWindow() {
     platform_.application.activate();
     platform_.application.showAboutPanel();
 }
-
-#define COASTWHEEL_INSTANTIATE_LIFECYCLE(Build)                                  \
-    template void ScrollController<Build>::finishLaunching();         \
-    template bool ScrollController<Build>::shouldHandleReopen(bool);     \
-    template void ScrollController<Build>::showAboutWindow();
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_LIFECYCLE)
-template void ScrollController<builds::Coastwheel>::showSettingsWindow();
 
 }  // namespace coastwheel

@@ -39,9 +39,9 @@ inline void writePlotWithQtModule(const std::filesystem::path& file, const std::
     installedQtModule().writeReplayPlot(file, input, records, title);
 }
 
-template <class Build>
-int runMain(int argc, char** argv) try {
-    const std::string program = programName(argc, argv, Build::features.executableName);
+/// Runs the deliverable that `features` describes with the command line; returns the exit status.
+inline int runMain(const builds::FeatureSet& features, int argc, char** argv) try {
+    const std::string program = programName(argc, argv, features.executableName);
     const std::vector<int> closedStreams = closedStandardStreams();
     fillClosedStandardStreams();
     CommandLine line;
@@ -69,41 +69,41 @@ int runMain(int argc, char** argv) try {
         std::cout << usageText(program);
         return 0;
     case CommandLine::Mode::version:
-        std::cout << Build::features.displayName << " " << COASTWHEEL_VERSION << '\n';
+        std::cout << features.displayName << " " << COASTWHEEL_VERSION << '\n';
         return 0;
     case CommandLine::Mode::replay:
-        replay::replayAndPrint<Build>({line.recordings, line.settings, line.jsonLines, line.plotFile}, std::cout,
+        replay::replayAndPrint(features, {line.recordings, line.settings, line.jsonLines, line.plotFile}, std::cout,
                                       writePlotWithQtModule);
         return 0;
     case CommandLine::Mode::doctor:
-        return runDoctor<Build>(line, std::cout);
+        return runDoctor(features, line, std::cout);
     case CommandLine::Mode::windowAt:
         return runWindowAt(*line.windowAtPoint, std::cout);
     case CommandLine::Mode::headless:
-        return runHeadless<Build>(line);
+        return runHeadless(features, line);
     case CommandLine::Mode::filter:
-        return runFilter<Build>(line);
+        return runFilter(features, line);
     case CommandLine::Mode::desktop: {
         if (displayAvailable(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM")))
-            return installedQtModule().runDesktop(Build::features.bundleIdentifier, argc, argv);
+            return installedQtModule().runDesktop(features.bundleIdentifier, argc, argv);
         const auto demo = demoRecording(argc > 0 ? argv[0] : "");
         std::cerr << program
                   << ": no input devices or display can be used here; replaying the bundled demo "
                   << demo.string() << " instead.\n";
-        replay::replayAndPrint<Build>({{demo}, {}, false, std::nullopt}, std::cout, writePlotWithQtModule);
+        replay::replayAndPrint(features, {{demo}, {}, false, std::nullopt}, std::cout, writePlotWithQtModule);
         return 0;
     }
     }
     return 0;
 } catch (const linux_platform::RecordingError& error) {
     // A recording the user named cannot be used: like a bad argument.
-    std::cerr << programName(argc, argv, Build::features.executableName) << ": " << error.what() << '\n';
+    std::cerr << programName(argc, argv, features.executableName) << ": " << error.what() << '\n';
     return 2;
 } catch (const replay::PlotError& error) {
-    std::cerr << programName(argc, argv, Build::features.executableName) << ": " << error.what() << '\n';
+    std::cerr << programName(argc, argv, features.executableName) << ": " << error.what() << '\n';
     return 2;
 } catch (const std::exception& error) {
-    std::cerr << programName(argc, argv, Build::features.executableName) << ": " << error.what() << '\n';
+    std::cerr << programName(argc, argv, features.executableName) << ": " << error.what() << '\n';
     return 1;
 }
 

@@ -35,7 +35,7 @@ struct QtModuleFailure {
 /// The desktop program of one deliverable.
 struct QtModuleDesktop {
     const char* bundleIdentifier;
-    /// runDesktop<Build>: the exit status; on a failure, 1 and the failure filled in.
+    /// runDesktop with the deliverable's features: the exit status; on a failure, 1 and the failure filled in.
     int (*run)(int argc, char** argv, QtModuleFailure& failure) noexcept;
 };
 

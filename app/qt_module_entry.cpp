@@ -23,10 +23,10 @@ void fail(QtModuleFailure& failure, QtModuleFailure::Kind kind, std::string mess
     }
 }
 
-template <class Build>
+template <const builds::FeatureSet& features>
 int runDesktopOf(int argc, char** argv, QtModuleFailure& failure) noexcept {
     try {
-        return runDesktop<Build>(argc, argv);
+        return runDesktop(features, argc, argv);
     } catch (const std::exception& error) {
         fail(failure, QtModuleFailure::Kind::other, error.what());
     } catch (...) {
@@ -66,8 +66,12 @@ std::optional<bool> probeXembedTray(const std::string& display) noexcept {
     }
 }
 
-#define COASTWHEEL_QT_MODULE_DESKTOP(Build) QtModuleDesktop{Build::features.bundleIdentifier, &runDesktopOf<Build>},
-constexpr QtModuleDesktop kDesktops[] = {COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_QT_MODULE_DESKTOP)};
+constexpr QtModuleDesktop kDesktops[] = {
+    {builds::full.bundleIdentifier, &runDesktopOf<builds::full>},
+    {builds::standard.bundleIdentifier, &runDesktopOf<builds::standard>},
+    {builds::basic.bundleIdentifier, &runDesktopOf<builds::basic>},
+};
+static_assert(std::size(kDesktops) == builds::all.size(), "a desktop program for each deliverable");
 
 constexpr QtModule kModule{
     .abiVersion = kQtModuleAbiVersion,

@@ -1,26 +1,26 @@
 #pragma once
-// The application controller: one object that holds all state of the running program. Its
-// methods are defined beside the subsystem they belong to (engine/, hold/, app/).
+// The application controller: the deliverable's features, the state of each feature (momentum,
+// window check, statistics, hold mode, each in its own header in engine/ or hold/) and the
+// application shell's own (settings, status item, start at login, in app/).
 
-#include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 
 #include "app/key_value_observing.hpp"
 #include "builds/features.hpp"
+#include "engine/momentum.hpp"
+#include "engine/scroll_handler.hpp"
+#include "engine/statistics.hpp"
+#include "engine/window_check.hpp"
+#include "hold/hold_mode.hpp"
 #include "platform/platform.hpp"
-#include "platform/popup.hpp"
 
 namespace coastwheel {
 
-template <class Build>
 class ScrollController {
 public:
-    static constexpr const builds::FeatureSet& kFeatures = Build::features;
-
-    explicit ScrollController(platform::Platform& platform)
-        : platform_(platform), settingsValues_(platform.defaults.values()) {}
+    /// A controller of the deliverable that `features` describes; both must outlive it.
+    ScrollController(platform::Platform& platform, const builds::FeatureSet& features);
     ScrollController(const ScrollController&) = delete;
     ScrollController& operator=(const ScrollController&) = delete;
 
@@ -34,21 +34,26 @@ public:
     void showAboutWindow();
     void onSettingsChangedElsewhere();
     platform::Window* window() const { return window_; }
-    void setWindow(platform::Window* window) { window_ = window; }
+    const builds::FeatureSet& features() const { return features_; }
+    void setWindow(platform::Window* window) {
+        window_ = window;
+        statistics_.setWindow(window);
+    }
 
-    // Status item (app/). The basic build cannot hide its icon and has only showTrayIcon.
+    // Status item (app/). Where the features do not let the icon be hidden, removeTrayIcon and
+    // setTrayIconHidden do nothing and trayIconHidden answers false.
     /// Makes and shows the status item with the bundle's images and the status menu, and has
     /// settingsMenuItem show its view. An image that cannot be loaded leaves the item without it; without
     /// a status area no item is kept. An item already shown is kept as it is.
     void showTrayIcon();
     /// Takes the status item out of the menu bar; without one, does nothing.
-    void removeTrayIcon() requires(Build::features.hideableMenuBarIcon);
+    void removeTrayIcon();
     /// Whether the user hid the icon: the store's "hidemenubaricon", read at each call.
-    bool trayIconHidden() requires(Build::features.hideableMenuBarIcon);
+    bool trayIconHidden();
     /// Stores the choice and synchronises at once, then hides the icon (bringing the settings
     /// window forward first) or shows it. Observers of "hideMenuBarIcon" are told before and
     /// after. A failed synchronise is not reported.
-    void setTrayIconHidden(bool hide) requires(Build::features.hideableMenuBarIcon);
+    void setTrayIconHidden(bool hide);
 
     // Start at login (app/).
     /// The program's location now, as the bundle service finds it at each call.
@@ -74,105 +79,56 @@ public:
 
     // Event path (engine/).
     void runTapThread(void* unused);
-    platform::Event* handleTapEvent(platform::TapProxy proxy, platform::EventType type, platform::Event* event);
-    void onEndOfBurst(platform::Timer* timer);
-    void onMomentumTick(platform::Timer* timer);
-    void updateStatistics(bool force);
-    void showStatistics(bool force);
+    platform::Event* handleTapEvent(platform::TapProxy proxy, platform::EventType type, platform::Event* event) {
+        return handler_.handle(proxy, type, event);
+    }
+    /// The tap, where the deliverable keeps it; written on the tap thread.
+    const platform::EventTapRef& tap() const { return tap_; }
 
-    // Hold-and-scroll mode (hold/).
-    void onHoldDelayElapsed(platform::Timer* timer);
-    void onHoldTick(platform::Timer* timer);
-    /// Fades the window out; it stays in place and in the window list. Main thread.
-    void fadeOutPopup(platform::PopupWindow* window);
-    /// Has what lies behind the window blurred. Main thread.
-    void blurBehindPopup(platform::PopupWindow* window);
+    // The features. Their state is written on the tap thread only, except where they say.
+    Momentum& momentum() { return momentum_; }
+    const Momentum& momentum() const { return momentum_; }
+    WindowCheck& windowCheck() { return windowCheck_; }
+    const WindowCheck& windowCheck() const { return windowCheck_; }
+    Statistics& statistics() { return statistics_; }
+    const Statistics& statistics() const { return statistics_; }
+    /// Hold-and-scroll mode; it stays idle where the deliverable has none.
+    HoldMode& hold() { return hold_; }
+    const HoldMode& hold() const { return hold_; }
 
-    // Interface objects, connected by the shell after creation; any of them may be missing.
-    platform::TextField* statsLabel = nullptr;
-    platform::View* upMask = nullptr;
-    platform::View* downMask = nullptr;
-    platform::View* holdView = nullptr;
+    // Interface objects of the shell, connected after creation; any of them may be missing. The
+    // features keep their own (statistics().showIn, hold().popup().setContent and setMasks).
     platform::Menu* menu = nullptr;          ///< the status menu
     platform::MenuItem* settingsMenuItem = nullptr;  ///< the item of menu that shows a view
     platform::View* menuSettingsView = nullptr;   ///< the view settingsMenuItem shows, where the build hosts one
     /// The status item, held from showTrayIcon until removeTrayIcon; null while hidden.
     platform::StatusItemRef statusItem;
 
-    // Engine state. Written on the tap thread only, except where noted.
-    platform::EventTapRef tap{};
-    platform::TimerRef endOfBurstTimer;
-    platform::TimerRef momentumTimer;
-    platform::TimerRef holdDelayTimer;
-    platform::TimerRef holdTickTimer;
-    float lastDeltaVertical = 0.0f;
-    float lastDeltaHorizontal = 0.0f;
-    float lastDeltaThird = 0.0f;
-    platform::Point lastLocation{};
-    platform::Point momentumLocation{};
-    platform::TapProxy lastProxy{};
-    platform::WindowNumber burstWindow = 0;
-    platform::WindowNumber momentumWindow = 0;
-    /// Set once at launch on the main thread, before the tap thread starts.
-    bool checksSameWindow = false;
-
-    bool inHoldMode = false;
-    float holdOffsetX = 0.0f;
-    float holdOffsetY = 0.0f;
-    float holdSpeedup = 0.0f;
-    platform::PopupWindow* holdPopup = nullptr;
-
-    // Written on the tap thread, read on the main thread for the statistics text.
-    std::atomic<float> deviceScrolledX{0.0f};
-    std::atomic<float> deviceScrolledY{0.0f};
-    std::atomic<float> momentumScrolledX{0.0f};
-    std::atomic<float> momentumScrolledY{0.0f};
-
     platform::Platform& platformServices() { return platform_; }
 
 private:
-    void handleGesture(const platform::Event& event);
-    platform::Event* handleScroll(platform::TapProxy proxy, platform::Event* event);
-    /// Makes the hold popup around holdView and keeps it in holdPopup. Main thread.
-    void buildHoldPopup();
-    /// Centres the hold popup above the bottom of the main screen and shows it at once. Main thread.
-    void showHoldPopup();
-    /// Gives the masks the heights a hold tick found. Main thread.
-    void setHoldMaskHeights(std::int32_t up, std::int32_t down);
-    /// Invalidates the timer in the field and clears the field; an empty field stays empty.
-    static void stopTimer(platform::TimerRef& field);
-    /// Adds a whole, non-negative amount to a counter the main thread reads.
-    static void addToCounter(std::atomic<float>& counter, float amount);
     platform::SettingsStore& defaults() { return platform_.defaults; }
-    /// What the store's reads answer from: the event path reads its keys here, one load each.
-    const platform::DefaultsSnapshot& eventSettings() const { return settingsValues_; }
     /// Has settingsMenuItem show the build's view: menuSettingsView, or the settings window's content.
     void installSettingsMenuView();
 
     platform::Platform& platform_;
+    const builds::FeatureSet& features_;
+    /// What the store's reads answer from: the event path reads its keys here, one load each.
     const platform::DefaultsSnapshot& settingsValues_;
     platform::Window* window_ = nullptr;
     KeyValueObservers observers_;
+    platform::EventTapRef tap_{};
+    Statistics statistics_;
+    WindowCheck windowCheck_;
+    Momentum momentum_;
+    HoldMode hold_;
+    ScrollHandler handler_;
 };
 
-template <class Build>
-void ScrollController<Build>::stopTimer(platform::TimerRef& field) {
-    if (!field) return;
-    field->invalidate();
-    field.reset();
-}
-
-template <class Build>
-void ScrollController<Build>::addToCounter(std::atomic<float>& counter, float amount) {
-    // Only the tap thread writes, so a load and a store cannot lose an addition.
-    counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
-}
-
 /// The tap's callback: hands the event to the controller given as user data.
-template <class Build>
-platform::Event* tapCallback(platform::TapProxy proxy, platform::EventType type, platform::Event* event,
-                                      void* userInfo) {
-    return static_cast<ScrollController<Build>*>(userInfo)->handleTapEvent(proxy, type, event);
+inline platform::Event* tapCallback(platform::TapProxy proxy, platform::EventType type, platform::Event* event,
+                                    void* userInfo) {
+    return static_cast<ScrollController*>(userInfo)->handleTapEvent(proxy, type, event);
 }
 
 }  // namespace coastwheel

@@ -5,22 +5,16 @@
 
 namespace coastwheel {
 
-template <class Build>
-ScrollController<Build>* ScrollController<Build>::writeFirstRunDefaults() {
+ScrollController* ScrollController::writeFirstRunDefaults() {
     // Written values, not a fallback: a value already present is kept, whatever it holds. One
     // step, so that a value another process writes meanwhile is not overwritten by a default.
-    static constexpr FirstRunDefaults kDefaults = firstRunDefaults(kFeatures);
-    defaults().writeDefaults(kDefaults.list());
+    const FirstRunDefaults firstRun = firstRunDefaults(features_);
+    defaults().writeDefaults(firstRun.list());
     return this;
 }
 
-template <class Build>
-void ScrollController<Build>::onSettingsChangedElsewhere() {
+void ScrollController::onSettingsChangedElsewhere() {
     defaults().synchronize();
 }
-
-#define COASTWHEEL_INSTANTIATE_DEFAULTS(Build) template ScrollController<Build>* ScrollController<Build>::writeFirstRunDefaults();
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_DEFAULTS)
-template void ScrollController<builds::Coastwheel>::onSettingsChangedElsewhere();
 
 }  // namespace coastwheel

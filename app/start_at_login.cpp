@@ -20,20 +20,17 @@ std::optional<platform::LoginItem> findEntry(platform::LoginItemList& list, cons
 
 }  // namespace
 
-template <class Build>
-std::filesystem::path ScrollController<Build>::programLocation() {
+std::filesystem::path ScrollController::programLocation() {
     return platform_.bundle.bundlePath();
 }
 
-template <class Build>
-bool ScrollController<Build>::loginItemsStart(platform::LoginItems& loginItems, const std::filesystem::path& url) {
+bool ScrollController::loginItemsStart(platform::LoginItems& loginItems, const std::filesystem::path& url) {
     const auto list = loginItems.createList();
     if (!list) return false;
     return findEntry(*list, url).has_value();
 }
 
-template <class Build>
-void ScrollController<Build>::setStartAtLogin(platform::LoginItems& loginItems, const std::filesystem::path& url,
+void ScrollController::setStartAtLogin(platform::LoginItems& loginItems, const std::filesystem::path& url,
                                            bool enabled) {
     const auto list = loginItems.createList();
     if (!list) return;
@@ -43,24 +40,14 @@ void ScrollController<Build>::setStartAtLogin(platform::LoginItems& loginItems, 
     if (!enabled && entry) static_cast<void>(list->removeItem(*entry));
 }
 
-template <class Build>
-bool ScrollController<Build>::startAtLogin() {
+bool ScrollController::startAtLogin() {
     return loginItemsStart(platform_.loginItems, programLocation());
 }
 
-template <class Build>
-void ScrollController<Build>::setStartAtLogin(bool enabled) {
+void ScrollController::setStartAtLogin(bool enabled) {
     observers_.willChangeValueForKey(properties::startAtLogin);
     setStartAtLogin(platform_.loginItems, programLocation(), enabled);
     observers_.didChangeValueForKey(properties::startAtLogin);
 }
-
-#define COASTWHEEL_INSTANTIATE_START_AT_LOGIN(Build)                                                          \
-    template std::filesystem::path ScrollController<Build>::programLocation();                                             \
-    template bool ScrollController<Build>::loginItemsStart(platform::LoginItems&, const std::filesystem::path&); \
-    template void ScrollController<Build>::setStartAtLogin(platform::LoginItems&, const std::filesystem::path&, bool); \
-    template bool ScrollController<Build>::startAtLogin();                                                        \
-    template void ScrollController<Build>::setStartAtLogin(bool);
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_START_AT_LOGIN)
 
 }  // namespace coastwheel

@@ -15,8 +15,7 @@ platform::ImageRef loadBundleImage(platform::Platform& services, std::string_vie
 
 }  // namespace
 
-template <class Build>
-void ScrollController<Build>::showTrayIcon() {
+void ScrollController::showTrayIcon() {
     // At most one status item. One is already shown only when "hidemenubaricon" changed from
     // outside during the run; keeping it saves a flicker.
     if (statusItem) return;
@@ -29,19 +28,18 @@ void ScrollController<Build>::showTrayIcon() {
     }
     // The basic build hosts the window's content before the menu is attached; the others
     // install menuSettingsView last.
-    if constexpr (kFeatures.prefItemView == builds::PrefItemView::windowContent) installSettingsMenuView();
+    if (features_.prefItemView == builds::PrefItemView::windowContent) installSettingsMenuView();
     if (statusItem) {
         statusItem->setMenu(menu);
         statusItem->setHighlightMode(true);
     }
-    if constexpr (kFeatures.prefItemView == builds::PrefItemView::menuSettingsView) installSettingsMenuView();
+    if (features_.prefItemView == builds::PrefItemView::menuSettingsView) installSettingsMenuView();
 }
 
-template <class Build>
-void ScrollController<Build>::installSettingsMenuView() {
+void ScrollController::installSettingsMenuView() {
     if (settingsMenuItem == nullptr) return;
     platform::View* view = nullptr;
-    switch (kFeatures.prefItemView) {
+    switch (features_.prefItemView) {
         case builds::PrefItemView::menuSettingsView:
             view = menuSettingsView;
             break;
@@ -53,20 +51,19 @@ void ScrollController<Build>::installSettingsMenuView() {
     settingsMenuItem->setView(view);
 }
 
-template <class Build>
-void ScrollController<Build>::removeTrayIcon() requires(Build::features.hideableMenuBarIcon) {
-    if (!statusItem) return;
+void ScrollController::removeTrayIcon() {
+    if (!features_.hideableMenuBarIcon || !statusItem) return;
     platform_.statusBar.removeStatusItem(*statusItem);
     statusItem.reset();
 }
 
-template <class Build>
-bool ScrollController<Build>::trayIconHidden() requires(Build::features.hideableMenuBarIcon) {
-    return defaults().readBool(keys::hideMenuBarIcon);
+bool ScrollController::trayIconHidden() {
+    return features_.hideableMenuBarIcon && defaults().readBool(keys::hideMenuBarIcon);
 }
 
-template <class Build>
-void ScrollController<Build>::setTrayIconHidden(bool hide) requires(Build::features.hideableMenuBarIcon) {
+void ScrollController::setTrayIconHidden(bool hide) {
+    // Nothing is stored and nobody is told: the icon of such a build stays.
+    if (!features_.hideableMenuBarIcon) return;
     observers_.willChangeValueForKey(properties::hideMenuBarIcon);
     defaults().setBool(hide, keys::hideMenuBarIcon);
     defaults().synchronize();
@@ -80,16 +77,5 @@ void ScrollController<Build>::setTrayIconHidden(bool hide) requires(Build::featu
     }
     observers_.didChangeValueForKey(properties::hideMenuBarIcon);
 }
-
-#define COASTWHEEL_INSTANTIATE_STATUS_ITEM(Build) template void ScrollController<Build>::showTrayIcon();
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_STATUS_ITEM)
-
-// Only the builds whose icon can be hidden have these.
-#define COASTWHEEL_INSTANTIATE_HIDEABLE_ICON(Build)             \
-    template void ScrollController<Build>::removeTrayIcon();    \
-    template bool ScrollController<Build>::trayIconHidden();      \
-    template void ScrollController<Build>::setTrayIconHidden(bool);
-COASTWHEEL_INSTANTIATE_HIDEABLE_ICON(builds::Coastwheel)
-COASTWHEEL_INSTANTIATE_HIDEABLE_ICON(builds::CoastwheelStandard)
 
 }  // namespace coastwheel

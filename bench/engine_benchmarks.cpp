@@ -19,7 +19,7 @@
 namespace coastwheel {
 namespace {
 
-using Full = builds::Coastwheel;
+const builds::FeatureSet& kFull = builds::full;
 
 /// A launched full controller on the sim, with a mouse.
 struct Bench {
@@ -36,7 +36,7 @@ struct Bench {
         sim.mainThread.drain();
     }
     sim::SimPlatform sim;
-    ScrollController<Full> controller{sim.services()};
+    ScrollController controller{sim.services(), kFull};
     platform::TapProxy mouse;
 };
 
@@ -69,9 +69,9 @@ BENCHMARK_CAPTURE(scrollHandler, compatibility, false, true, true);
 // (the end of burst re-armed per event), without the stream around it. The loop does not run
 // here, so each re-arm reads the clock, as it does outside a wake-up.
 void scrollHandlerFilterServices(benchmark::State& state) {
-    filter::FilterServices services({{keys::invertScrolling, true}}, Full::features.bundleIdentifier,
-                                    Full::features.executableName, Full::features.sameWindowCheck);
-    ScrollController<Full> controller(services.platform());
+    filter::FilterServices services({{keys::invertScrolling, true}}, kFull.bundleIdentifier,
+                                    kFull.executableName, kFull.sameWindowCheck);
+    ScrollController controller(services.platform(), kFull);
     controller.writeFirstRunDefaults();
     const platform::Event original = platform::Event::scroll(12.0, 0.0, 0.0, {100, 200});
     for (auto _ : state) {
@@ -80,7 +80,7 @@ void scrollHandlerFilterServices(benchmark::State& state) {
             controller.handleTapEvent(linux_platform::StreamEventTap::kStreamProxy, platform::EventType::scroll, &event));
     }
     // The thread's loop outlives this run: leave no valid timer in it for the next one.
-    if (controller.endOfBurstTimer) controller.endOfBurstTimer->invalidate();
+    if (const platform::TimerRef& endOfBurst = controller.momentum().endOfBurstTimer()) endOfBurst->invalidate();
 }
 BENCHMARK(scrollHandlerFilterServices);
 
@@ -111,30 +111,28 @@ constexpr std::int64_t kTidyEvery = 256;
 
 void momentumTick(benchmark::State& state) {
     Bench bench;
-    bench.controller.lastProxy = bench.mouse;
     std::int64_t iteration = 0;
     for (auto _ : state) {
         if ((iteration++ % kTidyEvery) == 0) {
             state.PauseTiming();
-            bench.controller.lastDeltaVertical = 1e6f;  // never reaches zero before the next reset
-            bench.controller.lastDeltaHorizontal = 3e5f;
+            // Deltas that never reach zero before the next reset.
+            bench.controller.momentum().record(platform::Event::scroll(1e6, 3e5, 0.0, {}), bench.mouse);
             bench.tidy();
             state.ResumeTiming();
         }
-        bench.controller.onMomentumTick(nullptr);
+        bench.controller.momentum().onTick();
     }
 }
 BENCHMARK(momentumTick);
 
 void holdTick(benchmark::State& state) {
     Bench bench;
-    bench.controller.holdOffsetY = 100.0f;
-    bench.controller.holdOffsetX = 20.0f;
-    bench.controller.lastProxy = bench.mouse;
+    bench.controller.hold().follow(platform::Event::scroll(100.0, 20.0, 0.0, {}));
+    bench.controller.momentum().postTo(bench.mouse);
     std::int64_t iteration = 0;
+    // The speed-up reaches its cap within the first ticks; a tick costs the same at any speed-up.
     for (auto _ : state) {
-        bench.controller.holdSpeedup = 0.0f;
-        bench.controller.onHoldTick(nullptr);
+        bench.controller.hold().onTick();
         if ((++iteration % kTidyEvery) == 0) {
             state.PauseTiming();
             bench.tidy();

@@ -1,6 +1,8 @@
 #pragma once
-// The three deliverables and what each one has. A feature is fixed when a deliverable is
-// built: the code asks `if constexpr (Build::features.x)`, and nothing switches it at run time.
+// The three deliverables and what each one has. Each executable's main hands its feature set
+// to the program; the set is a constant, so nothing switches a feature while the program runs.
+
+#include <array>
 
 namespace coastwheel::builds {
 
@@ -34,22 +36,21 @@ struct FeatureSet {
     PrefItemView prefItemView;
 };
 
-struct Coastwheel {
-    static constexpr FeatureSet features{
-        .displayName = "Coastwheel",
-        .executableName = "coastwheel",
-        .bundleIdentifier = "org.coastwheel.Coastwheel",
-        .reenablesTap = true,
-        .sameWindowCheck = true,
-        .compatibilityMode = true,
-        .holdAndScroll = true,
-        .statistics = true,
-        .recordsOnlyWhileInertial = false,
-        .followsPreferencesUpdated = true,
-        .preferencesWindow = true,
-        .hideableMenuBarIcon = true,
-        .prefItemView = PrefItemView::menuSettingsView,
-    };
+/// The full deliverable.
+inline constexpr FeatureSet full{
+    .displayName = "Coastwheel",
+    .executableName = "coastwheel",
+    .bundleIdentifier = "org.coastwheel.Coastwheel",
+    .reenablesTap = true,
+    .sameWindowCheck = true,
+    .compatibilityMode = true,
+    .holdAndScroll = true,
+    .statistics = true,
+    .recordsOnlyWhileInertial = false,
+    .followsPreferencesUpdated = true,
+    .preferencesWindow = true,
+    .hideableMenuBarIcon = true,
+    .prefItemView = PrefItemView::menuSettingsView,
 };
 
 /// The reduced deliverables: inverting and momentum only, with a tap they do not keep.
@@ -72,21 +73,16 @@ constexpr FeatureSet reducedFeatures(const char* displayName, const char* execut
     };
 }
 
-struct CoastwheelStandard {
-    static constexpr FeatureSet features = reducedFeatures("Coastwheel-standard", "coastwheel-standard",
-                                                           "org.coastwheel.CoastwheelStandard", true, PrefItemView::menuSettingsView);
-};
+inline constexpr FeatureSet standard =
+    reducedFeatures("Coastwheel-standard", "coastwheel-standard", "org.coastwheel.CoastwheelStandard", true,
+                    PrefItemView::menuSettingsView);
 
 /// The standard deliverable without hiding the icon; the status menu shows the settings window's content.
-struct CoastwheelBasic {
-    static constexpr FeatureSet features = reducedFeatures("Coastwheel-basic", "coastwheel-basic",
-                                                           "org.coastwheel.CoastwheelBasic", false, PrefItemView::windowContent);
-};
+inline constexpr FeatureSet basic =
+    reducedFeatures("Coastwheel-basic", "coastwheel-basic", "org.coastwheel.CoastwheelBasic", false,
+                    PrefItemView::windowContent);
 
-/// Calls MACRO(Build) for each deliverable, for explicit instantiations of the controller.
-#define COASTWHEEL_FOR_EACH_BUILD(MACRO)           \
-    MACRO(::coastwheel::builds::Coastwheel)        \
-    MACRO(::coastwheel::builds::CoastwheelStandard) \
-    MACRO(::coastwheel::builds::CoastwheelBasic)
+/// Every deliverable, the full one first.
+inline constexpr std::array<const FeatureSet*, 3> all{&full, &standard, &basic};
 
 }  // namespace coastwheel::builds

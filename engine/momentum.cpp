@@ -1,6 +1,7 @@
 // Momentum: after a burst ends, synthetic scroll events with decaying deltas every 25 ms.
 
-#include "app/scroll_controller.hpp"
+#include "engine/momentum.hpp"
+
 #include "engine/arithmetic.hpp"
 #include "engine/settings_keys.hpp"
 #include "platform/saturating.hpp"
@@ -8,67 +9,71 @@
 namespace coastwheel {
 
 namespace {
+constexpr double kEndOfBurstSeconds = 0.05;
 constexpr double kMomentumTickSeconds = 0.025;
 
 std::int32_t whole(float delta) { return platform::truncateSaturating<std::int32_t>(delta); }
 }  // namespace
 
-template <class Build>
-void ScrollController<Build>::onEndOfBurst(platform::Timer*) {
+void Momentum::stop() { stopTimer(tickTimer_); }
+
+void Momentum::record(const platform::Event& event, platform::TapProxy proxy) {
+    deltas_.vertical = static_cast<float>(event.delta(platform::Axis::vertical));
+    deltas_.horizontal = static_cast<float>(event.delta(platform::Axis::horizontal));
+    deltas_.third = static_cast<float>(event.delta(platform::Axis::third));
+    lastLocation_ = event.location();
+    proxy_ = proxy;
+}
+
+void Momentum::pushEndOfBurst() {
+    // Each event of a burst pushes its end on. The field alone holds the timer, so restarting it
+    // is the same as replacing it, without a new timer or a new action per event.
+    if (endOfBurstTimer_)
+        endOfBurstTimer_->restart(kEndOfBurstSeconds);
+    else
+        endOfBurstTimer_ = platform_.runLoops.current().scheduledTimer(kEndOfBurstSeconds, false,
+                                                                       [this](platform::Timer&) { onEndOfBurst(); });
+}
+
+void Momentum::onEndOfBurst() {
     // The one-shot timer has fired and is spent: drop it without invalidating.
-    endOfBurstTimer.reset();
+    endOfBurstTimer_.reset();
     // A spent end-of-burst timer left pending by hold mode can fire while a momentum runs;
     // never let two run at once.
-    stopTimer(momentumTimer);
-    momentumTimer = platform_.runLoops.current().scheduledTimer(kMomentumTickSeconds, true,
-                                                         [this](platform::Timer& fired) { onMomentumTick(&fired); });
-    momentumLocation = lastLocation;
-    if constexpr (kFeatures.sameWindowCheck) momentumWindow = burstWindow;
+    stopTimer(tickTimer_);
+    tickTimer_ = platform_.runLoops.current().scheduledTimer(kMomentumTickSeconds, true,
+                                                             [this](platform::Timer&) { onTick(); });
+    location_ = lastLocation_;
+    windowCheck_.startMomentum();
 }
 
-template <class Build>
-void ScrollController<Build>::onMomentumTick(platform::Timer*) {
-    if constexpr (kFeatures.sameWindowCheck) {
-        if (checksSameWindow) {
-            platform::WindowNumber found = 0;
-            platform_.windowServer.windowAtPoint(momentumLocation, found);
-            if (found != momentumWindow) {
-                stopTimer(momentumTimer);
-                return;
-            }
-        }
+void Momentum::onTick() {
+    if (windowCheck_.leftMomentumWindow(location_)) {
+        stopTimer(tickTimer_);
+        return;
     }
 
-    const float deceleration = eventSettings().slottedFloat(keys::decelerationSpeed);
+    const float deceleration = settings_.slottedFloat(keys::decelerationSpeed);
     // Bounded first: from 2^24 up a float step can leave a delta as it was, and the momentum
     // would never end (a corrupt stream, an absurd pixelsperdetent).
-    lastDeltaVertical = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDeltaVertical), deceleration));
-    lastDeltaHorizontal = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDeltaHorizontal), deceleration));
-    lastDeltaThird = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDeltaThird), deceleration));
+    deltas_.vertical = static_cast<float>(calcVelocity(boundedMomentumDelta(deltas_.vertical), deceleration));
+    deltas_.horizontal = static_cast<float>(calcVelocity(boundedMomentumDelta(deltas_.horizontal), deceleration));
+    deltas_.third = static_cast<float>(calcVelocity(boundedMomentumDelta(deltas_.third), deceleration));
 
     // Should creation fail, this tick posts nothing and otherwise runs as usual.
-    if (auto event = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, whole(lastDeltaVertical))) {
-        if (lastDeltaHorizontal != 0.0f)
-            event->setDelta(platform::Axis::horizontal, static_cast<double>(lastDeltaHorizontal));
-        if (lastDeltaThird != 0.0f)
-            event->setDelta(platform::Axis::third, static_cast<double>(lastDeltaThird));
-        event->setLocation(momentumLocation);
-        platform_.events.postEvent(lastProxy, *event);
+    if (auto event = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, whole(deltas_.vertical))) {
+        if (deltas_.horizontal != 0.0f)
+            event->setDelta(platform::Axis::horizontal, static_cast<double>(deltas_.horizontal));
+        if (deltas_.third != 0.0f) event->setDelta(platform::Axis::third, static_cast<double>(deltas_.third));
+        event->setLocation(location_);
+        platform_.events.postEvent(proxy_, *event);
     }
 
-    if constexpr (kFeatures.statistics) {
-        addToCounter(momentumScrolledY, countedPixels(lastDeltaVertical));
-        addToCounter(momentumScrolledX, countedPixels(lastDeltaHorizontal));
-        updateStatistics(false);
-    }
+    statistics_.countMomentum(deltas_.vertical, deltas_.horizontal);
+    statistics_.update(false);
 
-    if (whole(lastDeltaVertical) != 0 || whole(lastDeltaHorizontal) != 0 || whole(lastDeltaThird) != 0) return;
-    stopTimer(momentumTimer);
+    if (whole(deltas_.vertical) != 0 || whole(deltas_.horizontal) != 0 || whole(deltas_.third) != 0) return;
+    stopTimer(tickTimer_);
 }
-
-#define COASTWHEEL_INSTANTIATE_MOMENTUM(Build)                                 \
-    template void ScrollController<Build>::onEndOfBurst(platform::Timer*); \
-    template void ScrollController<Build>::onMomentumTick(platform::Timer*);
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_MOMENTUM)
 
 }  // namespace coastwheel

@@ -1,8 +1,8 @@
 // The per-event decision: what the session receives for each intercepted event, and the state
 // the momentum engine, the statistics and hold-and-scroll mode work from.
 
-#include "app/scroll_controller.hpp"
-#include "engine/arithmetic.hpp"
+#include "engine/scroll_handler.hpp"
+
 #include "engine/settings_keys.hpp"
 
 namespace coastwheel {
@@ -12,28 +12,24 @@ using platform::Axis;
 
 namespace {
 
-constexpr double kEndOfBurstSeconds = 0.05;
-
 void negateInPlace(Event& event) {
     for (Axis axis : {Axis::vertical, Axis::horizontal, Axis::third}) event.setDelta(axis, -event.delta(axis));
 }
 
 }  // namespace
 
-template <class Build>
-Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platform::EventType type, Event* event) {
+Event* ScrollHandler::handle(platform::TapProxy proxy, platform::EventType type, Event* event) {
     if (event == nullptr) return nullptr;
     switch (type) {
     case platform::EventType::scroll:
-        if constexpr (kFeatures.statistics) {
-            addToCounter(deviceScrolledY, countedPixels(event->delta(Axis::vertical)));
-            addToCounter(deviceScrolledX, countedPixels(event->delta(Axis::horizontal)));
-            updateStatistics(false);
+        if (statistics_.enabled()) {
+            statistics_.countDevice(*event);
+            statistics_.update(false);
         }
         break;
     case platform::EventType::tapDisabledByTimeout:
-        if constexpr (kFeatures.reenablesTap) {
-            platform_.events.enableTap(tap, true);
+        if (features_.reenablesTap) {
+            platform_.events.enableTap(tap_, true);
             return event;
         }
         break;
@@ -41,10 +37,7 @@ Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platfor
         break;
     }
 
-    if constexpr (kFeatures.holdAndScroll) {
-        // Every event but the timeout notification cancels a pending hold delay.
-        stopTimer(holdDelayTimer);
-    }
+    if (hold_ != nullptr) hold_->cancelDelay();
     if (type == platform::EventType::gesture) {
         handleGesture(*event);
         return event;
@@ -53,78 +46,39 @@ Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platfor
     return handleScroll(proxy, event);
 }
 
-template <class Build>
-void ScrollController<Build>::handleGesture(const Event& event) {
-    const auto& settings = eventSettings();
+void ScrollHandler::handleGesture(const Event& event) {
     if (event.touchingCount() >= 2) {
         // Touching with two fingers stops a running momentum, and that event arms nothing.
-        if (momentumTimer && momentumTimer->isValid()) {
-            stopTimer(momentumTimer);
+        if (momentum_.running()) {
+            momentum_.stop();
             return;
         }
-        if constexpr (kFeatures.holdAndScroll) {
-            if (!settings.slottedBool(keys::holdAndScrollEnabled) || inHoldMode) return;
-            holdOffsetX = 0.0f;
-            holdOffsetY = 0.0f;
-            const double delay = holdDelaySeconds(settings.slottedFloat(keys::holdAndScrollDelay));
-            holdDelayTimer = platform_.runLoops.current().scheduledTimer(
-                delay, false, [this](platform::Timer& fired) { onHoldDelayElapsed(&fired); });
-        }
+        if (hold_ != nullptr) hold_->fingersDown();
         return;
     }
-    if constexpr (kFeatures.holdAndScroll) {
-        if (!settings.slottedBool(keys::holdAndScrollEnabled)) return;
-        const bool popupShown = holdPopup != nullptr && holdPopup->opacity() != 0.0;
-        // The mode ends on a lift even when no popup could be made; otherwise it would post forever.
-        if (!inHoldMode && !popupShown) return;
-        stopTimer(holdTickTimer);
-        inHoldMode = false;
-        if (holdPopup == nullptr) return;
-        platform::PopupWindow* popup = holdPopup;
-        platform_.mainThread.callOnMainThread([this, popup] { fadeOutPopup(popup); }, false);
-    }
+    if (hold_ != nullptr) hold_->fingersUp();
 }
 
-template <class Build>
-Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* event) {
-    const auto& settings = eventSettings();
-    if constexpr (kFeatures.holdAndScroll) {
-        if (inHoldMode) {
-            // The offsets follow the deltas as the device sent them, before any inversion.
-            lastProxy = proxy;
-            holdOffsetY = static_cast<float>(static_cast<double>(holdOffsetY) + event->delta(Axis::vertical));
-            holdOffsetX = static_cast<float>(static_cast<double>(holdOffsetX) + event->delta(Axis::horizontal));
-            stopTimer(momentumTimer);
-        }
+Event* ScrollHandler::handleScroll(platform::TapProxy proxy, Event* event) {
+    if (hold_ != nullptr && hold_->holding()) {
+        // The offsets follow the deltas as the device sent them, before any inversion.
+        momentum_.postTo(proxy);
+        hold_->follow(*event);
+        momentum_.stop();
     }
-    if (settings.slottedBool(keys::invertScrolling)) negateInPlace(*event);
+    if (settings_.slottedBool(keys::invertScrolling)) negateInPlace(*event);
 
-    auto record = [&] {
-        lastDeltaVertical = static_cast<float>(event->delta(Axis::vertical));
-        lastDeltaHorizontal = static_cast<float>(event->delta(Axis::horizontal));
-        lastDeltaThird = static_cast<float>(event->delta(Axis::third));
-        lastLocation = event->location();
-        lastProxy = proxy;
-    };
-    if constexpr (!kFeatures.recordsOnlyWhileInertial) record();
-    if (!settings.slottedBool(keys::useInertialScrolling)) return event;
-    if constexpr (kFeatures.recordsOnlyWhileInertial) record();
+    if (!features_.recordsOnlyWhileInertial) momentum_.record(*event, proxy);
+    if (!settings_.slottedBool(keys::useInertialScrolling)) return event;
+    if (features_.recordsOnlyWhileInertial) momentum_.record(*event, proxy);
 
-    stopTimer(momentumTimer);
-    // Each event of a burst pushes its end on. The field alone holds the timer, so restarting it
-    // is the same as replacing it, without a new timer or a new action per event.
-    if (endOfBurstTimer)
-        endOfBurstTimer->restart(kEndOfBurstSeconds);
-    else
-        endOfBurstTimer = platform_.runLoops.current().scheduledTimer(
-            kEndOfBurstSeconds, false, [this](platform::Timer& fired) { onEndOfBurst(&fired); });
+    momentum_.stop();
+    momentum_.pushEndOfBurst();
 
-    if constexpr (kFeatures.sameWindowCheck) {
-        // The result slot is the field itself, and the point is where the previous burst ended.
-        if (checksSameWindow) platform_.windowServer.windowAtPoint(momentumLocation, burstWindow);
-    }
-    if constexpr (kFeatures.compatibilityMode) {
-        if (settings.slottedBool(keys::useCompatibilityMode)) {
+    // The point is where the previous burst ended.
+    windowCheck_.noteBurstEvent(momentum_.location());
+    if (features_.compatibilityMode) {
+        if (settings_.slottedBool(keys::useCompatibilityMode)) {
             auto replacement = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, 0);
             // Without a replacement the event passes as it is rather than being lost.
             if (!replacement) return event;
@@ -137,11 +91,5 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
     }
     return event;
 }
-
-#define COASTWHEEL_INSTANTIATE_HANDLER(Build)                                                              \
-    template Event* ScrollController<Build>::handleTapEvent(platform::TapProxy, platform::EventType, Event*); \
-    template void ScrollController<Build>::handleGesture(const Event&);                                       \
-    template Event* ScrollController<Build>::handleScroll(platform::TapProxy, Event*);
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_HANDLER)
 
 }  // namespace coastwheel

@@ -1,11 +1,14 @@
 // Scroll statistics: counted on the tap thread, shown on the main thread.
 
+#include "engine/statistics.hpp"
+
 #include <cstdio>
 
-#include "app/scroll_controller.hpp"
-#include "engine/statistics_text.hpp"
+#include "engine/arithmetic.hpp"
 
 namespace coastwheel {
+
+using platform::Axis;
 
 std::string statisticsText(float deviceTotal, float automaticTotal) {
     char text[160];
@@ -14,27 +17,42 @@ std::string statisticsText(float deviceTotal, float automaticTotal) {
     return text;
 }
 
-template <class Build>
-void ScrollController<Build>::updateStatistics(bool force) {
+void Statistics::add(std::atomic<float>& counter, float amount) {
+    // Only the tap thread writes, so a load and a store cannot lose an addition.
+    counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+
+void Statistics::countDevice(const platform::Event& event) {
+    if (!enabled_) return;
+    add(deviceY_, countedPixels(event.delta(Axis::vertical)));
+    add(deviceX_, countedPixels(event.delta(Axis::horizontal)));
+}
+
+void Statistics::countMomentum(float vertical, float horizontal) {
+    if (!enabled_) return;
+    add(automaticY_, countedPixels(vertical));
+    add(automaticX_, countedPixels(horizontal));
+}
+
+void Statistics::countHold(std::int32_t wheel, float horizontal) {
+    if (!enabled_) return;
+    add(automaticY_, countedPixels(static_cast<double>(wheel)));
+    add(automaticX_, countedPixels(horizontal));
+}
+
+void Statistics::update(bool force) {
     // Without the views (--filter, --headless) the call would do nothing; skip the main thread's
     // wake-up per event. Both are set before launch, so the tap thread reads them race-free.
-    if (statsLabel == nullptr || (!force && window_ == nullptr)) return;
-    platform_.mainThread.callOnMainThread([this, force] { showStatistics(force); }, false);
+    if (!enabled_ || label_ == nullptr || (!force && window_ == nullptr)) return;
+    mainThread_.callOnMainThread([this, force] { show(force); }, false);
 }
 
-template <class Build>
-void ScrollController<Build>::showStatistics(bool force) {
+void Statistics::show(bool force) {
     if (!force && (window_ == nullptr || !window_->isVisible())) return;
-    if (statsLabel == nullptr) return;
-    const float device = deviceScrolledY.load(std::memory_order_relaxed) + deviceScrolledX.load(std::memory_order_relaxed);
-    const float automatic =
-        momentumScrolledY.load(std::memory_order_relaxed) + momentumScrolledX.load(std::memory_order_relaxed);
-    statsLabel->setText(statisticsText(device, automatic));
+    if (label_ == nullptr) return;
+    const float device = deviceScrolledY() + deviceScrolledX();
+    const float automatic = automaticScrolledY() + automaticScrolledX();
+    label_->setText(statisticsText(device, automatic));
 }
-
-#define COASTWHEEL_INSTANTIATE_STATISTICS(Build)              \
-    template void ScrollController<Build>::updateStatistics(bool); \
-    template void ScrollController<Build>::showStatistics(bool);
-COASTWHEEL_INSTANTIATE_STATISTICS(builds::Coastwheel)
 
 }  // namespace coastwheel

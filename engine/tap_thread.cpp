@@ -5,33 +5,29 @@
 
 namespace coastwheel {
 
-template <class Build>
-void ScrollController<Build>::runTapThread(void*) {
+void ScrollController::runTapThread(void*) {
     auto& events = platform_.events;
     const platform::EventTapRef created =
         events.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active,
-                         platform::kScrollAndGestureMask, &tapCallback<Build>, this);
+                         platform::kScrollAndGestureMask, &tapCallback, this);
     if (!created) {
         // No source is made from a missing tap; the rest of the program keeps running.
-        platform_.diagnostics.report(std::string(kFeatures.displayName) +
+        platform_.diagnostics.report(std::string(features_.displayName) +
                                      ": the event tap could not be installed, so scrolling passes unchanged. "
                                      "Check that the input devices can be opened.");
         return;
     }
-    if constexpr (kFeatures.reenablesTap) tap = created;
+    if (features_.reenablesTap) tap_ = created;
     // Read on this thread, which alone writes the field.
-    if constexpr (kFeatures.holdAndScroll) events.followHoldMode([this] { return inHoldMode; });
+    if (features_.holdAndScroll) events.followHoldMode([this] { return hold_.holding(); });
 
     auto& loop = platform_.runLoops.current();
     auto source = events.createRunLoopSource(created);
     loop.addSource(source);
     source.reset();
     // Without the field, the source is what keeps the tap alive.
-    if constexpr (!kFeatures.reenablesTap) events.releaseTap(created);
+    if (!features_.reenablesTap) events.releaseTap(created);
     loop.run();
 }
-
-#define COASTWHEEL_INSTANTIATE_TAP_THREAD(Build) template void ScrollController<Build>::runTapThread(void*);
-COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_TAP_THREAD)
 
 }  // namespace coastwheel

@@ -105,12 +105,10 @@ bool whole(float value) { return std::isfinite(value) && std::trunc(value) == va
 bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 /// One run of one deliverable.
-template <class Build>
 class Session {
 public:
-    static constexpr bool kHold = Build::features.holdAndScroll;
-
-    explicit Session(FuzzInput& input) : input_(input) {
+    Session(const builds::FeatureSet& features, FuzzInput& input)
+        : input_(input), hasHold_(features.holdAndScroll), controller_{services_, features} {
         hooks_.before = [this](platform::Timer& fired) { beforeTick(fired); };
         hooks_.after = [this](platform::Timer& fired) { afterTick(fired); };
         mouse_ = sim_.events.addDevice();
@@ -159,7 +157,7 @@ private:
         // Another process edits the domain and announces it.
         if ((how & 6u) == 2u) sim_.defaults.removeFromOutside(key);
         else sim_.defaults.writeFromOutside(key, value);
-        sim_.notifications.postFromOutside("PreferencesUpdated", Build::features.bundleIdentifier);
+        sim_.notifications.postFromOutside("PreferencesUpdated", controller_.features().bundleIdentifier);
     }
 
     SimTime advanceAmount() {
@@ -227,9 +225,9 @@ private:
     // --- checks around every timer action --------------------------------------------------
 
     void beforeTick(platform::Timer& fired) {
-        tickIsMomentum_ = controller_.momentumTimer.get() == &fired;
+        tickIsMomentum_ = controller_.momentum().tickTimer().get() == &fired;
         if (!tickIsMomentum_) return;
-        before_ = {controller_.lastDeltaVertical, controller_.lastDeltaHorizontal, controller_.lastDeltaThird};
+        before_ = deltas();
         postsBefore_ = events_.posts;
         recordsBefore_ = sim_.records.size();
         failingBefore_ = sim_.events.failingCreations;
@@ -245,12 +243,12 @@ private:
 
     void afterTick(platform::Timer& fired) {
         if (!tickIsMomentum_) return;
-        const std::array<float, 3> after{controller_.lastDeltaVertical, controller_.lastDeltaHorizontal, controller_.lastDeltaThird};
+        const std::array<float, 3> after = deltas();
         const bool posted = events_.posts > postsBefore_;
         const bool creationFailed = sim_.events.failingCreations < failingBefore_;
         if (!posted && !creationFailed) {
             // The same-window check stopped it: nothing decayed, nothing left running.
-            COASTWHEEL_FUZZ_CHECK(!controller_.momentumTimer);
+            COASTWHEEL_FUZZ_CHECK(!controller_.momentum().tickTimer());
             for (std::size_t axis = 0; axis < 3; ++axis) COASTWHEEL_FUZZ_CHECK(same(before_[axis], after[axis]));
             lastMomentum_ = nullptr;
             return;
@@ -275,7 +273,7 @@ private:
         if (posted && sim_.records.size() > recordsBefore_) {
             const sim::Record& post = sim_.records.back();
             COASTWHEEL_FUZZ_CHECK(post.kind == sim::RecordKind::post);
-            COASTWHEEL_FUZZ_CHECK(post.proxy == controller_.lastProxy);
+            COASTWHEEL_FUZZ_CHECK(post.proxy == controller_.momentum().proxy());
             // The wheel-1 delta is an int32: a delta of 2^31 and beyond posts INT32_MAX.
             COASTWHEEL_FUZZ_CHECK(post.event.delta(platform::Axis::vertical) ==
                                   static_cast<double>(platform::truncateSaturating<std::int32_t>(after[0])));
@@ -283,9 +281,9 @@ private:
                                   static_cast<double>(after[1]));
         }
         // The tick that brings every delta to zero is the last.
-        COASTWHEEL_FUZZ_CHECK(allZero == !controller_.momentumTimer);
-        if (controller_.momentumTimer) COASTWHEEL_FUZZ_CHECK(controller_.momentumTimer.get() == &fired);
-        lastMomentum_ = controller_.momentumTimer ? &fired : nullptr;
+        COASTWHEEL_FUZZ_CHECK(allZero == !controller_.momentum().tickTimer());
+        if (controller_.momentum().tickTimer()) COASTWHEEL_FUZZ_CHECK(controller_.momentum().tickTimer().get() == &fired);
+        lastMomentum_ = controller_.momentum().tickTimer() ? &fired : nullptr;
         lastAfter_ = after;
         scrollsAtLastTick_ = scrollEventsSeen();
     }
@@ -303,28 +301,35 @@ private:
 
     // --- checks after every step -------------------------------------------------------------
 
-    void checkCounter(const std::atomic<float>& counter, float& last) {
-        const float now = counter.load();
+    /// The deltas the next momentum tick decays.
+    std::array<float, 3> deltas() const {
+        const MomentumDeltas deltas = controller_.momentum().deltas();
+        return {deltas.vertical, deltas.horizontal, deltas.third};
+    }
+
+    void checkCounter(float now, float& last) {
         COASTWHEEL_FUZZ_CHECK(!std::isnan(now) && now >= last);
         last = now;
     }
 
     void checkInvariants(std::size_t recordsBefore, SimTime advanced) {
         auto& c = controller_;
-        checkCounter(c.deviceScrolledX, counters_[0]);
-        checkCounter(c.deviceScrolledY, counters_[1]);
-        checkCounter(c.momentumScrolledX, counters_[2]);
-        checkCounter(c.momentumScrolledY, counters_[3]);
+        const Statistics& statistics = c.statistics();
+        checkCounter(statistics.deviceScrolledX(), counters_[0]);
+        checkCounter(statistics.deviceScrolledY(), counters_[1]);
+        checkCounter(statistics.automaticScrolledX(), counters_[2]);
+        checkCounter(statistics.automaticScrolledY(), counters_[3]);
+        const Momentum& momentum = c.momentum();
+        const HoldMode& hold = c.hold();
 
         // A timer in a field is one that is still to fire.
-        for (const platform::TimerRef* field : {&c.endOfBurstTimer, &c.momentumTimer, &c.holdDelayTimer, &c.holdTickTimer})
+        for (const platform::TimerRef* field :
+             {&momentum.endOfBurstTimer(), &momentum.tickTimer(), &hold.delayTimer(), &hold.tickTimer()})
             if (*field) COASTWHEEL_FUZZ_CHECK((*field)->isValid());
-        if constexpr (kHold) {
-            COASTWHEEL_FUZZ_CHECK(c.inHoldMode == static_cast<bool>(c.holdTickTimer));
-            if (c.holdDelayTimer) COASTWHEEL_FUZZ_CHECK(!c.inHoldMode);
-        } else {
-            COASTWHEEL_FUZZ_CHECK(!c.holdDelayTimer && !c.holdTickTimer && !c.inHoldMode);
-        }
+        // The state names what the timers show: a pending delay while waiting, ticks while holding.
+        COASTWHEEL_FUZZ_CHECK((hold.state() == HoldState::waitingForDelay) == static_cast<bool>(hold.delayTimer()));
+        COASTWHEEL_FUZZ_CHECK(hold.holding() == static_cast<bool>(hold.tickTimer()));
+        if (!hasHold_) COASTWHEEL_FUZZ_CHECK(hold.state() == HoldState::idle && !hold.tickTimer());
 
         // Every live timer is one the controller holds, or a spent end-of-burst timer that hold
         // mode let go of (it fires within 50 ms and starts its momentum).
@@ -332,9 +337,9 @@ private:
             const auto timer = seen.timer.lock();
             if (!timer || !timer->isValid()) continue;
             if (seen.repeats) {
-                COASTWHEEL_FUZZ_CHECK(timer == c.momentumTimer || timer == c.holdTickTimer);
-            } else if (timer != c.endOfBurstTimer && timer != c.holdDelayTimer) {
-                COASTWHEEL_FUZZ_CHECK(kHold && seen.interval == std::chrono::milliseconds(50));
+                COASTWHEEL_FUZZ_CHECK(timer == momentum.tickTimer() || timer == hold.tickTimer());
+            } else if (timer != momentum.endOfBurstTimer() && timer != hold.delayTimer()) {
+                COASTWHEEL_FUZZ_CHECK(hasHold_ && seen.interval == std::chrono::milliseconds(50));
             }
         }
         std::erase_if(loop_.timers, [](const TimerSeen& seen) {
@@ -348,6 +353,7 @@ private:
     }
 
     FuzzInput& input_;
+    const bool hasHold_;
     TimerHooks hooks_;
     sim::SimPlatform sim_;
     TrackingRunLoop loop_{sim_.loop, hooks_};
@@ -355,7 +361,7 @@ private:
     platform::Platform services_{events_,          sim_.windowServer, sim_.popups,   sim_.defaults, sim_.notifications,
                                  loop_,            sim_.mainThread,   sim_.threads,  sim_.application,
                                  sim_.diagnostics, sim_.statusBar,    sim_.bundle,   sim_.images,   sim_.loginItems};
-    ScrollController<Build> controller_{services_};
+    ScrollController controller_;
     platform::TapProxy mouse_;
     std::vector<platform::TapProxy> devices_;
     std::array<float, 4> counters_{};
@@ -377,10 +383,6 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
-    switch (input.byte() % 3) {
-    case 0: Session<builds::Coastwheel>(input).run(); break;
-    case 1: Session<builds::CoastwheelStandard>(input).run(); break;
-    default: Session<builds::CoastwheelBasic>(input).run(); break;
-    }
+    Session(*builds::all[input.byte() % builds::all.size()], input).run();
     return 0;
 }

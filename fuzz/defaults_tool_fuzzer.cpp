@@ -116,7 +116,7 @@ private:
         const settings::Setting* setting = settings::findSetting(key);
         if (setting == nullptr) return false;
         for (const builds::FeatureSet* features :
-             {&builds::Coastwheel::features, &builds::CoastwheelStandard::features, &builds::CoastwheelBasic::features})
+             {&builds::full, &builds::standard, &builds::basic})
             if (domain == features->bundleIdentifier) return settings::readBy(*features, *setting);
         return false;
     }

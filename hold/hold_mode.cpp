@@ -1,6 +1,7 @@
-// Hold-and-scroll mode: entry after the hold delay, and the 25 ms tick.
+// Hold-and-scroll mode: entry after the hold delay, the 25 ms tick, and the end at a lift.
 
-#include "app/scroll_controller.hpp"
+#include "hold/hold_mode.hpp"
+
 #include "engine/arithmetic.hpp"
 #include "engine/settings_keys.hpp"
 #include "hold/speed_law.hpp"
@@ -11,60 +12,67 @@ namespace {
 constexpr double kHoldTickSeconds = 0.025;
 }  // namespace
 
-template <class Build>
-void ScrollController<Build>::onHoldDelayElapsed(platform::Timer*) {
-    // Only dropped: a pending end of burst still fires and starts its momentum.
-    endOfBurstTimer.reset();
-    holdDelayTimer.reset();
-    // The offsets are 0 here, so this tick only collapses the masks.
-    onHoldTick(nullptr);
-    // Waits, so that the popup is up before the mode is on.
-    platform_.mainThread.callOnMainThread(
-        [this] {
-            if (holdPopup == nullptr) buildHoldPopup();
-            showHoldPopup();
-        },
-        true);
-    holdSpeedup = 0.0f;
-    inHoldMode = true;
-    holdTickTimer = platform_.runLoops.current().scheduledTimer(kHoldTickSeconds, true,
-                                                         [this](platform::Timer& fired) { onHoldTick(&fired); });
+void HoldMode::cancelDelay() {
+    if (state_ != HoldState::waitingForDelay) return;
+    stopTimer(delayTimer_);
+    state_ = HoldState::idle;
 }
 
-template <class Build>
-void ScrollController<Build>::onHoldTick(platform::Timer*) {
-    const HoldTick tick = holdTick(holdOffsetX, holdOffsetY, eventSettings().slottedFloat(keys::holdAndScrollSpeed), holdSpeedup);
+void HoldMode::fingersDown() {
+    if (!settings_.slottedBool(keys::holdAndScrollEnabled) || state_ == HoldState::holding) return;
+    offsets_ = {};
+    const double delay = holdDelaySeconds(settings_.slottedFloat(keys::holdAndScrollDelay));
+    delayTimer_ = platform_.runLoops.current().scheduledTimer(delay, false, [this](platform::Timer&) { onDelayElapsed(); });
+    // A timer that could not be made leaves nothing to wait for.
+    state_ = delayTimer_ ? HoldState::waitingForDelay : HoldState::idle;
+}
+
+void HoldMode::fingersUp() {
+    if (!settings_.slottedBool(keys::holdAndScrollEnabled)) return;
+    // The mode ends on a lift even when no popup could be made; otherwise it would post forever.
+    if (state_ != HoldState::holding && !popup_.shown()) return;
+    stopTimer(tickTimer_);
+    state_ = HoldState::idle;
+    platform::PopupWindow* window = popup_.window();
+    if (window == nullptr) return;
+    platform_.mainThread.callOnMainThread([this, window] { popup_.fadeOut(window); }, false);
+}
+
+void HoldMode::follow(const platform::Event& event) {
+    offsets_.y = static_cast<float>(static_cast<double>(offsets_.y) + event.delta(platform::Axis::vertical));
+    offsets_.x = static_cast<float>(static_cast<double>(offsets_.x) + event.delta(platform::Axis::horizontal));
+}
+
+void HoldMode::onDelayElapsed() {
+    // Only let go of: a pending end of burst still fires and starts its momentum.
+    momentum_.releaseEndOfBurst();
+    delayTimer_.reset();
+    state_ = HoldState::idle;
+    // The offsets are 0 here, so this tick only collapses the masks.
+    onTick();
+    // Waits, so that the popup is up before the mode is on.
+    platform_.mainThread.callOnMainThread([this] { popup_.showAtEntry(); }, true);
+    speedup_ = 0.0f;
+    state_ = HoldState::holding;
+    tickTimer_ = platform_.runLoops.current().scheduledTimer(kHoldTickSeconds, true, [this](platform::Timer&) { onTick(); });
+}
+
+void HoldMode::onTick() {
+    const HoldTick tick = holdTick(offsets_.x, offsets_.y, settings_.slottedFloat(keys::holdAndScrollSpeed), speedup_);
     const HoldMaskHeights masks = tick.masks;
-    platform_.mainThread.callOnMainThread([this, masks] { setHoldMaskHeights(masks.up, masks.down); }, false);
+    platform_.mainThread.callOnMainThread([this, masks] { popup_.setMaskHeights(masks.up, masks.down); }, false);
     if (!tick.posts) return;
 
-    holdSpeedup = tick.speedup;
-    if constexpr (kFeatures.statistics) {
-        addToCounter(momentumScrolledY, countedPixels(static_cast<double>(tick.wheel)));
-        addToCounter(momentumScrolledX, countedPixels(tick.horizontal));
-        updateStatistics(false);
-    }
+    speedup_ = tick.speedup;
+    statistics_.countHold(tick.wheel, tick.horizontal);
+    statistics_.update(false);
     // Should creation fail, this tick posts nothing and otherwise runs as usual.
     auto event = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, tick.wheel);
     if (!event) return;
     if (tick.horizontal != 0.0f)
         event->setDelta(platform::Axis::horizontal, static_cast<double>(tick.horizontal));
-    event->setLocation(momentumLocation);
-    platform_.events.postEvent(lastProxy, *event);
+    event->setLocation(momentum_.location());
+    platform_.events.postEvent(momentum_.proxy(), *event);
 }
-
-template <class Build>
-void ScrollController<Build>::setHoldMaskHeights(std::int32_t up, std::int32_t down) {
-    // The frames are compared here, on the main thread, where the views live.
-    if (upMask != nullptr && upMask->frame().height != static_cast<double>(up))
-        upMask->setFrameSize(upMask->frame().width, upMaskFrameHeight(up));
-    if (downMask != nullptr && downMask->frame().height != static_cast<double>(down))
-        downMask->setFrame(downMaskFrame(downMask->frame(), down));
-}
-
-// Only the full deliverable has hold-and-scroll mode.
-template void ScrollController<builds::Coastwheel>::onHoldDelayElapsed(platform::Timer*);
-template void ScrollController<builds::Coastwheel>::onHoldTick(platform::Timer*);
-template void ScrollController<builds::Coastwheel>::setHoldMaskHeights(std::int32_t, std::int32_t);
 
 }  // namespace coastwheel

@@ -1,7 +1,9 @@
 // The hold indicator popup: built once, shown at each entry into the mode, faded at its end.
 
-#include "app/scroll_controller.hpp"
+#include "hold/hold_popup.hpp"
+
 #include "engine/settings_keys.hpp"
+#include "hold/speed_law.hpp"
 
 namespace coastwheel {
 
@@ -25,42 +27,42 @@ platform::PopupSettings holdPopupSettings(platform::View* content) {
 }
 }  // namespace
 
-template <class Build>
-void ScrollController<Build>::buildHoldPopup() {
-    holdPopup = platform_.popups.createPopup(holdPopupSettings(holdView));
-    if (holdPopup == nullptr) return;
+void HoldPopup::build() {
+    window_ = popups_.createPopup(holdPopupSettings(content_));
+    if (window_ == nullptr) return;
     // Read only here: a later change takes effect at the next start.
-    if (defaults().readBool(keys::blurBehindPopup)) blurBehindPopup(holdPopup);
+    if (store_.readBool(keys::blurBehindPopup)) blurBehind(window_);
 }
 
-template <class Build>
-void ScrollController<Build>::showHoldPopup() {
-    if (holdPopup == nullptr) return;
+void HoldPopup::showAtEntry() {
+    if (window_ == nullptr) build();
+    if (window_ == nullptr) return;
     // On the screen the user works on (the one that holds the pointer), from that screen's own
     // origin: with several screens, the primary's origin would put it on another screen.
-    const platform::Rect screen = platform_.popups.activeScreenFrame();
-    const double x = screen.x + 0.5 * screen.width - 0.5 * holdPopup->frame().width;
-    holdPopup->setFrameOrigin({x, screen.y + kPopupBottom});
-    holdPopup->bringToFront();
-    holdPopup->setOpacity(1.0);
+    const platform::Rect screen = popups_.activeScreenFrame();
+    const double x = screen.x + 0.5 * screen.width - 0.5 * window_->frame().width;
+    window_->setFrameOrigin({x, screen.y + kPopupBottom});
+    window_->bringToFront();
+    window_->setOpacity(1.0);
 }
 
-template <class Build>
-void ScrollController<Build>::fadeOutPopup(platform::PopupWindow* window) {
+void HoldPopup::setMaskHeights(std::int32_t up, std::int32_t down) {
+    // The frames are compared here, on the main thread, where the views live.
+    if (upMask_ != nullptr && upMask_->frame().height != static_cast<double>(up))
+        upMask_->setFrameSize(upMask_->frame().width, upMaskFrameHeight(up));
+    if (downMask_ != nullptr && downMask_->frame().height != static_cast<double>(down))
+        downMask_->setFrame(downMaskFrame(downMask_->frame(), down));
+}
+
+void HoldPopup::fadeOut(platform::PopupWindow* window) {
     if (window == nullptr) return;
     // Faded rather than ordered out: the next entry shows it again at once.
     window->fadeTo(0.0);
 }
 
-template <class Build>
-void ScrollController<Build>::blurBehindPopup(platform::PopupWindow* window) {
+void HoldPopup::blurBehind(platform::PopupWindow* window) {
     if (window == nullptr) return;
-    platform_.popups.blurBehind(*window, kBlurRadius);
+    popups_.blurBehind(*window, kBlurRadius);
 }
-
-template void ScrollController<builds::Coastwheel>::buildHoldPopup();
-template void ScrollController<builds::Coastwheel>::showHoldPopup();
-template void ScrollController<builds::Coastwheel>::fadeOutPopup(platform::PopupWindow*);
-template void ScrollController<builds::Coastwheel>::blurBehindPopup(platform::PopupWindow*);
 
 }  // namespace coastwheel

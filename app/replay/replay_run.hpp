@@ -56,8 +56,8 @@ struct ReplaySink {
 /// their events: the loop holds one scripted input at a time, and the records go to the sink
 /// after each step. Returns the statistics text where the deliverable has one. Throws
 /// RecordingError, before any record is made, for a recording that cannot be used.
-template <class Build>
-std::optional<std::string> streamReplay(const ReplayOptions& options, const ReplaySink& sink) {
+inline std::optional<std::string> streamReplay(const builds::FeatureSet& features, const ReplayOptions& options,
+                                               const ReplaySink& sink) {
     sim::SimPlatform sim;
     for (const auto& [key, value] : options.settings) {
         if (const bool* flag = std::get_if<bool>(&value)) sim.defaults.setBool(*flag, key);
@@ -66,7 +66,7 @@ std::optional<std::string> streamReplay(const ReplayOptions& options, const Repl
     const linux_platform::WheelSettings wheel = linux_platform::storedWheelSettings(sim.defaults.values());
     RecordingStream stream(options.recordings, wheel);
 
-    ScrollController<Build> controller(sim.services());
+    ScrollController controller(sim.services(), features);
     controller.writeFirstRunDefaults();
     connectSimInterface(controller, sim);
     controller.finishLaunching();
@@ -105,8 +105,8 @@ std::optional<std::string> streamReplay(const ReplayOptions& options, const Repl
     sim.runToEnd(kRunOnLimit, flush);
 
     std::optional<std::string> stats;
-    if constexpr (Build::features.statistics) {
-        controller.showStatistics(true);
+    if (features.statistics) {
+        controller.statistics().show(true);
         stats = sim.statsLabel.value;
     }
     flush();
@@ -115,13 +115,12 @@ std::optional<std::string> streamReplay(const ReplayOptions& options, const Repl
 
 /// Runs the recordings through this deliverable's controller and keeps everything. Throws
 /// RecordingError for a recording that cannot be used.
-template <class Build>
-ReplayResult runReplay(const ReplayOptions& options) {
+inline ReplayResult runReplay(const builds::FeatureSet& features, const ReplayOptions& options) {
     ReplayResult result;
     const ReplaySink sink{
         [&](const std::vector<sim::Record>& records) { result.records.insert(result.records.end(), records.begin(), records.end()); },
         [&](const ScriptedEvent& input) { result.input.push_back(input); }};
-    result.stats = streamReplay<Build>(options, sink);
+    result.stats = streamReplay(features, options, sink);
     return result;
 }
 
@@ -134,15 +133,16 @@ using PlotWriter = std::function<void(const std::filesystem::path& file, const s
 /// Without a plot the output is printed as it is made, so memory does not grow with the
 /// recordings; a plot draws everything, so then it is all kept and drawn before printing (a plot
 /// that cannot be written leaves no half-done output).
-template <class Build>
-void replayAndPrint(const ReplayOptions& options, std::ostream& out, const PlotWriter& writePlot) {
+inline void replayAndPrint(const builds::FeatureSet& features, const ReplayOptions& options, std::ostream& out,
+                           const PlotWriter& writePlot) {
     ReplayPrinter printer(out, options.jsonLines);
     if (!options.plotFile) {
-        printer.finish(streamReplay<Build>(options, {[&](const std::vector<sim::Record>& records) { printer.print(records); }, {}}));
+        const ReplaySink sink{[&](const std::vector<sim::Record>& records) { printer.print(records); }, {}};
+        printer.finish(streamReplay(features, options, sink));
         return;
     }
-    const ReplayResult result = runReplay<Build>(options);
-    writePlot(*options.plotFile, result.input, result.records, Build::features.displayName);
+    const ReplayResult result = runReplay(features, options);
+    writePlot(*options.plotFile, result.input, result.records, features.displayName);
     printer.print(result.records);
     printer.finish(result.stats);
 }

@@ -7,13 +7,11 @@
 
 namespace coastwheel::replay {
 
-template <class Build>
-void connectSimInterface(ScrollController<Build>& controller, sim::SimPlatform& sim) {
+inline void connectSimInterface(ScrollController& controller, sim::SimPlatform& sim) {
     controller.setWindow(&sim.settingsWindow);
-    controller.statsLabel = &sim.statsLabel;
-    controller.holdView = &sim.popups.holdView;
-    controller.upMask = &sim.popups.upMask;
-    controller.downMask = &sim.popups.downMask;
+    controller.statistics().showIn(&sim.statsLabel);
+    controller.hold().popup().setContent(&sim.popups.holdView);
+    controller.hold().popup().setMasks(&sim.popups.upMask, &sim.popups.downMask);
     controller.menu = &sim.statusMenu;
     controller.settingsMenuItem = &sim.settingsMenuItem;
     controller.menuSettingsView = &sim.menuSettingsView;

@@ -23,32 +23,21 @@ struct Expected {
     const char* prefItemShows;
 };
 
-template <class Build>
-Expected expectedOf();
-template <>
-Expected expectedOf<builds::Coastwheel>() {
-    return {true, true, true, true, true, 4, true, true, true, "menuSettingsView"};
-}
-template <>
-Expected expectedOf<builds::CoastwheelStandard>() {
-    return {false, false, false, false, false, 2, false, false, true, "menuSettingsView"};
-}
-template <>
-Expected expectedOf<builds::CoastwheelBasic>() {
+Expected expectedOf(const builds::FeatureSet* features) {
+    if (features == &builds::full) return {true, true, true, true, true, 4, true, true, true, "menuSettingsView"};
+    if (features == &builds::standard) return {false, false, false, false, false, 2, false, false, true, "menuSettingsView"};
     return {false, false, false, false, false, 2, false, false, false, "settings.contentView"};
 }
 
-template <class Build>
-class FeatureTableTest : public ::testing::Test {
+class FeatureTableTest : public ::testing::TestWithParam<const builds::FeatureSet*> {
 protected:
-    ControllerHarness<Build> harness;
-    const Expected expected = expectedOf<Build>();
+    ControllerHarness harness{*GetParam()};
+    const Expected expected = expectedOf(GetParam());
 };
 
-using Deliverables = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard, builds::CoastwheelBasic>;
-TYPED_TEST_SUITE(FeatureTableTest, Deliverables);
+INSTANTIATE_TEST_SUITE_P(Deliverables, FeatureTableTest, ::testing::ValuesIn(builds::all), deliverableName);
 
-TYPED_TEST(FeatureTableTest, TapOnItsOwnThreadKeptAndReenabledOnlyInTheFullBuild) {
+TEST_P(FeatureTableTest, TapOnItsOwnThreadKeptAndReenabledOnlyInTheFullBuild) {
     auto& h = this->harness;
     h.launch();
     EXPECT_EQ(h.sim.threads.started, 1);
@@ -59,7 +48,7 @@ TYPED_TEST(FeatureTableTest, TapOnItsOwnThreadKeptAndReenabledOnlyInTheFullBuild
     EXPECT_EQ(h.sim.events.tapEnabled(), this->expected.keepsAndReenablesTap);
 }
 
-TYPED_TEST(FeatureTableTest, InvertingMomentumAndTwoFingersInEveryBuild) {
+TEST_P(FeatureTableTest, InvertingMomentumAndTwoFingersInEveryBuild) {
     auto& h = this->harness;
     h.launch();
     h.set(keys::invertScrolling, true);
@@ -74,7 +63,7 @@ TYPED_TEST(FeatureTableTest, InvertingMomentumAndTwoFingersInEveryBuild) {
     EXPECT_EQ(h.posts().size(), 5u) << "two fingers stop the momentum after its first tick";
 }
 
-TYPED_TEST(FeatureTableTest, SameWindowCheck) {
+TEST_P(FeatureTableTest, SameWindowCheck) {
     auto& h = this->harness;
     h.sim.windowServer.windows = {{{400, 400, 200, 200}, 9}};
     h.launch();
@@ -83,7 +72,7 @@ TYPED_TEST(FeatureTableTest, SameWindowCheck) {
     EXPECT_EQ(h.posts().empty(), this->expected.sameWindowCheck);
 }
 
-TYPED_TEST(FeatureTableTest, CompatibilityMode) {
+TEST_P(FeatureTableTest, CompatibilityMode) {
     auto& h = this->harness;
     h.set(keys::useCompatibilityMode, true);
     h.launch();
@@ -92,27 +81,27 @@ TYPED_TEST(FeatureTableTest, CompatibilityMode) {
     EXPECT_EQ(h.recordsOf(sim::RecordKind::drop).size(), this->expected.compatibilityMode ? 1u : 0u);
 }
 
-TYPED_TEST(FeatureTableTest, HoldAndScroll) {
+TEST_P(FeatureTableTest, HoldAndScroll) {
     auto& h = this->harness;
     h.set(keys::holdAndScrollEnabled, true);
     h.set(keys::holdAndScrollDelay, 2.0f);
     h.launch();
     h.gesture(0, 2);
     h.runTo(300);
-    EXPECT_EQ(h.controller.inHoldMode, this->expected.holdAndScroll);
+    EXPECT_EQ(h.controller.hold().holding(), this->expected.holdAndScroll);
     EXPECT_EQ(h.sim.popups.built(), this->expected.holdAndScroll ? 1u : 0u);
 }
 
-TYPED_TEST(FeatureTableTest, Statistics) {
+TEST_P(FeatureTableTest, Statistics) {
     auto& h = this->harness;
     h.launch();
     h.scroll(0, 10.0);
     h.runTo(1000);
-    EXPECT_EQ(h.controller.deviceScrolledY.load(), this->expected.statistics ? 10.0f : 0.0f);
-    EXPECT_EQ(h.controller.momentumScrolledY.load(), this->expected.statistics ? 12.0f : 0.0f);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledY(), this->expected.statistics ? 10.0f : 0.0f);
+    EXPECT_EQ(h.controller.statistics().automaticScrolledY(), this->expected.statistics ? 12.0f : 0.0f);
 }
 
-TYPED_TEST(FeatureTableTest, DefaultsWrittenAtFirstRun) {
+TEST_P(FeatureTableTest, DefaultsWrittenAtFirstRun) {
     auto& h = this->harness;
     h.launch();
     EXPECT_EQ(h.sim.defaults.contents()->size(), this->expected.defaultsWritten);
@@ -120,24 +109,24 @@ TYPED_TEST(FeatureTableTest, DefaultsWrittenAtFirstRun) {
     EXPECT_TRUE(h.sim.defaults.readBool(keys::useInertialScrolling));
 }
 
-TYPED_TEST(FeatureTableTest, PreferencesUpdatedAndTheSettingsWindow) {
+TEST_P(FeatureTableTest, PreferencesUpdatedAndTheSettingsWindow) {
     auto& h = this->harness;
     h.launch();
-    h.sim.notifications.postFromOutside("PreferencesUpdated", TypeParam::features.bundleIdentifier);
+    h.sim.notifications.postFromOutside("PreferencesUpdated", GetParam()->bundleIdentifier);
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.defaults.synchronizeCount, this->expected.followsPreferencesUpdated ? 1 : 0);
     const auto& log = h.sim.uiLog;
     EXPECT_EQ(std::count(log.begin(), log.end(), "settings.center"), this->expected.centresSettingsWindow ? 1 : 0);
 }
 
-TYPED_TEST(FeatureTableTest, AboutPanelInEveryBuild) {
+TEST_P(FeatureTableTest, AboutPanelInEveryBuild) {
     auto& h = this->harness;
     h.launch();
     h.controller.showAboutWindow();
     EXPECT_EQ(h.sim.uiLog.back(), "application.aboutPanel");
 }
 
-TYPED_TEST(FeatureTableTest, StatusItemAndTheViewItsMenuHosts) {
+TEST_P(FeatureTableTest, StatusItemAndTheViewItsMenuHosts) {
     auto& h = this->harness;
     h.set(keys::hideMenuBarIcon, true);
     h.launch();
@@ -150,14 +139,14 @@ TYPED_TEST(FeatureTableTest, StatusItemAndTheViewItsMenuHosts) {
     if (!this->expected.iconCanBeHidden) {
         EXPECT_NE(std::find(log.begin(), log.end(), hosted), log.end());
     }
-    if constexpr (TypeParam::features.hideableMenuBarIcon) {
+    if (this->expected.iconCanBeHidden) {
         h.controller.setTrayIconHidden(false);
         EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
         EXPECT_NE(std::find(log.begin(), log.end(), hosted), log.end());
     }
 }
 
-TYPED_TEST(FeatureTableTest, StartAtLoginInEveryBuild) {
+TEST_P(FeatureTableTest, StartAtLoginInEveryBuild) {
     auto& h = this->harness;
     h.launch();
     EXPECT_FALSE(h.controller.startAtLogin());

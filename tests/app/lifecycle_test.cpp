@@ -22,7 +22,7 @@ TEST(LifecycleTest, LaunchRegistersCentresAndStartsTheTapThreadLast) {
     ASSERT_EQ(h.sim.notifications.observers.size(), 1u);
     EXPECT_EQ(h.sim.notifications.observers[0].name, "PreferencesUpdated");
     EXPECT_EQ(h.sim.notifications.observers[0].object, "org.coastwheel.Coastwheel");
-    EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog<builds::Coastwheel>(1))) << "centred, not shown";
+    EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog(builds::full, 1))) << "centred, not shown";
     EXPECT_FALSE(h.sim.settingsWindow.visible);
     EXPECT_EQ(h.sim.threads.started, 1);
 }
@@ -55,7 +55,7 @@ TEST(LifecycleTest, ReopenWithTheIconShownIsLeftToThePlatform) {
     FullHarness h;
     h.launch();
     EXPECT_TRUE(h.controller.shouldHandleReopen(true));
-    EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog<builds::Coastwheel>(1)));
+    EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog(builds::full, 1)));
 }
 
 TEST(LifecycleTest, ReopenFollowsAnOutsideChangeOnceSynchronised) {
@@ -68,11 +68,11 @@ TEST(LifecycleTest, ReopenFollowsAnOutsideChangeOnceSynchronised) {
 }
 
 TEST(LifecycleTest, BasicBuildHasNoReopenHandler) {
-    ControllerHarness<builds::CoastwheelBasic> h;
+    ControllerHarness h{builds::basic};
     h.set(keys::hideMenuBarIcon, true);
     h.launch();
     EXPECT_TRUE(h.controller.shouldHandleReopen(false));
-    EXPECT_EQ(h.sim.uiLog, statusItemMadeLog<builds::CoastwheelBasic>(1))
+    EXPECT_EQ(h.sim.uiLog, statusItemMadeLog(builds::basic, 1))
         << "the basic build neither centres nor shows the window";
 }
 
@@ -93,7 +93,7 @@ TEST(LifecycleTest, AboutActivatesThenShowsThePanel) {
     FullHarness h;
     h.launch();
     h.controller.showAboutWindow();
-    EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog<builds::Coastwheel>(1),
+    EXPECT_EQ(h.sim.uiLog, joined({"settings.center"}, statusItemMadeLog(builds::full, 1),
                                   {"application.activate", "application.aboutPanel"}));
 }
 

@@ -10,9 +10,8 @@ namespace {
 
 using platform::DefaultsMap;
 
-template <class Build>
-DefaultsMap defaultsAfterLaunch(const DefaultsMap& stored) {
-    ControllerHarness<Build> h;
+DefaultsMap defaultsAfterLaunch(const builds::FeatureSet& features, const DefaultsMap& stored) {
+    ControllerHarness h{features};
     for (const auto& [key, value] : stored) {
         if (const bool* flag = std::get_if<bool>(&value)) h.sim.defaults.setBool(*flag, key);
         else h.sim.defaults.setFloat(static_cast<float>(std::get<double>(value)), key);
@@ -26,13 +25,13 @@ TEST(SettingsDefaultsTest, AnEmptyDomainGetsExactlyFourKeys) {
                                {keys::useInertialScrolling, true},
                                {keys::holdAndScrollSpeed, -3.0},
                                {keys::holdAndScrollDelay, 50.0}};
-    EXPECT_EQ(defaultsAfterLaunch<builds::Coastwheel>({}), expected);
+    EXPECT_EQ(defaultsAfterLaunch(builds::full, {}), expected);
 }
 
 TEST(SettingsDefaultsTest, ReducedBuildsWriteOnlyTheMomentumDefaults) {
     const DefaultsMap expected{{keys::decelerationSpeed, 100.0}, {keys::useInertialScrolling, true}};
-    EXPECT_EQ(defaultsAfterLaunch<builds::CoastwheelStandard>({}), expected);
-    EXPECT_EQ(defaultsAfterLaunch<builds::CoastwheelBasic>({}), expected);
+    EXPECT_EQ(defaultsAfterLaunch(builds::standard, {}), expected);
+    EXPECT_EQ(defaultsAfterLaunch(builds::basic, {}), expected);
 }
 
 TEST(SettingsDefaultsTest, StoredValuesAreNeverOverwritten) {
@@ -42,7 +41,7 @@ TEST(SettingsDefaultsTest, StoredValuesAreNeverOverwritten) {
                              {keys::invertScrolling, true}};
     DefaultsMap expected = stored;
     expected.emplace(keys::holdAndScrollDelay, 50.0);
-    EXPECT_EQ(defaultsAfterLaunch<builds::Coastwheel>(stored), expected);
+    EXPECT_EQ(defaultsAfterLaunch(builds::full, stored), expected);
 }
 
 TEST(SettingsDefaultsTest, SameWindowFlagComesFromTheStoreAtLaunchAndIsNeverWritten) {
@@ -54,7 +53,7 @@ TEST(SettingsDefaultsTest, SameWindowFlagComesFromTheStoreAtLaunchAndIsNeverWrit
         FullHarness h;
         if (c.stored) h.set(keys::onlyAddInertiaInSameWindow, *c.stored);
         h.launch();
-        EXPECT_EQ(h.controller.checksSameWindow, c.expected);
+        EXPECT_EQ(h.controller.windowCheck().enabled(), c.expected);
         EXPECT_EQ(h.sim.defaults.has(keys::onlyAddInertiaInSameWindow), c.stored.has_value());
     }
 }
@@ -95,11 +94,11 @@ TEST(SettingsDefaultsTest, TheSameWindowFlagIgnoresLaterNotifications) {
     h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.Coastwheel");
     h.sim.mainThread.drain();
     EXPECT_FALSE(h.sim.defaults.readBool(keys::onlyAddInertiaInSameWindow));
-    EXPECT_TRUE(h.controller.checksSameWindow);
+    EXPECT_TRUE(h.controller.windowCheck().enabled());
 }
 
 TEST(SettingsDefaultsTest, ReducedBuildsDoNotFollowNotifications) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     EXPECT_TRUE(h.sim.notifications.observers.empty());
     h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.CoastwheelStandard");

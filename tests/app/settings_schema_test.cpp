@@ -84,11 +84,11 @@ TEST(SettingsSchemaTest, EachDeliverableWritesTheFirstRunDefaultsOfItsFeaturesIn
         for (const auto& setting : defaults.list()) keys.emplace_back(setting.key);
         return keys;
     };
-    EXPECT_EQ(keysOf(firstRunDefaults(builds::Coastwheel::features)),
+    EXPECT_EQ(keysOf(firstRunDefaults(builds::full)),
               (std::vector<std::string>{"decelerationspeed", "useinertialscrolling", "HoldAndScrollSpeed", "HoldAndScrollDelay"}));
-    EXPECT_EQ(keysOf(firstRunDefaults(builds::CoastwheelStandard::features)),
+    EXPECT_EQ(keysOf(firstRunDefaults(builds::standard)),
               (std::vector<std::string>{"decelerationspeed", "useinertialscrolling"}));
-    EXPECT_EQ(keysOf(firstRunDefaults(builds::CoastwheelBasic::features)),
+    EXPECT_EQ(keysOf(firstRunDefaults(builds::basic)),
               (std::vector<std::string>{"decelerationspeed", "useinertialscrolling"}));
 }
 
@@ -98,11 +98,11 @@ TEST(SettingsSchemaTest, EachDeliverableReadsTheSettingsOfItsFeatures) {
         for (const settings::Setting* setting : settingsReadBy(features)) keys.emplace_back(setting->key);
         return keys;
     };
-    EXPECT_EQ(keysOf(builds::Coastwheel::features).size(), settingKeys().size());
-    EXPECT_EQ(keysOf(builds::CoastwheelStandard::features),
+    EXPECT_EQ(keysOf(builds::full).size(), settingKeys().size());
+    EXPECT_EQ(keysOf(builds::standard),
               (std::vector<std::string>{"decelerationspeed", "useinertialscrolling", "invertscrolling", "hidemenubaricon",
                                         "pixelsperdetent", "wheelacceleration"}));
-    EXPECT_EQ(keysOf(builds::CoastwheelBasic::features),
+    EXPECT_EQ(keysOf(builds::basic),
               (std::vector<std::string>{"decelerationspeed", "useinertialscrolling", "invertscrolling", "pixelsperdetent",
                                         "wheelacceleration"}));
 }

@@ -151,16 +151,15 @@ TEST_F(StartAtLoginTest, WithoutASnapshotTheListCountsAsEmpty) {
     EXPECT_EQ(items.targets(), (Paths{here, here})) << "enabling inserts";
 }
 
-TEST(StartAtLoginClassOperationsTest, TakeTheServiceAndTheLocationInEveryBuild) {
+TEST(StartAtLoginClassOperationsTest, TakeTheServiceAndTheLocation) {
     sim::SimPlatform sim;
-    using Basic = ScrollController<builds::CoastwheelBasic>;
     const std::filesystem::path location = "/srv/tools/coastwheel-basic";
-    EXPECT_FALSE(Basic::loginItemsStart(sim.loginItems, location));
-    Basic::setStartAtLogin(sim.loginItems, location, true);
-    EXPECT_TRUE(Basic::loginItemsStart(sim.loginItems, location));
-    EXPECT_FALSE(Basic::loginItemsStart(sim.loginItems, "/srv/tools/coastwheel"));
-    EXPECT_TRUE(ScrollController<builds::CoastwheelStandard>::loginItemsStart(sim.loginItems, location));
-    Basic::setStartAtLogin(sim.loginItems, location, false);
+    EXPECT_FALSE(ScrollController::loginItemsStart(sim.loginItems, location));
+    ScrollController::setStartAtLogin(sim.loginItems, location, true);
+    EXPECT_TRUE(ScrollController::loginItemsStart(sim.loginItems, location));
+    EXPECT_FALSE(ScrollController::loginItemsStart(sim.loginItems, "/srv/tools/coastwheel"));
+    EXPECT_TRUE(ScrollController::loginItemsStart(sim.loginItems, location));
+    ScrollController::setStartAtLogin(sim.loginItems, location, false);
     EXPECT_TRUE(sim.loginItems.entries.empty());
 }
 

@@ -11,16 +11,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-template <class Controller>
-concept CanHideIcon = requires(Controller& controller) {
-    controller.setTrayIconHidden(true);
-    controller.trayIconHidden();
-    controller.removeTrayIcon();
-};
-static_assert(CanHideIcon<ScrollController<builds::Coastwheel>>);
-static_assert(CanHideIcon<ScrollController<builds::CoastwheelStandard>>);
-static_assert(!CanHideIcon<ScrollController<builds::CoastwheelBasic>>, "the basic build's icon cannot be hidden");
-
 std::string fileOf(const platform::ImageRef& image) {
     const auto* simImage = dynamic_cast<const sim::SimImage*>(image.get());
     return simImage == nullptr ? "" : simImage->file.filename().string();
@@ -48,17 +38,16 @@ private:
     sim::SimPlatform& sim_;
 };
 
-template <class Build>
-class EveryBuildStatusItemTest : public ::testing::Test {};
-using AllBuilds = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard, builds::CoastwheelBasic>;
-TYPED_TEST_SUITE(EveryBuildStatusItemTest, AllBuilds);
+class EveryBuildStatusItemTest : public ::testing::TestWithParam<const builds::FeatureSet*> {};
+INSTANTIATE_TEST_SUITE_P(AllBuilds, EveryBuildStatusItemTest, ::testing::ValuesIn(builds::all), deliverableName);
 
-TYPED_TEST(EveryBuildStatusItemTest, LaunchMakesExactlyOneSquareItemWithImagesMenuAndHighlight) {
-    ControllerHarness<TypeParam> h;
+TEST_P(EveryBuildStatusItemTest, LaunchMakesExactlyOneSquareItemWithImagesMenuAndHighlight) {
+    const builds::FeatureSet& features = *GetParam();
+    ControllerHarness h{features};
     h.launch();
-    EXPECT_EQ(h.sim.uiLog, [] {
-        Log log = statusItemMadeLog<TypeParam>(1);
-        if constexpr (TypeParam::features.preferencesWindow) log.insert(log.begin(), "settings.center");
+    EXPECT_EQ(h.sim.uiLog, [&] {
+        Log log = statusItemMadeLog(features, 1);
+        if (features.preferencesWindow) log.insert(log.begin(), "settings.center");
         return log;
     }());
     ASSERT_EQ(h.sim.statusBar.made.size(), 1u);
@@ -72,22 +61,21 @@ TYPED_TEST(EveryBuildStatusItemTest, LaunchMakesExactlyOneSquareItemWithImagesMe
     EXPECT_EQ(h.controller.statusItem.get(), &item) << "the controller keeps the item";
 }
 
-template <class Build>
-class HideableIconTest : public ::testing::Test {
+class HideableIconTest : public ::testing::TestWithParam<const builds::FeatureSet*> {
 protected:
     void SetUp() override { harness.launch(); }
-    ControllerHarness<Build> harness;
+    ControllerHarness harness{*GetParam()};
 };
-using HideableBuilds = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard>;
-TYPED_TEST_SUITE(HideableIconTest, HideableBuilds);
+INSTANTIATE_TEST_SUITE_P(HideableBuilds, HideableIconTest, ::testing::Values(&builds::full, &builds::standard),
+                         deliverableName);
 
-TYPED_TEST(HideableIconTest, AbsentSettingReadsShown) {
+TEST_P(HideableIconTest, AbsentSettingReadsShown) {
     EXPECT_FALSE(this->harness.sim.defaults.has(keys::hideMenuBarIcon));
     EXPECT_FALSE(this->harness.controller.trayIconHidden());
     EXPECT_EQ(this->harness.sim.statusBar.shownItems().size(), 1u);
 }
 
-TYPED_TEST(HideableIconTest, HidingStoresThenBringsTheWindowForwardBeforeTheItemGoes) {
+TEST_P(HideableIconTest, HidingStoresThenBringsTheWindowForwardBeforeTheItemGoes) {
     auto& h = this->harness;
     ProbeWindow probe(h.sim);
     h.controller.setWindow(&probe);
@@ -112,7 +100,7 @@ TYPED_TEST(HideableIconTest, HidingStoresThenBringsTheWindowForwardBeforeTheItem
     EXPECT_TRUE(h.controller.trayIconHidden());
 }
 
-TYPED_TEST(HideableIconTest, ShowingAgainMakesANewItemWithTheSameImagesAndMenu) {
+TEST_P(HideableIconTest, ShowingAgainMakesANewItemWithTheSameImagesAndMenu) {
     auto& h = this->harness;
     h.controller.setTrayIconHidden(true);
     const int synchronizationsBefore = h.sim.defaults.synchronizeCount;
@@ -120,7 +108,7 @@ TYPED_TEST(HideableIconTest, ShowingAgainMakesANewItemWithTheSameImagesAndMenu) 
 
     h.controller.setTrayIconHidden(false);
 
-    EXPECT_EQ(h.sim.uiLog, statusItemMadeLog<TypeParam>(2)) << "no window, no activation";
+    EXPECT_EQ(h.sim.uiLog, statusItemMadeLog(*GetParam(), 2)) << "no window, no activation";
     EXPECT_EQ(h.sim.defaults.synchronizeCount, synchronizationsBefore + 1);
     EXPECT_FALSE(h.controller.trayIconHidden());
     EXPECT_TRUE(h.sim.defaults.has(keys::hideMenuBarIcon)) << "false is stored, not removed";
@@ -136,7 +124,7 @@ TYPED_TEST(HideableIconTest, ShowingAgainMakesANewItemWithTheSameImagesAndMenu) 
     EXPECT_EQ(h.controller.statusItem.get(), &second);
 }
 
-TYPED_TEST(HideableIconTest, HidingWhileHiddenOnlyWritesAndBringsTheWindowForward) {
+TEST_P(HideableIconTest, HidingWhileHiddenOnlyWritesAndBringsTheWindowForward) {
     auto& h = this->harness;
     h.controller.setTrayIconHidden(true);
     const int synchronizationsBefore = h.sim.defaults.synchronizeCount;
@@ -150,7 +138,7 @@ TYPED_TEST(HideableIconTest, HidingWhileHiddenOnlyWritesAndBringsTheWindowForwar
     EXPECT_TRUE(h.controller.trayIconHidden());
 }
 
-TYPED_TEST(HideableIconTest, ShowingWhileShownKeepsTheOneItem) {
+TEST_P(HideableIconTest, ShowingWhileShownKeepsTheOneItem) {
     auto& h = this->harness;
     h.sim.uiLog.clear();
     h.controller.setTrayIconHidden(false);
@@ -159,7 +147,7 @@ TYPED_TEST(HideableIconTest, ShowingWhileShownKeepsTheOneItem) {
     EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
 }
 
-TYPED_TEST(HideableIconTest, ObserversReadTheOldValueBeforeAndTheNewOneAfter) {
+TEST_P(HideableIconTest, ObserversReadTheOldValueBeforeAndTheNewOneAfter) {
     auto& h = this->harness;
     std::vector<std::tuple<std::string, KeyValueChange, bool>> seen;
     const auto token = h.controller.addObserver([&](std::string_view key, KeyValueChange change) {
@@ -234,14 +222,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MissingImageCase>& testInfo) { return testInfo.param.name; });
 
 TEST(StatusItemTest, BasicBuildShowsTheItemEvenWhenStoredHiddenAndHostsTheWindowContent) {
-    ControllerHarness<builds::CoastwheelBasic> h;
+    ControllerHarness h{builds::basic};
     h.set(keys::hideMenuBarIcon, true);
     h.launch();
-    EXPECT_EQ(h.sim.uiLog, statusItemMadeLog<builds::CoastwheelBasic>(1));
+    EXPECT_EQ(h.sim.uiLog, statusItemMadeLog(builds::basic, 1));
     EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
     EXPECT_EQ(h.sim.settingsMenuItem.view, h.sim.settingsWindow.contentView());
     EXPECT_NE(h.sim.settingsMenuItem.view, &h.sim.menuSettingsView);
     EXPECT_FALSE(h.sim.settingsWindow.visible) << "the content shows only inside the menu";
+}
+
+TEST(StatusItemTest, TheBasicBuildsIconCannotBeHidden) {
+    ControllerHarness h{builds::basic};
+    h.launch();
+    int told = 0;
+    h.controller.addObserver([&](std::string_view, KeyValueChange) { ++told; });
+    const int synchronizationsBefore = h.sim.defaults.synchronizeCount;
+    h.sim.uiLog.clear();
+
+    h.controller.setTrayIconHidden(true);
+    h.controller.removeTrayIcon();
+
+    EXPECT_TRUE(h.sim.uiLog.empty()) << "no window comes forward, no item is removed";
+    EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
+    EXPECT_NE(h.controller.statusItem, nullptr);
+    EXPECT_FALSE(h.sim.defaults.has(keys::hideMenuBarIcon)) << "nothing is stored";
+    EXPECT_EQ(h.sim.defaults.synchronizeCount, synchronizationsBefore);
+    EXPECT_EQ(told, 0) << "the property does not change";
+    h.set(keys::hideMenuBarIcon, true);
+    EXPECT_FALSE(h.controller.trayIconHidden()) << "a stored hidden icon does not count";
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_P(MomentumDecayTest, PostsDecayingDeltasUntilAllAreZero) {
     h.scroll(0, c.burst[0], c.burst[1], c.burst[2]);
     h.runTo(5000);
     EXPECT_EQ(postedDeltas(h), c.expected);
-    EXPECT_FALSE(h.controller.momentumTimer) << "the momentum stopped";
+    EXPECT_FALSE(h.controller.momentum().running()) << "the momentum stopped";
     EXPECT_EQ(h.sim.loop.pendingTimers(), 0u);
 }
 
@@ -69,7 +69,7 @@ TEST(MomentumTest, StartsAtTheEndOfTheBurstAndTicksEvery25ms) {
         EXPECT_EQ(posted[i].event.location(), (platform::Point{300, 200})) << "at the burst's end";
         EXPECT_EQ(posted[i].proxy, h.mouse);
     }
-    EXPECT_EQ(h.controller.momentumScrolledY.load(), 12.0f);
+    EXPECT_EQ(h.controller.statistics().automaticScrolledY(), 12.0f);
 }
 
 TEST(MomentumTest, ABurstRestartsOnEveryEventWithin50ms) {
@@ -133,10 +133,10 @@ TEST(MomentumTest, AtMostOneMomentumTimerRuns) {
     h.launch();
     h.scroll(0, 50.0);
     h.runTo(80);
-    ASSERT_TRUE(h.controller.momentumTimer);
-    const platform::TimerRef running = h.controller.momentumTimer;
+    ASSERT_TRUE(h.controller.momentum().running());
+    const platform::TimerRef running = h.controller.momentum().tickTimer();
     // A stale end-of-burst timer firing while a momentum runs.
-    h.controller.onEndOfBurst(nullptr);
+    h.controller.momentum().onEndOfBurst();
     EXPECT_FALSE(running->isValid());
     EXPECT_EQ(h.sim.loop.pendingTimers(), 1u);
 }
@@ -149,7 +149,7 @@ TEST(MomentumTest, APostThroughAGoneDeviceIsDropped) {
     h.sim.events.removeDevice(h.mouse);
     h.runTo(1000);
     EXPECT_TRUE(h.posts().empty());
-    EXPECT_FALSE(h.controller.momentumTimer) << "the momentum still runs to its end";
+    EXPECT_FALSE(h.controller.momentum().running()) << "the momentum still runs to its end";
 }
 
 TEST(MomentumTest, FailedCreationPostsNothingButTheTickGoesOn) {
@@ -159,7 +159,7 @@ TEST(MomentumTest, FailedCreationPostsNothingButTheTickGoesOn) {
     h.sim.events.failingCreations = 1;
     h.runTo(1000);
     EXPECT_EQ(h.postedAxis1(), (std::vector<double>{4, 1, 0}));
-    EXPECT_EQ(h.controller.momentumScrolledY.load(), 12.0f);
+    EXPECT_EQ(h.controller.statistics().automaticScrolledY(), 12.0f);
 }
 
 // The same-window check compares the window at the burst's end with the window that lay,
@@ -174,7 +174,7 @@ protected:
 
 TEST_F(SameWindowTest, FirstBurstKeepsMomentumInTheWindowAtTheOrigin) {
     h.launch();
-    EXPECT_TRUE(h.controller.checksSameWindow) << "absent setting counts as on";
+    EXPECT_TRUE(h.controller.windowCheck().enabled()) << "absent setting counts as on";
     h.scroll(0, 10.0, 0, 0, {50, 50});
     h.runTo(1000);
     EXPECT_EQ(h.posts().size(), 4u);
@@ -185,8 +185,8 @@ TEST_F(SameWindowTest, AnotherWindowAtTheFirstTickStopsEverything) {
     h.scroll(0, 10.0, 0, 0, {500, 500});
     h.runTo(1000);
     EXPECT_TRUE(h.posts().empty());
-    EXPECT_FALSE(h.controller.momentumTimer);
-    EXPECT_EQ(h.controller.momentumScrolledY.load(), 0.0f);
+    EXPECT_FALSE(h.controller.momentum().running());
+    EXPECT_EQ(h.controller.statistics().automaticScrolledY(), 0.0f);
 }
 
 TEST_F(SameWindowTest, AWindowChangeDuringMomentumStopsIt) {
@@ -201,7 +201,7 @@ TEST_F(SameWindowTest, AWindowChangeDuringMomentumStopsIt) {
 TEST_F(SameWindowTest, OffWhenTheSettingIsStoredFalse) {
     h.set(keys::onlyAddInertiaInSameWindow, false);
     h.launch();
-    EXPECT_FALSE(h.controller.checksSameWindow);
+    EXPECT_FALSE(h.controller.windowCheck().enabled());
     h.scroll(0, 10.0, 0, 0, {500, 500});
     h.runTo(1000);
     EXPECT_EQ(h.posts().size(), 4u);
@@ -222,11 +222,11 @@ TEST_F(SameWindowTest, ALookupThatCannotAnswerKeepsTheLastWindow) {
     h.sim.windowServer.available = false;
     h.scroll(2000, 10.0, 0, 0, {60, 60});
     h.runTo(2060);
-    EXPECT_EQ(h.controller.momentumWindow, 7);
+    EXPECT_EQ(h.controller.windowCheck().momentumWindow(), 7);
 }
 
 TEST(ReducedMomentumTest, ReducedBuildsHaveNoSameWindowCheck) {
-    ControllerHarness<builds::CoastwheelBasic> h;
+    ControllerHarness h{builds::basic};
     h.sim.windowServer.windows = {{{400, 400, 200, 200}, 9}};
     h.launch();
     h.scroll(0, 10.0, 0, 0, {500, 500});

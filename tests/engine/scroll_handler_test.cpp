@@ -30,10 +30,10 @@ TEST_F(ScrollHandlerTest, InvertingNegatesAllThreeDeltasInPlace) {
     EXPECT_EQ(axis2(passed[0]), 2.0);
     EXPECT_EQ(axis3(passed[0]), 0.0);
     EXPECT_TRUE(std::signbit(axis3(passed[0]))) << "0 becomes -0";
-    EXPECT_EQ(h.controller.lastDeltaVertical, -3.0f);
-    EXPECT_EQ(h.controller.lastDeltaHorizontal, 2.0f);
-    EXPECT_EQ(h.controller.deviceScrolledY.load(), 3.0f);
-    EXPECT_EQ(h.controller.deviceScrolledX.load(), 2.0f);
+    EXPECT_EQ(h.controller.momentum().deltas().vertical, -3.0f);
+    EXPECT_EQ(h.controller.momentum().deltas().horizontal, 2.0f);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledY(), 3.0f);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledX(), 2.0f);
 }
 
 TEST_F(ScrollHandlerTest, WithoutInvertingTheEventPassesUnchanged) {
@@ -44,8 +44,8 @@ TEST_F(ScrollHandlerTest, WithoutInvertingTheEventPassesUnchanged) {
     EXPECT_EQ(axis1(passed[0]), 3.5);
     EXPECT_EQ(axis2(passed[0]), -2.25);
     EXPECT_EQ(axis3(passed[0]), 1.0);
-    EXPECT_EQ(h.controller.lastLocation, (platform::Point{40, 60}));
-    EXPECT_EQ(h.controller.lastProxy, h.mouse);
+    EXPECT_EQ(h.controller.momentum().lastLocation(), (platform::Point{40, 60}));
+    EXPECT_EQ(h.controller.momentum().proxy(), h.mouse);
 }
 
 struct CountCase {
@@ -70,8 +70,8 @@ TEST_P(StatisticsCountingTest, CountsTheTruncatedMagnitudeAsTheEventArrived) {
     h.set(keys::invertScrolling, c.invert);
     h.scroll(0, c.axis1, c.axis2);
     h.runTo(0);
-    EXPECT_EQ(h.controller.deviceScrolledY.load(), c.countedY);
-    EXPECT_EQ(h.controller.deviceScrolledX.load(), c.countedX);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledY(), c.countedY);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledX(), c.countedX);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatisticsCountingTest,
@@ -84,9 +84,9 @@ TEST_F(ScrollHandlerTest, ScrollArmsTheEndOfBurstTimerOnlyWhileInertialScrolling
     h.set(keys::useInertialScrolling, false);
     h.scroll(0, 10.0);
     h.runTo(500);
-    EXPECT_FALSE(h.controller.endOfBurstTimer);
+    EXPECT_FALSE(h.controller.momentum().endOfBurstPending());
     EXPECT_TRUE(h.posts().empty());
-    EXPECT_EQ(h.controller.lastDeltaVertical, 10.0f) << "the deltas are recorded all the same";
+    EXPECT_EQ(h.controller.momentum().deltas().vertical, 10.0f) << "the deltas are recorded all the same";
 }
 
 TEST_F(ScrollHandlerTest, AGestureIsPassedOnUnchanged) {
@@ -106,14 +106,14 @@ TEST_F(ScrollHandlerTest, TwoFingersStopAMomentumAndArmNothing) {
     h.scroll(0, 100.0);
     h.gesture(80, 2);  // momentum ticks at 75; this stops it
     h.runTo(80);
-    EXPECT_FALSE(h.controller.momentumTimer);
-    EXPECT_FALSE(h.controller.holdDelayTimer) << "the event that stops the momentum arms no hold delay";
+    EXPECT_FALSE(h.controller.momentum().running());
+    EXPECT_NE(h.controller.hold().state(), HoldState::waitingForDelay) << "the event that stops the momentum arms no hold delay";
     EXPECT_EQ(h.posts().size(), 1u);
 
     h.gesture(90, 2);
     h.runTo(90);
-    ASSERT_TRUE(h.controller.holdDelayTimer);
-    EXPECT_TRUE(h.controller.holdDelayTimer->isValid());
+    ASSERT_EQ(h.controller.hold().state(), HoldState::waitingForDelay);
+    EXPECT_TRUE(h.controller.hold().delayTimer()->isValid());
     h.runTo(1000);
     EXPECT_EQ(h.posts().size(), 1u);
 }
@@ -151,7 +151,7 @@ TEST_F(ScrollHandlerTest, CompatibilityModeReplacesEachScrollEvent) {
     EXPECT_EQ(axis3(posted[0]), 0.0) << "axis 3 is left behind";
     EXPECT_EQ(posted[0].event.location(), (platform::Point{12, 34}));
     EXPECT_EQ(posted[0].proxy, h.mouse);
-    EXPECT_EQ(h.controller.lastDeltaThird, -7.0f) << "recording is as without it";
+    EXPECT_EQ(h.controller.momentum().deltas().third, -7.0f) << "recording is as without it";
 }
 
 TEST_F(ScrollHandlerTest, CompatibilityModeNeedsInertialScrolling) {
@@ -184,8 +184,8 @@ TEST_F(ScrollHandlerTest, TimeoutNotificationReenablesTheTapAndKeepsAPendingHold
     h.runTo(10);
     EXPECT_EQ(h.recordsOf(RecordKind::tapEnabled).size(), 1u);
     EXPECT_TRUE(h.sim.events.tapEnabled());
-    ASSERT_TRUE(h.controller.holdDelayTimer);
-    EXPECT_TRUE(h.controller.holdDelayTimer->isValid());
+    ASSERT_EQ(h.controller.hold().state(), HoldState::waitingForDelay);
+    EXPECT_TRUE(h.controller.hold().delayTimer()->isValid());
 
     h.scroll(20, 5.0);
     h.runTo(20);
@@ -197,11 +197,11 @@ TEST_F(ScrollHandlerTest, UserInputNotificationCancelsTheHoldDelayWithoutReenabl
     h.set(keys::holdAndScrollEnabled, true);
     h.gesture(0, 2);
     h.runTo(0);
-    const platform::TimerRef pending = h.controller.holdDelayTimer;
+    const platform::TimerRef pending = h.controller.hold().delayTimer();
     ASSERT_TRUE(pending);
     h.sim.tapDisabled(ms(10), platform::EventType::tapDisabledByUserInput);
     h.runTo(10);
-    EXPECT_FALSE(h.controller.holdDelayTimer);
+    EXPECT_NE(h.controller.hold().state(), HoldState::waitingForDelay);
     EXPECT_FALSE(pending->isValid());
     EXPECT_TRUE(h.recordsOf(RecordKind::tapEnabled).empty());
     EXPECT_FALSE(h.sim.events.tapEnabled());
@@ -225,8 +225,8 @@ TEST_P(HoldDelayTest, TwoFingersArmTheHoldDelayInTenthsOfASecond) {
     h.set(keys::holdAndScrollDelay, GetParam().stored);
     h.gesture(0, 2);
     h.runTo(0);
-    ASSERT_TRUE(h.controller.holdDelayTimer);
-    const auto* timer = dynamic_cast<const sim::SimTimer*>(h.controller.holdDelayTimer.get());
+    ASSERT_EQ(h.controller.hold().state(), HoldState::waitingForDelay);
+    const auto* timer = dynamic_cast<const sim::SimTimer*>(h.controller.hold().delayTimer().get());
     ASSERT_NE(timer, nullptr);
     const double intervalMs = std::chrono::duration<double, std::milli>(timer->interval()).count();
     EXPECT_NEAR(intervalMs, GetParam().expectedMs, 1e-3);
@@ -240,30 +240,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, HoldDelayTest,
 TEST_F(ScrollHandlerTest, HoldDelayNeedsTheSettingAndIsCancelledByAnyEvent) {
     h.gesture(0, 2);
     h.runTo(0);
-    EXPECT_FALSE(h.controller.holdDelayTimer) << "off by default";
+    EXPECT_NE(h.controller.hold().state(), HoldState::waitingForDelay) << "off by default";
 
     h.set(keys::holdAndScrollEnabled, true);
     h.gesture(10, 3);
     h.runTo(10);
-    ASSERT_TRUE(h.controller.holdDelayTimer);
+    ASSERT_EQ(h.controller.hold().state(), HoldState::waitingForDelay);
     h.scroll(20, 1.0);
     h.runTo(20);
-    EXPECT_FALSE(h.controller.holdDelayTimer);
+    EXPECT_NE(h.controller.hold().state(), HoldState::waitingForDelay);
 }
 
 TEST(ReducedHandlerTest, StandardBuildRecordsOnlyWhileInertialScrollingIsOn) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     h.set(keys::useInertialScrolling, false);
     h.scroll(0, 10.0, 0.0, 0.0, {5, 5});
     h.runTo(100);
-    EXPECT_EQ(h.controller.lastDeltaVertical, 0.0f);
-    EXPECT_EQ(h.controller.lastLocation, (platform::Point{}));
-    EXPECT_EQ(h.controller.deviceScrolledY.load(), 0.0f) << "nothing is counted";
+    EXPECT_EQ(h.controller.momentum().deltas().vertical, 0.0f);
+    EXPECT_EQ(h.controller.momentum().lastLocation(), (platform::Point{}));
+    EXPECT_EQ(h.controller.statistics().deviceScrolledY(), 0.0f) << "nothing is counted";
 }
 
 TEST(ReducedHandlerTest, InertialOffLeavesARunningMomentumAloneInTheStandardBuild) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     h.scroll(0, 10.0);
     h.runTo(60);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/settings_keys.hpp"
-#include "engine/statistics_text.hpp"
+#include "engine/statistics.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {
@@ -42,8 +42,8 @@ TEST(StatisticsTest, WhileHiddenOnlyTheCountersChangeUntilTheForcedRefresh) {
     h.scroll(0, -2.7, 3.9);
     h.runTo(1000);
     EXPECT_EQ(h.sim.statsLabel.setCount, 0);
-    EXPECT_EQ(h.controller.deviceScrolledY.load(), 2.0f);
-    EXPECT_EQ(h.controller.deviceScrolledX.load(), 3.0f);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledY(), 2.0f);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledX(), 3.0f);
     h.controller.showSettingsWindow();
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.statsLabel.value, "Scrolled 5 pixels using device and 1 pixels scrolled automatically by Coastwheel.")
@@ -53,19 +53,20 @@ TEST(StatisticsTest, WhileHiddenOnlyTheCountersChangeUntilTheForcedRefresh) {
 TEST(StatisticsTest, ACounterAtTwoToTheTwentyFourStopsGrowingByOne) {
     FullHarness h;
     h.launch();
-    h.controller.deviceScrolledY = 16777216.0f;
+    h.controller.statistics().countDevice(platform::Event::scroll(16777216.0, 0.0, 0.0, {}));
+    ASSERT_EQ(h.controller.statistics().deviceScrolledY(), 16777216.0f);
     h.scroll(0, 1.0);
     h.runTo(0);
-    EXPECT_EQ(h.controller.deviceScrolledY.load(), 16777216.0f);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledY(), 16777216.0f);
 }
 
 TEST(StatisticsTest, ReducedBuildsCountNothing) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     h.scroll(0, 10.0);
     h.runTo(1000);
-    EXPECT_EQ(h.controller.deviceScrolledY.load(), 0.0f);
-    EXPECT_EQ(h.controller.momentumScrolledY.load(), 0.0f);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledY(), 0.0f);
+    EXPECT_EQ(h.controller.statistics().automaticScrolledY(), 0.0f);
     EXPECT_EQ(h.sim.mainThread.pending(), 0u);
     EXPECT_EQ(h.posts().size(), 4u);
 }

@@ -16,19 +16,19 @@ TEST(TapThreadTest, LaunchInstallsOneTapForScrollAndGestureEvents) {
     EXPECT_EQ(h.sim.events.eventsOfInterest(), 0x20400000u);
     EXPECT_TRUE(h.sim.loop.isRunning());
     EXPECT_EQ(h.sim.loop.sources().size(), 1u);
-    EXPECT_TRUE(h.controller.tap);
+    EXPECT_TRUE(h.controller.tap());
 }
 
 TEST(TapThreadTest, ReducedBuildsDoNotKeepTheTap) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     EXPECT_TRUE(h.sim.events.tapInstalled());
     EXPECT_FALSE(h.sim.events.tapRetained()) << "the run-loop source keeps it alive";
-    EXPECT_FALSE(h.controller.tap);
+    EXPECT_FALSE(h.controller.tap());
 }
 
 TEST(TapThreadTest, ReducedBuildsDoNotReenableADisabledTap) {
-    ControllerHarness<builds::CoastwheelStandard> h;
+    ControllerHarness h{builds::standard};
     h.launch();
     h.scroll(0, 10.0);
     h.sim.tapDisabled(ms(60), platform::EventType::tapDisabledByTimeout);

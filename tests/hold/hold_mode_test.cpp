@@ -31,27 +31,60 @@ protected:
     void enterAt(double entryMs) {
         restTwoFingersUntil(h, entryMs);
         h.runTo(entryMs);
-        ASSERT_TRUE(h.controller.inHoldMode);
+        ASSERT_EQ(h.controller.hold().state(), HoldState::holding);
     }
     std::vector<double> postTimesMs() const {
         std::vector<double> found;
         for (const auto& post : h.posts()) found.push_back(std::chrono::duration<double, std::milli>(post.time).count());
         return found;
     }
-    float extraTotal() const { return h.controller.momentumScrolledX.load() + h.controller.momentumScrolledY.load(); }
+    float extraTotal() const {
+        const Statistics& statistics = h.controller.statistics();
+        return statistics.automaticScrolledX() + statistics.automaticScrolledY();
+    }
 
     FullHarness h;
 };
+
+// Each step of the mode's states: two fingers wait for the delay, any other event cancels the
+// wait, the delay's end turns the mode on, a lift turns it off, and two fingers while holding
+// change nothing.
+TEST_F(HoldModeTest, TheStatesFollowTheFingers) {
+    h.set(keys::holdAndScrollDelay, 2.0f);
+    const HoldMode& mode = h.controller.hold();
+    EXPECT_EQ(mode.state(), HoldState::idle);
+    h.gesture(0, 2);
+    h.runTo(0);
+    EXPECT_EQ(mode.state(), HoldState::waitingForDelay);
+    EXPECT_FALSE(mode.ticking());
+    h.scroll(50, 1.0);
+    h.runTo(50);
+    EXPECT_EQ(mode.state(), HoldState::idle) << "a scroll cancels the wait";
+    h.runTo(400);
+    EXPECT_EQ(mode.state(), HoldState::idle) << "and the cancelled delay never ends";
+
+    h.gesture(500, 3);
+    h.runTo(700.001);
+    EXPECT_EQ(mode.state(), HoldState::holding);
+    EXPECT_TRUE(mode.ticking());
+    h.gesture(800, 2);
+    h.runTo(1100);
+    EXPECT_EQ(mode.state(), HoldState::holding) << "resting fingers arm no second delay";
+    h.gesture(1200, 1);
+    h.runTo(1200);
+    EXPECT_EQ(mode.state(), HoldState::idle);
+    EXPECT_FALSE(mode.ticking());
+}
 
 TEST_F(HoldModeTest, ScrollsFromTheOffsetUntilTheFingersLift) {
     // 2 tenths: 0.2f s, which is 3 ns more than 200 ms once widened.
     h.set(keys::holdAndScrollDelay, 2.0f);
     h.gesture(0, 2);
     h.runTo(200);
-    EXPECT_FALSE(h.controller.inHoldMode);
+    EXPECT_FALSE(h.controller.hold().holding());
     h.runTo(200.001);
-    EXPECT_TRUE(h.controller.inHoldMode) << "begins after the hold delay";
-    ASSERT_TRUE(h.controller.holdTickTimer);
+    EXPECT_EQ(h.controller.hold().state(), HoldState::holding) << "begins after the hold delay";
+    ASSERT_TRUE(h.controller.hold().ticking());
 
     h.scroll(310, 30.0);
     h.gesture(610, 0);
@@ -62,10 +95,10 @@ TEST_F(HoldModeTest, ScrollsFromTheOffsetUntilTheFingersLift) {
     for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 325.0 + 25.0 * static_cast<double>(i), 1e-5);
     EXPECT_EQ(h.postedAxis1(), (std::vector<double>{10, 10, 10, 10, 10, 10, 10, 10, 10, 11, 11, 11}))
         << "the speed-up passes 1 at the tenth post";
-    EXPECT_FALSE(h.controller.inHoldMode);
-    EXPECT_FALSE(h.controller.holdTickTimer);
+    EXPECT_FALSE(h.controller.hold().holding());
+    EXPECT_FALSE(h.controller.hold().ticking());
     EXPECT_EQ(extraTotal(), 123.0f);
-    EXPECT_EQ(h.controller.deviceScrolledY.load() + h.controller.deviceScrolledX.load(), 30.0f);
+    EXPECT_EQ(h.controller.statistics().deviceScrolledY() + h.controller.statistics().deviceScrolledX(), 30.0f);
 }
 
 struct HeldOffsetCase {
@@ -108,9 +141,9 @@ TEST_P(HeldOffsetTest, TheFirstTickAfterAScrollFollowsTheOffset) {
     }
     EXPECT_EQ(h.sim.popups.upMask.frame(), c.upMask);
     EXPECT_EQ(h.sim.popups.downMask.frame(), c.downMask);
-    EXPECT_EQ(h.controller.holdSpeedup, c.speedup);
-    EXPECT_EQ(h.controller.momentumScrolledY.load(), c.extraY);
-    EXPECT_EQ(h.controller.momentumScrolledX.load(), c.extraX);
+    EXPECT_EQ(h.controller.hold().speedup(), c.speedup);
+    EXPECT_EQ(h.controller.statistics().automaticScrolledY(), c.extraY);
+    EXPECT_EQ(h.controller.statistics().automaticScrolledX(), c.extraX);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +177,7 @@ TEST_P(SteadyOffsetTest, TheSpeedupGrowsAtEveryTickUpToTen) {
     std::vector<double> posted;
     for (const auto& post : h.posts()) posted.push_back(axis1(post));
     EXPECT_EQ(posted, c.wheels);
-    EXPECT_EQ(h.controller.holdSpeedup, c.speedup);
+    EXPECT_EQ(h.controller.hold().speedup(), c.speedup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +198,7 @@ TEST_F(HoldModeTest, TheDeadZoneStopsVerticalScrollingButKeepsTheSpeedup) {
     h.runTo(350);
     EXPECT_EQ(postTimesMs(), (std::vector<double>{225, 250, 275, 350}));
     EXPECT_EQ(h.postedAxis1(), (std::vector<double>{101, 102, 103, 104}));
-    EXPECT_EQ(h.controller.holdSpeedup, 4.0f);
+    EXPECT_EQ(h.controller.hold().speedup(), 4.0f);
 }
 
 TEST_F(HoldModeTest, AHorizontalOffsetAloneGetsTheSpeedupReachedWithoutGrowingIt) {
@@ -179,8 +212,8 @@ TEST_F(HoldModeTest, AHorizontalOffsetAloneGetsTheSpeedupReachedWithoutGrowingIt
         EXPECT_EQ(axis1(posted[i]), 0.0);
         EXPECT_EQ(axis2(posted[i]), 13.0) << "10 plus the speed-up of 3";
     }
-    EXPECT_EQ(h.controller.holdSpeedup, 3.0f);
-    EXPECT_EQ(h.controller.momentumScrolledX.load(), 26.0f);
+    EXPECT_EQ(h.controller.hold().speedup(), 3.0f);
+    EXPECT_EQ(h.controller.statistics().automaticScrolledX(), 26.0f);
 }
 
 struct SpeedCase {
@@ -241,9 +274,9 @@ TEST_F(HoldModeTest, TheFirstTickAtEntryPostsNothingAndCollapsesTheMasks) {
 // Notes whether the mode was already on each time the popup reads the size of its content.
 class ModeProbeView final : public platform::View {
 public:
-    explicit ModeProbeView(const bool& inHoldMode) : inHoldMode_(inHoldMode) {}
+    explicit ModeProbeView(const HoldMode& mode) : mode_(mode) {}
     Rect frame() const override {
-        seen.push_back(inHoldMode_);
+        seen.push_back(mode_.holding());
         return {0, 0, 200, 240};
     }
     void setFrame(Rect) override {}
@@ -251,12 +284,12 @@ public:
     mutable std::vector<bool> seen;
 
 private:
-    const bool& inHoldMode_;
+    const HoldMode& mode_;
 };
 
 TEST_F(HoldModeTest, TheEntryWaitsForThePopupBeforeTheModeIsOn) {
-    ModeProbeView probe(h.controller.inHoldMode);
-    h.controller.holdView = &probe;
+    ModeProbeView probe(h.controller.hold());
+    h.controller.hold().popup().setContent(&probe);
     const int waitingBefore = h.sim.mainThread.waitingCalls;
     restTwoFingersUntil(h, 200);
     h.sim.advanceTo(ms(200));  // the test does not drain the main thread
@@ -265,7 +298,7 @@ TEST_F(HoldModeTest, TheEntryWaitsForThePopupBeforeTheModeIsOn) {
     ASSERT_NE(h.sim.popups.last(), nullptr);
     EXPECT_EQ(h.sim.popups.last()->opacity(), 1.0);
     EXPECT_TRUE(h.sim.popups.last()->inFront);
-    EXPECT_TRUE(h.controller.inHoldMode);
+    EXPECT_EQ(h.controller.hold().state(), HoldState::holding);
 }
 
 TEST_F(HoldModeTest, MaskUpdatesAreQueuedWithoutWaiting) {
@@ -317,11 +350,11 @@ TEST_F(HoldModeTest, ADeviceRemovedDuringTheModeLosesItsPostsAndTheLiftStillEnds
     h.sim.events.removeDevice(h.mouse);
     h.runTo(600);
     EXPECT_EQ(h.posts().size(), beforeRemoval) << "posts through the gone device are dropped";
-    EXPECT_TRUE(h.controller.inHoldMode) << "the ticks go on until the lift";
+    EXPECT_EQ(h.controller.hold().state(), HoldState::holding) << "the ticks go on until the lift";
     h.gesture(610, 0);
     h.runTo(2000);
-    EXPECT_FALSE(h.controller.inHoldMode);
-    EXPECT_FALSE(h.controller.holdTickTimer);
+    EXPECT_FALSE(h.controller.hold().holding());
+    EXPECT_FALSE(h.controller.hold().ticking());
     EXPECT_EQ(h.sim.loop.pendingTimers(), 0u);
 
     // A device plugged in afterwards scrolls as usual.
@@ -337,7 +370,7 @@ TEST_F(HoldModeTest, MomentumRunsBesideTheHoldTicks) {
     h.set(keys::useInertialScrolling, true);
     h.scroll(310, 30.0);  // the burst ends at 360; momentum ticks from 385
     h.runTo(700);
-    ASSERT_TRUE(h.controller.holdTickTimer);
+    ASSERT_TRUE(h.controller.hold().ticking());
     std::vector<double> momentum;
     std::vector<double> hold;
     for (const auto& post : h.posts()) {
@@ -356,8 +389,8 @@ TEST_F(HoldModeTest, APendingEndOfBurstAtEntryStillStartsItsMomentum) {
     h.scroll(0, 10.0);
     h.gesture(5, 2);
     h.runTo(40);
-    EXPECT_TRUE(h.controller.inHoldMode);
-    EXPECT_FALSE(h.controller.endOfBurstTimer) << "its reference is dropped at entry";
+    EXPECT_EQ(h.controller.hold().state(), HoldState::holding);
+    EXPECT_FALSE(h.controller.momentum().endOfBurstPending()) << "its reference is dropped at entry";
     h.runTo(300);
     EXPECT_EQ(postTimesMs(), (std::vector<double>{75, 100, 125, 150}));
     EXPECT_EQ(h.postedAxis1(), (std::vector<double>{7, 4, 1, 0}));
@@ -368,8 +401,8 @@ TEST_F(HoldModeTest, TheSpeedupStartsAgainAtEachEntry) {
     h.scroll(210, 300.0);
     h.gesture(280, 1);
     h.runTo(280);
-    ASSERT_FALSE(h.controller.inHoldMode);
-    EXPECT_EQ(h.controller.holdSpeedup, 3.0f) << "kept after the end";
+    ASSERT_FALSE(h.controller.hold().holding());
+    EXPECT_EQ(h.controller.hold().speedup(), 3.0f) << "kept after the end";
     restTwoFingersUntil(h, 500);
     h.scroll(510, 300.0);
     h.runTo(525);
@@ -383,20 +416,20 @@ TEST_F(HoldModeTest, TurningTheSettingOffDoesNotEndTheMode) {
     h.set(keys::holdAndScrollEnabled, false);
     h.gesture(240, 0);
     h.runTo(300);
-    EXPECT_TRUE(h.controller.inHoldMode);
+    EXPECT_EQ(h.controller.hold().state(), HoldState::holding);
     EXPECT_EQ(postTimesMs(), (std::vector<double>{225, 250, 275, 300})) << "the ticks go on";
 
     h.scroll(310, -25.0);  // back into the dead zone
     h.gesture(320, 0);
     h.runTo(400);
     EXPECT_EQ(h.posts().size(), 4u) << "no vertical scrolling in the dead zone";
-    EXPECT_TRUE(h.controller.inHoldMode);
+    EXPECT_EQ(h.controller.hold().state(), HoldState::holding);
 
     h.set(keys::holdAndScrollEnabled, true);
     h.gesture(410, 1);
     h.runTo(410);
-    EXPECT_FALSE(h.controller.inHoldMode) << "ends once the setting is on again";
-    EXPECT_FALSE(h.controller.holdTickTimer);
+    EXPECT_FALSE(h.controller.hold().holding()) << "ends once the setting is on again";
+    EXPECT_FALSE(h.controller.hold().ticking());
     ASSERT_FALSE(h.sim.popups.last()->alphaChanges.empty());
     EXPECT_TRUE(h.sim.popups.last()->alphaChanges.back().animated);
 }
@@ -424,15 +457,15 @@ TEST_F(HoldModeTest, ALiftWhileThePopupIsStillVisibleRepeatsTheEnding) {
 TEST_F(HoldModeTest, WithoutAPopupTheModeRunsAndALiftStillEndsIt) {
     h.sim.popups.failingCreations = 1;
     enterAt(200);
-    EXPECT_EQ(h.controller.holdPopup, nullptr);
+    EXPECT_EQ(h.controller.hold().popup().window(), nullptr);
     h.scroll(210, 30.0);
     h.runTo(260);
     const std::size_t postsBeforeLift = h.posts().size();
     EXPECT_EQ(postsBeforeLift, 2u) << "ticks at 225 and 250 post the offset";
     h.gesture(260, 0);
     h.runTo(400);
-    EXPECT_FALSE(h.controller.inHoldMode);
-    EXPECT_FALSE(h.controller.holdTickTimer) << "the tick is stopped";
+    EXPECT_FALSE(h.controller.hold().holding());
+    EXPECT_FALSE(h.controller.hold().ticking()) << "the tick is stopped";
     EXPECT_EQ(h.posts().size(), postsBeforeLift) << "nothing is posted after the lift";
 }
 

@@ -24,19 +24,19 @@ protected:
     sim::SimPopupWindow* enterAt(double entryMs) {
         restTwoFingersUntil(h, entryMs);
         h.runTo(entryMs);
-        EXPECT_TRUE(h.controller.inHoldMode);
+        EXPECT_EQ(h.controller.hold().state(), HoldState::holding);
         return h.sim.popups.last();
     }
     void liftAt(double atMs) {
         h.gesture(atMs, 1);
         h.runTo(atMs);
-        EXPECT_FALSE(h.controller.inHoldMode);
+        EXPECT_FALSE(h.controller.hold().holding());
     }
     FullHarness h;
 };
 
 TEST_F(HoldPopupTest, IsBuiltOnceWithTheIndicatorsSettings) {
-    EXPECT_EQ(h.controller.holdPopup, nullptr) << "nothing before the first entry";
+    EXPECT_EQ(h.controller.hold().popup().window(), nullptr) << "nothing before the first entry";
     const sim::SimPopupWindow* popup = enterAt(200);
     ASSERT_NE(popup, nullptr);
     platform::PopupSettings expected;
@@ -50,14 +50,14 @@ TEST_F(HoldPopupTest, IsBuiltOnceWithTheIndicatorsSettings) {
     expected.collectionBehavior = platform::CollectionBehavior::canJoinAllSpaces;
     expected.ignoresMouseEvents = true;
     EXPECT_EQ(popup->settings, expected);
-    EXPECT_EQ(h.controller.holdPopup, popup);
+    EXPECT_EQ(h.controller.hold().popup().window(), popup);
 
     liftAt(300);
     enterAt(500);
     liftAt(700);
     enterAt(900);
     EXPECT_EQ(h.sim.popups.built(), 1u);
-    EXPECT_EQ(h.controller.holdPopup, popup);
+    EXPECT_EQ(h.controller.hold().popup().window(), popup);
     EXPECT_FALSE(h.sim.application.active) << "showing it does not activate the application";
     EXPECT_FALSE(h.sim.settingsWindow.key);
 }
@@ -118,7 +118,7 @@ TEST_P(HoldPopupBlurTest, TheSettingCountsOnlyWhenThePopupIsBuilt) {
     h.gesture(300, 1);
     h.gesture(400, 2);
     h.runTo(600);
-    ASSERT_TRUE(h.controller.inHoldMode);
+    ASSERT_EQ(h.controller.hold().state(), HoldState::holding);
     const auto* popup = h.sim.popups.last();
     ASSERT_NE(popup, nullptr);
     const auto blurs = std::count(popup->operations.begin(), popup->operations.end(), "blurBehind 1");
@@ -168,7 +168,7 @@ TEST_F(HoldPopupTest, AnEntryDuringTheFadeShowsItFullyAgain) {
     liftAt(300);
     h.gesture(310, 2);
     h.runTo(510);  // entered at 435; the fade would have run until 550
-    EXPECT_TRUE(h.controller.inHoldMode);
+    EXPECT_EQ(h.controller.hold().state(), HoldState::holding);
     EXPECT_EQ(popup.opacity(), 1.0);
     h.runTo(600);
     EXPECT_EQ(popup.opacity(), 1.0) << "the old fade no longer runs";

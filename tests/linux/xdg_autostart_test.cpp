@@ -18,7 +18,7 @@ namespace coastwheel::linux_platform {
 namespace {
 namespace fs = std::filesystem;
 
-using Controller = ScrollController<builds::Coastwheel>;
+using Controller = ScrollController;
 using Names = std::vector<std::string>;
 
 constexpr const char* kOurEntry = "org.coastwheel.Coastwheel.desktop";

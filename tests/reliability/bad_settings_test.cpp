@@ -46,8 +46,7 @@ const std::vector<BadValue>& badValues() {
 }
 
 /// A domain left by an earlier run holds the value: init keeps it, whatever it is.
-template <class Build>
-void store(ControllerHarness<Build>& h, std::string_view key, const DefaultsValue& value) {
+void store(ControllerHarness& h, std::string_view key, const DefaultsValue& value) {
     h.sim.defaults.writeFromOutside(key, value);
     h.sim.defaults.synchronize();
 }
@@ -61,9 +60,8 @@ struct Outcome {
 };
 
 /// A finite burst, then (where the deliverable has it) hold mode entered and lifted.
-template <class Build>
-void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
-    ControllerHarness<Build> h;
+void runBurstAndHold(const builds::FeatureSet& features, std::string_view key, const DefaultsValue& value) {
+    ControllerHarness h{features};
     if (key != keys::holdAndScrollEnabled) h.set(keys::holdAndScrollEnabled, true);
     store(h, key, value);
     h.launch();
@@ -72,7 +70,7 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
     h.scroll(10, 7.5, 0.0, -1.0, {200, 100});
     // Deltas of at most 10 lose at least one pixel per tick: 11 ticks end any momentum.
     h.runTo(10 + 50 + 25 * 11);
-    EXPECT_FALSE(h.controller.momentumTimer) << "the momentum ended";
+    EXPECT_FALSE(h.controller.momentum().running()) << "the momentum ended";
     // The burst went up (or down, inverted): the ticks keep that sign and shrink.
     double previous = std::numeric_limits<double>::infinity();
     double sign = 0.0;
@@ -93,11 +91,11 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
     const double restAt = 1000;
     h.gesture(restAt, 2);
     h.runTo(restAt + 5100);
-    if (!h.controller.inHoldMode) {
-        EXPECT_FALSE(h.controller.holdTickTimer);
+    if (!h.controller.hold().holding()) {
+        EXPECT_FALSE(h.controller.hold().ticking());
         EXPECT_TRUE(h.sim.popups.built() == 0 || h.sim.popups.last()->opacity() == 0.0);
     } else {
-        ASSERT_TRUE(Build::features.holdAndScroll);
+        ASSERT_TRUE(features.holdAndScroll);
         h.scroll(restAt + 5200, 30.0);
         h.runTo(restAt + 5400);
         for (const auto& post : h.posts()) {
@@ -108,18 +106,19 @@ void runBurstAndHold(std::string_view key, const DefaultsValue& value) {
         EXPECT_EQ(h.sim.popups.last()->opacity(), 1.0) << "the popup is up";
         h.gesture(restAt + 5500, 1);
         h.runTo(restAt + 5500);
-        EXPECT_FALSE(h.controller.inHoldMode) << "the lift ends hold mode";
-        EXPECT_FALSE(h.controller.holdTickTimer);
+        EXPECT_FALSE(h.controller.hold().holding()) << "the lift ends hold mode";
+        EXPECT_FALSE(h.controller.hold().ticking());
     }
     // Whatever was left (a pending hold delay, a momentum after hold mode) ends or is cut by an event.
     h.gesture(restAt + 6000, 0);
     h.runTo(restAt + 6000 + 50 + 25 * 40);
     EXPECT_EQ(h.sim.loop.pendingTimers(), 0u);
-    EXPECT_FALSE(h.controller.inHoldMode);
+    EXPECT_FALSE(h.controller.hold().holding());
 
-    for (const auto* counter : {&h.controller.deviceScrolledX, &h.controller.deviceScrolledY,
-                                &h.controller.momentumScrolledX, &h.controller.momentumScrolledY}) {
-        EXPECT_TRUE(std::isfinite(counter->load()) && counter->load() >= 0.0f);
+    const Statistics& statistics = h.controller.statistics();
+    for (const float counter : {statistics.deviceScrolledX(), statistics.deviceScrolledY(), statistics.automaticScrolledX(),
+                                statistics.automaticScrolledY()}) {
+        EXPECT_TRUE(std::isfinite(counter) && counter >= 0.0f);
     }
 }
 
@@ -131,11 +130,7 @@ TEST_P(BadSettingTest, MomentumAndHoldModeStillEnd) {
     const auto [build, keyIndex, valueIndex] = GetParam();
     const std::string_view key = settingKeys()[keyIndex].key;
     const DefaultsValue& value = badValues()[valueIndex].value;
-    switch (build) {
-    case 0: runBurstAndHold<builds::Coastwheel>(key, value); break;
-    case 1: runBurstAndHold<builds::CoastwheelStandard>(key, value); break;
-    default: runBurstAndHold<builds::CoastwheelBasic>(key, value); break;
-    }
+    runBurstAndHold(*builds::all.at(static_cast<std::size_t>(build)), key, value);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
@@ -167,7 +162,7 @@ TEST_P(BadDecelerationTest, CountsAsOnePerTickOrStopsAtOnce) {
     h.scroll(0, 5.0);
     h.runTo(2000);
     EXPECT_EQ(h.postedAxis1(), GetParam().posted);
-    EXPECT_FALSE(h.controller.momentumTimer);
+    EXPECT_FALSE(h.controller.momentum().running());
 }
 
 const std::vector<double> kOnePerTick{4, 3, 2, 1, 0};
@@ -203,18 +198,18 @@ TEST_P(BadHoldDelayTest, EntersAfterTheGuardedDelay) {
     const double after = GetParam().entersAfterMs;
     if (after < 0) {
         h.runTo(60'000);
-        EXPECT_FALSE(h.controller.inHoldMode);
-        ASSERT_TRUE(h.controller.holdDelayTimer) << "still waiting";
+        EXPECT_FALSE(h.controller.hold().holding());
+        ASSERT_EQ(h.controller.hold().state(), HoldState::waitingForDelay) << "still waiting";
         h.gesture(60'000, 0);
         h.runTo(60'000);
-        EXPECT_FALSE(h.controller.holdDelayTimer) << "any event cancels the wait";
+        EXPECT_NE(h.controller.hold().state(), HoldState::waitingForDelay) << "any event cancels the wait";
         return;
     }
     // A tenth of a second as a float is a hair over 100 ms.
     h.runTo(after - 1);
-    EXPECT_FALSE(h.controller.inHoldMode);
+    EXPECT_FALSE(h.controller.hold().holding());
     h.runTo(after + 1);
-    EXPECT_TRUE(h.controller.inHoldMode);
+    EXPECT_EQ(h.controller.hold().state(), HoldState::holding);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,7 +231,7 @@ TEST_P(BadHoldSpeedTest, DividesByAWholeNumberOfAtLeastOne) {
     h.launch();
     h.gesture(0, 2);
     h.runTo(101);
-    ASSERT_TRUE(h.controller.inHoldMode);
+    ASSERT_EQ(h.controller.hold().state(), HoldState::holding);
     h.scroll(110, 60.0, -45.0);
     h.runTo(400);
     const auto posted = h.posts();

@@ -113,7 +113,7 @@ TEST_P(HugeDeltaEndTest, EndsAfterTheBoundDividedByTheStep) {
     h.scroll(0, burst[0], burst[1], burst[2]);
     constexpr int kTicks = 4000;
     h.runTo(50 + 25 * (kTicks + 10));
-    EXPECT_FALSE(h.controller.momentumTimer) << "the momentum ended";
+    EXPECT_FALSE(h.controller.momentum().running()) << "the momentum ended";
     const auto posted = h.posts();
     ASSERT_EQ(posted.size(), static_cast<std::size_t>(kTicks));
     for (std::size_t axis = 0; axis < 3; ++axis) {

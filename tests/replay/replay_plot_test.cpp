@@ -65,7 +65,7 @@ int outputColouredPixels(const fs::path& file) {
 }
 
 TEST_F(ReplayPlotTest, ReplayOfARecordingIsAPngOfTheFixedSizeWithTheOutputDrawn) {
-    const ReplayResult result = runReplay<builds::Coastwheel>(
+    const ReplayResult result = runReplay(builds::full, 
         {{fs::path(COASTWHEEL_REPLAY_FIXTURES) / "one-detent-up.evemu"}, {}, false, std::nullopt});
     ASSERT_FALSE(result.input.empty());
     const fs::path file = folder / "plot.png";

@@ -38,7 +38,7 @@ FlickFigures replayFlick(const WheelFlick& flick, float acceleration) {
     coastwheel::testing::TemporaryFolder folder("wheel-flick");
     const auto file = folder.path() / "flick.evemu";
     coastwheel::testing::writeFlickRecording(file, flick);
-    const ReplayResult result = runReplay<builds::Coastwheel>(
+    const ReplayResult result = runReplay(builds::full, 
         {{file}, {{keys::wheelAcceleration, static_cast<double>(acceleration)}}, false, std::nullopt});
     FlickFigures figures;
     double lastPass = 0;

@@ -10,6 +10,7 @@
 #include "app/scroll_controller.hpp"
 #include "app/replay/sim_interface.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "support/deliverables.hpp"
 
 namespace coastwheel::testing {
 
@@ -18,10 +19,12 @@ constexpr sim::SimTime ms(double milliseconds) {
     return sim::SimTime(static_cast<std::int64_t>(milliseconds * 1'000'000.0));
 }
 
-template <class Build>
 class ControllerHarness {
 public:
-    ControllerHarness() { mouse = sim.events.addDevice(); }
+    /// A controller of the deliverable with these features (the full one unless named).
+    explicit ControllerHarness(const builds::FeatureSet& features = builds::full) : controller{sim.services(), features} {
+        mouse = sim.events.addDevice();
+    }
 
     /// Creates the controller's state as launch does: defaults, the interface objects, launch.
     void launch() {
@@ -60,18 +63,17 @@ public:
     std::vector<sim::Record> passes() const { return recordsOf(sim::RecordKind::pass); }
 
     sim::SimPlatform sim;
-    ScrollController<Build> controller{sim.services()};
+    ScrollController controller;
     platform::TapProxy mouse;
 };
 
-using FullHarness = ControllerHarness<builds::Coastwheel>;
+using FullHarness = ControllerHarness;
 
-/// What the log shows when the controller of the build makes its status item number `number`
+/// What the log shows when the controller of the deliverable makes its status item number `number`
 /// with both of the bundle's images.
-template <class Build>
-std::vector<std::string> statusItemMadeLog(int number) {
+inline std::vector<std::string> statusItemMadeLog(const builds::FeatureSet& features, int number) {
     const std::string item = "statusItem" + std::to_string(number);
-    const bool hostsWindow = Build::features.prefItemView == builds::PrefItemView::windowContent;
+    const bool hostsWindow = features.prefItemView == builds::PrefItemView::windowContent;
     std::vector<std::string> log{"statusBar.makeStatusItem(-2) -> " + item, item + ".setImage(MenuIcon.png)",
                                  item + ".setHighlightedImage(MenuIconSel.png)"};
     if (hostsWindow) log.push_back("settingsMenuItem.setView(settings.contentView)");

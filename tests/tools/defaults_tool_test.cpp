@@ -248,7 +248,7 @@ TEST_F(DefaultsToolTest, AFreshReadShowsWhatTheProgramStoresAtItsFirstStart) {
                                     base.notifications, base.runLoops,   base.mainThread,  base.threads,
                                     base.application, base.diagnostics,  base.statusBar,   base.bundle,
                                     base.images,      base.loginItems};
-        ScrollController<builds::Coastwheel> controller{services};
+        ScrollController controller{services, builds::full};
         controller.writeFirstRunDefaults();
     }
     const Result stored = tool({"read", kOurs});
@@ -354,7 +354,7 @@ public:
     void launch() {
         controller.writeFirstRunDefaults();
         controller.setWindow(&sim.settingsWindow);
-        controller.statsLabel = &sim.statsLabel;
+        controller.statistics().showIn(&sim.statsLabel);
         controller.menu = &sim.statusMenu;
         controller.settingsMenuItem = &sim.settingsMenuItem;
         controller.menuSettingsView = &sim.menuSettingsView;
@@ -382,7 +382,7 @@ public:
                                 center,          base.runLoops,     base.mainThread,  base.threads,
                                 base.application, base.diagnostics, base.statusBar,   base.bundle,
                                 base.images,     base.loginItems};
-    ScrollController<builds::Coastwheel> controller{services};
+    ScrollController controller{services, builds::full};
     platform::TapProxy mouse{};
 };
 

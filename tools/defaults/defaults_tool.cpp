@@ -19,7 +19,7 @@ constexpr const char* kProgram = "coastwheel-defaults";
 
 /// The deliverables, each naming its own domain.
 constexpr std::array<const builds::FeatureSet*, 3> kDeliverables{
-    &builds::Coastwheel::features, &builds::CoastwheelStandard::features, &builds::CoastwheelBasic::features};
+    &builds::full, &builds::standard, &builds::basic};
 
 /// Store reports go to the error stream, each on a line of its own.
 class StreamDiagnostics final : public platform::Diagnostics {

@@ -20,9 +20,8 @@
 namespace coastwheel {
 namespace {
 
-template <class Build>
 struct Shell {
-    Shell() {
+    explicit Shell(const builds::FeatureSet& features = builds::full) : controller{sim.services(), features} {
         controller.writeFirstRunDefaults();
         interface = loadDesktopInterface(controller, true, [this] { ++quits; });
     }
@@ -35,7 +34,7 @@ struct Shell {
         return widget != nullptr && widget->isVisibleTo(&interface->settingsWindow());
     }
     sim::SimPlatform sim;
-    ScrollController<Build> controller{sim.services()};
+    ScrollController controller;
     std::unique_ptr<linux_qt::QtInterface> interface;
     int quits = 0;
 };
@@ -53,7 +52,7 @@ TEST(DesktopInterfaceTest, EachSwitchWritesItsKeyAndSynchronises) {
                                 SwitchCase{"holdAndScrollEnabled", keys::holdAndScrollEnabled},
                                 SwitchCase{"blurBehindPopup", keys::blurBehindPopup}}) {
         SCOPED_TRACE(c.control);
-        Shell<builds::Coastwheel> shell;
+        Shell shell;
         auto* box = shell.control<QCheckBox>(c.control);
         ASSERT_NE(box, nullptr);
         const bool before = box->isChecked();
@@ -82,7 +81,7 @@ TEST(DesktopInterfaceTest, EachNumberWritesItsKeyInItsUnit) {
                                 NumberCase{"holdAndScrollDelay", keys::holdAndScrollDelay, 1.5, 15.0f},
                                 NumberCase{"holdAndScrollSpeed", keys::holdAndScrollSpeed, -7.0, -7.0f}}) {
         SCOPED_TRACE(c.control);
-        Shell<builds::Coastwheel> shell;
+        Shell shell;
         auto* spin = shell.control<QDoubleSpinBox>(c.control);
         ASSERT_NE(spin, nullptr);
         spin->setValue(c.shown);
@@ -91,7 +90,7 @@ TEST(DesktopInterfaceTest, EachNumberWritesItsKeyInItsUnit) {
 }
 
 TEST(DesktopInterfaceTest, ShowsTheStoredValuesAndTheDefaultsOfAbsentKeys) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     // init wrote the first-run values; the others are absent and show what the program reads.
     EXPECT_EQ(shell.control<QDoubleSpinBox>("decelerationSpeed")->value(), 100.0);
     EXPECT_EQ(shell.control<QDoubleSpinBox>("holdAndScrollDelay")->value(), 5.0);
@@ -117,7 +116,7 @@ struct TableBox {
 };
 
 TEST(DesktopInterfaceTest, EachControlTakesItsDefaultAndRangeFromTheSettingsTable) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     for (const TableBox& c : {TableBox{"decelerationSpeed", keys::decelerationSpeed, 1.0},
                               TableBox{"pixelsPerDetent", keys::pixelsPerDetent, 1.0},
                               TableBox{"wheelAcceleration", keys::wheelAcceleration, 1.0},
@@ -144,7 +143,7 @@ TEST(DesktopInterfaceTest, EachControlTakesItsDefaultAndRangeFromTheSettingsTabl
 }
 
 TEST(DesktopInterfaceTest, OpeningTheSettingsWindowShowsWhatAnotherProcessStored) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     shell.sim.defaults.writeFromOutside(keys::decelerationSpeed, 250.0);
     shell.sim.defaults.synchronize();
     EXPECT_EQ(shell.control<QDoubleSpinBox>("decelerationSpeed")->value(), 100.0) << "nothing refreshed yet";
@@ -153,7 +152,7 @@ TEST(DesktopInterfaceTest, OpeningTheSettingsWindowShowsWhatAnotherProcessStored
 }
 
 TEST(DesktopInterfaceTest, TheInertiaViewAndTheWindowShowTheSameSetting) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     auto* invertSwitch = shell.interface->menuSettingsView().widget()->findChild<QCheckBox*>("invertSwitch");
     ASSERT_NE(invertSwitch, nullptr);
     invertSwitch->click();
@@ -162,7 +161,7 @@ TEST(DesktopInterfaceTest, TheInertiaViewAndTheWindowShowTheSameSetting) {
 }
 
 TEST(DesktopInterfaceTest, HidingTheIconBringsTheSettingsWindowForward) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     shell.controller.finishLaunching();
     ASSERT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
     ASSERT_FALSE(shell.interface->window().isVisible());
@@ -181,7 +180,7 @@ TEST(DesktopInterfaceTest, HidingTheIconBringsTheSettingsWindowForward) {
 }
 
 TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     auto* loginSwitch = shell.control<QCheckBox>("startAtLogin");
     loginSwitch->click();
     EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
@@ -196,7 +195,7 @@ TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
 }
 
 TEST(DesktopInterfaceTest, TheActionsReachTheController) {
-    Shell<builds::Coastwheel> shell;
+    Shell shell;
     shell.interface->settingsEntry().trigger();
     EXPECT_TRUE(shell.interface->window().isVisible());
     shell.interface->quitEntry().trigger();
@@ -208,9 +207,9 @@ TEST(DesktopInterfaceTest, TheActionsReachTheController) {
 }
 
 TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
-    Shell<builds::Coastwheel> full;
-    Shell<builds::CoastwheelStandard> standard;
-    Shell<builds::CoastwheelBasic> basic;
+    Shell full{builds::full};
+    Shell standard{builds::standard};
+    Shell basic{builds::basic};
     struct Row {
         const char* control;
         bool full, standard, basic;
@@ -231,13 +230,13 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
     EXPECT_TRUE(standard.interface->settingsEntry().isVisible());
     EXPECT_FALSE(basic.interface->settingsEntry().isVisible());
     // Only the full program's controller gets the hold views and the statistics label.
-    EXPECT_NE(full.controller.holdView, nullptr);
-    EXPECT_EQ(standard.controller.holdView, nullptr);
-    EXPECT_EQ(standard.controller.statsLabel, nullptr);
+    EXPECT_NE(full.controller.hold().popup().content(), nullptr);
+    EXPECT_EQ(standard.controller.hold().popup().content(), nullptr);
+    EXPECT_EQ(standard.controller.statistics().label(), nullptr);
 }
 
 TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
-    Shell<builds::CoastwheelBasic> basic;
+    Shell basic{builds::basic};
     basic.controller.finishLaunching();
     QWidgetAction* action = basic.interface->settingsMenuItem().viewAction();
     ASSERT_NE(action, nullptr);
@@ -251,7 +250,7 @@ TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
 
 TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheView) {
     sim::SimPlatform sim;
-    ScrollController<builds::Coastwheel> controller(sim.services());
+    ScrollController controller(sim.services(), builds::full);
     controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, false, [] {});
     controller.finishLaunching();
@@ -266,9 +265,9 @@ TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheVie
 }
 
 TEST(DesktopInterfaceTest, AMaskAsTallAsItGetsEndsWithinTheTrack) {
-    Shell<builds::Coastwheel> shell;
-    for (platform::View* mask : {shell.controller.upMask, shell.controller.downMask}) {
-        if (mask == shell.controller.upMask) mask->setFrameSize(mask->frame().width, upMaskFrameHeight(116));
+    Shell shell;
+    for (platform::View* mask : {shell.controller.hold().popup().upMask(), shell.controller.hold().popup().downMask()}) {
+        if (mask == shell.controller.hold().popup().upMask()) mask->setFrameSize(mask->frame().width, upMaskFrameHeight(116));
         else mask->setFrame(downMaskFrame(mask->frame(), 121));
         QWidget* widget = dynamic_cast<linux_qt::QtView&>(*mask).widget();
         const QRect track = shell.interface->holdView().widget()->findChild<QWidget*>("track")->geometry();
@@ -278,7 +277,7 @@ TEST(DesktopInterfaceTest, AMaskAsTallAsItGetsEndsWithinTheTrack) {
                                            << track.bottom();
     }
     // What the clip is for: the tallest down mask itself reaches past the track.
-    QWidget* down = dynamic_cast<linux_qt::QtView&>(*shell.controller.downMask).widget();
+    QWidget* down = dynamic_cast<linux_qt::QtView&>(*shell.controller.hold().popup().downMask()).widget();
     EXPECT_GT(down->geometry().bottom(), shell.interface->holdView().widget()->findChild<QWidget*>("track")->geometry().bottom());
 }
 

@@ -20,21 +20,22 @@
 #include "engine/settings_keys.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "support/deliverables.hpp"
 
 namespace coastwheel {
 namespace {
 
 using linux_qt::TrayKind;
 
-template <class Build>
 struct Desktop {
-    explicit Desktop(TrayKind atStart, bool hidden = false) : tray(atStart) {
+    explicit Desktop(const builds::FeatureSet& features, TrayKind atStart, bool hidden = false)
+        : controller{sim.services(), features}, tray(atStart) {
         sim.statusBar.available = atStart != TrayKind::none;
         if (hidden) sim.defaults.setBool(true, keys::hideMenuBarIcon);
         controller.writeFirstRunDefaults();
         ui = loadDesktopInterface(controller, atStart == TrayKind::xembed, [] {});
-        shell = std::make_unique<DesktopShell<Build>>(controller, *ui,
-                                                      typename DesktopShell<Build>::Sources{[this] { return tray; }, [this] { return facts; }});
+        shell = std::make_unique<DesktopShell>(controller, *ui,
+                                               DesktopShell::Sources{[this] { return tray; }, [this] { return facts; }});
         controller.finishLaunching();
         shell->start();
         sim.mainThread.drain();
@@ -47,8 +48,8 @@ struct Desktop {
     /// Another process writes the key and announces it, as coastwheel-defaults does.
     void writeFromOutside(const char* key, platform::DefaultsValue value) {
         sim.defaults.writeFromOutside(key, value);
-        if constexpr (Build::features.followsPreferencesUpdated) {
-            sim.notifications.postFromOutside("PreferencesUpdated", Build::features.bundleIdentifier);
+        if (controller.features().followsPreferencesUpdated) {
+            sim.notifications.postFromOutside("PreferencesUpdated", controller.features().bundleIdentifier);
             sim.mainThread.drain();
         } else {
             shell->settingsFileChanged();
@@ -76,21 +77,19 @@ struct Desktop {
     }
 
     sim::SimPlatform sim;
-    ScrollController<Build> controller{sim.services()};
+    ScrollController controller;
     std::unique_ptr<linux_qt::QtInterface> ui;
-    std::unique_ptr<DesktopShell<Build>> shell;
+    std::unique_ptr<DesktopShell> shell;
     TrayKind tray;
     linux_platform::doctor::SystemFacts facts;
 };
 
-template <class Build>
-class EveryDeliverable : public ::testing::Test {};
-using Deliverables = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard, builds::CoastwheelBasic>;
-TYPED_TEST_SUITE(EveryDeliverable, Deliverables);
+class EveryDeliverable : public ::testing::TestWithParam<const builds::FeatureSet*> {};
+INSTANTIATE_TEST_SUITE_P(Deliverables, EveryDeliverable, ::testing::ValuesIn(builds::all), testing::deliverableName);
 
-TYPED_TEST(EveryDeliverable, ATrayThatComesLateGetsTheIcon) {
+TEST_P(EveryDeliverable, ATrayThatComesLateGetsTheIcon) {
     for (const TrayKind kind : {TrayKind::xembed, TrayKind::statusNotifier}) {
-        Desktop<TypeParam> desktop(TrayKind::none);
+        Desktop desktop(*GetParam(), TrayKind::none);
         EXPECT_EQ(desktop.icons(), 0u);
         desktop.trayArrives(kind);
         EXPECT_EQ(desktop.icons(), 1u);
@@ -100,8 +99,8 @@ TYPED_TEST(EveryDeliverable, ATrayThatComesLateGetsTheIcon) {
     }
 }
 
-TYPED_TEST(EveryDeliverable, WithoutATrayTheWindowComesWithItsLineAndTheLineGoesWithTheTray) {
-    Desktop<TypeParam> desktop(TrayKind::none);
+TEST_P(EveryDeliverable, WithoutATrayTheWindowComesWithItsLineAndTheLineGoesWithTheTray) {
+    Desktop desktop(*GetParam(), TrayKind::none);
     EXPECT_FALSE(desktop.ui->window().isVisible()) << "not before the tray had its time";
     desktop.shell->trayWaitOver();
     EXPECT_TRUE(desktop.ui->window().isVisible());
@@ -113,8 +112,8 @@ TYPED_TEST(EveryDeliverable, WithoutATrayTheWindowComesWithItsLineAndTheLineGoes
     EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("XEmbed")));
 }
 
-TYPED_TEST(EveryDeliverable, WithATrayNoWindowComes) {
-    Desktop<TypeParam> desktop(TrayKind::xembed);
+TEST_P(EveryDeliverable, WithATrayNoWindowComes) {
+    Desktop desktop(*GetParam(), TrayKind::xembed);
     desktop.shell->trayWaitOver();
     EXPECT_EQ(desktop.icons(), 1u);
     EXPECT_FALSE(desktop.ui->window().isVisible());
@@ -122,7 +121,7 @@ TYPED_TEST(EveryDeliverable, WithATrayNoWindowComes) {
 
 // The tray wait's timer is pending only while its end could bring the window: a program whose
 // icon is in the tray has nothing left to wake it.
-TYPED_TEST(EveryDeliverable, TheTrayWaitPendsOnlyWhileNoIconShows) {
+TEST_P(EveryDeliverable, TheTrayWaitPendsOnlyWhileNoIconShows) {
     struct Case {
         const char* what;
         TrayKind atStart;
@@ -134,7 +133,7 @@ TYPED_TEST(EveryDeliverable, TheTrayWaitPendsOnlyWhileNoIconShows) {
                           Case{"an XEmbed tray after the start", TrayKind::none, TrayKind::xembed, true},
                           Case{"a StatusNotifier tray after the start", TrayKind::none, TrayKind::statusNotifier, true},
                           Case{"no tray", TrayKind::none, TrayKind::none, true}}) {
-        Desktop<TypeParam> desktop(c.atStart);
+        Desktop desktop(*GetParam(), c.atStart);
         desktop.shell->waitForTray(std::chrono::hours(1));
         EXPECT_EQ(desktop.shell->waitingForTray(), c.pendingAtStart) << c.what;
         if (c.arrives == TrayKind::none) continue;
@@ -144,71 +143,70 @@ TYPED_TEST(EveryDeliverable, TheTrayWaitPendsOnlyWhileNoIconShows) {
     }
 }
 
-TYPED_TEST(EveryDeliverable, TheEndOfTheTrayWaitBringsTheWindowWhenNoTrayCame) {
-    Desktop<TypeParam> desktop(TrayKind::none);
+TEST_P(EveryDeliverable, TheEndOfTheTrayWaitBringsTheWindowWhenNoTrayCame) {
+    Desktop desktop(*GetParam(), TrayKind::none);
     desktop.shell->waitForTray(std::chrono::milliseconds(1));
     QTRY_VERIFY_WITH_TIMEOUT(desktop.ui->window().isVisible(), 5000);
     EXPECT_FALSE(desktop.shell->waitingForTray());
     EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")));
 }
 
-TYPED_TEST(EveryDeliverable, AReopenWithoutAnIconShowsTheWindow) {
-    Desktop<TypeParam> desktop(TrayKind::none);
+TEST_P(EveryDeliverable, AReopenWithoutAnIconShowsTheWindow) {
+    Desktop desktop(*GetParam(), TrayKind::none);
     desktop.shell->reopen();
     EXPECT_TRUE(desktop.ui->window().isVisible());
 }
 
-TYPED_TEST(EveryDeliverable, AChangeFromOutsideShowsInTheOpenWindowAtOnceWhereTheEngineTakesItIn) {
-    Desktop<TypeParam> desktop(TrayKind::xembed);
+TEST_P(EveryDeliverable, AChangeFromOutsideShowsInTheOpenWindowAtOnceWhereTheEngineTakesItIn) {
+    Desktop desktop(*GetParam(), TrayKind::xembed);
     desktop.ui->window().showInFront();
-    const double decelerationBefore = desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value();
+    const double decelerationBefore = desktop.control<QDoubleSpinBox>("decelerationSpeed")->value();
     desktop.writeFromOutside(keys::decelerationSpeed, 250.0);
     desktop.writeFromOutside(keys::invertScrolling, true);
-    if constexpr (TypeParam::features.followsPreferencesUpdated) {
-        EXPECT_EQ(desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value(), 250.0);
-        EXPECT_TRUE(desktop.template control<QCheckBox>("invertScrolling")->isChecked());
+    if (GetParam()->followsPreferencesUpdated) {
+        EXPECT_EQ(desktop.control<QDoubleSpinBox>("decelerationSpeed")->value(), 250.0);
+        EXPECT_TRUE(desktop.control<QCheckBox>("invertScrolling")->isChecked());
         // The window did not write them back.
         EXPECT_FLOAT_EQ(desktop.sim.defaults.readFloat(keys::decelerationSpeed), 250.0f);
     } else {
         // The reduced deliverables keep what they read at start, the engine and the window alike.
-        EXPECT_EQ(desktop.template control<QDoubleSpinBox>("decelerationSpeed")->value(), decelerationBefore);
-        EXPECT_FALSE(desktop.template control<QCheckBox>("invertScrolling")->isChecked());
+        EXPECT_EQ(desktop.control<QDoubleSpinBox>("decelerationSpeed")->value(), decelerationBefore);
+        EXPECT_FALSE(desktop.control<QCheckBox>("invertScrolling")->isChecked());
         EXPECT_FALSE(desktop.sim.defaults.readBool(keys::invertScrolling));
     }
 }
 
-template <class Build>
-class HideableIcon : public ::testing::Test {};
-using HideableDeliverables = ::testing::Types<builds::Coastwheel, builds::CoastwheelStandard>;
-TYPED_TEST_SUITE(HideableIcon, HideableDeliverables);
+class HideableIcon : public ::testing::TestWithParam<const builds::FeatureSet*> {};
+INSTANTIATE_TEST_SUITE_P(HideableDeliverables, HideableIcon, ::testing::Values(&builds::full, &builds::standard),
+                         testing::deliverableName);
 
 // The full program takes in what other processes write; the icon follows the store there.
-using FollowingDeliverable = builds::Coastwheel;
+const builds::FeatureSet& FollowingDeliverable = builds::full;
 
 TEST(HideableIconOfTheStandardProgram, AnOutsideChangeOfTheIconWaitsForTheNextStart) {
-    Desktop<builds::CoastwheelStandard> desktop(TrayKind::xembed);
+    Desktop desktop(builds::standard, TrayKind::xembed);
     ASSERT_EQ(desktop.icons(), 1u);
     desktop.writeFromOutside(keys::hideMenuBarIcon, true);
     EXPECT_EQ(desktop.icons(), 1u);
-    EXPECT_FALSE(desktop.template control<QCheckBox>("hideMenuBarIcon")->isChecked());
+    EXPECT_FALSE(desktop.control<QCheckBox>("hideMenuBarIcon")->isChecked());
 }
 
 TEST(HideableIconOfTheFullProgram, AnIconHiddenFromOutsideGoesAndComesBackWhenShownFromOutside) {
-    Desktop<FollowingDeliverable> desktop(TrayKind::xembed);
+    Desktop desktop(FollowingDeliverable, TrayKind::xembed);
     ASSERT_EQ(desktop.icons(), 1u);
     desktop.writeFromOutside(keys::hideMenuBarIcon, true);
     EXPECT_EQ(desktop.icons(), 0u);
     EXPECT_TRUE(desktop.ui->window().isVisible()) << "the way back comes forward, as with the switch";
-    EXPECT_TRUE(desktop.template control<QCheckBox>("hideMenuBarIcon")->isChecked());
+    EXPECT_TRUE(desktop.control<QCheckBox>("hideMenuBarIcon")->isChecked());
 
     desktop.writeFromOutside(keys::hideMenuBarIcon, false);
     EXPECT_EQ(desktop.icons(), 1u);
-    EXPECT_FALSE(desktop.template control<QCheckBox>("hideMenuBarIcon")->isChecked());
+    EXPECT_FALSE(desktop.control<QCheckBox>("hideMenuBarIcon")->isChecked());
     EXPECT_FALSE(desktop.ui->hideMenuBarIconEntry().isChecked());
 }
 
 TEST(HideableIconOfTheFullProgram, AnIconHiddenAtStartComesBackFromOutside) {
-    Desktop<FollowingDeliverable> desktop(TrayKind::xembed, /*hidden=*/true);
+    Desktop desktop(FollowingDeliverable, TrayKind::xembed, /*hidden=*/true);
     ASSERT_EQ(desktop.icons(), 0u);
     desktop.shell->trayWaitOver();
     EXPECT_FALSE(desktop.ui->window().isVisible()) << "hidden by choice: no line about a missing tray";
@@ -218,11 +216,11 @@ TEST(HideableIconOfTheFullProgram, AnIconHiddenAtStartComesBackFromOutside) {
 
 // An icon hidden by choice needs no wait; shown again by the switch while no tray is there and
 // the wait has time left, the wait goes on for that time, and its end brings the window.
-TYPED_TEST(HideableIcon, TheTrayWaitGoesOnForItsTimeLeftWhenTheIconIsShownWithoutATray) {
-    Desktop<TypeParam> desktop(TrayKind::none, /*hidden=*/true);
+TEST_P(HideableIcon, TheTrayWaitGoesOnForItsTimeLeftWhenTheIconIsShownWithoutATray) {
+    Desktop desktop(*GetParam(), TrayKind::none, /*hidden=*/true);
     desktop.shell->waitForTray(std::chrono::milliseconds(200));
     EXPECT_FALSE(desktop.shell->waitingForTray()) << "hidden by choice: nothing to wait for";
-    desktop.template control<QCheckBox>("hideMenuBarIcon")->click();
+    desktop.control<QCheckBox>("hideMenuBarIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u) << "no tray to show it in";
     EXPECT_TRUE(desktop.shell->waitingForTray());
     QTRY_VERIFY_WITH_TIMEOUT(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")), 5000);
@@ -231,36 +229,36 @@ TYPED_TEST(HideableIcon, TheTrayWaitGoesOnForItsTimeLeftWhenTheIconIsShownWithou
 
 // A wait that ended while the icon showed is over, as the timer that fired then did nothing:
 // an icon hidden and shown again later, with the tray gone, brings no line about a missing tray.
-TYPED_TEST(HideableIcon, ATrayWaitThatEndedWhileTheIconShowedStaysOver) {
-    Desktop<TypeParam> desktop(TrayKind::xembed);
+TEST_P(HideableIcon, ATrayWaitThatEndedWhileTheIconShowedStaysOver) {
+    Desktop desktop(*GetParam(), TrayKind::xembed);
     desktop.shell->waitForTray(std::chrono::milliseconds(1));
     EXPECT_FALSE(desktop.shell->waitingForTray());
     QTest::qWait(20);  // past the wait's end
     desktop.tray = TrayKind::none;
     desktop.sim.statusBar.available = false;
-    desktop.template control<QCheckBox>("hideMenuBarIcon")->click();
+    desktop.control<QCheckBox>("hideMenuBarIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u);
-    desktop.template control<QCheckBox>("hideMenuBarIcon")->click();
+    desktop.control<QCheckBox>("hideMenuBarIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u) << "no tray to show it in";
     EXPECT_FALSE(desktop.shell->waitingForTray());
     QTest::qWait(20);
     EXPECT_TRUE(desktop.ui->trayNotice().isEmpty());
 }
 
-TYPED_TEST(HideableIcon, TheSwitchAndTheStoreDoNotFightOverTheIcon) {
-    Desktop<TypeParam> desktop(TrayKind::xembed);
-    desktop.template control<QCheckBox>("hideMenuBarIcon")->click();
+TEST_P(HideableIcon, TheSwitchAndTheStoreDoNotFightOverTheIcon) {
+    Desktop desktop(*GetParam(), TrayKind::xembed);
+    desktop.control<QCheckBox>("hideMenuBarIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u);
     const int synchronized = desktop.sim.defaults.synchronizeCount;
     // Our own write comes back as a change of the file: nothing more happens.
     desktop.shell->settingsFileChanged();
     EXPECT_EQ(desktop.icons(), 0u);
-    const int reads = TypeParam::features.followsPreferencesUpdated ? 1 : 0;
+    const int reads = GetParam()->followsPreferencesUpdated ? 1 : 0;
     EXPECT_EQ(desktop.sim.defaults.synchronizeCount, synchronized + reads) << "read once at most, not written again";
 }
 
 TEST(BasicOnAStatusNotifierTray, TheMenuHoldsEveryControlAsPlainEntries) {
-    Desktop<builds::CoastwheelBasic> desktop(TrayKind::none);
+    Desktop desktop(builds::basic, TrayKind::none);
     desktop.trayArrives(TrayKind::statusNotifier);
     EXPECT_EQ(desktop.ui->settingsMenuItem().viewAction(), nullptr) << "widgets do not travel over D-Bus";
     EXPECT_EQ(desktop.menuEntries(),
@@ -285,7 +283,7 @@ TEST(BasicOnAStatusNotifierTray, APresetWritesItsValueAndIsCheckedOnlyWhileItHol
     for (const PresetCase& c : {PresetCase{"Deceleration", "Short (200)", keys::decelerationSpeed, "decelerationSpeed", 200.0},
                                 PresetCase{"Pixels per wheel notch", "40 px", keys::pixelsPerDetent, "pixelsPerDetent", 40.0}}) {
         SCOPED_TRACE(c.preset);
-        Desktop<builds::CoastwheelBasic> desktop(TrayKind::statusNotifier);
+        Desktop desktop(builds::basic, TrayKind::statusNotifier);
         QMenu& presets = std::string(c.menu) == "Deceleration" ? desktop.ui->decelerationPresets()
                                                                : desktop.ui->pixelsPerDetentPresets();
         QAction* chosen = nullptr;
@@ -304,7 +302,7 @@ TEST(BasicOnAStatusNotifierTray, APresetWritesItsValueAndIsCheckedOnlyWhileItHol
 }
 
 TEST(BasicOnAnXembedTray, TheMenuHostsTheWindowsContentWithoutTheExportedEntries) {
-    Desktop<builds::CoastwheelBasic> desktop(TrayKind::none);
+    Desktop desktop(builds::basic, TrayKind::none);
     desktop.shell->trayWaitOver();
     ASSERT_TRUE(desktop.ui->window().isVisible());
     desktop.trayArrives(TrayKind::xembed);
@@ -315,7 +313,7 @@ TEST(BasicOnAnXembedTray, TheMenuHostsTheWindowsContentWithoutTheExportedEntries
 }
 
 TEST(BasicOnAnXembedTray, TheArrowKeysMoveInTheMenuNotTheNumberBoxes) {
-    Desktop<builds::CoastwheelBasic> desktop(TrayKind::xembed);
+    Desktop desktop(builds::basic, TrayKind::xembed);
     auto* box = desktop.ui->settingsMenuItem().viewAction()->defaultWidget()->findChild<QDoubleSpinBox*>("decelerationSpeed");
     ASSERT_NE(box, nullptr);
     box->setFocus();
@@ -326,15 +324,15 @@ TEST(BasicOnAnXembedTray, TheArrowKeysMoveInTheMenuNotTheNumberBoxes) {
 }
 
 TEST(StandardMenu, HasAWayToTheWholeWindow) {
-    Desktop<builds::CoastwheelStandard> desktop(TrayKind::xembed);
+    Desktop desktop(builds::standard, TrayKind::xembed);
     desktop.ui->settingsEntry().trigger();
     EXPECT_TRUE(desktop.ui->window().isVisible());
     EXPECT_TRUE(desktop.sim.application.active);
 }
 
 TEST(ExportedMenus, NeverShowTwoSeparatorsInARowOrOneAtAnEnd) {
-    Desktop<builds::Coastwheel> full(TrayKind::statusNotifier);
-    Desktop<builds::CoastwheelStandard> standard(TrayKind::statusNotifier);
+    Desktop full(builds::full, TrayKind::statusNotifier);
+    Desktop standard(builds::standard, TrayKind::statusNotifier);
     for (const auto& entries : {full.menuEntries(), standard.menuEntries()}) {
         ASSERT_FALSE(entries.empty());
         EXPECT_NE(entries.front(), "----");
@@ -347,7 +345,7 @@ TEST(ExportedMenus, NeverShowTwoSeparatorsInARowOrOneAtAnEnd) {
 }
 
 TEST(SettingsWindow, EscapeClosesIt) {
-    Desktop<builds::Coastwheel> desktop(TrayKind::xembed);
+    Desktop desktop(builds::full, TrayKind::xembed);
     desktop.ui->window().showInFront();
     ASSERT_TRUE(desktop.ui->window().isVisible());
     // Pressed in a control, which leaves Esc to its window.
@@ -356,12 +354,12 @@ TEST(SettingsWindow, EscapeClosesIt) {
 }
 
 TEST(SettingsWindow, TheTitleDoesNotRepeatTheName) {
-    Desktop<builds::CoastwheelStandard> desktop(TrayKind::xembed);
+    Desktop desktop(builds::standard, TrayKind::xembed);
     EXPECT_EQ(desktop.ui->settingsWindow().windowTitle(), QStringLiteral("Settings"));
 }
 
 TEST(SettingsWindow, NeverTallerThanTheScreen) {
-    Desktop<builds::Coastwheel> desktop(TrayKind::none);
+    Desktop desktop(builds::full, TrayKind::none);
     // Many problems make a long Status part; the window scrolls instead of running off.
     for (int i = 0; i < 60; ++i) desktop.shell->reportProblem("problem number " + std::to_string(i));
     desktop.shell->trayWaitOver();
@@ -378,7 +376,7 @@ linux_platform::doctor::InputDeviceFacts wheelMouse(const std::string& name, con
 }
 
 TEST(StatusPart, ShowsTheDevicesAndFollowsHotplugAndProblems) {
-    Desktop<builds::Coastwheel> desktop(TrayKind::xembed);
+    Desktop desktop(builds::full, TrayKind::xembed);
     desktop.facts.uinput = {true, true};
     desktop.facts.devices = {wheelMouse("Logitech M705", "/dev/input/event5")};
     desktop.shell->refreshStatus();
@@ -404,8 +402,8 @@ TEST(StartedAtLogin, TellsTheAutostartFromTheEnvironmentOrTheUnit) {
 }
 
 TEST(FullProgram, AReopenThatShowsTheWindowShowsTheCountsOfNow) {
-    Desktop<builds::Coastwheel> desktop(TrayKind::xembed, /*hidden=*/true);
-    desktop.controller.deviceScrolledY.store(42.0f);
+    Desktop desktop(builds::full, TrayKind::xembed, /*hidden=*/true);
+    desktop.controller.statistics().countDevice(platform::Event::scroll(42.0, 0.0, 0.0, {}));
     desktop.shell->reopen();
     desktop.sim.mainThread.drain();
     EXPECT_TRUE(desktop.ui->window().isVisible());

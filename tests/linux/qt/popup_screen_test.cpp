@@ -31,11 +31,11 @@ protected:
           services{sim.events,  sim.windowServer, popups,      sim.defaults,     sim.notifications,
                    sim.runLoops, sim.mainThread,  sim.threads, sim.application, sim.diagnostics,
                    sim.statusBar, sim.bundle,     sim.images,  sim.loginItems},
-          controller(services) {
+          controller(services, builds::full) {
         content->resize(160, 100);
         touchpad = sim.events.addDevice();
         controller.writeFirstRunDefaults();
-        controller.holdView = &view;
+        controller.hold().popup().setContent(&view);
         controller.finishLaunching();
         sim.defaults.setBool(true, keys::holdAndScrollEnabled);
         sim.defaults.setFloat(2.0f, keys::holdAndScrollDelay);
@@ -47,11 +47,11 @@ protected:
         sim.input(ms(atMs), touchpad, platform::Event::gesture(2));
         sim.advanceTo(ms(atMs + 250));
         sim.mainThread.drain();
-        EXPECT_TRUE(controller.inHoldMode);
+        EXPECT_EQ(controller.hold().state(), HoldState::holding);
         sim.input(ms(atMs + 300), touchpad, platform::Event::gesture(0));
         sim.advanceTo(ms(atMs + 300));
         sim.mainThread.drain();
-        auto* popup = dynamic_cast<linux_qt::QtPopupWindow*>(controller.holdPopup);
+        auto* popup = dynamic_cast<linux_qt::QtPopupWindow*>(controller.hold().popup().window());
         return popup != nullptr ? popup->window().geometry() : QRect();
     }
 
@@ -60,7 +60,7 @@ protected:
     sim::SimPlatform sim;
     linux_qt::QtPopups popups;
     platform::Platform services;
-    ScrollController<builds::Coastwheel> controller;
+    ScrollController controller;
     platform::TapProxy touchpad;
 };
 

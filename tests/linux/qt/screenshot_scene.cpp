@@ -72,11 +72,10 @@ void showBackdrop(QLabel& backdrop) {
     backdrop.show();
 }
 
-template <class Build>
-int holdReplay(QApplication& application, const Scene& scene, sim::SimPlatform& sim, ScrollController<Build>& controller,
+int holdReplay(QApplication& application, const Scene& scene, sim::SimPlatform& sim, ScrollController& controller,
                QLabel& backdrop) {
-    if constexpr (!Build::features.holdAndScroll) {
-        std::cerr << "screenshot_scene: " << Build::features.displayName << " has no hold-and-scroll\n";
+    if (!controller.features().holdAndScroll) {
+        std::cerr << "screenshot_scene: " << controller.features().displayName << " has no hold-and-scroll\n";
         return 2;
     } else {
         sim.defaults.setBool(true, keys::holdAndScrollEnabled);
@@ -109,28 +108,27 @@ int holdReplay(QApplication& application, const Scene& scene, sim::SimPlatform& 
     }
 }
 
-template <class Build>
-int show(QApplication& application, const Scene& scene) {
+int show(const builds::FeatureSet& features, QApplication& application, const Scene& scene) {
     // As the program names itself, so that window titles read as they do there.
-    QApplication::setApplicationDisplayName(QString::fromUtf8(Build::features.displayName));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(features.displayName));
     sim::SimPlatform sim;
     linux_qt::QtStatusBar statusBar;
     linux_qt::QtPopups popups;
     linux_qt::QtImages images;
     linux_qt::ResourceBundle bundle = linux_qt::ResourceBundle::forRunningProgram();
-    linux_qt::QtApplication about({QString::fromUtf8(Build::features.displayName), QStringLiteral("0.1.0"), {}});
+    linux_qt::QtApplication about({QString::fromUtf8(features.displayName), QStringLiteral("0.1.0"), {}});
     platform::Platform services{sim.events,      sim.windowServer, popups,    sim.defaults, sim.notifications,
                                 sim.runLoops,    sim.mainThread,   sim.threads, about,      sim.diagnostics,
                                 statusBar,       bundle,           images,    sim.loginItems};
-    ScrollController<Build> controller(services);
+    ScrollController controller(services, features);
     controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); });
     controller.finishLaunching();
-    DesktopShell<Build> shell(controller, *interface, {[] { return linux_qt::TrayKind::xembed; }, [] { return exampleFacts(); }});
+    DesktopShell shell(controller, *interface, {[] { return linux_qt::TrayKind::xembed; }, [] { return exampleFacts(); }});
     shell.start();
     sim.mainThread.drain();
-    if (controller.statsLabel != nullptr)
-        controller.statsLabel->setText("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
+    if (controller.statistics().label() != nullptr)
+        controller.statistics().label()->setText("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
 
     QLabel backdrop;
     if (scene.name == "settings" || scene.name == "status") {
@@ -150,21 +148,21 @@ int show(QApplication& application, const Scene& scene) {
             interface->statusMenu().popup(QPoint(screen.width() - 40, 30));
         });
     } else if (scene.name == "popup") {
-        if (controller.holdView == nullptr) {
-            std::cerr << "screenshot_scene: " << Build::features.displayName << " has no hold popup\n";
+        if (controller.hold().popup().content() == nullptr) {
+            std::cerr << "screenshot_scene: " << features.displayName << " has no hold popup\n";
             return 2;
         }
         showBackdrop(backdrop);
         platform::PopupSettings settings;
-        settings.contentView = controller.holdView;
+        settings.contentView = controller.hold().popup().content();
         settings.cornerRadius = 20.0;
         settings.backgroundColor = {0.0, 0.0, 0.0, 0.1};
         settings.collectionBehavior = platform::CollectionBehavior::canJoinAllSpaces;
         settings.ignoresMouseEvents = true;
         platform::PopupWindow* popup = popups.createPopup(settings);
         popups.blurBehind(*popup, 1.0f);
-        controller.upMask->setFrameSize(controller.upMask->frame().width, upMaskFrameHeight(scene.up));
-        controller.downMask->setFrame(downMaskFrame(controller.downMask->frame(), scene.down));
+        controller.hold().popup().upMask()->setFrameSize(controller.hold().popup().upMask()->frame().width, upMaskFrameHeight(scene.up));
+        controller.hold().popup().downMask()->setFrame(downMaskFrame(controller.hold().popup().downMask()->frame(), scene.down));
         const double x = 0.5 * popups.activeScreenFrame().width - 0.5 * popup->frame().width;
         QTimer::singleShot(500, &application, [popup, x] {
             popup->setFrameOrigin({x, 130.0});
@@ -199,10 +197,10 @@ int main(int argc, char** argv) {
         }
         scene = {argv[2], 0, 0, argv[3], std::atoi(argv[4])};
     }
-    if (deliverable == "coastwheel") return coastwheel::show<coastwheel::builds::Coastwheel>(application, scene);
+    if (deliverable == "coastwheel") return coastwheel::show(coastwheel::builds::full, application, scene);
     if (deliverable == "coastwheel-standard")
-        return coastwheel::show<coastwheel::builds::CoastwheelStandard>(application, scene);
-    if (deliverable == "coastwheel-basic") return coastwheel::show<coastwheel::builds::CoastwheelBasic>(application, scene);
+        return coastwheel::show(coastwheel::builds::standard, application, scene);
+    if (deliverable == "coastwheel-basic") return coastwheel::show(coastwheel::builds::basic, application, scene);
     std::cerr << "screenshot_scene: unknown deliverable " << deliverable << '\n';
     return 2;
 }

@@ -1,0 +1,76 @@
+#pragma once
+// Momentum: each scroll event of a burst pushes the burst's end on; when it ends, synthetic
+// scroll events with decaying deltas follow every 25 ms until every delta is 0.
+
+#include "engine/statistics.hpp"
+#include "engine/window_check.hpp"
+#include "platform/platform.hpp"
+
+namespace coastwheel {
+
+/// The deltas the next momentum tick decays: the last event's, then each tick's.
+struct MomentumDeltas {
+    float vertical = 0.0f;
+    float horizontal = 0.0f;
+    float third = 0.0f;
+};
+
+class Momentum {
+public:
+    /// The services, the store's snapshot, the window check and the statistics must outlive it.
+    Momentum(platform::Platform& platform, const platform::DefaultsSnapshot& settings, WindowCheck& windowCheck,
+             Statistics& statistics)
+        : platform_(platform), settings_(settings), windowCheck_(windowCheck), statistics_(statistics) {}
+    Momentum(const Momentum&) = delete;
+    Momentum& operator=(const Momentum&) = delete;
+
+    /// Whether momentum ticks are running.
+    bool running() const { return tickTimer_ && tickTimer_->isValid(); }
+    /// Stops the ticks; nothing running, nothing happens.
+    void stop();
+    /// Notes a scroll event's deltas (as the session receives them), location and device.
+    void record(const platform::Event& event, platform::TapProxy proxy);
+    /// Posts go to this device from now on.
+    void postTo(platform::TapProxy proxy) { proxy_ = proxy; }
+    /// A scroll event of a burst: the burst ends 50 ms after the last one.
+    void pushEndOfBurst();
+    /// Lets go of a pending end of burst without cancelling it: it still fires and starts its momentum.
+    void releaseEndOfBurst() { endOfBurstTimer_.reset(); }
+    bool endOfBurstPending() const { return static_cast<bool>(endOfBurstTimer_); }
+
+    MomentumDeltas deltas() const { return deltas_; }
+    /// Where the last scroll event was.
+    platform::Point lastLocation() const { return lastLocation_; }
+    /// Where the running (or last) momentum posts, and where the previous burst ended.
+    platform::Point location() const { return location_; }
+    platform::TapProxy proxy() const { return proxy_; }
+    /// The timers, for checks of which timer fired and what became of it; empty when none is held.
+    const platform::TimerRef& endOfBurstTimer() const { return endOfBurstTimer_; }
+    const platform::TimerRef& tickTimer() const { return tickTimer_; }
+
+    /// The end of the burst: starts the ticks from the last event's deltas and location.
+    void onEndOfBurst();
+    /// One tick: decays the deltas and posts them, and stops once all are 0.
+    void onTick();
+
+private:
+    platform::Platform& platform_;
+    const platform::DefaultsSnapshot& settings_;
+    WindowCheck& windowCheck_;
+    Statistics& statistics_;
+    platform::TimerRef endOfBurstTimer_;
+    platform::TimerRef tickTimer_;
+    MomentumDeltas deltas_;
+    platform::Point lastLocation_{};
+    platform::Point location_{};
+    platform::TapProxy proxy_{};
+};
+
+/// Invalidates the timer in the field and clears the field; an empty field stays empty.
+inline void stopTimer(platform::TimerRef& field) {
+    if (!field) return;
+    field->invalidate();
+    field.reset();
+}
+
+}  // namespace coastwheel
