@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -192,7 +193,15 @@ void QtPopupWindow::setFrameOrigin(platform::Point origin) {
     }
 #endif
     const double top = flippedY(origin.y, bubble_->height(), primaryScreenBottom());
-    bubble_->move(roundedPixels(origin.x), roundedPixels(top));
+    const QRect target(QPoint(roundedPixels(origin.x), roundedPixels(top)), bubble_->size());
+    // The window goes to the screen of its new place first. Qt (6.8 at least) moves a shown
+    // window to another screen at once but takes the widget's own geometry along only when the
+    // window system's answer is handled: until then the widget would report the old place, and
+    // a move back there would be taken for no move at all.
+    QWindow* native = bubble_->windowHandle();
+    QScreen* screen = QGuiApplication::screenAt(target.center());
+    if (native != nullptr && screen != nullptr && native->screen() != screen) native->setScreen(screen);
+    bubble_->move(target.topLeft());
 }
 
 void QtPopupWindow::bringToFront() {
