@@ -26,6 +26,16 @@ user=coastwheel-sway-test
 id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" ||
   skip "cannot make the user $user"
 
+# sway's XWayland runs as that user and makes /tmp/.X11-unix where it is missing (a fresh root
+# or container): owned by that user, it would then be refused by every other X server that
+# root starts (GNOME Shell's and KWin's XWayland check its owner). It is made as a booted system
+# has it, and put right where an earlier run left it as that user's.
+if [ ! -e /tmp/.X11-unix ]; then
+  install -d -m 1777 -o root -g root /tmp/.X11-unix
+elif [ "$(stat -c %U /tmp/.X11-unix)" = "$user" ]; then
+  chown root:root /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
+fi
+
 folder=$(mktemp -d)
 pids=()
 cleanup() {
