@@ -122,11 +122,12 @@ if [ "${COASTWHEEL_LAYER_SHELL_BUILT:-0}" = 1 ]; then
   # The hold popup as a layer surface: its requests in the client's protocol log, of which only
   # the lines about the registry, layer surfaces and input regions are kept.
   env "${session[@]}" WAYLAND_DEBUG=client QT_QPA_PLATFORM=wayland "$build/tests/linux/qt/screenshot_scene" \
-    coastwheel popup 58 0 2> >(grep --line-buffered -E "get_registry|zwlr_layer|set_input_region|wl_region" \
+    coastwheel popup-again 58 0 2> >(grep --line-buffered -E "get_registry|zwlr_layer|set_input_region|wl_region" \
     >"$folder/scene.wayland") >/dev/null &
   pids+=($!)
-  wait_until 15 grep -qE 'zwlr_layer_surface_v1[@#][0-9]+\.set_anchor' "$folder/scene.wayland" ||
-    fail "the popup made no layer surface: $(cat "$folder/scene.wayland")"
+  # Shown, faded out (unmapped) and shown again, as by two holds.
+  shown_twice() { [ "$(grep -cE 'zwlr_layer_surface_v1[@#][0-9]+\.set_anchor' "$folder/scene.wayland")" -ge 2 ]; }
+  wait_until 15 shown_twice || fail "the popup was not a layer surface twice: $(cat "$folder/scene.wayland")"
   check_layer_surface_requests "$folder/scene.wayland"
   sleep 1
   if [ -n "$screenshot" ]; then

@@ -136,14 +136,14 @@ check_popup_in_picture() {
   fi
 }
 
-# check_layer_surface_requests LOG: in a Wayland client's log (WAYLAND_DEBUG), the popup's layer
-# surface as it is to be asked for: on the overlay layer (3), on the output the compositor
+# check_layer_surface_requests LOG: in a Wayland client's log (WAYLAND_DEBUG), the popup's last
+# layer surface as it is to be asked for: on the overlay layer (3), on the output the compositor
 # chooses (nil), anchored to the bottom edge alone (2), 130 above it and measured from the
 # output's edge (exclusive zone -1), never given the keyboard (0), and with an empty input region
 # on its surface, so that clicks go through to what lies below.
 check_layer_surface_requests() {
   local log=$1 line layer surface region asked
-  line=$(grep -m1 'get_layer_surface(' "$log")
+  line=$(grep 'get_layer_surface(' "$log" | tail -1)
   # Objects are written name@id, or name#id since libwayland 1.22.
   if ! [[ $line =~ new\ id\ zwlr_layer_surface_v1[@#]([0-9]+),\ wl_surface[@#]([0-9]+),\ ([a-z_0-9@#]+),\ ([0-9]+),\ \"([^\"]*)\" ]]; then
     fail "no layer surface was asked for: $line"

@@ -183,9 +183,12 @@ wait "$desktop_pid" 2>/dev/null
 # solid background.
 photograph() { as_user "${session[@]}" grim "$1"; }
 if [ "$layer_shell_built" = 1 ]; then
-  protocol_lines "$runtime/scene.wayland" "${session[@]}" QT_QPA_PLATFORM=wayland "$folder/screenshot_scene" coastwheel popup 58 0
-  wait_until 15 grep -qE 'zwlr_layer_surface_v1[@#][0-9]+\.set_anchor' "$runtime/scene.wayland" ||
-    fail "the popup made no layer surface: $(cat "$runtime/scene.wayland")"
+  # Shown, faded out and shown again, as by two holds: a faded layer surface is unmapped, and
+  # the next show makes it anew, on the output in use then.
+  protocol_lines "$runtime/scene.wayland" "${session[@]}" QT_QPA_PLATFORM=wayland "$folder/screenshot_scene" \
+    coastwheel popup-again 58 0
+  shown_twice() { [ "$(grep -cE 'zwlr_layer_surface_v1[@#][0-9]+\.set_anchor' "$runtime/scene.wayland")" -ge 2 ]; }
+  wait_until 15 shown_twice || fail "the popup was not a layer surface twice: $(cat "$runtime/scene.wayland")"
   check_layer_surface_requests "$runtime/scene.wayland"
   sleep 1
   mkdir -p "$(dirname "$screenshot")"
