@@ -153,7 +153,9 @@ bool QtPopupWindow::becomeLayerSurface() {
     // Qt under Wayland does not know where the pointer is; the compositor's output in use is
     // the one that holds it (sway's focused output, KWin's active one).
     layer->setScreenConfiguration(LayerShellQt::Window::ScreenFromCompositor);
-    layer->setCloseOnDismissed(false);
+    // Where the compositor takes the surface away (its output is gone) the window is closed,
+    // that is hidden, so that the next show makes it anew.
+    layer->setCloseOnDismissed(true);
     return true;
 #else
     return false;
@@ -187,8 +189,8 @@ platform::Rect QtPopupWindow::frame() const {
 void QtPopupWindow::setFrameOrigin(platform::Point origin) {
 #ifdef COASTWHEEL_LAYER_SHELL
     if (layerSurface_) {
-        const double above = origin.y - screenFrame(screenInUse()).y;
-        LayerShellQt::Window::get(bubble_->windowHandle())->setMargins(QMargins(0, 0, 0, std::max(0, roundedPixels(above))));
+        const int above = std::max(0, roundedPixels(origin.y - screenFrame(screenInUse()).y));
+        LayerShellQt::Window::get(bubble_->windowHandle())->setMargins(QMargins(0, 0, 0, above));
         return;
     }
 #endif
