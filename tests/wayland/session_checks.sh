@@ -128,7 +128,7 @@ placed_as_popup() {
 # from it must be the popup's place.
 check_popup_in_picture() {
   local box
-  box=$(convert "$1" -fuzz 3% -format '%@' info: 2>&1)
+  box=$(convert "$1" -fuzz 3% -format '%@' info: 2>/dev/null)
   if placed_as_popup "$box" "$2" "$3"; then
     note "popup in the picture at $box"
   else

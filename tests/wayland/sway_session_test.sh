@@ -181,21 +181,19 @@ wait "$desktop_pid" 2>/dev/null
 # The hold popup: a layer surface, or a window through sway's XWayland. A picture of it with
 # everything as it is, then one with the windows put away, where it is the only thing on sway's
 # solid background.
-photograph() { as_user "${session[@]}" grim "$1"; }
+photograph() { as_user "${session[@]}" grim "$@"; }
 if [ "$layer_shell_built" = 1 ]; then
-  # Shown, faded out and shown again, as by two holds: a faded layer surface is unmapped, and
-  # the next show makes it anew, on the output in use then.
+  # Shown, faded out and shown again every 4 s, as by holds: a faded layer surface is unmapped,
+  # and each show makes it anew, on the output in use then.
   protocol_lines "$runtime/scene.wayland" "${session[@]}" QT_QPA_PLATFORM=wayland "$folder/screenshot_scene" \
     coastwheel popup-again 58 0
-  shown_twice() { [ "$(grep -cE 'zwlr_layer_surface_v1[@#][0-9]+\.set_anchor' "$runtime/scene.wayland")" -ge 2 ]; }
-  wait_until 15 shown_twice || fail "the popup was not a layer surface twice: $(cat "$runtime/scene.wayland")"
-  check_layer_surface_requests "$runtime/scene.wayland"
-  sleep 1
-  mkdir -p "$(dirname "$screenshot")"
-  if [ -n "$screenshot" ] && photograph "$runtime/shot.png" && cp "$runtime/shot.png" "$screenshot"; then
-    note "screenshot: $screenshot"
-  elif [ -n "$screenshot" ]; then
-    fail "no screenshot"
+  shown() { [ "$(grep -cE 'zwlr_layer_surface_v1[@#][0-9]+\.set_anchor' "$runtime/scene.wayland")" -ge "$1" ]; }
+  wait_until 15 shown 1 || fail "the popup made no layer surface: $(cat "$runtime/scene.wayland")"
+  # A moment for its first frame.
+  sleep 0.5
+  if [ -n "$screenshot" ]; then
+    mkdir -p "$(dirname "$screenshot")"
+    if photograph "$runtime/shot.png" && cp "$runtime/shot.png" "$screenshot"; then note "screenshot: $screenshot"; else fail "no screenshot"; fi
   fi
 else
   spawn "$folder/scene.log" "${session[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$folder/screenshot_scene" coastwheel popup 58 0
@@ -203,10 +201,29 @@ else
   check_popup_and_photograph tree "$screenshot" photograph "$runtime/shot.png"
 fi
 swaymsg '[title=".*"] move scratchpad' >/dev/null
+if [ "$layer_shell_built" = 1 ]; then
+  wait_until 15 shown 2 || fail "the popup was not shown again: $(cat "$runtime/scene.wayland")"
+  check_layer_surface_requests "$runtime/scene.wayland"
+fi
 sleep 0.5
 photograph "$runtime/alone.png" || fail "grim could not photograph sway's output"
 before=$failures
 check_popup_in_picture "$runtime/alone.png" "$output_width" "$output_height"
 # The picture that failed, kept for a look.
 [ "$failures" -gt "$before" ] && [ -n "$screenshot" ] && cp "$runtime/alone.png" "${screenshot%.png}-alone.png"
+
+if [ "$layer_shell_built" = 1 ]; then
+  # A second output, to the right, takes the focus (which follows the pointer on sway): the next
+  # show is at the bottom centre of that output, and none is left on the first.
+  swaymsg create_output >/dev/null
+  swaymsg "output HEADLESS-2 resolution 1280x800 position 1280 0 background $solid_background solid_color" >/dev/null
+  swaymsg 'focus output HEADLESS-2' >/dev/null
+  wait_until 15 shown 3 || fail "the popup was not shown a third time: $(cat "$runtime/scene.wayland")"
+  sleep 0.5
+  photograph -o HEADLESS-2 "$runtime/second.png" || fail "grim could not photograph the second output"
+  photograph -o HEADLESS-1 "$runtime/first.png" || fail "grim could not photograph the first output"
+  check_popup_in_picture "$runtime/second.png" 1280 800
+  left=$(convert "$runtime/first.png" -fuzz 3% -format '%@' info: 2>/dev/null)
+  placed_as_popup "$left" "$output_width" "$output_height" && fail "the popup stayed on the first output ($left)"
+fi
 finish

@@ -2,7 +2,7 @@
 // forms, tray item and hold popup, with the simulated platform's settings behind them, and a
 // Status part that shows example devices (a wheel mouse, a touchpad, a keyboard with a wheel).
 //   screenshot_scene DELIVERABLE settings|status|menu|popup|popup-again [UP DOWN]   (mask heights for popup)
-// popup-again shows the popup, fades it out and shows it again, as two holds do.
+// popup-again shows the popup, fades it out and shows it again, as holds do, every 4 s.
 //   screenshot_scene coastwheel hold-replay TOUCHPAD.evemu UNTIL_MS
 // hold-replay runs the controller against a touchpad recording on the simulated clock, kept in
 // step with real time up to UNTIL_MS, with the real popup: what a hold on that touchpad shows.
@@ -173,10 +173,15 @@ int show(QApplication& application, const Scene& scene) {
             popup->setOpacity(1.0);
         };
         QTimer::singleShot(500, &application, placeAndShow);
-        // popup-again: faded out as at the end of a hold, then shown again as at the next one.
+        // popup-again: every 4 s faded out as at the end of a hold, then shown again a second
+        // later as at the next one.
         if (scene.name == "popup-again") {
-            QTimer::singleShot(1500, &application, [popup] { popup->fadeTo(0.0); });
-            QTimer::singleShot(2500, &application, placeAndShow);
+            auto* holds = new QTimer(&application);
+            QObject::connect(holds, &QTimer::timeout, &application, [popup, placeAndShow] {
+                popup->fadeTo(0.0);
+                QTimer::singleShot(1000, placeAndShow);
+            });
+            QTimer::singleShot(500, &application, [holds] { holds->start(4000); });
         }
     } else if (scene.name == "hold-replay") {
         return holdReplay(application, scene, sim, controller, backdrop);
