@@ -181,7 +181,13 @@ wait "$desktop_pid" 2>/dev/null
 # The hold popup: a layer surface, or a window through sway's XWayland. A picture of it with
 # everything as it is, then one with the windows put away, where it is the only thing on sway's
 # solid background.
-photograph() { as_user "${session[@]}" grim "$@"; }
+# grim once more after a moment where sway could not copy the output at once (a frame under way).
+photograph() {
+  as_user "${session[@]}" grim "$@" && return 0
+  note "grim failed; once more"
+  sleep 0.5
+  as_user "${session[@]}" grim "$@"
+}
 if [ "$layer_shell_built" = 1 ]; then
   # Shown, faded out and shown again every 4 s, as by holds: a faded layer surface is unmapped,
   # and each show makes it anew, on the output in use then.
