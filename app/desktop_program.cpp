@@ -52,6 +52,7 @@
 #include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/linux/session/single_instance.hpp"
 #include "platform/linux/session/popup_placement.hpp"
+#include "platform/linux/session/wayland_globals.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 
@@ -261,14 +262,18 @@ std::string programName(int argc, char** argv, const builds::FeatureSet& feature
                                                                : features.executableName;
 }
 
-/// Under Wayland our windows go through XWayland where it is there: only there can the hold
-/// popup be put where it belongs. Set before Qt reads it, while no other thread runs.
+/// Under Wayland the hold popup can be put where it belongs only as a layer surface (Qt on
+/// Wayland) or through XWayland (all our windows there). Set before Qt reads it, while no other
+/// thread runs.
 void choosePlatformForThePopup() {
     const auto session = linux_platform::SessionEnvironment::fromProcess();
     const auto placement = linux_platform::choosePopupPlacement(
         session,
         environment("QT_QPA_PLATFORM") ? std::optional<std::string>(environment("QT_QPA_PLATFORM")) : std::nullopt,
-        [&session] { return linux_platform::x11DisplayAnswers(session.x11Display.value_or("")); });
+        [&session] { return linux_platform::x11DisplayAnswers(session.x11Display.value_or("")); },
+        linux_platform::layerShellPopupBuilt()
+            ? std::function<bool()>([&session] { return linux_platform::compositorOffersLayerShell(session); })
+            : std::function<bool()>());
     if (placement.qtPlatform) ::setenv("QT_QPA_PLATFORM", placement.qtPlatform->c_str(), 1);
 }
 

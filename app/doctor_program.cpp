@@ -11,6 +11,7 @@
 #include "platform/linux/doctor/doctor_checks.hpp"
 #include "platform/linux/doctor/window_lookup_checks.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
+#include "platform/linux/session/wayland_globals.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 
 namespace coastwheel {
@@ -85,7 +86,11 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         findings.push_back(doctor::checkPopupPlacement(
             linux_platform::choosePopupPlacement(
                 sessionEnvironment, qtPlatform ? std::optional<std::string>(qtPlatform) : std::nullopt,
-                [&] { return linux_platform::x11DisplayAnswers(sessionEnvironment.x11Display.value_or("")); }),
+                [&] { return linux_platform::x11DisplayAnswers(sessionEnvironment.x11Display.value_or("")); },
+                linux_platform::layerShellPopupBuilt() ? std::function<bool()>([&] {
+                    return linux_platform::compositorOffersLayerShell(sessionEnvironment);
+                })
+                                                       : std::function<bool()>()),
             sessionEnvironment));
     }
     // Without the module the tray cannot be looked for; its finding above says why and the fix.

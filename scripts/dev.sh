@@ -23,6 +23,9 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   sway grim xwayland kwin-wayland qdbus-qt5 gnome-shell libglib2.0-bin qt6-wayland
 )
+# LayerShellQt for Qt 6 (the hold popup as a layer surface) comes with Debian 13; Debian 12's is for Qt 5.
+[[ $(apt-cache policy liblayershellqtinterface-dev 2>/dev/null) =~ Candidate:\ ([0-9]+) ]] &&
+  [ "${BASH_REMATCH[1]}" -ge 6 ] && packages+=(liblayershellqtinterface-dev)
 
 install_missing() {
   local missing=()

@@ -57,6 +57,11 @@ TEST(PopupPlacementChecks, OnlyAPopupTheCompositorPlacesFails) {
     const Finding placedByCompositor = checkPopupPlacement(choosePopupPlacement(bare, {}, [] { return true; }), bare);
     EXPECT_FALSE(placedByCompositor.ok);
     EXPECT_THAT(placedByCompositor.fix, HasSubstr("xwayland enable"));
+    // A layer surface needs no XWayland.
+    const Finding layerSurface =
+        checkPopupPlacement(choosePopupPlacement(bare, {}, [] { return true; }, [] { return true; }), bare);
+    EXPECT_TRUE(layerSurface.ok);
+    EXPECT_THAT(layerSurface.detail, HasSubstr("layer surface"));
 
     const SessionEnvironment x11{"x11", "KDE", {}, ":0", {}};
     EXPECT_TRUE(checkPopupPlacement(choosePopupPlacement(x11, {}, [] { return true; }), x11).ok);

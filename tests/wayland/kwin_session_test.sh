@@ -2,7 +2,7 @@
 # KWin (KDE Plasma's compositor), headless (--virtual) with XWayland: our KWin script loaded
 # through KWin's Scripting interface, two native Wayland windows side by side and what
 # --window-at says for points in each and on the background, the --doctor line, and the hold
-# popup placed through XWayland.
+# popup: a layer surface where the build has LayerShellQt, otherwise placed through XWayland.
 #   kwin_session_test.sh BUILD_DIR [SCREENSHOT.png]
 # The installed kwin_wayland carries a file capability that a container may refuse, so a copy
 # of it runs; KWin starts this script again inside its session, where it makes the checks.
@@ -23,6 +23,7 @@ if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
   cp "$(command -v kwin_wayland)" "$folder/kwin_wayland"
   env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$folder/runtime" XDG_CONFIG_HOME="$folder/config" \
     COASTWHEEL_INSIDE_SESSION="$folder" COASTWHEEL_BUILD="$build" COASTWHEEL_SCREENSHOT="$screenshot" \
+    COASTWHEEL_LAYER_SHELL_BUILT="${COASTWHEEL_LAYER_SHELL_BUILT:-0}" \
     KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
     timeout 100 dbus-run-session -- "$folder/kwin_wayland" --virtual --width 1280 --height 800 --xwayland \
     --no-lockscreen --exit-with-session "$0" >"$folder/kwin.log" 2>&1
@@ -106,14 +107,43 @@ wait "$filter" || fail "coastwheel-basic --filter ended with status $?: $(cat "$
 doctor=$(coastwheel --doctor 2>&1)
 grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
 grep -q '^ok    window lookup: the KWin script is loaded' <<<"$doctor" || fail "--doctor on KWin: $doctor"
-grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doctor" ||
-  fail "--doctor's popup line on KWin: $doctor"
+# Where the build has LayerShellQt, KWin (which offers layer-shell) shows the popup as a layer
+# surface; otherwise it goes through XWayland.
+if [ "${COASTWHEEL_LAYER_SHELL_BUILT:-0}" = 1 ]; then
+  grep -q '^ok    hold popup: the compositor places the hold popup as a layer surface' <<<"$doctor" ||
+    fail "--doctor's popup line on KWin: $doctor"
+else
+  grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doctor" ||
+    fail "--doctor's popup line on KWin: $doctor"
+fi
 
-# The hold popup, through KWin's XWayland.
 [ -n "${DISPLAY:-}" ] || fail "KWin gave its session no XWayland display"
-env "${session[@]}" QT_QPA_PLATFORM=xcb "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 \
-  >"$folder/scene.log" 2>&1 &
-pids+=($!)
-tree() { xwininfo -root -tree; }
-check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/kwin_screenshot" "$folder/shot.png"
+if [ "${COASTWHEEL_LAYER_SHELL_BUILT:-0}" = 1 ]; then
+  # The hold popup as a layer surface: its requests in the client's protocol log, of which only
+  # the lines about the registry, layer surfaces and input regions are kept.
+  env "${session[@]}" WAYLAND_DEBUG=client QT_QPA_PLATFORM=wayland "$build/tests/linux/qt/screenshot_scene" \
+    coastwheel popup-again 58 0 2> >(grep --line-buffered -E "get_registry|zwlr_layer|set_input_region|wl_region" \
+    >"$folder/scene.wayland") >/dev/null &
+  pids+=($!)
+  # Shown, faded out (unmapped) and shown again, as by two holds.
+  shown_twice() { [ "$(grep -cE 'zwlr_layer_surface_v1[@#][0-9]+\.set_anchor' "$folder/scene.wayland")" -ge 2 ]; }
+  wait_until 15 shown_twice || fail "the popup was not a layer surface twice: $(cat "$folder/scene.wayland")"
+  check_layer_surface_requests "$folder/scene.wayland"
+  sleep 1
+  if [ -n "$screenshot" ]; then
+    mkdir -p "$(dirname "$screenshot")"
+    if "$build/tests/wayland/kwin_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot"; then
+      note "screenshot: $screenshot"
+    else
+      fail "no screenshot"
+    fi
+  fi
+else
+  # The hold popup, through KWin's XWayland.
+  env "${session[@]}" QT_QPA_PLATFORM=xcb "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 \
+    >"$folder/scene.log" 2>&1 &
+  pids+=($!)
+  tree() { xwininfo -root -tree; }
+  check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/kwin_screenshot" "$folder/shot.png"
+fi
 finish

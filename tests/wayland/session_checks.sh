@@ -105,15 +105,73 @@ check_same_window_flicks() {
 popup_geometry() {
   local tree=$1 width=$2 height=$3 geometry
   while read -r geometry; do
-    [[ $geometry =~ ^([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+)$ ]] || continue
-    local w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
-    local centred=$(( (width - w) / 2 - x )) above=$(( height - 130 - (y + h) ))
-    if [ "${centred#-}" -le 1 ] && [ "${above#-}" -le 1 ] && [ "$w" -gt 20 ] && [ "$w" -lt "$width" ]; then
+    if placed_as_popup "$geometry" "$width" "$height"; then
       echo "$geometry"
       return 0
     fi
   done < <(grep '"screenshot_scene"' <<<"$tree" | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+')
   return 1
+}
+
+# placed_as_popup WxH+X+Y WIDTH HEIGHT: whether the box is centred on a screen WIDTH wide with its
+# bottom 130 above the bottom of one HEIGHT high (a pixel either way for rounding).
+placed_as_popup() {
+  local width=$2 height=$3
+  [[ $1 =~ ^([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+)$ ]] || return 1
+  local w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+  local centred=$(( (width - w) / 2 - x )) above=$(( height - 130 - (y + h) ))
+  [ "${centred#-}" -le 1 ] && [ "${above#-}" -le 1 ] && [ "$w" -gt 20 ] && [ "$w" -lt "$width" ]
+}
+
+# check_popup_in_picture PNG WIDTH HEIGHT: the picture of a WIDTHxHEIGHT screen shows the popup
+# alone on a solid background (the colour of its top-left pixel); the box of all that differs
+# from it must be the popup's place.
+check_popup_in_picture() {
+  local box
+  box=$(convert "$1" -fuzz 3% -format '%@' info: 2>/dev/null)
+  if placed_as_popup "$box" "$2" "$3"; then
+    note "popup in the picture at $box"
+  else
+    fail "what stands out of the background in the picture, $box, is not centred with its bottom 130 above the bottom of the $2x$3 screen"
+  fi
+}
+
+# check_layer_surface_requests LOG: in a Wayland client's log (WAYLAND_DEBUG), the popup's last
+# layer surface as it is to be asked for: on the overlay layer (3), on the output the compositor
+# chooses (nil), anchored to the bottom edge alone (2), 130 above it and measured from the
+# output's edge (exclusive zone -1), never given the keyboard (0), and with an empty input region
+# on its surface, so that clicks go through to what lies below.
+check_layer_surface_requests() {
+  local log=$1 line layer surface region asked
+  line=$(grep 'get_layer_surface(' "$log" | tail -1)
+  # Objects are written name@id, or name#id since libwayland 1.22.
+  if ! [[ $line =~ new\ id\ zwlr_layer_surface_v1[@#]([0-9]+),\ wl_surface[@#]([0-9]+),\ ([a-z_0-9@#]+),\ ([0-9]+),\ \"([^\"]*)\" ]]; then
+    fail "no layer surface was asked for: $line"
+    return
+  fi
+  layer=${BASH_REMATCH[1]} surface=${BASH_REMATCH[2]}
+  note "layer surface \"${BASH_REMATCH[5]}\" on layer ${BASH_REMATCH[4]}, output ${BASH_REMATCH[3]}"
+  [ "${BASH_REMATCH[4]}" = 3 ] || fail "the popup is not on the overlay layer: $line"
+  [ "${BASH_REMATCH[3]}" = nil ] || fail "the popup named an output instead of the compositor's: $line"
+  for asked in 'set_anchor(2)' 'set_margin(0, 0, 130, 0)' 'set_exclusive_zone(-1)'; do
+    grep -qF -e "zwlr_layer_surface_v1@$layer.$asked" -e "zwlr_layer_surface_v1#$layer.$asked" "$log" ||
+      fail "the layer surface was not asked $asked: $(grep -E "zwlr_layer_surface_v1[@#]$layer\." "$log")"
+  done
+  if grep -E "zwlr_layer_surface_v1[@#]$layer\.set_keyboard_interactivity\(" "$log" | grep -vqF 'set_keyboard_interactivity(0)'; then
+    fail "the popup asked for the keyboard: $(grep -F set_keyboard_interactivity "$log")"
+  fi
+  line=$(grep -E "wl_surface[@#]$surface\.set_input_region\(" "$log" | tail -1)
+  if ! [[ $line =~ set_input_region\(wl_region([@#][0-9]+)\) ]]; then
+    fail "the popup's surface has no input region of its own, so it would take clicks: ${line:-none set}"
+    return
+  fi
+  region=wl_region${BASH_REMATCH[1]}
+  # The rectangles added to that region between its making and its last use on the surface.
+  awk -v made="new id $region)" -v add="$region.add(" -v use="set_input_region($region)" -v surface="wl_surface${region:9:1}$surface." '
+    index($0, made) { adds = 0 }
+    index($0, add) { adds++ }
+    index($0, surface) && index($0, use) { used = adds }
+    END { exit used > 0 }' "$log" || fail "the popup's input region is not empty: $(grep -F "$region" "$log")"
 }
 
 check_popup_placement() {

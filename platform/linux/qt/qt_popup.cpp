@@ -1,9 +1,11 @@
 #include "platform/linux/qt/qt_popup.hpp"
 
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -13,6 +15,10 @@
 #include <string_view>
 
 #include "platform/linux/qt/qt_views.hpp"
+
+#ifdef COASTWHEEL_LAYER_SHELL
+#include <LayerShellQt/Window>
+#endif
 
 namespace coastwheel::linux_qt {
 namespace {
@@ -43,6 +49,24 @@ Qt::WindowFlags popupFlags(const platform::PopupSettings& settings) {
 
 int roundedPixels(double value) { return static_cast<int>(std::lround(std::clamp(value, -1.0e6, 1.0e6))); }
 
+/// The screen under the pointer (where the user is working), else the primary one.
+const QScreen* screenInUse() {
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
+
+platform::Rect screenFrame(const QScreen* screen) {
+    if (screen == nullptr) return {};
+    const QRect geometry = screen->geometry();
+    const double height = geometry.height();
+    return {static_cast<double>(geometry.x()), flippedY(geometry.y(), height, primaryScreenBottom()),
+            static_cast<double>(geometry.width()), height};
+}
+
+#ifdef COASTWHEEL_LAYER_SHELL
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+#endif
+
 }  // namespace
 
 void flushWindowSystem() {
@@ -58,9 +82,25 @@ PopupBubble::PopupBubble(const platform::PopupSettings& settings, int margin)
     setContentsMargins(margin, margin, margin, margin);
 }
 
+void PopupBubble::setPaintedOpacity(double alpha) {
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == paintedOpacity_) return;
+    paintedOpacity_ = alpha;
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(child->graphicsEffect());
+        if (effect == nullptr) {
+            effect = new QGraphicsOpacityEffect(child);
+            child->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(alpha);
+    }
+    update();
+}
+
 void PopupBubble::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(paintedOpacity_);
     const auto& fill = settings_.backgroundColor;
     painter.setBrush(QColor::fromRgbF(static_cast<float>(fill.red), static_cast<float>(fill.green),
                                       static_cast<float>(fill.blue), static_cast<float>(fill.alpha)));
@@ -92,7 +132,34 @@ QtPopupWindow::QtPopupWindow(const platform::PopupSettings& settings)
                      [this](const QVariant& value) { opacityChanged(value.toDouble()); });
     // The native window exists from here on, so X11 properties can be set on it.
     bubble_->winId();
+    layerSurface_ = becomeLayerSurface();
     if (settings.collectionBehavior == platform::CollectionBehavior::canJoinAllSpaces) joinAllDesktops();
+}
+
+bool QtPopupWindow::becomeLayerSurface() {
+#ifdef COASTWHEEL_LAYER_SHELL
+    if (!onWayland() || bubble_->windowHandle() == nullptr) return false;
+    auto* layer = LayerShellQt::Window::get(bubble_->windowHandle());
+    if (layer == nullptr) return false;
+    layer->setScope(QStringLiteral("coastwheel-hold-popup"));
+    // Above every window, full-screen ones included, and never given the keyboard; Qt gives it
+    // an empty input region (click-through).
+    layer->setLayer(LayerShellQt::Window::LayerOverlay);
+    layer->setKeyboardInteractivity(LayerShellQt::Window::KeyboardInteractivityNone);
+    // Anchored to the bottom edge alone, the compositor centres it horizontally.
+    layer->setAnchors(LayerShellQt::Window::AnchorBottom);
+    // Measured from the output's edge, not from the top of a panel there.
+    layer->setExclusiveZone(-1);
+    // Qt under Wayland does not know where the pointer is; the compositor's output in use is
+    // the one that holds it (sway's focused output, KWin's active one).
+    layer->setScreenConfiguration(LayerShellQt::Window::ScreenFromCompositor);
+    // Where the compositor takes the surface away (its output is gone) the window is closed,
+    // that is hidden, so that the next show makes it anew.
+    layer->setCloseOnDismissed(true);
+    return true;
+#else
+    return false;
+#endif
 }
 
 QtPopupWindow::~QtPopupWindow() { animation_.stop(); }
@@ -120,11 +187,28 @@ platform::Rect QtPopupWindow::frame() const {
 }
 
 void QtPopupWindow::setFrameOrigin(platform::Point origin) {
+#ifdef COASTWHEEL_LAYER_SHELL
+    if (layerSurface_) {
+        const int above = std::max(0, roundedPixels(origin.y - screenFrame(screenInUse()).y));
+        LayerShellQt::Window::get(bubble_->windowHandle())->setMargins(QMargins(0, 0, 0, above));
+        return;
+    }
+#endif
     const double top = flippedY(origin.y, bubble_->height(), primaryScreenBottom());
-    bubble_->move(roundedPixels(origin.x), roundedPixels(top));
+    const QRect target(QPoint(roundedPixels(origin.x), roundedPixels(top)), bubble_->size());
+    // The window goes to the screen of its new place first. Qt (6.8 at least) moves a shown
+    // window to another screen at once but takes the widget's own geometry along only when the
+    // window system's answer is handled: until then the widget would report the old place, and
+    // a move back there would be taken for no move at all.
+    QWindow* native = bubble_->windowHandle();
+    QScreen* screen = QGuiApplication::screenAt(target.center());
+    if (native != nullptr && screen != nullptr && native->screen() != screen) native->setScreen(screen);
+    bubble_->move(target.topLeft());
 }
 
 void QtPopupWindow::bringToFront() {
+    // A layer surface that was hidden at the end of its fade is made anew here, on the
+    // compositor's output in use now.
     bubble_->show();
     bubble_->raise();
     flushWindowSystem();
@@ -132,6 +216,13 @@ void QtPopupWindow::bringToFront() {
 
 void QtPopupWindow::opacityChanged(double alpha) {
     alpha_.store(alpha, std::memory_order_release);
+    if (layerSurface_) {
+        // Wayland has no window opacity: the fade is drawn, and a popup faded out is unmapped so
+        // that nothing of it stays on the output.
+        bubble_->setPaintedOpacity(alpha);
+        if (alpha <= 0.0) bubble_->hide();
+        return;
+    }
     // Qt's xcb backend holds opacity changes until its connection is flushed; without this the
     // fade would jump from 1 to 0 at its end.
     flushWindowSystem();
@@ -156,15 +247,7 @@ platform::PopupWindow* QtPopups::createPopup(const platform::PopupSettings& sett
     return popups_.back().get();
 }
 
-platform::Rect QtPopups::activeScreenFrame() const {
-    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return {};
-    const QRect geometry = screen->geometry();
-    const double height = geometry.height();
-    return {static_cast<double>(geometry.x()), flippedY(geometry.y(), height, primaryScreenBottom()),
-            static_cast<double>(geometry.width()), height};
-}
+platform::Rect QtPopups::activeScreenFrame() const { return screenFrame(screenInUse()); }
 
 void QtPopups::blurBehind(platform::PopupWindow& window, float) {
     auto* popup = dynamic_cast<QtPopupWindow*>(&window);

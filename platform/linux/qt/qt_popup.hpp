@@ -1,6 +1,8 @@
 #pragma once
 // The hold popup as a Qt window: frameless, translucent, click-through and never focused, on
-// every desktop, drawing the rounded bubble around its content view.
+// every desktop, drawing the rounded bubble around its content view. On a Wayland compositor
+// with layer-shell it is a layer surface on the overlay layer, which the compositor anchors at
+// the bottom centre of the output in use; elsewhere a window placed at its global position.
 
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -19,11 +21,16 @@ class PopupBubble final : public QWidget {
 public:
     PopupBubble(const platform::PopupSettings& settings, int margin);
 
+    /// Where the window system cannot make a window translucent (Wayland has no window opacity),
+    /// the bubble and its content are drawn with this opacity instead.
+    void setPaintedOpacity(double alpha);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     platform::PopupSettings settings_;
+    double paintedOpacity_ = 1.0;
 };
 
 class QtPopupWindow final : public platform::PopupWindow {
@@ -43,24 +50,32 @@ public:
     /// Kept by every opacity change, the fade's steps included, so the tap thread reads it
     /// without touching Qt.
     double opacity() const override { return alpha_.load(std::memory_order_acquire); }
-    /// Global, origin at the primary screen's bottom left.
+    /// Global, origin at the primary screen's bottom left. As a layer surface only the size is
+    /// known: the compositor does not tell where it put it.
     platform::Rect frame() const override;
+    /// As a layer surface, only the height above the bottom of its screen counts: the compositor
+    /// centres it on the output in use.
     void setFrameOrigin(platform::Point origin) override;
     void bringToFront() override;
     void setOpacity(double alpha) override;
     void fadeTo(double alpha) override;
 
     QWidget& window() { return *bubble_; }
+    /// Whether the popup is a layer surface of the compositor (Wayland with layer-shell).
+    bool layerSurface() const { return layerSurface_; }
     bool fading() const { return animation_.state() == QAbstractAnimation::Running; }
 
 private:
     void opacityChanged(double alpha);
     /// On X11: every desktop, out of the task bar and pager. Needs the native window.
     void joinAllDesktops();
+    /// On Wayland with layer-shell: makes the native window, not yet shown, a layer surface.
+    bool becomeLayerSurface();
 
     std::unique_ptr<PopupBubble> bubble_;
     QPropertyAnimation animation_;
     std::atomic<double> alpha_{1.0};
+    bool layerSurface_ = false;
 };
 
 class QtPopups final : public platform::PopupServices {

@@ -8,7 +8,8 @@ namespace coastwheel::linux_platform {
 
 PopupPlacementChoice choosePopupPlacement(const SessionEnvironment& environment,
                                           const std::optional<std::string>& qtPlatformVariable,
-                                          const std::function<bool()>& xwaylandAnswers) {
+                                          const std::function<bool()>& xwaylandAnswers,
+                                          const std::function<bool()>& layerShellOffered) {
     const bool userChose = qtPlatformVariable && !qtPlatformVariable->empty();
     const WindowBackendKind kind = chooseWindowBackend(environment).kind;
     const bool wayland = kind == WindowBackendKind::kwin || kind == WindowBackendKind::gnomeShell ||
@@ -19,9 +20,20 @@ PopupPlacementChoice choosePopupPlacement(const SessionEnvironment& environment,
         if (environment.x11Display) return {PopupPlacement::x11, std::nullopt};
         return {PopupPlacement::none, std::nullopt};
     }
-    if (environment.x11Display && xwaylandAnswers && xwaylandAnswers())
-        return {PopupPlacement::xwayland, std::string("xcb")};
+    const bool xwayland = environment.x11Display && xwaylandAnswers && xwaylandAnswers();
+    // Qt falls back to XWayland where its Wayland platform is not installed.
+    if (layerShellOffered && layerShellOffered())
+        return {PopupPlacement::layerShell, std::string(xwayland ? "wayland;xcb" : "wayland")};
+    if (xwayland) return {PopupPlacement::xwayland, std::string("xcb")};
     return {PopupPlacement::compositorDefault, std::nullopt};
+}
+
+bool layerShellPopupBuilt() {
+#ifdef COASTWHEEL_LAYER_SHELL
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool x11DisplayAnswers(const std::string& display) {
@@ -32,6 +44,9 @@ std::string describePopupPlacement(const PopupPlacementChoice& choice, const Ses
     switch (choice.placement) {
     case PopupPlacement::x11:
         return "the X server puts the hold popup in its place (bottom centre of the screen)";
+    case PopupPlacement::layerShell:
+        return "the compositor places the hold popup as a layer surface (layer-shell), at the bottom centre of the "
+               "output in use";
     case PopupPlacement::xwayland:
         return "the hold popup is placed through XWayland (DISPLAY=" + environment.x11Display.value_or("") +
                "): Coastwheel's windows run on XWayland under this Wayland session";

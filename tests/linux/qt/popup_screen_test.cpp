@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "engine/settings_keys.hpp"
@@ -52,7 +53,11 @@ protected:
         sim.advanceTo(ms(atMs + 300));
         sim.mainThread.drain();
         auto* popup = dynamic_cast<linux_qt::QtPopupWindow*>(controller.hold().popup().window());
-        return popup != nullptr ? popup->window().geometry() : QRect();
+        if (popup == nullptr) return QRect();
+        const QWindow* native = popup->window().windowHandle();
+        EXPECT_TRUE(native != nullptr && native->geometry() == popup->window().geometry())
+            << "the window system's window is not where the widget says";
+        return popup->window().geometry();
     }
 
     QWidget* content;  // the popup takes it
@@ -76,6 +81,11 @@ TEST_F(PopupScreenTest, ItShowsOnTheScreenThatHoldsThePointer) {
     const QRect onLeft = popupAfterAHoldAt(1000);
     EXPECT_EQ(onLeft, QRect(720 - 100, 900 - 130 - 140, 200, 140));
     EXPECT_EQ(QGuiApplication::screenAt(onLeft.center())->name(), QStringLiteral("left"));
+
+    // And back, with no turn of Qt's event loop between the holds: the place it had at first is
+    // a move again.
+    QCursor::setPos(2400, 600);
+    EXPECT_EQ(popupAfterAHoldAt(2000), onRight);
 }
 
 }  // namespace

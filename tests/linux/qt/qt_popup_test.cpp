@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "linux/qt/offscreen_application.hpp"
@@ -105,6 +106,38 @@ TEST_F(QtPopupTest, SettingTheAlphaEndsARunningFade) {
     EXPECT_FALSE(popup.fading());
     QTest::qWait(50);
     EXPECT_EQ(popup.opacity(), 1.0);
+}
+
+// Where the window system has no window opacity (Wayland), the fade is drawn: the bubble's fill
+// and the content both with the opacity.
+TEST_F(QtPopupTest, APaintedOpacityDrawsTheBubbleAndItsContentFainter) {
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    content->setPalette(palette);
+    auto& popup = dynamic_cast<QtPopupWindow&>(*popups.createPopup(holdSettings(&view)));
+    PopupBubble& bubble = dynamic_cast<PopupBubble&>(popup.window());
+    const auto drawn = [&bubble] {
+        QImage image(bubble.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        bubble.render(&image);
+        // The bubble's fill in the margin, and the middle of the content.
+        return std::pair{image.pixelColor(10, 70).alphaF(), image.pixelColor(100, 70)};
+    };
+    const auto [fullFill, fullContent] = drawn();
+    EXPECT_NEAR(fullFill, 0.1, 0.01);
+    EXPECT_EQ(fullContent, QColor(Qt::red));
+
+    bubble.setPaintedOpacity(0.5);
+    const auto [halfFill, halfContent] = drawn();
+    EXPECT_NEAR(halfFill, 0.05, 0.01);
+    // Half the content over the fainter fill beneath it.
+    EXPECT_NEAR(halfContent.alphaF(), 0.5 + 0.5 * halfFill, 0.01);
+    EXPECT_GT(halfContent.red(), 230);
+    EXPECT_EQ(halfContent.green(), 0);
+
+    bubble.setPaintedOpacity(1.0);
+    EXPECT_EQ(drawn().second, QColor(Qt::red));
 }
 
 TEST(QtViewTest, FramesCountFromTheBottomOfTheParent) {

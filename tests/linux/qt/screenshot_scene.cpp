@@ -1,7 +1,8 @@
 // Puts one scene of the desktop shell on the X display for scripts/screenshots.sh: the real
 // forms, tray item and hold popup, with the simulated platform's settings behind them, and a
 // Status part that shows example devices (a wheel mouse, a touchpad, a keyboard with a wheel).
-//   screenshot_scene DELIVERABLE settings|status|menu|popup [UP DOWN]   (mask heights for popup)
+//   screenshot_scene DELIVERABLE settings|status|menu|popup|popup-again [UP DOWN]   (mask heights for popup)
+// popup-again shows the popup, fades it out and shows it again, as holds do, every 4 s.
 //   screenshot_scene coastwheel hold-replay TOUCHPAD.evemu UNTIL_MS
 // hold-replay runs the controller against a touchpad recording on the simulated clock, kept in
 // step with real time up to UNTIL_MS, with the real popup: what a hold on that touchpad shows.
@@ -147,7 +148,7 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
             interface->statusMenu().popup(QPoint(screen.width() - 40, 30));
         });
-    } else if (scene.name == "popup") {
+    } else if (scene.name == "popup" || scene.name == "popup-again") {
         if (controller.hold().popup().content() == nullptr) {
             std::cerr << "screenshot_scene: " << features.displayName << " has no hold popup\n";
             return 2;
@@ -164,15 +165,26 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
         controller.hold().popup().upMask()->setFrameSize(controller.hold().popup().upMask()->frame().width, upMaskFrameHeight(scene.up));
         controller.hold().popup().downMask()->setFrame(downMaskFrame(controller.hold().popup().downMask()->frame(), scene.down));
         const double x = 0.5 * popups.activeScreenFrame().width - 0.5 * popup->frame().width;
-        QTimer::singleShot(500, &application, [popup, x] {
+        const auto placeAndShow = [popup, x] {
             popup->setFrameOrigin({x, 130.0});
             popup->bringToFront();
             popup->setOpacity(1.0);
-        });
+        };
+        QTimer::singleShot(500, &application, placeAndShow);
+        // popup-again: every 4 s faded out as at the end of a hold, then shown again a second
+        // later as at the next one.
+        if (scene.name == "popup-again") {
+            auto* holds = new QTimer(&application);
+            QObject::connect(holds, &QTimer::timeout, &application, [popup, placeAndShow] {
+                popup->fadeTo(0.0);
+                QTimer::singleShot(1000, placeAndShow);
+            });
+            QTimer::singleShot(500, &application, [holds] { holds->start(4000); });
+        }
     } else if (scene.name == "hold-replay") {
         return holdReplay(application, scene, sim, controller, backdrop);
     } else {
-        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, menu, popup or hold-replay)\n";
+        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, menu, popup, popup-again or hold-replay)\n";
         return 2;
     }
     return QApplication::exec();

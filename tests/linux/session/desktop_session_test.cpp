@@ -72,6 +72,9 @@ struct PlacementCase {
     /// What the X server of DISPLAY does when asked, and whether it may be asked at all.
     bool xwaylandAnswers = true;
     bool xwaylandAsked = false;
+    /// Whether the compositor offers layer-shell; nullopt: this build cannot make layer surfaces.
+    std::optional<bool> layerShellOffered = std::nullopt;
+    bool layerShellAsked = false;
 };
 
 void PrintTo(const PlacementCase& session, std::ostream* out) { *out << session.name; }
@@ -80,13 +83,26 @@ class ChoosePopupPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(ChoosePopupPlacement, FromTheSession) {
     int asked = 0;
-    const auto choice = choosePopupPlacement(GetParam().environment, GetParam().qtPlatform, [&] {
-        ++asked;
-        return GetParam().xwaylandAnswers;
-    });
+    int compositorAsked = 0;
+    std::function<bool()> layerShell;
+    if (GetParam().layerShellOffered) {
+        layerShell = [&] {
+            ++compositorAsked;
+            return *GetParam().layerShellOffered;
+        };
+    }
+    const auto choice = choosePopupPlacement(
+        GetParam().environment, GetParam().qtPlatform,
+        [&] {
+            ++asked;
+            return GetParam().xwaylandAnswers;
+        },
+        layerShell);
     EXPECT_EQ(choice.placement, GetParam().placement);
     EXPECT_EQ(choice.qtPlatform, GetParam().setQtPlatform);
     EXPECT_EQ(asked, GetParam().xwaylandAsked ? 1 : 0) << "the X server is asked only when its answer counts";
+    EXPECT_EQ(compositorAsked, GetParam().layerShellAsked ? 1 : 0)
+        << "the compositor is asked only under Wayland, when the user left Qt's platform to us";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +122,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PopupPlacement::compositorDefault, {}},
         PlacementCase{"TheUsersQtPlatformIsKept", {"wayland", "GNOME", "wayland-0", ":0", {}}, "wayland",
                       PopupPlacement::userChosen, {}},
-        PlacementCase{"NoDisplay", {}, {}, PopupPlacement::none, {}}),
+        PlacementCase{"NoDisplay", {}, {}, PopupPlacement::none, {}},
+        // With layer-shell Qt runs on Wayland, and falls back to XWayland where its Wayland
+        // platform is missing.
+        PlacementCase{"LayerShellMakesALayerSurface", {"wayland", "sway", "wayland-1", ":0", "/tmp/s"}, {},
+                      PopupPlacement::layerShell, "wayland;xcb", true, true, true, true},
+        PlacementCase{"LayerShellWithoutXWayland", {"wayland", "KDE", "wayland-0", {}, {}}, {},
+                      PopupPlacement::layerShell, "wayland", true, false, true, true},
+        PlacementCase{"LayerShellWithAnXWaylandThatDoesNotAnswer", {"wayland", "sway", "wayland-1", ":4", "/tmp/s"}, {},
+                      PopupPlacement::layerShell, "wayland", false, true, true, true},
+        PlacementCase{"ACompositorWithoutLayerShellGoesThroughXWayland", {"wayland", "GNOME", "wayland-0", ":0", {}}, {},
+                      PopupPlacement::xwayland, "xcb", true, true, false, true},
+        PlacementCase{"NeitherLayerShellNorXWayland", {"wayland", "GNOME", "wayland-0", {}, {}}, {},
+                      PopupPlacement::compositorDefault, {}, true, false, false, true},
+        PlacementCase{"TheUsersQtPlatformIsKeptWhereLayerShellIs", {"wayland", "sway", "wayland-1", ":0", "/tmp/s"},
+                      "xcb", PopupPlacement::userChosen, {}, true, false, true, false},
+        PlacementCase{"AnX11SessionAsksNoCompositor", {"x11", "KDE", {}, ":0", {}}, {}, PopupPlacement::x11, {}, true,
+                      false, true, false}),
     [](const ::testing::TestParamInfo<PlacementCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(DescribePopupPlacement, NamesTheXWaylandDisplayAndTheCompositorsChoice) {
@@ -119,6 +151,9 @@ TEST(DescribePopupPlacement, NamesTheXWaylandDisplayAndTheCompositorsChoice) {
                 HasSubstr("there is no XWayland (DISPLAY is not set), so the compositor chooses"));
     EXPECT_THAT(describePopupPlacement(choosePopupPlacement(gnomeSession, {}, [] { return false; }), gnomeSession),
                 HasSubstr("XWayland (DISPLAY=:3) does not answer, so the compositor chooses"));
+    const SessionEnvironment swaySession{"wayland", "sway", "wayland-1", ":0", "/tmp/s"};
+    EXPECT_THAT(describePopupPlacement(choosePopupPlacement(swaySession, {}, answers, answers), swaySession),
+                HasSubstr("as a layer surface (layer-shell), at the bottom centre of the output in use"));
 }
 
 TEST(X11DisplayAnswers, NotWithoutAServer) {
