@@ -8,8 +8,11 @@
 #include <system_error>
 
 #include "app/qt_module_loader.hpp"
+#include "platform/linux/doctor/desktop_probes.hpp"
 #include "platform/linux/doctor/doctor_checks.hpp"
 #include "platform/linux/doctor/window_lookup_checks.hpp"
+#include "platform/linux/session/gnome_shell_window_lookup.hpp"
+#include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
 
@@ -79,8 +82,14 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
     const auto sessionEnvironment = linux_platform::SessionEnvironment::fromProcess();
     if (session.x11Display || session.waylandDisplay) {
         const auto lookup = linux_platform::openSessionWindowLookup(nullptr);
-        findings.push_back(doctor::checkWindowLookup(
-            {linux_platform::chooseWindowBackend(sessionEnvironment).kind, lookup->unavailable()}));
+        const std::string bus =
+            linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
+        findings.push_back(doctor::checkDesktop(doctor::gatherDesktopFacts(sessionEnvironment, *lookup, bus)));
+        const auto* shell = dynamic_cast<const linux_platform::GnomeShellWindowLookup*>(lookup.get());
+        const auto* extension = shell != nullptr ? shell->extension() : nullptr;
+        findings.push_back(doctor::checkWindowLookup({linux_platform::chooseWindowBackend(sessionEnvironment).kind,
+                                                      lookup->unavailable(),
+                                                      extension != nullptr ? extension->uuid : ""}));
         const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
         findings.push_back(doctor::checkPopupPlacement(
             linux_platform::choosePopupPlacement(

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# GNOME Shell, headless, with our extension installed and enabled: two native Wayland windows
+# GNOME Shell, headless, with our extensions installed and enabled as the package leaves them
+# (the one for GNOME 42-44 and the one for 45 and later, of which the shell loads the one that
+# declares its version): two native Wayland windows
 # side by side and what --window-at says for points in each and on the background; --filter fed
 # flicks with the pointer (the shell's own, moved by the test) over window A, A, B and B, which
 # the same-window check answers with none (the first burst is compared with the window at 0,0),
@@ -21,11 +23,11 @@ if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
   trap 'rm -rf "$folder"' EXIT
   mkdir -p "$folder/data/gnome-shell/extensions" "$folder/config/glib-2.0/settings"
   mkdir -m 700 "$folder/runtime"
-  cp -r "$source_dir/packaging/gnome-shell/window-lookup@coastwheel.org" "$here/fixtures/test-harness@coastwheel.org" \
+  cp -r "$source_dir/packaging/gnome-shell/"*@coastwheel.org "$here/fixtures/"*@coastwheel.org \
     "$folder/data/gnome-shell/extensions/"
   cat >"$folder/config/glib-2.0/settings/keyfile" <<KEYS
 [org/gnome/shell]
-enabled-extensions=['window-lookup@coastwheel.org', 'test-harness@coastwheel.org']
+enabled-extensions=['window-lookup@coastwheel.org', 'window-lookup-45@coastwheel.org', 'test-harness@coastwheel.org', 'test-harness-45@coastwheel.org']
 disable-user-extensions=false
 welcome-dialog-last-shown-version='999'
 KEYS
@@ -37,6 +39,10 @@ KEYS
 fi
 
 folder=$COASTWHEEL_INSIDE_SESSION
+# GNOME 45 changed the form of extensions: which of ours this shell loads.
+shell_major=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
+if [ "${shell_major:-0}" -ge 45 ]; then extension=window-lookup-45@coastwheel.org; else extension=window-lookup@coastwheel.org; fi
+note "$(gnome-shell --version): $extension"
 export DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
 pids=()
 cleanup() {
@@ -80,8 +86,10 @@ read -r display xauthority <<<"$x11"
 [ -n "${display:-}" ] || fail "the shell has no XWayland display"
 
 doctor=$(coastwheel --doctor 2>&1)
-grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
-grep -q '^ok    window lookup: the GNOME Shell extension window-lookup@coastwheel.org answers' <<<"$doctor" ||
+grep -E '^(ok|FAIL) +(desktop|window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
+grep -q "^ok    desktop: GNOME Shell $shell_major\.[^ ]* (Wayland, XDG_CURRENT_DESKTOP=GNOME); window lookup by the GNOME Shell extension $extension, the one for GNOME [0-9]* – [0-9]*: enabled\$" <<<"$doctor" ||
+  fail "--doctor's desktop line on GNOME: $doctor"
+grep -q "^ok    window lookup: the GNOME Shell extension $extension answers" <<<"$doctor" ||
   fail "--doctor on GNOME: $doctor"
 grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doctor" ||
   fail "--doctor's popup line on GNOME: $doctor"
@@ -109,15 +117,17 @@ tree() { DISPLAY="$display" XAUTHORITY="$xauthority" xwininfo -root -tree; }
 check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/shell_screenshot" "$folder/shot.png"
 
 # With the extension off the check is unavailable, and says how to turn it on.
-evaluate "Main.extensionManager.disableExtension('window-lookup@coastwheel.org')" >/dev/null
+evaluate "Main.extensionManager.disableExtension('$extension')" >/dev/null
 extension_off() { ! lookup Pointer; }
 wait_until 5 extension_off || fail "the extension could not be turned off"
 off=$(coastwheel --window-at 300,300)
 note "extension off: $off"
-[[ $off == "no answer at 300,300 (GNOME Shell extension): same-window check unavailable on this desktop: the GNOME Shell extension window-lookup@coastwheel.org does not answer: enable it with \`gnome-extensions enable window-lookup@coastwheel.org\`"* ]] ||
+[[ $off == "no answer at 300,300 (GNOME Shell extension): same-window check unavailable on this desktop: the GNOME Shell extension $extension does not answer: enable it with \`gnome-extensions enable $extension\`"* ]] ||
   fail "--window-at with the extension off: $off"
 doctor=$(coastwheel --doctor 2>&1)
-grep -E -A1 '^FAIL +window lookup:' <<<"$doctor" | sed 's/^/-- doctor: /'
-grep -q '^      fix: gnome-extensions enable window-lookup@coastwheel.org$' <<<"$doctor" ||
+grep -E -A1 '^FAIL +(desktop|window lookup):' <<<"$doctor" | sed 's/^/-- doctor: /'
+[ "$(grep -c "^      fix: gnome-extensions enable $extension\$" <<<"$doctor")" = 2 ] ||
   fail "--doctor with the extension off: $doctor"
+grep -q "^FAIL  desktop: .*$extension.*: installed but not enabled\$" <<<"$doctor" ||
+  fail "--doctor's desktop line with the extension off: $doctor"
 finish

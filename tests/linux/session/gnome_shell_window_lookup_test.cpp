@@ -15,6 +15,7 @@ namespace coastwheel::linux_platform {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 /// The extension's two methods: one window, "Terminal" (number 12), over x < 500; the pointer
 /// at 250,100. Counts the questions.
@@ -55,16 +56,45 @@ TEST(GnomeShellWindowLookup, AsksTheExtensionInTheShell) {
     EXPECT_EQ(questions.load(), asked) << "a point that is no number is not asked about";
 }
 
-TEST(GnomeShellWindowLookup, AShellWithoutTheExtensionSaysHowToEnableIt) {
-    testing::PrivateSessionBus bus;
-    testing::FakeBusPeer shell(bus.address(), "org.gnome.Shell", [](DBusMessage* call) {
-        return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object");
-    });
-    GnomeShellWindowLookup lookup(bus.address());
-    ASSERT_NE(lookup.unavailable(), std::nullopt);
-    EXPECT_THAT(*lookup.unavailable(), HasSubstr("gnome-extensions enable window-lookup@coastwheel.org"));
-    EXPECT_EQ(lookup.windowAt({1, 1}), std::nullopt);
-    EXPECT_EQ(lookup.pointerPosition(), std::nullopt);
+/// A shell without our extension that tells `version` as its ShellVersion (none when null).
+testing::FakeBusPeer::Handler shellWithoutExtension(const char* version) {
+    return [version](DBusMessage* call) -> DBusMessage* {
+        if (version == nullptr || !dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get"))
+            return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object");
+        DBusMessage* reply = dbus_message_new_method_return(call);
+        DBusMessageIter values, variant;
+        dbus_message_iter_init_append(reply, &values);
+        dbus_message_iter_open_container(&values, DBUS_TYPE_VARIANT, "s", &variant);
+        dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &version);
+        dbus_message_iter_close_container(&values, &variant);
+        return reply;
+    };
+}
+
+TEST(GnomeShellWindowLookup, AShellWithoutTheExtensionSaysWhichOneToEnable) {
+    struct Case {
+        const char* version;
+        const char* said;
+        const char* notSaid;
+    };
+    const Case cases[] = {
+        {"43.9", "enable it with `gnome-extensions enable window-lookup@coastwheel.org`", "window-lookup-45"},
+        {"48.7", "enable it with `gnome-extensions enable window-lookup-45@coastwheel.org`", "window-lookup@"},
+        {"51.0", "GNOME Shell 51.0 is a version Coastwheel does not know", "gnome-extensions enable"},
+        {nullptr, "`gnome-extensions enable window-lookup@coastwheel.org` (GNOME 42 – 44) or "
+                  "`gnome-extensions enable window-lookup-45@coastwheel.org` (GNOME 45 – 50)", "does not know"},
+    };
+    for (const auto& [version, said, notSaid] : cases) {
+        testing::PrivateSessionBus bus;
+        testing::FakeBusPeer shell(bus.address(), "org.gnome.Shell", shellWithoutExtension(version));
+        GnomeShellWindowLookup lookup(bus.address());
+        ASSERT_NE(lookup.unavailable(), std::nullopt);
+        EXPECT_THAT(*lookup.unavailable(), HasSubstr(said)) << (version ? version : "no version");
+        EXPECT_THAT(*lookup.unavailable(), Not(HasSubstr(notSaid))) << (version ? version : "no version");
+        EXPECT_EQ(lookup.shellVersion(), version ? std::optional<std::string>(version) : std::nullopt);
+        EXPECT_EQ(lookup.windowAt({1, 1}), std::nullopt);
+        EXPECT_EQ(lookup.pointerPosition(), std::nullopt);
+    }
 }
 
 TEST(GnomeShellWindowLookup, WithoutTheShellOrABusItSaysSo) {
