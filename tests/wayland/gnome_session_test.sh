@@ -51,6 +51,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The shell's XWayland needs the X socket folder as systemd-tmpfiles makes it (1777); a bare root
+# (a container, a chroot) has none, and the shell would make it 0755 and then refuse it.
+if [ ! -d /tmp/.X11-unix ] || [ -O /tmp/.X11-unix ]; then
+  mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
+fi
 gnome-shell --headless --wayland --virtual-monitor 1280x800 >"$folder/shell.log" 2>&1 &
 shell=$!
 pids+=($shell)
