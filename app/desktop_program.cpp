@@ -47,8 +47,10 @@
 #include "platform/linux/loop/qt_main_thread.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "app/user_settings.hpp"
+#include "platform/linux/qt/shell_placed_popups.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/linux/session/single_instance.hpp"
+#include "platform/linux/session/gnome_shell_popup_placement.hpp"
 #include "platform/linux/session/popup_placement.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
@@ -266,10 +268,14 @@ int runDesktop(int argc, char** argv) {
     // Under Wayland our windows go through XWayland where it is there: only there can the hold
     // popup be put where it belongs. Set before Qt reads it, while no other thread runs.
     const auto session = linux_platform::SessionEnvironment::fromProcess();
-    const auto placement = linux_platform::choosePopupPlacement(
-        session,
-        environment("QT_QPA_PLATFORM") ? std::optional<std::string>(environment("QT_QPA_PLATFORM")) : std::nullopt,
-        [&session] { return linux_platform::x11DisplayAnswers(session.x11Display.value_or("")); });
+    const auto qtPlatform =
+        environment("QT_QPA_PLATFORM") ? std::optional<std::string>(environment("QT_QPA_PLATFORM")) : std::nullopt;
+    // On GNOME our extension places the popup of a Wayland client; XWayland where it does not.
+    const auto shellPlaced = linux_platform::chooseShellPlacedPopup(
+        session, qtPlatform, [&address] { return linux_platform::gnomeShellPlacesPopups(address); });
+    const auto placement = shellPlaced ? *shellPlaced : linux_platform::choosePopupPlacement(session, qtPlatform, [&session] {
+        return linux_platform::x11DisplayAnswers(session.x11Display.value_or(""));
+    });
     if (placement.qtPlatform) ::setenv("QT_QPA_PLATFORM", placement.qtPlatform->c_str(), 1);
 
     // Qt keeps the count by reference for the life of the application.
@@ -296,6 +302,15 @@ int runDesktop(int argc, char** argv) {
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     auto* services = new DesktopServices(features, address);
+    if (placement.placement == linux_platform::PopupPlacement::shellExtension) {
+        // Both for the program's life: the claim is the extension's to keep while we are on the bus.
+        const std::string title = linux_platform::holdPopupTitle(features.displayName);
+        new linux_qt::ShellPlacedPopups(QString::fromStdString(title), &qtApplication);
+        const auto* claim = new linux_platform::GnomeShellPopupClaim(address, title);
+        if (claim->problem())
+            services->diagnostics.report("the hold popup may show where GNOME Shell puts new windows: " +
+                                         *claim->problem());
+    }
     if (busProblem) {
         services->diagnostics.report("the session bus at " + address + " cannot be used (" + *busProblem +
                                      "): changes made with coastwheel-defaults are not followed until it answers; a second "

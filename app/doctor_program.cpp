@@ -11,6 +11,7 @@
 #include "platform/linux/doctor/desktop_probes.hpp"
 #include "platform/linux/doctor/doctor_checks.hpp"
 #include "platform/linux/doctor/window_lookup_checks.hpp"
+#include "platform/linux/session/gnome_shell_popup_placement.hpp"
 #include "platform/linux/session/gnome_shell_window_lookup.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
@@ -90,11 +91,15 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         findings.push_back(doctor::checkWindowLookup({linux_platform::chooseWindowBackend(sessionEnvironment).kind,
                                                       lookup->unavailable(),
                                                       extension != nullptr ? extension->uuid : ""}));
-        const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
+        const char* qtPlatformVariable = std::getenv("QT_QPA_PLATFORM");
+        const auto qtPlatform = qtPlatformVariable ? std::optional<std::string>(qtPlatformVariable) : std::nullopt;
+        const auto shellPlaced = linux_platform::chooseShellPlacedPopup(
+            sessionEnvironment, qtPlatform, [&] { return linux_platform::gnomeShellPlacesPopups(bus); });
         findings.push_back(doctor::checkPopupPlacement(
-            linux_platform::choosePopupPlacement(
-                sessionEnvironment, qtPlatform ? std::optional<std::string>(qtPlatform) : std::nullopt,
-                [&] { return linux_platform::x11DisplayAnswers(sessionEnvironment.x11Display.value_or("")); }),
+            shellPlaced ? *shellPlaced
+                        : linux_platform::choosePopupPlacement(sessionEnvironment, qtPlatform, [&] {
+                              return linux_platform::x11DisplayAnswers(sessionEnvironment.x11Display.value_or(""));
+                          }),
             sessionEnvironment));
     }
     // Without the module the tray cannot be looked for; its finding above says why and the fix.

@@ -32,6 +32,9 @@ std::string describePopupPlacement(const PopupPlacementChoice& choice, const Ses
     switch (choice.placement) {
     case PopupPlacement::x11:
         return "the X server puts the hold popup in its place (bottom centre of the screen)";
+    case PopupPlacement::shellExtension:
+        return "the GNOME Shell extension places the hold popup at the bottom centre of the monitor with the pointer; "
+               "Coastwheel's windows run on Wayland";
     case PopupPlacement::xwayland:
         return "the hold popup is placed through XWayland (DISPLAY=" + environment.x11Display.value_or("") +
                "): Coastwheel's windows run on XWayland under this Wayland session";

@@ -15,6 +15,9 @@ namespace coastwheel::linux_platform {
 enum class PopupPlacement {
     /// An X11 session: the X server places it.
     x11,
+    /// GNOME under Wayland with our extension: it places the popup, Qt runs on Wayland
+    /// (gnome_shell_popup_placement.hpp).
+    shellExtension,
     /// A Wayland session with XWayland: Qt runs on XWayland (QT_QPA_PLATFORM=xcb).
     xwayland,
     /// The user chose Qt's platform (QT_QPA_PLATFORM); it is left as set.

@@ -1,7 +1,7 @@
 // Puts one scene of the desktop shell on the X display for scripts/screenshots.sh: the real
 // forms, tray item and hold popup, with the simulated platform's settings behind them, and a
 // Status part that shows example devices (a wheel mouse, a touchpad, a keyboard with a wheel).
-//   screenshot_scene DELIVERABLE settings|status|menu|popup [UP DOWN]   (mask heights for popup)
+//   screenshot_scene DELIVERABLE settings|status|menu|popup|popup-twice [UP DOWN]   (mask heights for popup)
 //   screenshot_scene coastwheel hold-replay TOUCHPAD.evemu UNTIL_MS
 // hold-replay runs the controller against a touchpad recording on the simulated clock, kept in
 // step with real time up to UNTIL_MS, with the real popup: what a hold on that touchpad shows.
@@ -27,6 +27,9 @@
 #include "engine/settings_keys.hpp"
 #include "hold/speed_law.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
+#include "platform/linux/qt/shell_placed_popups.hpp"
+#include "platform/linux/session/gnome_shell_popup_placement.hpp"
+#include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/qt/resource_bundle.hpp"
 #include "platform/sim/sim_platform.hpp"
 
@@ -149,7 +152,7 @@ int show(QApplication& application, const Scene& scene) {
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
             interface->statusMenu().popup(QPoint(screen.width() - 40, 30));
         });
-    } else if (scene.name == "popup") {
+    } else if (scene.name == "popup" || scene.name == "popup-twice") {
         if (controller.holdView == nullptr) {
             std::cerr << "screenshot_scene: " << Build::features.displayName << " has no hold popup\n";
             return 2;
@@ -166,11 +169,17 @@ int show(QApplication& application, const Scene& scene) {
         controller.upMask->setFrameSize(controller.upMask->frame().width, upMaskFrameHeight(scene.up));
         controller.downMask->setFrame(downMaskFrame(controller.downMask->frame(), scene.down));
         const double x = 0.5 * popups.activeScreenFrame().width - 0.5 * popup->frame().width;
-        QTimer::singleShot(500, &application, [popup, x] {
+        const auto showPopup = [popup, x] {
             popup->setFrameOrigin({x, 130.0});
             popup->bringToFront();
             popup->setOpacity(1.0);
-        });
+        };
+        QTimer::singleShot(500, &application, showPopup);
+        // A hold that ends and a second one: faded out, then shown again.
+        if (scene.name == "popup-twice") {
+            QTimer::singleShot(3000, &application, [popup] { popup->fadeTo(0.0); });
+            QTimer::singleShot(6000, &application, showPopup);
+        }
     } else if (scene.name == "hold-replay") {
         return holdReplay(application, scene, sim, controller, backdrop);
     } else {
@@ -183,13 +192,40 @@ int show(QApplication& application, const Scene& scene) {
 }  // namespace
 }  // namespace coastwheel
 
+/// The display name of the deliverable named on the command line.
+std::string displayName(const std::string& deliverable) {
+    if (deliverable == "coastwheel-standard") return coastwheel::builds::CoastwheelStandard::features.displayName;
+    if (deliverable == "coastwheel-basic") return coastwheel::builds::CoastwheelBasic::features.displayName;
+    return coastwheel::builds::Coastwheel::features.displayName;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::cerr << "usage: screenshot_scene coastwheel|coastwheel-standard|coastwheel-basic settings|status|menu|popup [UP DOWN]\n";
         return 2;
     }
+    // As the program does: under GNOME with our extension, a Wayland client whose popup the
+    // extension places, for as long as the claim is held.
+    const auto session = coastwheel::linux_platform::SessionEnvironment::fromProcess();
+    const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
+    const std::string bus = coastwheel::linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                                         std::getenv("XDG_RUNTIME_DIR"));
+    const auto shellPlaced = coastwheel::linux_platform::chooseShellPlacedPopup(
+        session, qtPlatform ? std::optional<std::string>(qtPlatform) : std::nullopt,
+        [&bus] { return coastwheel::linux_platform::gnomeShellPlacesPopups(bus); });
+    if (shellPlaced) ::setenv("QT_QPA_PLATFORM", shellPlaced->qtPlatform->c_str(), 1);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    std::optional<coastwheel::linux_platform::GnomeShellPopupClaim> claim;
+    if (shellPlaced) {
+        // The display name as show() sets it, before any window is made.
+        const std::string title = coastwheel::linux_platform::holdPopupTitle(displayName(argv[1]));
+        QApplication::setApplicationDisplayName(QString::fromStdString(displayName(argv[1])));
+        new coastwheel::linux_qt::ShellPlacedPopups(QString::fromStdString(title), &application);
+        claim.emplace(bus, title);
+        std::cerr << "screenshot_scene: the GNOME Shell extension places the popup"
+                  << (claim->problem() ? ", but: " + *claim->problem() : std::string()) << '\n';
+    }
     const std::string deliverable = argv[1];
     coastwheel::Scene scene{argv[2], argc > 3 ? std::atoi(argv[3]) : 0, argc > 4 ? std::atoi(argv[4]) : 0, {}, 0};
     if (scene.name == "hold-replay") {

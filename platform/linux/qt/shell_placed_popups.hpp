@@ -1,0 +1,25 @@
+#pragma once
+// The hold popup's windows as a Wayland client of GNOME Shell, where our extension places them
+// (gnome_shell_popup_placement.hpp): each carries the title the extension knows them by, and
+// one faded out is hidden, since Wayland has no window opacity and a popup at 0 would stay in
+// sight. The next show maps it anew, and the extension places it on the monitor in use then.
+
+#include <QObject>
+#include <QString>
+
+namespace coastwheel::linux_qt {
+
+class ShellPlacedPopups final : public QObject {
+public:
+    /// Watches every window of the application (an event filter on it); `title` is the one the
+    /// extension was given.
+    explicit ShellPlacedPopups(QString title, QObject* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString title_;
+};
+
+}  // namespace coastwheel::linux_qt
