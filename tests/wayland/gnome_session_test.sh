@@ -27,7 +27,7 @@ if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
     "$folder/data/gnome-shell/extensions/"
   cat >"$folder/config/glib-2.0/settings/keyfile" <<KEYS
 [org/gnome/shell]
-enabled-extensions=['window-lookup@coastwheel.org', 'window-lookup-45@coastwheel.org', 'test-harness@coastwheel.org', 'test-harness-45@coastwheel.org']
+enabled-extensions=['window-lookup@coastwheel.org', 'window-lookup-45@coastwheel.org', 'test-harness@coastwheel.org', 'test-harness-45@coastwheel.org', 'ubuntu-appindicators@ubuntu.com']
 disable-user-extensions=false
 welcome-dialog-last-shown-version='999'
 KEYS
@@ -120,7 +120,8 @@ if [ "$shell_major" -ge 45 ]; then
       .find(w => w.get_title() === "Coastwheel test A").activate(global.get_current_time())' >/dev/null
   env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" \
     "$build/tests/linux/qt/screenshot_scene" coastwheel popup-twice 58 0 >"$folder/scene.log" 2>&1 &
-  pids+=($!)
+  scene=$!
+  pids+=($scene)
   # "x y width height above focused", one line per popup window the shell has.
   popups() {
     evaluate 'global.get_window_actors().map(a => a.get_meta_window())
@@ -172,9 +173,25 @@ else
   # The hold popup, through the shell's XWayland.
   env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" QT_QPA_PLATFORM=xcb \
     "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 >"$folder/scene.log" 2>&1 &
-  pids+=($!)
+  scene=$!
+  pids+=($scene)
   tree() { DISPLAY="$display" XAUTHORITY="$xauthority" xwininfo -root -tree; }
   check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/shell_screenshot" "$folder/shot.png"
+fi
+
+# The scene has a tray icon of its own.
+kill "$scene" 2>/dev/null
+wait "$scene" 2>/dev/null
+
+# The tray of each program, where the AppIndicator extension (Debian's
+# gnome-shell-extension-appindicator) gives the shell one: its icon in the top bar and its menu
+# as the shell draws it from the program's own over D-Bus.
+appindicator=/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com
+if [ -d "$appindicator" ]; then
+  source "$here/gnome_tray_checks.sh"
+  check_gnome_trays "$build" "$(dirname "${screenshot:-$folder/none}")"
+else
+  note "no AppIndicator extension in $appindicator: the tray is not looked at"
 fi
 
 # With the extension off the check is unavailable, and says how to turn it on.
