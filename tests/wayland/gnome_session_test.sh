@@ -96,8 +96,8 @@ grep -q "^ok    desktop: GNOME Shell $shell_major\.[^ ]* (Wayland, XDG_CURRENT_D
   fail "--doctor's desktop line on GNOME: $doctor"
 grep -q "^ok    window lookup: the GNOME Shell extension $extension answers" <<<"$doctor" ||
   fail "--doctor on GNOME: $doctor"
-if [ "$shell_major" -ge 45 ]; then placed_by='the GNOME Shell extension places the hold popup'; else placed_by='the hold popup is placed through XWayland'; fi
-grep -q "^ok    hold popup: $placed_by" <<<"$doctor" || fail "--doctor's popup line on GNOME: $doctor"
+grep -q "^ok    hold popup: the GNOME Shell extension places the hold popup" <<<"$doctor" ||
+  fail "--doctor's popup line on GNOME: $doctor"
 
 # --filter on the shell's pointer: one flick per place, each let run out before the next.
 point_to() {
@@ -114,70 +114,73 @@ start_filter() {
 check_same_window_flicks start_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" "$folder/filtered" \
   point_to "A 300 300" "A 320 320" "B 900 300" "B 920 320"
 
-if [ "$shell_major" -ge 45 ]; then
-  # The hold popup as a Wayland window that our extension places: shown, faded out, shown again.
+# The hold popup through the shell's XWayland, as where the extension does not place it (and
+# where QT_QPA_PLATFORM=xcb is set).
+env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" QT_QPA_PLATFORM=xcb \
+  "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 >"$folder/scene.log" 2>&1 &
+scene=$!
+pids+=($scene)
+tree() { DISPLAY="$display" XAUTHORITY="$xauthority" xwininfo -root -tree; }
+check_popup_and_photograph tree "" "$build/tests/wayland/shell_screenshot" "$folder/shot.png"
+kill "$scene" 2>/dev/null
+wait "$scene" 2>/dev/null
+
+# The hold popup as a Wayland window that our extension places: shown, faded out, shown again.
+places=$(gdbus introspect --session -d org.gnome.Shell -o /org/coastwheel/PopupPlacement)
+grep -q 'interface org.coastwheel.PopupPlacement1' <<<"$places" || fail "the extension does not place popups: $places"
+evaluate 'global.get_window_actors().map(a => a.get_meta_window())
+    .find(w => w.get_title() === "Coastwheel test A").activate(global.get_current_time())' >/dev/null
+env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" \
+  "$build/tests/linux/qt/screenshot_scene" coastwheel popup-twice 58 0 >"$folder/scene.log" 2>&1 &
+scene=$!
+pids+=($scene)
+# "x y width height above focused", one line per popup window the shell has.
+popups() {
   evaluate 'global.get_window_actors().map(a => a.get_meta_window())
-      .find(w => w.get_title() === "Coastwheel test A").activate(global.get_current_time())' >/dev/null
-  env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" \
-    "$build/tests/linux/qt/screenshot_scene" coastwheel popup-twice 58 0 >"$folder/scene.log" 2>&1 &
-  scene=$!
-  pids+=($scene)
-  # "x y width height above focused", one line per popup window the shell has.
-  popups() {
-    evaluate 'global.get_window_actors().map(a => a.get_meta_window())
-        .filter(w => w.get_title() === "Hold popup of Coastwheel")
-        .map(w => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height, w.is_above(), w.has_focus()].join(" "); })
-        .join(";")' | sed -n "s/^(true, '\"\(.*\)\"')\$/\1/p" | tr ';' '\n'
-  }
-  placed_popup() {
-    local x y w h above focused
-    read -r x y w h above focused <<<"$(popups)"
-    [ -n "${w:-}" ] && [ $(( (1280 - w) / 2 - x )) -eq 0 ] && [ $(( 800 - 130 - (y + h) )) -eq 0 ] &&
-      [ "$above" = true ] && [ "$focused" = false ]
-  }
-  no_popup() { [ -z "$(popups)" ]; }
-  focused_title() { evaluate 'global.display.focus_window ? global.display.focus_window.get_title() : ""'; }
-  # The scene's backdrop, a window of its own, lies under the popup; the popup must neither take
-  # the focus from it nor hide it from a lookup.
-  before=""
-  for showing in first again; do
-    if wait_until 15 placed_popup; then
-      note "popup ($showing) at $(popups | head -1) (x y width height above focused) on the 1280x800 screen"
-    else
-      fail "the popup ($showing) is not centred 130 above the bottom, above the others and unfocused: $(popups)"
-    fi
-    read -r px py pw ph _ <<<"$(popups)"
-    point="$((px + pw / 2)),$((py + ph / 2))"
-    over=$(coastwheel --window-at "$point")
-    [[ $over != *'Hold popup'* ]] || fail "--window-at over the popup saw the popup: $over"
-    if [ "$showing" = first ]; then
-      if [ -n "$screenshot" ]; then
-        sleep 0.5
-        mkdir -p "$(dirname "$screenshot")"
-        if "$build/tests/wayland/shell_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot"; then
-          note "screenshot: $screenshot"
-        else
-          fail "no screenshot of the popup"
-        fi
+      .filter(w => w.get_title() === "Hold popup of Coastwheel")
+      .map(w => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height, w.is_above(), w.has_focus()].join(" "); })
+      .join(";")' | sed -n "s/^(true, '\"\(.*\)\"')\$/\1/p" | tr ';' '\n'
+}
+placed_popup() {
+  local x y w h above focused
+  read -r x y w h above focused <<<"$(popups)"
+  [ -n "${w:-}" ] && [ $(( (1280 - w) / 2 - x )) -eq 0 ] && [ $(( 800 - 130 - (y + h) )) -eq 0 ] &&
+    [ "$above" = true ] && [ "$focused" = false ]
+}
+no_popup() { [ -z "$(popups)" ]; }
+focused_title() { evaluate 'global.display.focus_window ? global.display.focus_window.get_title() : ""'; }
+# The scene's backdrop, a window of its own, lies under the popup; the popup must neither take
+# the focus from it nor hide it from a lookup.
+before=""
+for showing in first again; do
+  if wait_until 15 placed_popup; then
+    note "popup ($showing) at $(popups | head -1) (x y width height above focused) on the 1280x800 screen"
+  else
+    fail "the popup ($showing) is not centred 130 above the bottom, above the others and unfocused: $(popups)"
+  fi
+  read -r px py pw ph _ <<<"$(popups)"
+  point="$((px + pw / 2)),$((py + ph / 2))"
+  over=$(coastwheel --window-at "$point")
+  [[ $over != *'Hold popup'* ]] || fail "--window-at over the popup saw the popup: $over"
+  if [ "$showing" = first ]; then
+    if [ -n "$screenshot" ]; then
+      sleep 0.5
+      mkdir -p "$(dirname "$screenshot")"
+      if "$build/tests/wayland/shell_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot"; then
+        note "screenshot: $screenshot"
+      else
+        fail "no screenshot of the popup"
       fi
-      wait_until 10 no_popup || fail "the popup stayed on the screen after it faded out: $(popups)"
-      bare=$(coastwheel --window-at "$point")
-      [ "$bare" = "$over" ] || fail "--window-at $point: \"$over\" over the popup, \"$bare\" without it"
-      note "--window-at $point over the popup: $over"
-      before=$(focused_title)
-    else
-      [ "$(focused_title)" = "$before" ] || fail "the popup took the focus: $before before it, $(focused_title) with it"
     fi
-  done
-else
-  # The hold popup, through the shell's XWayland.
-  env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" QT_QPA_PLATFORM=xcb \
-    "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 >"$folder/scene.log" 2>&1 &
-  scene=$!
-  pids+=($scene)
-  tree() { DISPLAY="$display" XAUTHORITY="$xauthority" xwininfo -root -tree; }
-  check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/shell_screenshot" "$folder/shot.png"
-fi
+    wait_until 10 no_popup || fail "the popup stayed on the screen after it faded out: $(popups)"
+    bare=$(coastwheel --window-at "$point")
+    [ "$bare" = "$over" ] || fail "--window-at $point: \"$over\" over the popup, \"$bare\" without it"
+    note "--window-at $point over the popup: $over"
+    before=$(focused_title)
+  else
+    [ "$(focused_title)" = "$before" ] || fail "the popup took the focus: $before before it, $(focused_title) with it"
+  fi
+done
 
 # The scene has a tray icon of its own.
 kill "$scene" 2>/dev/null
