@@ -97,6 +97,64 @@ TEST(GnomeShellWindowLookup, AShellWithoutTheExtensionSaysWhichOneToEnable) {
     }
 }
 
+/// A GNOME Shell 48.7 whose GetExtensionInfo answers with `state` (none: the empty info of an
+/// extension it does not have) and `error`.
+testing::FakeBusPeer::Handler shellWithInfo(std::optional<double> state, const char* error) {
+    return [state, error](DBusMessage* call) -> DBusMessage* {
+        if (dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get"))
+            return shellWithoutExtension("48.7")(call);
+        if (!dbus_message_is_method_call(call, "org.gnome.Shell.Extensions", "GetExtensionInfo"))
+            return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object");
+        const char* uuid = nullptr;
+        dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &uuid, DBUS_TYPE_INVALID);
+        DBusMessage* reply = dbus_message_new_method_return(call);
+        DBusMessageIter values, entries, entry, variant;
+        dbus_message_iter_init_append(reply, &values);
+        dbus_message_iter_open_container(&values, DBUS_TYPE_ARRAY, "{sv}", &entries);
+        const auto add = [&](const char* key, int type, const char* signature, const void* value) {
+            dbus_message_iter_open_container(&entries, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+            dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
+            dbus_message_iter_append_basic(&variant, type, value);
+            dbus_message_iter_close_container(&entry, &variant);
+            dbus_message_iter_close_container(&entries, &entry);
+        };
+        // Only the extension the lookup should ask about, for GNOME 48, is known to this shell.
+        if (state && std::strcmp(uuid, "window-lookup-45@coastwheel.org") == 0) {
+            add("uuid", DBUS_TYPE_STRING, "s", &uuid);
+            add("state", DBUS_TYPE_DOUBLE, "d", &*state);
+            add("error", DBUS_TYPE_STRING, "s", &error);
+        }
+        dbus_message_iter_close_container(&values, &entries);
+        return reply;
+    };
+}
+
+TEST(GnomeShellWindowLookup, TellsTheStateOfTheExtensionForTheShellsVersion) {
+    struct Case {
+        std::optional<double> state;
+        GnomeShellExtensionState expected;
+        const char* error;
+    };
+    const Case cases[] = {
+        {1.0, GnomeShellExtensionState::enabled, ""},
+        {2.0, GnomeShellExtensionState::disabled, ""},
+        {3.0, GnomeShellExtensionState::error, "SyntaxError: unexpected token"},
+        {4.0, GnomeShellExtensionState::outOfDate, ""},
+        {std::nullopt, GnomeShellExtensionState::notInstalled, ""},
+    };
+    for (const auto& [state, expected, errorText] : cases) {
+        testing::PrivateSessionBus bus;
+        testing::FakeBusPeer shell(bus.address(), "org.gnome.Shell", shellWithInfo(state, errorText));
+        GnomeShellWindowLookup lookup(bus.address());
+        ASSERT_NE(lookup.extension(), nullptr);
+        EXPECT_STREQ(lookup.extension()->uuid, "window-lookup-45@coastwheel.org");
+        std::string error;
+        EXPECT_EQ(lookup.extensionState(&error), expected) << (state ? *state : -1);
+        EXPECT_EQ(error, errorText);
+    }
+}
+
 TEST(GnomeShellWindowLookup, WithoutTheShellOrABusItSaysSo) {
     testing::PrivateSessionBus bus;
     GnomeShellWindowLookup withoutShell(bus.address());
