@@ -4,6 +4,7 @@
 // (Claim); from then on each window of that title that the calling process maps is placed,
 // until the caller leaves the bus. Windows of other processes are never touched.
 import Gio from 'gi://Gio';
+import Meta from 'gi://Meta';
 
 import {busCall} from './trustedCaller.js';
 
@@ -85,6 +86,10 @@ export class PopupPlacement {
     }
 
     _claimed(window) {
+        // Only a Wayland client's process is the one the shell knows it by; an X client's is
+        // what the client itself says.
+        if (window.get_client_type() !== Meta.WindowClientType.WAYLAND)
+            return false;
         const pid = window.get_pid();
         const title = window.get_title();
         for (const claim of this._claims.values()) {

@@ -6,7 +6,7 @@
 // until the caller leaves the bus. Windows of other processes are never touched.
 'use strict';
 
-const {Gio} = imports.gi;
+const {Gio, Meta} = imports.gi;
 
 var OBJECT_PATH = '/org/coastwheel/PopupPlacement';
 var INTERFACE_XML = `
@@ -88,6 +88,10 @@ var PopupPlacement = class PopupPlacement {
     }
 
     _claimed(window) {
+        // Only a Wayland client's process is the one the shell knows it by; an X client's is
+        // what the client itself says.
+        if (window.get_client_type() !== Meta.WindowClientType.WAYLAND)
+            return false;
         const pid = window.get_pid();
         const title = window.get_title();
         for (const claim of this._claims.values()) {
