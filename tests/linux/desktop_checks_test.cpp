@@ -96,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "the X server does not answer", ""}),
     [](const ::testing::TestParamInfo<DesktopCase>& tested) { return std::string(tested.param.name); });
 
+TEST(DesktopLine, AnUnknownGnomeWhoseVersionCheckIsOffIsStillSaidToBeUnknown) {
+    DesktopFacts facts = gnome("51.0", std::nullopt);
+    facts.lookupAnswers = true;
+    const Finding finding = checkDesktop(facts);
+    EXPECT_FALSE(finding.ok);
+    EXPECT_THAT(finding.detail, HasSubstr("GNOME Shell 51.0 is a version Coastwheel does not know"));
+    EXPECT_THAT(finding.detail, HasSubstr("yet one answers (the shell's version check is off)"));
+    EXPECT_THAT(finding.detail, Not(HasSubstr("unavailable")));
+}
+
 TEST(DesktopLine, AnX11WindowManagerIsNamed) {
     DesktopFacts facts = compositor(WindowBackendKind::x11, "KDE", "\"The X.Org Foundation\" release 12101007");
     facts.windowManager = "KWin";

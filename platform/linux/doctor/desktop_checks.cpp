@@ -26,7 +26,8 @@ Finding gnomeShell(const DesktopFacts& facts) {
     const GnomeShellExtension* extension = major ? gnomeShellExtensionFor(*major) : nullptr;
     if (extension == nullptr) {
         finding.detail = gnomeShellVersionUnknown(*facts.version) + sessionWords(facts, true) +
-                         "; the same-window check is unavailable";
+                         (facts.lookupAnswers ? "; yet one answers (the shell's version check is off), untried there"
+                                              : "; the same-window check is unavailable");
         return finding;
     }
     const std::string uuid = extension->uuid;

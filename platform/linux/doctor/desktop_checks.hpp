@@ -25,6 +25,9 @@ struct DesktopFacts {
     std::optional<GnomeShellExtensionState> extensionState;
     /// GNOME Shell: the shell's reason when that extension failed.
     std::string extensionError;
+    /// Whether the window lookup answers (a shell whose version check is off loads an
+    /// extension that does not declare its version).
+    bool lookupAnswers = false;
     /// For the `none` back end: why nothing answers (chooseWindowBackend's reason).
     std::string noBackendReason;
 };

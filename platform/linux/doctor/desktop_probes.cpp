@@ -95,6 +95,7 @@ DesktopFacts gatherDesktopFacts(const SessionEnvironment& environment, WindowLoo
     facts.backend = choice.kind;
     facts.noBackendReason = choice.reason;
     facts.currentDesktop = environment.currentDesktop;
+    facts.lookupAnswers = !lookup.unavailable().has_value();
     switch (choice.kind) {
     case WindowBackendKind::gnomeShell:
         if (auto* shell = dynamic_cast<GnomeShellWindowLookup*>(&lookup)) {
