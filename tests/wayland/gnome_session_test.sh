@@ -211,4 +211,10 @@ grep -E -A1 '^FAIL +(desktop|window lookup):' <<<"$doctor" | sed 's/^/-- doctor:
   fail "--doctor with the extension off: $doctor"
 grep -q "^FAIL  desktop: .*$extension.*: installed but not enabled\$" <<<"$doctor" ||
   fail "--doctor's desktop line with the extension off: $doctor"
+
+# The fix as --doctor gives it turns it on again.
+gnome-extensions enable "$extension" || fail "gnome-extensions enable $extension failed"
+wait_until 10 lookup Pointer || fail "gnome-extensions enable $extension did not bring the lookup back"
+doctor=$(coastwheel --doctor 2>&1)
+grep -q "^ok    desktop: .*$extension.*: enabled\$" <<<"$doctor" || fail "--doctor after gnome-extensions enable: $doctor"
 finish
