@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # GNOME Shell, headless, with our extensions installed and enabled as the package leaves them
 # (the one for GNOME 42-44 and the one for 45 and later, of which the shell loads the one that
-# declares its version): two native Wayland windows
-# side by side and what --window-at says for points in each and on the background; --filter fed
-# flicks with the pointer (the shell's own, moved by the test) over window A, A, B and B, which
-# the same-window check answers with none (the first burst is compared with the window at 0,0),
-# momentum, none (B is not the window of the last burst), momentum; the hold popup placed
-# through XWayland, with the shell's screenshot of it.
+# declares its version): two native Wayland windows side by side and what --window-at says for
+# points in each and on the background; --doctor's lines; --filter fed flicks with the pointer
+# (the shell's own, moved by the test) over window A, A, B and B, which the same-window check
+# answers with none (the first burst is compared with the window at 0,0), momentum, none (B is
+# not the window of the last burst), momentum; the hold popup through XWayland, then as a Wayland
+# window that the extension places (shown, faded out, shown again), with the shell's screenshot
+# of it; with the AppIndicator extension, each program's tray icon and menu; the extension
+# turned off, what --window-at and --doctor say then, and their fix turning it on again.
 #   gnome_session_test.sh BUILD_DIR [SCREENSHOT.png]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
