@@ -265,12 +265,12 @@ int runDesktop(int argc, char** argv) {
     const std::string address = busAddress();
     const auto busProblem = linux_platform::keepQtOffAnUnusableSessionBus(address);
 
-    // Under Wayland our windows go through XWayland where it is there: only there can the hold
-    // popup be put where it belongs. Set before Qt reads it, while no other thread runs.
+    // Under Wayland the hold popup can be put where it belongs only by our GNOME Shell extension
+    // (Qt on Wayland) or through XWayland (all our windows there). Set before Qt reads it, while
+    // no other thread runs.
     const auto session = linux_platform::SessionEnvironment::fromProcess();
     const auto qtPlatform =
         environment("QT_QPA_PLATFORM") ? std::optional<std::string>(environment("QT_QPA_PLATFORM")) : std::nullopt;
-    // On GNOME our extension places the popup of a Wayland client; XWayland where it does not.
     const auto shellPlaced = linux_platform::chooseShellPlacedPopup(
         session, qtPlatform, [&address] { return linux_platform::gnomeShellPlacesPopups(address); });
     const auto placement = shellPlaced ? *shellPlaced : linux_platform::choosePopupPlacement(session, qtPlatform, [&session] {
