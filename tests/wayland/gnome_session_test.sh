@@ -165,16 +165,14 @@ for showing in first again; do
   over=$(coastwheel --window-at "$point")
   [[ $over != *'Hold popup'* ]] || fail "--window-at over the popup saw the popup: $over"
   if [ "$showing" = first ]; then
+    sleep 0.5
+    "$build/tests/wayland/shell_screenshot" "$folder/shot.png" || fail "no screenshot of the popup"
     if [ -n "$screenshot" ]; then
-      sleep 0.5
       mkdir -p "$(dirname "$screenshot")"
-      if "$build/tests/wayland/shell_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot"; then
-        note "screenshot: $screenshot"
-      else
-        fail "no screenshot of the popup"
-      fi
+      cp "$folder/shot.png" "$screenshot" && note "screenshot: $screenshot"
     fi
     wait_until 10 no_popup || fail "the popup stayed on the screen after it faded out: $(popups)"
+    "$build/tests/wayland/shell_screenshot" "$folder/bare.png" || fail "no screenshot without the popup"
     bare=$(coastwheel --window-at "$point")
     [ "$bare" = "$over" ] || fail "--window-at $point: \"$over\" over the popup, \"$bare\" without it"
     note "--window-at $point over the popup: $over"
@@ -184,6 +182,28 @@ for showing in first again; do
   fi
 done
 
+kill "$scene" 2>/dev/null
+wait "$scene" 2>/dev/null
+
+# Wayland has no window opacity: the fade is drawn. The popup held at 0.3 differs from the bare
+# backdrop by about a third of what the popup shown whole does.
+env "${session[@]}" DISPLAY="$display" XAUTHORITY="$xauthority" \
+  "$build/tests/linux/qt/screenshot_scene" coastwheel popup-faint 58 0 >"$folder/scene.log" 2>&1 &
+scene=$!
+pids+=($scene)
+if wait_until 15 placed_popup; then
+  sleep 1
+  "$build/tests/wayland/shell_screenshot" "$folder/faint.png" || fail "no screenshot of the faint popup"
+  region="${pw}x${ph}+${px}+${py}"
+  mean() { convert "$1" -crop "$region" +repage -colorspace Gray -format '%[fx:mean]' info:; }
+  read -r whole faint bare <<<"$(mean "$folder/shot.png") $(mean "$folder/faint.png") $(mean "$folder/bare.png")"
+  note "the popup's part of the screen, mean grey: $whole whole, $faint at opacity 0.3, $bare without it"
+  awk -v w="$whole" -v f="$faint" -v b="$bare" 'function abs(x) { return x < 0 ? -x : x }
+    BEGIN { d = abs(w - b); exit !(d > 0.01 && abs(f - b) > 0.1 * d && abs(f - b) < 0.6 * d) }' ||
+    fail "the popup at opacity 0.3 is not drawn faint: mean grey $faint, whole $whole, bare $bare"
+else
+  fail "the faint popup did not show in its place: $(popups)"
+fi
 # The scene has a tray icon of its own.
 kill "$scene" 2>/dev/null
 wait "$scene" 2>/dev/null

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -24,7 +25,12 @@ bool ShellPlacedPopups::eventFilter(QObject* watched, QEvent* event) {
     if (window == nullptr || window->property("coastwheelHidesFadedOut").toBool()) return false;
     window->setProperty("coastwheelHidesFadedOut", true);
     QPointer<QWidget> shown(bubble);
-    QObject::connect(window, &QWindow::opacityChanged, bubble, [shown](qreal opacity) {
+    // Drawn at the window's opacity, which Wayland itself cannot apply.
+    auto* fade = new QGraphicsOpacityEffect(bubble);
+    fade->setOpacity(window->opacity());
+    bubble->setGraphicsEffect(fade);
+    QObject::connect(window, &QWindow::opacityChanged, bubble, [shown, fade](qreal opacity) {
+        fade->setOpacity(opacity);
         if (shown && opacity <= 0.0 && shown->isVisible()) shown->hide();
     });
     return false;

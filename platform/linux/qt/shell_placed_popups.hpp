@@ -1,8 +1,9 @@
 #pragma once
 // The hold popup's windows as a Wayland client of GNOME Shell, where our extension places them
-// (gnome_shell_popup_placement.hpp): each carries the title the extension knows them by, and
-// one faded out is hidden, since Wayland has no window opacity and a popup at 0 would stay in
-// sight. The next show maps it anew, and the extension places it on the monitor in use then.
+// (gnome_shell_popup_placement.hpp): each carries the title the extension knows them by. Wayland
+// has no window opacity, so the window's opacity is drawn (an opacity effect over the whole
+// bubble), and one faded out is hidden, as a popup at 0 would still take its place on the
+// screen. The next show maps it anew, and the extension places it on the monitor in use then.
 
 #include <QObject>
 #include <QString>

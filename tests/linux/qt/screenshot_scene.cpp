@@ -1,7 +1,7 @@
 // Puts one scene of the desktop shell on the X display for scripts/screenshots.sh: the real
 // forms, tray item and hold popup, with the simulated platform's settings behind them, and a
 // Status part that shows example devices (a wheel mouse, a touchpad, a keyboard with a wheel).
-//   screenshot_scene DELIVERABLE settings|status|menu|popup|popup-twice [UP DOWN]   (mask heights for popup)
+//   screenshot_scene DELIVERABLE settings|status|menu|popup|popup-twice|popup-faint [UP DOWN]   (mask heights for popup)
 //   screenshot_scene coastwheel hold-replay TOUCHPAD.evemu UNTIL_MS
 // hold-replay runs the controller against a touchpad recording on the simulated clock, kept in
 // step with real time up to UNTIL_MS, with the real popup: what a hold on that touchpad shows.
@@ -152,7 +152,7 @@ int show(QApplication& application, const Scene& scene) {
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
             interface->statusMenu().popup(QPoint(screen.width() - 40, 30));
         });
-    } else if (scene.name == "popup" || scene.name == "popup-twice") {
+    } else if (scene.name == "popup" || scene.name == "popup-twice" || scene.name == "popup-faint") {
         if (controller.holdView == nullptr) {
             std::cerr << "screenshot_scene: " << Build::features.displayName << " has no hold popup\n";
             return 2;
@@ -175,6 +175,8 @@ int show(QApplication& application, const Scene& scene) {
             popup->setOpacity(1.0);
         };
         QTimer::singleShot(500, &application, showPopup);
+        // Held in the middle of a fade, as its steps are drawn.
+        if (scene.name == "popup-faint") QTimer::singleShot(600, &application, [popup] { popup->setOpacity(0.3); });
         // A hold that ends and a second one: faded out, then shown again.
         if (scene.name == "popup-twice") {
             QTimer::singleShot(3000, &application, [popup] { popup->fadeTo(0.0); });
