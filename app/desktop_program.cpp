@@ -49,8 +49,10 @@
 #include "platform/linux/loop/qt_main_thread.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "app/user_settings.hpp"
+#include "platform/linux/qt/shell_placed_popups.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/linux/session/single_instance.hpp"
+#include "platform/linux/session/gnome_shell_popup_placement.hpp"
 #include "platform/linux/session/popup_placement.hpp"
 #include "platform/linux/session/wayland_globals.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
@@ -262,19 +264,39 @@ std::string programName(int argc, char** argv, const builds::FeatureSet& feature
                                                                : features.executableName;
 }
 
-/// Under Wayland the hold popup can be put where it belongs only as a layer surface (Qt on
-/// Wayland) or through XWayland (all our windows there). Set before Qt reads it, while no other
-/// thread runs.
-void choosePlatformForThePopup() {
+/// Under Wayland the hold popup can be put where it belongs only by our GNOME Shell extension or
+/// as a layer surface (Qt on Wayland both), or through XWayland (all our windows there). Set
+/// before Qt reads it, while no other thread runs.
+linux_platform::PopupPlacementChoice choosePlatformForThePopup(const SessionBus& bus) {
     const auto session = linux_platform::SessionEnvironment::fromProcess();
-    const auto placement = linux_platform::choosePopupPlacement(
-        session,
-        environment("QT_QPA_PLATFORM") ? std::optional<std::string>(environment("QT_QPA_PLATFORM")) : std::nullopt,
-        [&session] { return linux_platform::x11DisplayAnswers(session.x11Display.value_or("")); },
-        linux_platform::layerShellPopupBuilt()
-            ? std::function<bool()>([&session] { return linux_platform::compositorOffersLayerShell(session); })
-            : std::function<bool()>());
+    const auto qtPlatform =
+        environment("QT_QPA_PLATFORM") ? std::optional<std::string>(environment("QT_QPA_PLATFORM")) : std::nullopt;
+    // A bus that does not answer is not asked: the extension is then as good as absent.
+    const auto shellPlaced = linux_platform::chooseShellPlacedPopup(session, qtPlatform, [&bus] {
+        return !bus.problem && linux_platform::gnomeShellPlacesPopups(bus.address);
+    });
+    const auto placement =
+        shellPlaced ? *shellPlaced
+                    : linux_platform::choosePopupPlacement(
+                          session, qtPlatform,
+                          [&session] { return linux_platform::x11DisplayAnswers(session.x11Display.value_or("")); },
+                          linux_platform::layerShellPopupBuilt() ? std::function<bool()>([&session] {
+                              return linux_platform::compositorOffersLayerShell(session);
+                          })
+                                                                 : std::function<bool()>());
     if (placement.qtPlatform) ::setenv("QT_QPA_PLATFORM", placement.qtPlatform->c_str(), 1);
+    return placement;
+}
+
+/// Where the GNOME Shell extension places the popup, it is told the popup's title; both are kept
+/// for the program's life: the claim is the extension's to keep while we are on the bus.
+void claimShellPlacedPopup(const builds::FeatureSet& features, const SessionBus& bus, QApplication& application,
+                           DesktopServices& services) {
+    const std::string title = linux_platform::holdPopupTitle(features.displayName);
+    new linux_qt::ShellPlacedPopups(QString::fromStdString(title), &application);
+    const auto* claim = new linux_platform::GnomeShellPopupClaim(bus.address, title);
+    if (claim->problem())
+        services.diagnostics.report("the hold popup may show where GNOME Shell puts new windows: " + *claim->problem());
 }
 
 /// Qt's application, made once and kept until the process ends. A display Qt cannot use ends
@@ -392,10 +414,12 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
     // up to the application, as it reads or changes the environment.
     linux_platform::TerminationSignals termination;
     const SessionBus bus = checkSessionBus();
-    choosePlatformForThePopup();
-    makeQtApplication(argc, argv, program, features);
+    const auto placement = choosePlatformForThePopup(bus);
+    QApplication& application = makeQtApplication(argc, argv, program, features);
 
     auto* services = new DesktopServices(features, bus);
+    if (placement.placement == linux_platform::PopupPlacement::shellExtension)
+        claimShellPlacedPopup(features, bus, application, *services);
     if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 

@@ -8,8 +8,12 @@
 #include <system_error>
 
 #include "app/qt_module_loader.hpp"
+#include "platform/linux/doctor/desktop_probes.hpp"
 #include "platform/linux/doctor/doctor_checks.hpp"
 #include "platform/linux/doctor/window_lookup_checks.hpp"
+#include "platform/linux/session/gnome_shell_popup_placement.hpp"
+#include "platform/linux/session/gnome_shell_window_lookup.hpp"
+#include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/session/session_window_lookup.hpp"
 #include "platform/linux/session/wayland_globals.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
@@ -80,17 +84,27 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
     const auto sessionEnvironment = linux_platform::SessionEnvironment::fromProcess();
     if (session.x11Display || session.waylandDisplay) {
         const auto lookup = linux_platform::openSessionWindowLookup(nullptr);
-        findings.push_back(doctor::checkWindowLookup(
-            {linux_platform::chooseWindowBackend(sessionEnvironment).kind, lookup->unavailable()}));
-        const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
+        const std::string bus =
+            linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
+        findings.push_back(doctor::checkDesktop(doctor::gatherDesktopFacts(sessionEnvironment, *lookup, bus)));
+        const auto* shell = dynamic_cast<const linux_platform::GnomeShellWindowLookup*>(lookup.get());
+        const auto* extension = shell != nullptr ? shell->extension() : nullptr;
+        findings.push_back(doctor::checkWindowLookup({linux_platform::chooseWindowBackend(sessionEnvironment).kind,
+                                                      lookup->unavailable(),
+                                                      extension != nullptr ? extension->uuid : ""}));
+        const char* qtPlatformVariable = std::getenv("QT_QPA_PLATFORM");
+        const auto qtPlatform = qtPlatformVariable ? std::optional<std::string>(qtPlatformVariable) : std::nullopt;
+        const auto shellPlaced = linux_platform::chooseShellPlacedPopup(
+            sessionEnvironment, qtPlatform, [&] { return linux_platform::gnomeShellPlacesPopups(bus); });
         findings.push_back(doctor::checkPopupPlacement(
-            linux_platform::choosePopupPlacement(
-                sessionEnvironment, qtPlatform ? std::optional<std::string>(qtPlatform) : std::nullopt,
-                [&] { return linux_platform::x11DisplayAnswers(sessionEnvironment.x11Display.value_or("")); },
-                linux_platform::layerShellPopupBuilt() ? std::function<bool()>([&] {
-                    return linux_platform::compositorOffersLayerShell(sessionEnvironment);
-                })
-                                                       : std::function<bool()>()),
+            shellPlaced ? *shellPlaced
+                        : linux_platform::choosePopupPlacement(
+                              sessionEnvironment, qtPlatform,
+                              [&] { return linux_platform::x11DisplayAnswers(sessionEnvironment.x11Display.value_or("")); },
+                              linux_platform::layerShellPopupBuilt() ? std::function<bool()>([&] {
+                                  return linux_platform::compositorOffersLayerShell(sessionEnvironment);
+                              })
+                                                                     : std::function<bool()>()),
             sessionEnvironment));
     }
     // Without the module the tray cannot be looked for; its finding above says why and the fix.

@@ -27,21 +27,31 @@ TEST(WindowLookupChecks, EachDesktopSaysWhatAnswersOrHowToMakeItAnswer) {
         {WindowBackendKind::sway, "the focused window stands for the one under the pointer", "SWAYSOCK is set"},
     };
     for (const auto& [kind, answering, fix] : cases) {
-        const Finding ok = checkWindowLookup({kind, std::nullopt});
+        const std::string extension = kind == WindowBackendKind::gnomeShell ? "window-lookup@coastwheel.org" : "";
+        const Finding ok = checkWindowLookup({kind, std::nullopt, extension});
         EXPECT_TRUE(ok.ok) << windowBackendName(kind);
         EXPECT_THAT(ok.detail, HasSubstr(answering));
         EXPECT_THAT(ok.detail, HasSubstr(std::string("(") + windowBackendName(kind) + ")"));
         EXPECT_THAT(ok.fix, IsEmpty());
 
-        const Finding failed = checkWindowLookup({kind, "it did not answer"});
+        const Finding failed = checkWindowLookup({kind, "it did not answer", extension});
         EXPECT_FALSE(failed.ok) << windowBackendName(kind);
         EXPECT_THAT(failed.detail, StartsWith("same-window check unavailable on this desktop: it did not answer"));
         EXPECT_THAT(failed.fix, HasSubstr(fix));
     }
 }
 
+TEST(WindowLookupChecks, AGnomeShellWithoutAnExtensionForItsVersionHasNothingToEnable) {
+    const Finding newer = checkWindowLookup({WindowBackendKind::gnomeShell, "GNOME Shell 51.0 is a version", ""});
+    EXPECT_FALSE(newer.ok);
+    EXPECT_THAT(newer.fix, IsEmpty());
+    const Finding current =
+        checkWindowLookup({WindowBackendKind::gnomeShell, "it did not answer", "window-lookup-45@coastwheel.org"});
+    EXPECT_EQ(current.fix, "gnome-extensions enable window-lookup-45@coastwheel.org");
+}
+
 TEST(WindowLookupChecks, ADesktopWithoutABackEndFailsWithItsReason) {
-    const Finding none = checkWindowLookup({WindowBackendKind::none, "Hyprland offers no window lookup"});
+    const Finding none = checkWindowLookup({WindowBackendKind::none, "Hyprland offers no window lookup", ""});
     EXPECT_FALSE(none.ok);
     EXPECT_THAT(none.detail, StartsWith("same-window check unavailable on this desktop: Hyprland offers"));
     EXPECT_THAT(none.detail, HasSubstr("momentum goes on into whatever window"));

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that what the packages are made of agrees with itself: the version in debian/changelog,
 # the AppStream release and CMake's project version; the AppStream metadata valid, its
-# screenshots in the tree and its launcher one of ours; every udev rule of packaging/udev/
-# installed by CMake.
+# screenshots in the tree and its launcher one of ours; every udev rule of packaging/udev/ and
+# every GNOME Shell extension installed by CMake.
 #   tests/package/metadata_test.sh SOURCE_DIR BUILD_DIR VERSION    (a CTest test: package_metadata)
 set -uo pipefail
 
@@ -64,6 +64,22 @@ rules_installed() {
 }
 check "cmake --install puts every rule of packaging/udev/ in lib/udev/rules.d" rules_installed
 check "and the AppStream metadata in share/metainfo" test -f "$staging/share/metainfo/$(basename "$metainfo")"
+# The shell loads an extension only from a folder named after its UUID, and needs every file of it.
+extensions_installed() {
+  local extension file missing=0 count=0
+  for extension in "$source_dir"/packaging/gnome-shell/*/; do
+    count=$((count + 1))
+    extension=$(basename "$extension")
+    grep -q "\"uuid\": \"$extension\"" "$source_dir/packaging/gnome-shell/$extension/metadata.json" ||
+      { echo "     $extension/metadata.json does not name $extension as its uuid"; missing=1; }
+    for file in "$source_dir/packaging/gnome-shell/$extension"/*; do
+      cmp -s "$file" "$staging/share/gnome-shell/extensions/$extension/$(basename "$file")" ||
+        { echo "     $extension/$(basename "$file") is not installed as it is"; missing=1; }
+    done
+  done
+  [ "$count" -ge 2 ] && [ "$missing" -eq 0 ]
+}
+check "and every GNOME Shell extension of packaging/gnome-shell/, whole, in its UUID's folder" extensions_installed
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

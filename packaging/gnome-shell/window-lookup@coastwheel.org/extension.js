@@ -1,9 +1,13 @@
-// Answers Coastwheel's two questions from inside GNOME Shell, which tells no other program
-// where windows are: the window under a point and the pointer's position. Served on the
-// shell's own session-bus connection, and only to callers that run as the shell's user.
+// Answers Coastwheel's two questions from inside GNOME Shell 42-44, which tells no other program
+// where windows are: the window under a point and the pointer's position; and places its hold
+// popup, which a Wayland window cannot do itself. Served on the shell's own session-bus
+// connection, and only to callers that run as the shell's user. GNOME 45 and later load only
+// the module form of window-lookup-45@coastwheel.org, which says why there are two.
 'use strict';
 
 const { Gio, GLib, Meta } = imports.gi;
+const Me = imports.misc.extensionUtils.getCurrentExtension();
+const Placement = Me.imports.popupPlacement;
 
 const OBJECT_PATH = '/org/coastwheel/WindowLookup';
 const INTERFACE_XML = `
@@ -33,7 +37,7 @@ function reachable(window, workspace) {
     return window.showing_on_its_workspace() && window.located_on_workspace(workspace);
 }
 
-function windowAt(x, y) {
+function windowAt(x, y, skipped) {
     const workspace = global.workspace_manager.get_active_workspace();
     // Bottom to top: the last window that holds the point is the one seen there.
     const actors = global.get_window_actors();
@@ -41,7 +45,7 @@ function windowAt(x, y) {
         if (!actors[i].visible)
             continue;
         const window = actors[i].get_meta_window();
-        if (!reachable(window, workspace))
+        if (!reachable(window, workspace) || skipped(window))
             continue;
         const frame = window.get_frame_rect();
         if (x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height)
@@ -50,51 +54,67 @@ function windowAt(x, y) {
     return [0, ''];
 }
 
-class WindowLookup {
+// Asks the bus one of its questions about a connection (GetConnectionUnixUser,
+// GetConnectionUnixProcessID); reply() hears the number, or null when the bus does not say.
+function busCall(connection, method, name, reply) {
+    connection.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', method,
+        new GLib.Variant('(s)', [name]), new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, 1000, null,
+        (bus, result) => {
+            let number = null;
+            try {
+                [number] = bus.call_finish(result).deep_unpack();
+            } catch (e) {
+                number = null;
+            }
+            reply(number);
+        });
+}
+
+class TrustedCallers {
     constructor() {
         this._ownUser = new Gio.Credentials().get_unix_user();
         this._trusted = new Map();
     }
 
     // Calls the answer only for a caller of our user (root's too); refuses the others.
-    _fromTrustedCaller(invocation, answer) {
+    check(invocation, answer) {
         const sender = invocation.get_sender();
         const known = this._trusted.get(sender);
         if (known !== undefined) {
             known ? answer() : this._refuse(invocation);
             return;
         }
-        invocation.get_connection().call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
-            'GetConnectionUnixUser', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
-            Gio.DBusCallFlags.NONE, 1000, null, (connection, result) => {
-                let trusted = false;
-                try {
-                    const [user] = connection.call_finish(result).deep_unpack();
-                    trusted = user === this._ownUser || user === 0;
-                } catch (e) {
-                    trusted = false;
-                }
-                // Unique names are never given out twice, so the answer holds for the sender's life.
-                if (this._trusted.size > 256)
-                    this._trusted.clear();
-                this._trusted.set(sender, trusted);
-                trusted ? answer() : this._refuse(invocation);
-            });
+        busCall(invocation.get_connection(), 'GetConnectionUnixUser', sender, (user) => {
+            const trusted = user === this._ownUser || user === 0;
+            // Unique names are never given out twice, so the answer holds for the sender's life.
+            if (this._trusted.size > 256)
+                this._trusted.clear();
+            this._trusted.set(sender, trusted);
+            trusted ? answer() : this._refuse(invocation);
+        });
     }
 
     _refuse(invocation) {
         invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
             'the window lookup answers only programs of the same user');
     }
+}
+
+class WindowLookup {
+    constructor(trusted, placement) {
+        this._trusted = trusted;
+        this._placement = placement;
+    }
 
     WindowAtAsync(parameters, invocation) {
         const [x, y] = parameters;
-        this._fromTrustedCaller(invocation, () =>
-            invocation.return_value(new GLib.Variant('(us)', windowAt(x, y))));
+        // The hold popup is ours, not a window a scroll is meant for.
+        this._trusted.check(invocation, () => invocation.return_value(
+            new GLib.Variant('(us)', windowAt(x, y, window => this._placement.isPopup(window)))));
     }
 
     PointerAsync(parameters, invocation) {
-        this._fromTrustedCaller(invocation, () => {
+        this._trusted.check(invocation, () => {
             const [x, y] = global.get_pointer();
             invocation.return_value(new GLib.Variant('(dd)', [x, y]));
         });
@@ -103,15 +123,24 @@ class WindowLookup {
 
 class Extension {
     enable() {
-        this._service = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, new WindowLookup());
+        const trusted = new TrustedCallers();
+        this._placement = new Placement.PopupPlacement(trusted, busCall);
+        this._service = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, new WindowLookup(trusted, this._placement));
         this._service.export(Gio.DBus.session, OBJECT_PATH);
+        this._placer = Gio.DBusExportedObject.wrapJSObject(Placement.INTERFACE_XML, this._placement);
+        this._placer.export(Gio.DBus.session, Placement.OBJECT_PATH);
     }
 
     disable() {
-        if (this._service) {
+        if (this._service)
             this._service.unexport();
-            this._service = null;
-        }
+        if (this._placer)
+            this._placer.unexport();
+        if (this._placement)
+            this._placement.destroy();
+        this._service = null;
+        this._placer = null;
+        this._placement = null;
     }
 }
 

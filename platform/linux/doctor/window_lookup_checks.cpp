@@ -1,19 +1,18 @@
 #include "platform/linux/doctor/window_lookup_checks.hpp"
 
-#include "platform/linux/session/gnome_shell_window_lookup.hpp"
 #include "platform/linux/session/window_lookup.hpp"
 
 namespace coastwheel::linux_platform::doctor {
 namespace {
 
-std::string answering(WindowBackendKind kind) {
-    switch (kind) {
+std::string answering(const WindowLookupFacts& facts) {
+    switch (facts.kind) {
     case WindowBackendKind::x11:
         return "the X server answers: the same-window check sees the window under the pointer";
     case WindowBackendKind::kwin:
         return "the KWin script is loaded and reports KWin's windows and the pointer: the same-window check works";
     case WindowBackendKind::gnomeShell:
-        return std::string("the GNOME Shell extension ") + kGnomeShellExtension +
+        return "the GNOME Shell extension " + facts.gnomeShellExtension +
                " answers with the window under a point and the pointer: the same-window check works";
     case WindowBackendKind::sway:
         return "sway's IPC answers with its window tree; it tells no pointer position, so the focused window stands "
@@ -24,14 +23,15 @@ std::string answering(WindowBackendKind kind) {
     return {};
 }
 
-std::string fixFor(WindowBackendKind kind) {
-    switch (kind) {
+std::string fixFor(const WindowLookupFacts& facts) {
+    switch (facts.kind) {
     case WindowBackendKind::x11:
         return "start Coastwheel from your desktop session, where DISPLAY names a running X server";
     case WindowBackendKind::kwin:
         return "start Coastwheel inside the Plasma session (qdbus org.kde.KWin must answer there)";
     case WindowBackendKind::gnomeShell:
-        return std::string("gnome-extensions enable ") + kGnomeShellExtension;
+        // Without an extension for this version there is nothing to enable (the desktop line says why).
+        return facts.gnomeShellExtension.empty() ? std::string() : "gnome-extensions enable " + facts.gnomeShellExtension;
     case WindowBackendKind::sway:
         return "start Coastwheel from the sway session (exec coastwheel in sway's config), where SWAYSOCK is set";
     case WindowBackendKind::none:
@@ -47,12 +47,12 @@ Finding checkWindowLookup(const WindowLookupFacts& facts) {
     const std::string backEnd = std::string(" (") + windowBackendName(facts.kind) + ")";
     if (facts.kind != WindowBackendKind::none && !facts.unavailable) {
         finding.ok = true;
-        finding.detail = answering(facts.kind) + backEnd;
+        finding.detail = answering(facts) + backEnd;
         return finding;
     }
     finding.detail = sameWindowCheckUnavailable(facts.unavailable.value_or("no back end answers")) +
                      "; momentum goes on into whatever window the pointer reaches";
-    finding.fix = fixFor(facts.kind);
+    finding.fix = fixFor(facts);
     return finding;
 }
 

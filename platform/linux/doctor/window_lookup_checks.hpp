@@ -16,6 +16,9 @@ struct WindowLookupFacts {
     WindowBackendKind kind = WindowBackendKind::none;
     /// Why it cannot answer; nullopt when it answers.
     std::optional<std::string> unavailable;
+    /// GNOME Shell: the UUID of our extension for the running shell's version; empty when none
+    /// declares it or the version is not known.
+    std::string gnomeShellExtension;
 };
 
 Finding checkWindowLookup(const WindowLookupFacts& facts);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/linux/session/gnome_shell_extensions.hpp"
 #include "platform/linux/session/peer_credentials.hpp"
 
 namespace coastwheel::linux_platform {
@@ -17,9 +18,20 @@ constexpr const char* kInterface = "org.coastwheel.WindowLookup1";
 // Finding the shell and its extension the first time may take longer than a lookup may.
 constexpr std::chrono::milliseconds kStartTimeout{1000};
 
-const std::string kNotEnabled = std::string("the GNOME Shell extension ") + kGnomeShellExtension +
-                                " does not answer: enable it with `gnome-extensions enable " + kGnomeShellExtension +
-                                "` (after installing it, log out and in once so that the shell finds it)";
+std::string notEnabled(const char* uuid) {
+    return std::string("the GNOME Shell extension ") + uuid + " does not answer: enable it with `gnome-extensions enable " +
+           uuid + "` (after installing it, log out and in once so that the shell finds it)";
+}
+
+/// For a shell that does not tell its version: each extension, with the versions it is for.
+std::string noneAnswers() {
+    std::string each;
+    for (const auto& extension : kGnomeShellExtensions)
+        each += std::string(each.empty() ? "" : " or ") + "`gnome-extensions enable " + extension.uuid + "` (GNOME " +
+                std::to_string(extension.firstMajor) + " – " + std::to_string(extension.lastMajor) + ")";
+    return "GNOME Shell does not tell its version, and no extension of Coastwheel answers in it: enable the one for "
+           "your GNOME with " + each;
+}
 
 }  // namespace
 
@@ -31,16 +43,38 @@ GnomeShellWindowLookup::GnomeShellWindowLookup(const std::string& busAddress, st
         return;
     }
     if (!shell()) return;
+    shellVersion_ = askGnomeShellVersion(bus_, shellName_, kStartTimeout);
+    const auto major = shellVersion_ ? gnomeShellMajor(*shellVersion_) : std::nullopt;
+    extension_ = major ? gnomeShellExtensionFor(*major) : nullptr;
     // One question now, with room to answer: says at start whether the extension is there.
     DBusMessage* question = dbus_message_new_method_call(shellName_.c_str(), kObjectPath, kInterface, "Pointer");
     std::string error;
     const BusMessage reply = bus_.call(question, kStartTimeout, &error);
-    if (!reply) problem_ = kNotEnabled;
+    if (reply) return;
+    if (extension_ != nullptr) problem_ = notEnabled(extension_->uuid);
+    else if (shellVersion_) problem_ = gnomeShellVersionUnknown(*shellVersion_);
+    else problem_ = noneAnswers();
+}
+
+std::optional<std::string> GnomeShellWindowLookup::shellVersion() const {
+    const std::lock_guard lock(mutex_);
+    return shellVersion_;
+}
+
+const GnomeShellExtension* GnomeShellWindowLookup::extension() const {
+    const std::lock_guard lock(mutex_);
+    return extension_;
 }
 
 std::optional<std::string> GnomeShellWindowLookup::unavailable() const {
     const std::lock_guard lock(mutex_);
     return problem_;
+}
+
+std::optional<GnomeShellExtensionState> GnomeShellWindowLookup::extensionState(std::string* error) {
+    const std::lock_guard lock(mutex_);
+    if (extension_ == nullptr || shellName_.empty()) return std::nullopt;
+    return askGnomeShellExtensionState(bus_, shellName_, extension_->uuid, kStartTimeout, error);
 }
 
 std::optional<std::string> GnomeShellWindowLookup::shell() {

@@ -1,7 +1,7 @@
 #pragma once
 // Windows and the pointer of GNOME Shell, asked of the small shell extension that Coastwheel
-// installs (window-lookup@coastwheel.org): the shell does not tell other programs where
-// windows are, so the extension answers from inside it. Answers are believed only from the
+// installs (gnome_shell_extensions.hpp says which one serves which shell): the shell does not
+// tell other programs where windows are, so the extension answers from inside it. Answers are believed only from the
 // connection that owns org.gnome.Shell and runs as this user (or root).
 
 #include <chrono>
@@ -9,12 +9,11 @@
 #include <mutex>
 #include <string>
 
+#include "platform/linux/session/gnome_shell_extensions.hpp"
 #include "platform/linux/session/private_bus.hpp"
 #include "platform/linux/session/window_lookup.hpp"
 
 namespace coastwheel::linux_platform {
-
-inline constexpr const char* kGnomeShellExtension = "window-lookup@coastwheel.org";
 
 class GnomeShellWindowLookup final : public WindowLookup {
 public:
@@ -27,6 +26,14 @@ public:
     std::optional<WindowAnswer> windowAt(platform::Point point) override;
     std::optional<platform::Point> pointerPosition() override;
     std::optional<std::string> unavailable() const override;
+    /// The shell's version as it says it; nullopt when it did not.
+    std::optional<std::string> shellVersion() const;
+    /// Our extension for this shell's version; nullptr when none declares it (or the version
+    /// is not known).
+    const GnomeShellExtension* extension() const;
+    /// What the shell says of that extension; nullopt without one or when the shell does not
+    /// answer. `error` (when given) gets the shell's reason for an extension that failed.
+    std::optional<GnomeShellExtensionState> extensionState(std::string* error = nullptr);
 
 private:
     /// The shell's unique name, found again when the shell changed; nullopt (and problem_
@@ -38,6 +45,8 @@ private:
     mutable std::mutex mutex_;
     PrivateBus bus_;
     std::string shellName_;
+    std::optional<std::string> shellVersion_;
+    const GnomeShellExtension* extension_ = nullptr;
     std::optional<std::string> problem_;
 };
 

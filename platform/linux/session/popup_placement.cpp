@@ -47,6 +47,9 @@ std::string describePopupPlacement(const PopupPlacementChoice& choice, const Ses
     case PopupPlacement::layerShell:
         return "the compositor places the hold popup as a layer surface (layer-shell), at the bottom centre of the "
                "output in use";
+    case PopupPlacement::shellExtension:
+        return "the GNOME Shell extension places the hold popup at the bottom centre of the monitor with the pointer; "
+               "Coastwheel's windows run on Wayland";
     case PopupPlacement::xwayland:
         return "the hold popup is placed through XWayland (DISPLAY=" + environment.x11Display.value_or("") +
                "): Coastwheel's windows run on XWayland under this Wayland session";

@@ -20,6 +20,9 @@ enum class PopupPlacement {
     x11,
     /// A Wayland compositor with layer-shell: the popup is a layer surface, Qt runs on Wayland.
     layerShell,
+    /// GNOME under Wayland with our extension: it places the popup, Qt runs on Wayland
+    /// (gnome_shell_popup_placement.hpp).
+    shellExtension,
     /// A Wayland session with XWayland: Qt runs on XWayland (QT_QPA_PLATFORM=xcb).
     xwayland,
     /// The user chose Qt's platform (QT_QPA_PLATFORM); it is left as set.

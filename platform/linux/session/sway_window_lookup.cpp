@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "platform/linux/session/peer_credentials.hpp"
 
@@ -18,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::size_t kHeaderSize = sizeof kMagic + 2 * sizeof(std::uint32_t);
 constexpr std::uint32_t kGetTree = 4;
+constexpr std::uint32_t kGetVersion = 7;
 // A tree of a few hundred windows is some hundred kilobytes; more is not a tree.
 constexpr std::uint32_t kMaximumReply = 16u << 20;
 
@@ -143,6 +145,17 @@ std::optional<std::vector<LaidOutWindow>> SwayWindowLookup::tree() {
     const auto payload = exchange(kGetTree, Clock::now() + replyTimeout_);
     if (!payload) return std::nullopt;
     return parseSwayTree(*payload);
+}
+
+std::optional<std::string> SwayWindowLookup::version() {
+    if (socketPath_.empty()) return std::nullopt;
+    // More room than a lookup has: this is asked once, by --doctor.
+    const auto payload = exchange(kGetVersion, Clock::now() + std::chrono::seconds(1));
+    if (!payload) return std::nullopt;
+    const auto reply = nlohmann::json::parse(*payload, nullptr, false);
+    if (!reply.is_object() || !reply.contains("human_readable") || !reply["human_readable"].is_string())
+        return std::nullopt;
+    return reply["human_readable"].get<std::string>();
 }
 
 std::optional<WindowAnswer> SwayWindowLookup::windowAt(platform::Point point) {

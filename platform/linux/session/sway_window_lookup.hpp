@@ -28,6 +28,8 @@ public:
     /// The centre of the focused window (see above); nullopt when none is focused.
     std::optional<platform::Point> pointerPosition() override;
     std::optional<std::string> unavailable() const override;
+    /// sway's version as it tells it ("1.10"); nullopt when it does not answer.
+    std::optional<std::string> version();
 
 private:
     std::optional<std::vector<LaidOutWindow>> tree();

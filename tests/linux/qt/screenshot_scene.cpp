@@ -1,7 +1,8 @@
 // Puts one scene of the desktop shell on the X display for scripts/screenshots.sh: the real
 // forms, tray item and hold popup, with the simulated platform's settings behind them, and a
 // Status part that shows example devices (a wheel mouse, a touchpad, a keyboard with a wheel).
-//   screenshot_scene DELIVERABLE settings|status|menu|popup|popup-again [UP DOWN]   (mask heights for popup)
+//   screenshot_scene DELIVERABLE settings|status|menu|popup|popup-again|popup-twice|popup-faint [UP DOWN]
+//     (UP DOWN: mask heights for the popups)
 // popup-again shows the popup, fades it out and shows it again, as holds do, every 4 s.
 //   screenshot_scene coastwheel hold-replay TOUCHPAD.evemu UNTIL_MS
 // hold-replay runs the controller against a touchpad recording on the simulated clock, kept in
@@ -28,6 +29,9 @@
 #include "engine/settings_keys.hpp"
 #include "hold/speed_law.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
+#include "platform/linux/qt/shell_placed_popups.hpp"
+#include "platform/linux/session/gnome_shell_popup_placement.hpp"
+#include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/qt/resource_bundle.hpp"
 #include "platform/sim/sim_platform.hpp"
 
@@ -148,7 +152,8 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
             interface->statusMenu().popup(QPoint(screen.width() - 40, 30));
         });
-    } else if (scene.name == "popup" || scene.name == "popup-again") {
+    } else if (scene.name == "popup" || scene.name == "popup-again" || scene.name == "popup-twice" ||
+               scene.name == "popup-faint") {
         if (controller.hold().popup().content() == nullptr) {
             std::cerr << "screenshot_scene: " << features.displayName << " has no hold popup\n";
             return 2;
@@ -181,10 +186,17 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
             });
             QTimer::singleShot(500, &application, [holds] { holds->start(4000); });
         }
+        // Held in the middle of a fade, as its steps are drawn.
+        if (scene.name == "popup-faint") QTimer::singleShot(600, &application, [popup] { popup->setOpacity(0.3); });
+        // A hold that ends and a second one: faded out, then shown again.
+        if (scene.name == "popup-twice") {
+            QTimer::singleShot(3000, &application, [popup] { popup->fadeTo(0.0); });
+            QTimer::singleShot(6000, &application, placeAndShow);
+        }
     } else if (scene.name == "hold-replay") {
         return holdReplay(application, scene, sim, controller, backdrop);
     } else {
-        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, menu, popup, popup-again or hold-replay)\n";
+        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, menu, popup, popup-again, popup-twice, popup-faint or hold-replay)\n";
         return 2;
     }
     return QApplication::exec();
@@ -193,13 +205,40 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
 }  // namespace
 }  // namespace coastwheel
 
+/// The display name of the deliverable named on the command line.
+std::string displayName(const std::string& deliverable) {
+    for (const coastwheel::builds::FeatureSet* features : coastwheel::builds::all)
+        if (deliverable == features->executableName) return features->displayName;
+    return coastwheel::builds::full.displayName;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::cerr << "usage: screenshot_scene coastwheel|coastwheel-standard|coastwheel-basic settings|status|menu|popup [UP DOWN]\n";
         return 2;
     }
+    // As the program does: under GNOME with our extension, a Wayland client whose popup the
+    // extension places, for as long as the claim is held.
+    const auto session = coastwheel::linux_platform::SessionEnvironment::fromProcess();
+    const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
+    const std::string bus = coastwheel::linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                                         std::getenv("XDG_RUNTIME_DIR"));
+    const auto shellPlaced = coastwheel::linux_platform::chooseShellPlacedPopup(
+        session, qtPlatform ? std::optional<std::string>(qtPlatform) : std::nullopt,
+        [&bus] { return coastwheel::linux_platform::gnomeShellPlacesPopups(bus); });
+    if (shellPlaced) ::setenv("QT_QPA_PLATFORM", shellPlaced->qtPlatform->c_str(), 1);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    std::optional<coastwheel::linux_platform::GnomeShellPopupClaim> claim;
+    if (shellPlaced) {
+        // The display name as show() sets it, before any window is made.
+        const std::string title = coastwheel::linux_platform::holdPopupTitle(displayName(argv[1]));
+        QApplication::setApplicationDisplayName(QString::fromStdString(displayName(argv[1])));
+        new coastwheel::linux_qt::ShellPlacedPopups(QString::fromStdString(title), &application);
+        claim.emplace(bus, title);
+        std::cerr << "screenshot_scene: the GNOME Shell extension places the popup"
+                  << (claim->problem() ? ", but: " + *claim->problem() : std::string()) << '\n';
+    }
     const std::string deliverable = argv[1];
     coastwheel::Scene scene{argv[2], argc > 3 ? std::atoi(argv[3]) : 0, argc > 4 ? std::atoi(argv[4]) : 0, {}, 0};
     if (scene.name == "hold-replay") {

@@ -15,6 +15,7 @@ namespace coastwheel::linux_platform {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 /// The extension's two methods: one window, "Terminal" (number 12), over x < 500; the pointer
 /// at 250,100. Counts the questions.
@@ -55,16 +56,103 @@ TEST(GnomeShellWindowLookup, AsksTheExtensionInTheShell) {
     EXPECT_EQ(questions.load(), asked) << "a point that is no number is not asked about";
 }
 
-TEST(GnomeShellWindowLookup, AShellWithoutTheExtensionSaysHowToEnableIt) {
-    testing::PrivateSessionBus bus;
-    testing::FakeBusPeer shell(bus.address(), "org.gnome.Shell", [](DBusMessage* call) {
-        return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object");
-    });
-    GnomeShellWindowLookup lookup(bus.address());
-    ASSERT_NE(lookup.unavailable(), std::nullopt);
-    EXPECT_THAT(*lookup.unavailable(), HasSubstr("gnome-extensions enable window-lookup@coastwheel.org"));
-    EXPECT_EQ(lookup.windowAt({1, 1}), std::nullopt);
-    EXPECT_EQ(lookup.pointerPosition(), std::nullopt);
+/// A shell without our extension that tells `version` as its ShellVersion (none when null).
+testing::FakeBusPeer::Handler shellWithoutExtension(const char* version) {
+    return [version](DBusMessage* call) -> DBusMessage* {
+        if (version == nullptr || !dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get"))
+            return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object");
+        DBusMessage* reply = dbus_message_new_method_return(call);
+        DBusMessageIter values, variant;
+        dbus_message_iter_init_append(reply, &values);
+        dbus_message_iter_open_container(&values, DBUS_TYPE_VARIANT, "s", &variant);
+        dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &version);
+        dbus_message_iter_close_container(&values, &variant);
+        return reply;
+    };
+}
+
+TEST(GnomeShellWindowLookup, AShellWithoutTheExtensionSaysWhichOneToEnable) {
+    struct Case {
+        const char* version;
+        const char* said;
+        const char* notSaid;
+    };
+    const Case cases[] = {
+        {"43.9", "enable it with `gnome-extensions enable window-lookup@coastwheel.org`", "window-lookup-45"},
+        {"48.7", "enable it with `gnome-extensions enable window-lookup-45@coastwheel.org`", "window-lookup@"},
+        {"51.0", "GNOME Shell 51.0 is a version Coastwheel does not know", "gnome-extensions enable"},
+        {nullptr, "`gnome-extensions enable window-lookup@coastwheel.org` (GNOME 42 – 44) or "
+                  "`gnome-extensions enable window-lookup-45@coastwheel.org` (GNOME 45 – 50)", "does not know"},
+    };
+    for (const auto& [version, said, notSaid] : cases) {
+        testing::PrivateSessionBus bus;
+        testing::FakeBusPeer shell(bus.address(), "org.gnome.Shell", shellWithoutExtension(version));
+        GnomeShellWindowLookup lookup(bus.address());
+        ASSERT_NE(lookup.unavailable(), std::nullopt);
+        EXPECT_THAT(*lookup.unavailable(), HasSubstr(said)) << (version ? version : "no version");
+        EXPECT_THAT(*lookup.unavailable(), Not(HasSubstr(notSaid))) << (version ? version : "no version");
+        EXPECT_EQ(lookup.shellVersion(), version ? std::optional<std::string>(version) : std::nullopt);
+        EXPECT_EQ(lookup.windowAt({1, 1}), std::nullopt);
+        EXPECT_EQ(lookup.pointerPosition(), std::nullopt);
+    }
+}
+
+/// A GNOME Shell 48.7 whose GetExtensionInfo answers with `state` (none: the empty info of an
+/// extension it does not have) and `error`.
+testing::FakeBusPeer::Handler shellWithInfo(std::optional<double> state, const char* error) {
+    return [state, error](DBusMessage* call) -> DBusMessage* {
+        if (dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get"))
+            return shellWithoutExtension("48.7")(call);
+        if (!dbus_message_is_method_call(call, "org.gnome.Shell.Extensions", "GetExtensionInfo"))
+            return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object");
+        const char* uuid = nullptr;
+        dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &uuid, DBUS_TYPE_INVALID);
+        DBusMessage* reply = dbus_message_new_method_return(call);
+        DBusMessageIter values, entries, entry, variant;
+        dbus_message_iter_init_append(reply, &values);
+        dbus_message_iter_open_container(&values, DBUS_TYPE_ARRAY, "{sv}", &entries);
+        const auto add = [&](const char* key, int type, const char* signature, const void* value) {
+            dbus_message_iter_open_container(&entries, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+            dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
+            dbus_message_iter_append_basic(&variant, type, value);
+            dbus_message_iter_close_container(&entry, &variant);
+            dbus_message_iter_close_container(&entries, &entry);
+        };
+        // Only the extension the lookup should ask about, for GNOME 48, is known to this shell.
+        if (state && std::strcmp(uuid, "window-lookup-45@coastwheel.org") == 0) {
+            add("uuid", DBUS_TYPE_STRING, "s", &uuid);
+            add("state", DBUS_TYPE_DOUBLE, "d", &*state);
+            add("error", DBUS_TYPE_STRING, "s", &error);
+        }
+        dbus_message_iter_close_container(&values, &entries);
+        return reply;
+    };
+}
+
+TEST(GnomeShellWindowLookup, TellsTheStateOfTheExtensionForTheShellsVersion) {
+    struct Case {
+        std::optional<double> state;
+        GnomeShellExtensionState expected;
+        const char* error;
+    };
+    const Case cases[] = {
+        {1.0, GnomeShellExtensionState::enabled, ""},
+        {2.0, GnomeShellExtensionState::disabled, ""},
+        {3.0, GnomeShellExtensionState::error, "SyntaxError: unexpected token"},
+        {4.0, GnomeShellExtensionState::outOfDate, ""},
+        {std::nullopt, GnomeShellExtensionState::notInstalled, ""},
+    };
+    for (const auto& [state, expected, errorText] : cases) {
+        testing::PrivateSessionBus bus;
+        testing::FakeBusPeer shell(bus.address(), "org.gnome.Shell", shellWithInfo(state, errorText));
+        GnomeShellWindowLookup lookup(bus.address());
+        ASSERT_NE(lookup.extension(), nullptr);
+        EXPECT_STREQ(lookup.extension()->uuid, "window-lookup-45@coastwheel.org");
+        std::string error;
+        EXPECT_EQ(lookup.extensionState(&error), expected) << (state ? *state : -1);
+        EXPECT_EQ(error, errorText);
+    }
 }
 
 TEST(GnomeShellWindowLookup, WithoutTheShellOrABusItSaysSo) {
