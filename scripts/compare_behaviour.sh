@@ -25,9 +25,13 @@ cmake --build "$build" --parallel "$(nproc)" --target coastwheel coastwheel-stan
 rm -rf "$work/before" "$work/after"
 scripts/behaviour_snapshot.sh "$ref_build" "$work/before"
 scripts/behaviour_snapshot.sh "$build" "$work/after"
-# The recordings' paths are the same in both trees only once the trees' own names are taken out.
-sed -i "s|$ref_tree|SOURCE|g" $(grep -rl "$ref_tree" "$work/before" || true) /dev/null
-sed -i "s|$(pwd)|SOURCE|g" $(grep -rl "$(pwd)" "$work/after" || true) /dev/null
+# Both snapshots read the recordings of this work tree, and the reference's messages may name
+# its own tree: each tree's name is taken out. GNU sed refuses to edit /dev/null, so the files
+# go through xargs, which runs nothing when there are none.
+unname() { { grep -rlZ -e "$1" "$2" || true; } | xargs -0 -r sed -i "s|$1|SOURCE|g"; }
+unname "$ref_tree" "$work/before"
+unname "$(pwd)" "$work/before"
+unname "$(pwd)" "$work/after"
 if diff -r "$work/before" "$work/after" >"$work/diff"; then
   echo "behaviour identical to $ref: $(find "$work/after" -type f | wc -l) outputs"
 else
