@@ -19,11 +19,12 @@
 //   - a wheel device gets its mirror first and is grabbed only once the mirror exists, so a
 //     grabbed device always has a mirror that emits its events; any failure on the way leaves
 //     the device ungrabbed and closed;
-//   - each frame (up to SYN_REPORT): its non-scroll events go to the mirror at once, untouched,
-//     as one frame; its scroll codes go through the device's WheelAccelerator, and each scroll
-//     event that comes of them goes to the callback, whose answer decides what the mirror emits
-//     (the answer's deltas, or nothing for null); a hi-res frame held for merging is given by
-//     the frame that ends its detent or by the device's hold timer, 25 ms after it was read;
+//   - each frame (up to SYN_REPORT) goes through the device's WheelPipeline
+//     (wheel_pipeline.hpp): its non-scroll events go to the mirror at once, untouched, as one
+//     frame; each scroll event its scroll codes give goes to the callback, whose answer decides
+//     what the mirror emits (the answer's deltas, or nothing for null); a hi-res frame held for
+//     merging is given by the frame that ends its detent or by the device's hold timer, 25 ms
+//     after it was read;
 //   - a touchpad's frame becomes a gesture event when its fingers change in number or move
 //     beyond a small hysteresis (touchpad_frames.hpp), and in hold mode its two-finger motion
 //     an observed scroll event (observed_scroll.hpp); the answers are ignored, as the touchpad

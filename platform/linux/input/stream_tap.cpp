@@ -83,13 +83,10 @@ void StreamEventTap::postEvent(platform::TapProxy proxy, const platform::Event& 
     if (proxy != kStreamProxy || outputFailed_) return;
     const ScrollDeltas deltas{event.delta(platform::Axis::vertical),
                               event.delta(platform::Axis::horizontal)};
-    if (inCallback_) {
-        postsDuringCallback_.push_back(HeldPost{deltas, realTimeNow()});
-        return;
-    }
-    appendPostedFrame(deltas, encoder_, settings().pixelsPerDetent, realTimeNow(), batch_);
+    const bool asked = pipeline_.asking();
+    pipeline_.post(deltas, settings().pixelsPerDetent, realTimeNow(), batch_);
     // A post from a timer goes out at once; one made while a read is served, with that read's frames.
-    if (!batching_) flush();
+    if (!asked && !batching_) flush();
 }
 
 bool StreamEventTap::tapping() const { return installed_ && enabled_; }
@@ -151,11 +148,7 @@ void StreamEventTap::endInput() {
     // An unfinished last frame never became an event: its other records still pass.
     if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped, rest->overlong});
     // No frame can end a held detent now: it goes at once rather than after its wait.
-    if (tapping()) {
-        const WheelSettings wheel = settings();
-        passOnItsOwn(accelerator_.flushAll(wheel), wheel, realTimeNow());
-    }
-    followHold();
+    if (tapping()) follow(pipeline_.flushHeld(settings(), realTimeNow(), batch_));
     if (const std::size_t left = reader_.pendingBytes(); left > 0 && !failure_) {
         fail("standard input ended " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
              " into an input_event record (each is " + std::to_string(sizeof(InputRecord)) +
@@ -193,7 +186,7 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
         if (sums.any() && tapping()) {
             pass(between(untouchedFrom, frameStart));
             // The settings as they are for this frame: they may change between two frames of a read.
-            answer(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), settings());
+            follow(pipeline_.frame(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), settings(), batch_));
             if (outputFailed_) return count;
             untouchedFrom = end + 1;
         }
@@ -223,96 +216,38 @@ void StreamEventTap::handle(const RawFrameView& frame) {
         pass(frame.records);
         return;
     }
-    answer(frame.records, *units, settings());
+    follow(pipeline_.frame(frame.records, *units, settings(), batch_));
 }
 
 std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
     platform::Event event =
         platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
-    inCallback_ = true;
     platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);
-    inCallback_ = false;
     if (answer == nullptr) return std::nullopt;
     return ScrollDeltas{answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal)};
 }
 
-std::optional<ScrollDeltas> StreamEventTap::askInParts(ScrollDeltas total, std::uint32_t events) {
-    return sumOfAnswers(total, events, [this](ScrollDeltas part) { return ask(part); });
-}
-
-void StreamEventTap::passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& wheel, timeval time) {
-    if (!deltas) return;
-    if (const std::optional<ScrollDeltas> passed = ask(*deltas))
-        appendPostedFrame(*passed, encoder_, wheel.pixelsPerDetent, time, batch_);
-    passPostsDuringCallback(wheel);
-}
-
-void StreamEventTap::passPostsDuringCallback(const WheelSettings& wheel) {
-    if (postsDuringCallback_.empty()) return;
-    for (const HeldPost& post : postsDuringCallback_)
-        appendPostedFrame(post.deltas, encoder_, wheel.pixelsPerDetent, post.time, batch_);
-    postsDuringCallback_.clear();
-}
-
-void StreamEventTap::answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
-    if (!accelerator_.takesWholeDetents(units)) {
-        answerInGeneral(frame, units, wheel);
-        return;
-    }
-    // The commonest frame gives its events at once, as feed() would give them.
-    const std::int64_t at = toRecordedEvent(frame.back()).timeMicroseconds;
-    const WholeDetents whole = accelerator_.feedWholeDetents(units.vertical, at, wheel);
-    const std::optional<ScrollDeltas> passed = askEach(ScrollDeltas{whole.pixels, 0.0}, whole.events);
-    appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
-    passPostsDuringCallback(wheel);
-    // followHold() with nothing held, as the frame leaves it: a hold timer left running stops.
-    if (holdTimer_) armOrStopHoldTimer();
-}
-
-void StreamEventTap::answerInGeneral(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
-    const InputRecord& report = frame.back();
-    const std::int64_t at = toRecordedEvent(report).timeMicroseconds;
-    timeval time{};
-    time.tv_sec = report.input_event_sec;
-    time.tv_usec = report.input_event_usec;
-    // Held units whose wait ended before this frame's time go first, as the hold timer would
-    // have given them had the frames come in real time.
-    if (accelerator_.holding()) passOnItsOwn(accelerator_.flushDue(at == INT64_MIN ? at : at - 1, wheel), wheel, time);
-    const WheelOutput output = accelerator_.feed(units, at, wheel);
-    passOnItsOwn(output.earlier, wheel, time);
-    std::optional<ScrollDeltas> passed;
-    if (output.now) passed = askEach(*output.now, output.events);
-    appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
-    passPostsDuringCallback(wheel);
-    followHold();
-}
-
-void StreamEventTap::armOrStopHoldTimer() {
-    if (!accelerator_.holding()) {
-        holdTimer_->invalidate();
+void StreamEventTap::startOrStopHoldTimer(HoldTimer request) {
+    if (request == HoldTimer::stop) {
+        if (holdTimer_) holdTimer_->invalidate();
         holdTimer_.reset();
         return;
     }
-    if ((holdTimer_ && holdTimer_->isValid()) || loop_ == nullptr) return;
-    holdTimer_ = loop_->scheduledTimer(static_cast<double>(kLongestHoldMicroseconds) / 1e6, false,
-                                       [this](platform::Timer&) { onHoldElapsed(); });
+    if (loop_ == nullptr) return;
+    holdTimer_ = loop_->scheduledTimer(WheelPipeline::kHoldSeconds, false, [this](platform::Timer&) { onHoldElapsed(); });
 }
 
 void StreamEventTap::onHoldElapsed() {
     holdTimer_.reset();
     if (!tapping() || outputFailed_) return;
-    const WheelSettings wheel = settings();
-    passOnItsOwn(accelerator_.flushAll(wheel), wheel, realTimeNow());
+    pipeline_.holdTimerFired(settings(), realTimeNow(), batch_);
     flush();
 }
 
 void StreamEventTap::handleDrop(const RawFrameView& group) {
     if (tapping()) {
         // What was held is still the user's scrolling; what comes after the gap starts afresh.
-        const WheelSettings wheel = settings();
-        passOnItsOwn(accelerator_.flushAll(wheel), wheel, realTimeNow());
-        accelerator_.reset();
-        followHold();
+        follow(pipeline_.restart(settings(), realTimeNow(), batch_));
         // The reader fell behind: the tap is disabled and the callback told, as for a slow callback.
         enabled_ = false;
         platform::Event notification(platform::EventType::tapDisabledByTimeout);

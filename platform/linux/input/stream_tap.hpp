@@ -4,7 +4,8 @@
 // served by the EpollRunLoop of the thread that makes the tap's run-loop source.
 //
 // - Frames without scroll codes are copied through byte-identical, at once.
-// - A frame with scroll codes is a scroll event for the tap's callback, its deltas accelerated
+// - A frame with scroll codes goes through the stream's WheelPipeline (wheel_pipeline.hpp, in
+//   its one-frame layout): a scroll event for the tap's callback, its deltas accelerated
 //   (wheel_acceleration.hpp, by the records' own times). The frame comes out as one frame: its
 //   other records untouched, then the wheel codes of the event's deltas as the callback left them
 //   (one WheelEncoder for the stream, so low-res clicks follow the hi-res sum), then its
@@ -35,6 +36,7 @@
 #include "platform/linux/input/event_location.hpp"
 #include "platform/linux/input/input_filter.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
+#include "platform/linux/input/wheel_pipeline.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -82,31 +84,20 @@ private:
     /// took (the rest, from a SYN_DROPPED group or an unfinished last frame on, are the splitter's).
     std::size_t serveWholeFrames(std::span<const InputRecord> records);
     void handle(const RawFrameView& frame);
-    /// Accelerates a complete frame's units, hands what comes of them to the callback and queues
-    /// what the frame becomes.
-    void answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings settings);
-    /// answer() of every frame but the commonest (see WheelAccelerator::takesWholeDetents()).
-    void answerInGeneral(std::span<const InputRecord> frame, WheelUnits units, WheelSettings settings);
+    /// What the pipeline asks: the callback's answer to one scroll event.
+    struct Answers final : WheelAnswers {
+        explicit Answers(StreamEventTap& owner) : tap(owner) {}
+        std::optional<ScrollDeltas> ask(ScrollDeltas deltas) override { return tap.ask(deltas); }
+        StreamEventTap& tap;
+    };
     /// Gives the callback one scroll event; its answer's deltas, or nullopt when it deleted it.
-    /// Posts it makes meanwhile are kept in postsDuringCallback_, for the caller to pass on.
     std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
-    /// ask() of the `events` events a frame's `total` is given as (see partOfFrame()), in order:
-    /// the sum of the answers, or nullopt when the callback deleted every one. Inline: nearly
-    /// every frame is one event.
-    std::optional<ScrollDeltas> askEach(ScrollDeltas total, std::uint32_t events) {
-        return events == 1 ? ask(total) : askInParts(total, events);
+    /// Starts or stops the hold timer as the pipeline asks. Inline: after most frames nothing is
+    /// held and no timer runs.
+    void follow(HoldTimer request) {
+        if (request != HoldTimer::leave) startOrStopHoldTimer(request);
     }
-    std::optional<ScrollDeltas> askInParts(ScrollDeltas total, std::uint32_t events);
-    /// Queues an event that is not part of an input frame (held units), and the posts it caused.
-    void passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& settings, timeval time);
-    /// Queues the posts of the last callback, each a frame of its own, and forgets them.
-    void passPostsDuringCallback(const WheelSettings& settings);
-    /// Arms the hold timer when units are held and none runs; stops it when none are. Inline:
-    /// after most frames nothing is held and no timer runs.
-    void followHold() {
-        if (accelerator_.holding() || holdTimer_) armOrStopHoldTimer();
-    }
-    void armOrStopHoldTimer();
+    void startOrStopHoldTimer(HoldTimer request);
     void onHoldElapsed();
     void handleDrop(const RawFrameView& group);
     /// Queues records for the next flush(): what one read's frames become goes out in one write.
@@ -139,26 +130,16 @@ private:
     // What every frame reads and writes lies together, ahead of the larger parts: the
     // accelerator's recent frames and the reader's records.
     RawFrameSplitter splitter_;
-    WheelEncoder encoder_;
     MotionIntegrator motion_;
     platform::TimerRef holdTimer_;
     EventLocation location_;
-    /// Posts made while the callback runs, written after the frame it answers. They are encoded
-    /// only then: the encoder must take the deltas in the order they are written, or the clicks
-    /// of the frame and of the posts would be counted against each other's hi-res units. Empty
-    /// but while a callback's answer is being queued.
-    struct HeldPost {
-        ScrollDeltas deltas;
-        timeval time;
-    };
-    bool inCallback_ = false;
-    std::vector<HeldPost> postsDuringCallback_;
     /// What the frames of the read being served became, written before the loop waits again (a
     /// timer's post is flushed at once). The buffers keep their capacity from read to read.
     bool batching_ = false;
     RecordBatch batch_;
 
-    WheelAccelerator accelerator_;
+    Answers answers_{*this};
+    WheelPipeline pipeline_{FrameLayout::oneFrame, answers_};
     RecordReader reader_;
 };
 
