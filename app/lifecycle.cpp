@@ -27,7 +27,7 @@ void ScrollController<Build>::finishLaunching() {
         showTrayIcon();
     }
     // Last: the tap thread sees every field launch has set.
-    platform_.threads.startThread([this] { runTapThread(nullptr); });
+    platform_.threads.startThread([this] { runTapThread(); });
 }
 
 template <class Build>

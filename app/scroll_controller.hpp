@@ -15,7 +15,7 @@
 namespace coastwheel {
 
 template <class Build>
-class ScrollController {
+class ScrollController final : public platform::TapHandler {
 public:
     static constexpr const builds::FeatureSet& kFeatures = Build::features;
 
@@ -73,8 +73,13 @@ public:
     void removeObserver(ObserverToken token) { observers_.remove(token); }
 
     // Event path (engine/).
-    void runTapThread(void* unused);
-    platform::Event* handleTapEvent(platform::TapProxy proxy, platform::EventType type, platform::Event* event);
+    /// Installs the session tap with this controller as its handler and serves it, with the
+    /// engine's timers, on the calling thread's run loop.
+    void runTapThread();
+    platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override;
+    void onGesture(const platform::Gesture& gesture) override;
+    /// Only the full build takes the events up again after the tap fell behind.
+    bool onTapStopped(platform::TapStop why) override;
     void onEndOfBurst(platform::Timer* timer);
     void onMomentumTick(platform::Timer* timer);
     void updateStatistics(bool force);
@@ -100,7 +105,6 @@ public:
     platform::StatusItemRef statusItem;
 
     // Engine state. Written on the tap thread only, except where noted.
-    platform::EventTapRef tap{};
     platform::TimerRef endOfBurstTimer;
     platform::TimerRef momentumTimer;
     platform::TimerRef holdDelayTimer;
@@ -166,13 +170,6 @@ template <class Build>
 void ScrollController<Build>::addToCounter(std::atomic<float>& counter, float amount) {
     // Only the tap thread writes, so a load and a store cannot lose an addition.
     counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
-}
-
-/// The tap's callback: hands the event to the controller given as user data.
-template <class Build>
-platform::Event* tapCallback(platform::TapProxy proxy, platform::EventType type, platform::Event* event,
-                                      void* userInfo) {
-    return static_cast<ScrollController<Build>*>(userInfo)->handleTapEvent(proxy, type, event);
 }
 
 }  // namespace coastwheel

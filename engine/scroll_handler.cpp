@@ -21,36 +21,37 @@ void negateInPlace(Event& event) {
 }  // namespace
 
 template <class Build>
-Event* ScrollController<Build>::handleTapEvent(platform::TapProxy proxy, platform::EventType type, Event* event) {
-    if (event == nullptr) return nullptr;
-    switch (type) {
-    case platform::EventType::scroll:
-        if constexpr (kFeatures.statistics) {
-            addToCounter(deviceScrolledY, countedPixels(event->delta(Axis::vertical)));
-            addToCounter(deviceScrolledX, countedPixels(event->delta(Axis::horizontal)));
-            updateStatistics(false);
-        }
-        break;
-    case platform::EventType::tapDisabledByTimeout:
-        if constexpr (kFeatures.reenablesTap) {
-            platform_.events.enableTap(tap, true);
-            return event;
-        }
-        break;
-    default:
-        break;
+platform::ScrollAnswer ScrollController<Build>::onScroll(const platform::Scroll& scroll) {
+    const platform::ScrollDeltas& deltas = scroll.deltas;
+    Event event = Event::scroll(deltas.vertical, deltas.horizontal, deltas.third, scroll.location);
+    if constexpr (kFeatures.statistics) {
+        addToCounter(deviceScrolledY, countedPixels(event.delta(Axis::vertical)));
+        addToCounter(deviceScrolledX, countedPixels(event.delta(Axis::horizontal)));
+        updateStatistics(false);
     }
+    // Every event cancels a pending hold delay.
+    if constexpr (kFeatures.holdAndScroll) stopTimer(holdDelayTimer);
+    const Event* answer = handleScroll(scroll.device, &event);
+    if (answer == nullptr) return platform::ScrollAnswer::drop();
+    const auto changed = [answer](Axis axis) { return answer->deltaWasSet(axis); };
+    if (!changed(Axis::vertical) && !changed(Axis::horizontal) && !changed(Axis::third))
+        return platform::ScrollAnswer::pass();
+    return platform::ScrollAnswer::replace(
+        {answer->delta(Axis::vertical), answer->delta(Axis::horizontal), answer->delta(Axis::third)});
+}
 
-    if constexpr (kFeatures.holdAndScroll) {
-        // Every event but the timeout notification cancels a pending hold delay.
-        stopTimer(holdDelayTimer);
-    }
-    if (type == platform::EventType::gesture) {
-        handleGesture(*event);
-        return event;
-    }
-    if (type != platform::EventType::scroll) return event;
-    return handleScroll(proxy, event);
+template <class Build>
+void ScrollController<Build>::onGesture(const platform::Gesture& gesture) {
+    if constexpr (kFeatures.holdAndScroll) stopTimer(holdDelayTimer);
+    handleGesture(Event::gesture(gesture.touching));
+}
+
+template <class Build>
+bool ScrollController<Build>::onTapStopped(platform::TapStop why) {
+    // Falling behind leaves a pending hold delay alone: the fingers are still down.
+    if (why == platform::TapStop::fellBehind && kFeatures.reenablesTap) return true;
+    if constexpr (kFeatures.holdAndScroll) stopTimer(holdDelayTimer);
+    return false;
 }
 
 template <class Build>
@@ -139,7 +140,9 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
 }
 
 #define COASTWHEEL_INSTANTIATE_HANDLER(Build)                                                              \
-    template Event* ScrollController<Build>::handleTapEvent(platform::TapProxy, platform::EventType, Event*); \
+    template platform::ScrollAnswer ScrollController<Build>::onScroll(const platform::Scroll&);             \
+    template void ScrollController<Build>::onGesture(const platform::Gesture&);                               \
+    template bool ScrollController<Build>::onTapStopped(platform::TapStop);                                   \
     template void ScrollController<Build>::handleGesture(const Event&);                                       \
     template Event* ScrollController<Build>::handleScroll(platform::TapProxy, Event*);
 COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_HANDLER)

@@ -6,32 +6,26 @@
 namespace coastwheel {
 
 template <class Build>
-void ScrollController<Build>::runTapThread(void*) {
+void ScrollController<Build>::runTapThread() {
     auto& events = platform_.events;
-    const platform::EventTapRef created =
-        events.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active,
-                         platform::kScrollAndGestureMask, &tapCallback<Build>, this);
-    if (!created) {
-        // No source is made from a missing tap; the rest of the program keeps running.
+    // Read on this thread, which alone writes the field.
+    if constexpr (kFeatures.holdAndScroll) events.followHoldMode([this] { return inHoldMode; });
+    std::shared_ptr<platform::RunLoopSource> source = events.tap(*this);
+    if (!source) {
+        // The rest of the program keeps running.
         platform_.diagnostics.report(std::string(kFeatures.displayName) +
                                      ": the event tap could not be installed, so scrolling passes unchanged. "
                                      "Check that the input devices can be opened.");
         return;
     }
-    if constexpr (kFeatures.reenablesTap) tap = created;
-    // Read on this thread, which alone writes the field.
-    if constexpr (kFeatures.holdAndScroll) events.followHoldMode([this] { return inHoldMode; });
-
     auto& loop = platform_.runLoops.current();
-    auto source = events.createRunLoopSource(created);
     loop.addSource(source);
+    // The loop's reference is what keeps the tap alive.
     source.reset();
-    // Without the field, the source is what keeps the tap alive.
-    if constexpr (!kFeatures.reenablesTap) events.releaseTap(created);
     loop.run();
 }
 
-#define COASTWHEEL_INSTANTIATE_TAP_THREAD(Build) template void ScrollController<Build>::runTapThread(void*);
+#define COASTWHEEL_INSTANTIATE_TAP_THREAD(Build) template void ScrollController<Build>::runTapThread();
 COASTWHEEL_FOR_EACH_BUILD(COASTWHEEL_INSTANTIATE_TAP_THREAD)
 
 }  // namespace coastwheel

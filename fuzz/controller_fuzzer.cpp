@@ -75,16 +75,7 @@ private:
 class CheckingEvents final : public platform::EventTapServices {
 public:
     explicit CheckingEvents(sim::SimEventTap& events) : events_(events) {}
-    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
-                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
-                                    void* userInfo) override {
-        return events_.createTap(location, placement, options, eventsOfInterest, callback, userInfo);
-    }
-    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override {
-        return events_.createRunLoopSource(tap);
-    }
-    void enableTap(platform::EventTapRef tap, bool enable) override { events_.enableTap(tap, enable); }
-    void releaseTap(platform::EventTapRef tap) override { events_.releaseTap(tap); }
+    std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override { return events_.tap(handler); }
     platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
                                               std::int32_t wheel1) override {
         return events_.createScrollEvent(units, wheelCount, wheel1);
@@ -188,8 +179,7 @@ private:
             break;
         }
         case 3:
-            sim_.tapDisabled(sim_.now(), input_.flag() ? platform::EventType::tapDisabledByTimeout
-                                                       : platform::EventType::tapDisabledByUserInput);
+            sim_.tapStopped(sim_.now(), input_.flag() ? platform::TapStop::fellBehind : platform::TapStop::byUserInput);
             sim_.advanceTo(sim_.now());
             break;
         case 4: changeSetting(false); break;

@@ -180,7 +180,7 @@ TEST_F(ScrollHandlerTest, CompatibilityModePassesTheEventWhenNoReplacementCanBeM
 TEST_F(ScrollHandlerTest, TimeoutNotificationReenablesTheTapAndKeepsAPendingHoldDelay) {
     h.set(keys::holdAndScrollEnabled, true);
     h.gesture(0, 2);
-    h.sim.tapDisabled(ms(10), platform::EventType::tapDisabledByTimeout);
+    h.sim.tapStopped(ms(10), platform::TapStop::fellBehind);
     h.runTo(10);
     EXPECT_EQ(h.recordsOf(RecordKind::tapEnabled).size(), 1u);
     EXPECT_TRUE(h.sim.events.tapEnabled());
@@ -199,7 +199,7 @@ TEST_F(ScrollHandlerTest, UserInputNotificationCancelsTheHoldDelayWithoutReenabl
     h.runTo(0);
     const platform::TimerRef pending = h.controller.holdDelayTimer;
     ASSERT_TRUE(pending);
-    h.sim.tapDisabled(ms(10), platform::EventType::tapDisabledByUserInput);
+    h.sim.tapStopped(ms(10), platform::TapStop::byUserInput);
     h.runTo(10);
     EXPECT_FALSE(h.controller.holdDelayTimer);
     EXPECT_FALSE(pending->isValid());

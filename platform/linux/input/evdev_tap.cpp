@@ -152,7 +152,7 @@ public:
 
 private:
     struct Device;
-    /// What a device's pipeline asks: the callback, with the device's proxy and the location of
+    /// What a device's pipeline asks: the handler, with the device's proxy and the location of
     /// the frame in hand.
     struct Answers final : WheelAnswers {
         Answers(Session& owner, Device& of) : session(owner), device(of) {}
@@ -208,10 +208,9 @@ private:
     void write(Device& device, std::span<const InputRecord> records);
     /// Writes what the pipeline made of a call, and starts or stops the device's hold timer as it asks.
     void writeOut(Device& device, HoldTimer request);
-    /// The callback's answer to one scroll event of the device's: its deltas, or nullopt when
-    /// it deleted the event. Untapped, every event passes as it is.
+    /// The handler's answer to one scroll of the device's: what applications receive of it, or
+    /// nullopt when it dropped it.
     std::optional<ScrollDeltas> ask(Device& device, ScrollDeltas deltas);
-    bool tapping() const { return tap_.enabled_ && tap_.callback_ != nullptr; }
     void onHoldElapsed(std::uint64_t proxyId);
     float pixelsPerDetentNow() const;
     WheelSettings wheelSettingsNow() const;
@@ -238,7 +237,7 @@ private:
     bool writeReported_ = false;
     /// While a device's events are served, devices are not erased under the code serving them.
     bool serving_ = false;
-    /// While the callback handles an event observed from a touchpad, what it posts is dropped.
+    /// While the handler answers a scroll observed from a touchpad, what it posts is dropped.
     bool observing_ = false;
     ScrollDevice scrollDevice_;
     bool scrollDeviceReported_ = false;
@@ -247,7 +246,7 @@ private:
     /// What a pipeline call made, written to the device's mirror once the call is done. Its room
     /// is kept from frame to frame.
     RecordBatch out_;
-    /// A post made outside the callback (a timer's), which may come while another device's frame is in hand.
+    /// A post made outside the handler's answer (a timer's), which may come while another device's frame is in hand.
     RecordBatch posted_;
 };
 
@@ -520,12 +519,8 @@ void EvdevTap::Session::resync(Device& device) {
     writeOut(device, device.pipeline.restart(wheelSettingsNow(), timeval{}, out_));
     // Applications get the state the device is in now, then the handler hears that we fell behind.
     write(device, withoutScrollCodes(synced));
-    if (tap_.callback_ == nullptr) return;
-    tap_.enabledDuringCallback_ = false;
-    platform::Event notification(platform::EventType::tapDisabledByTimeout);
     const std::uint64_t id = device.proxy.id;
-    tap_.callback_(device.proxy, platform::EventType::tapDisabledByTimeout, &notification, tap_.userInfo_);
-    if (tap_.enabledDuringCallback_) return;
+    if (tap_.handler_->onTapStopped(platform::TapStop::fellBehind)) return;
     // A build that does not re-enable its tap gives the device back, untouched, until it is unplugged.
     giveBack(id);
 }
@@ -548,11 +543,10 @@ float EvdevTap::Session::pixelsPerDetentNow() const { return storedPixelsPerDete
 WheelSettings EvdevTap::Session::wheelSettingsNow() const { return storedWheelSettings(tap_.defaults_.values()); }
 
 std::optional<ScrollDeltas> EvdevTap::Session::ask(Device& device, ScrollDeltas deltas) {
-    if (!tapping()) return deltas;
-    platform::Event event = platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, device.answers.location);
-    const platform::Event* answer = tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
-    if (answer == nullptr) return std::nullopt;
-    return ScrollDeltas{answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal)};
+    const platform::Scroll scroll{device.proxy, {deltas.axis1, deltas.axis2, 0.0}, device.answers.location};
+    const platform::ScrollDeltas* received = tap_.handler_->onScroll(scroll).received(scroll.deltas);
+    if (received == nullptr) return std::nullopt;
+    return ScrollDeltas{received->vertical, received->horizontal};
 }
 
 void EvdevTap::Session::writeOut(Device& device, HoldTimer request) {
@@ -587,32 +581,17 @@ void EvdevTap::Session::handleWheelFrame(Device& device, std::span<const InputRe
         if (frame.size() > 1) write(device, frame);
         return;
     }
-    const WheelSettings wheel = wheelSettingsNow();
-    if (!tapping()) {
-        // The frame's other records, then held units as they are, then the frame's own codes, flat.
-        std::vector<RecordedEvent> rest = withoutScrollCodes(recorded(frame));
-        if (rest.size() > 1) write(device, rest);
-        writeOut(device, device.pipeline.flushHeld(wheel, timeval{}, out_));
-        std::vector<RecordedEvent> scroll;
-        for (const InputRecord& record : frame) {
-            if (isScrollCode(record.type, record.code)) scroll.push_back(toRecordedEvent(record));
-        }
-        scroll.push_back({0, EV_SYN, SYN_REPORT, 0});
-        write(device, scroll);
-        return;
-    }
-    writeOut(device, device.pipeline.frame(frame, *units, wheel, out_));
+    writeOut(device, device.pipeline.frame(frame, *units, wheelSettingsNow(), out_));
 }
 
 void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame) {
     const TouchFrame touch = device.touchpad->update(frame);
-    if (!tap_.enabled_ || tap_.callback_ == nullptr) return;
     TouchpadDelivery delivery;
     delivery.toCallback = [this, &device](platform::Event& event) {
         // The touchpad is not ours to change: whatever comes back, it was never held.
         const bool observed = event.type() != platform::EventType::gesture;
         observing_ = observed;
-        tap_.callback_(device.proxy, event.type(), &event, tap_.userInfo_);
+        platform::handOver(*tap_.handler_, device.proxy, event);
         observing_ = false;
     };
     delivery.inHoldMode = tap_.inHoldMode_;
@@ -691,14 +670,14 @@ void EvdevTap::Session::post(platform::TapProxy proxy, const platform::Event& ev
     }
     if (device->handling != DeviceHandling::grab) return;
     // A post is an event of its own: it goes at the pixels per detent stored now. One made
-    // while the callback answers follows the frame it answers.
+    // while the handler answers follows the frame it answers.
     const bool asked = device->pipeline.asking();
     device->pipeline.post(ScrollDeltas{event.delta(platform::Axis::vertical), event.delta(platform::Axis::horizontal)},
                           pixelsPerDetentNow(), timeval{}, posted_);
     if (asked) return;
     write(*device, posted_.records());
     posted_.clear();
-    // A timer's post; one made from the callback is settled when its frame is done.
+    // A timer's post; one made from the handler's answer is settled when its frame is done.
     if (!serving_) giveBackFailedMirrors();
 }
 
@@ -709,34 +688,15 @@ EvdevTap::EvdevTap(platform::SettingsStore& defaults, platform::Diagnostics& dia
 
 EvdevTap::~EvdevTap() = default;
 
-platform::EventTapRef EvdevTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
-                                          platform::EventTapCallback callback, void* userInfo) {
-    if (tapCreated_ || callback == nullptr) return {};
-    tapCreated_ = true;
-    callback_ = callback;
-    userInfo_ = userInfo;
-    return platform::EventTapRef{1};
-}
-
-std::shared_ptr<platform::RunLoopSource> EvdevTap::createRunLoopSource(platform::EventTapRef tap) {
-    if (!tapCreated_ || tap.id != 1) return nullptr;
+std::shared_ptr<platform::RunLoopSource> EvdevTap::tap(platform::TapHandler& handler) {
     std::lock_guard lock(mutex_);
-    if (loop_ != nullptr || shutDown_) return nullptr;
+    if (handler_ != nullptr || loop_ != nullptr || shutDown_) return nullptr;
+    handler_ = &handler;
     EpollRunLoop& loop = currentEpollRunLoop();
     auto session = std::make_shared<Session>(*this, loop);
     session_ = session;
     loop_ = &loop;
     return session;
-}
-
-void EvdevTap::enableTap(platform::EventTapRef tap, bool enable) {
-    if (!tapCreated_ || tap.id != 1) return;
-    enabled_ = enable;
-    if (enable) enabledDuringCallback_ = true;
-}
-
-void EvdevTap::releaseTap(platform::EventTapRef) {
-    // The source keeps the session alive; there is nothing else to let go of.
 }
 
 platform::EventRef EvdevTap::createScrollEvent(platform::ScrollUnit, std::uint32_t, std::int32_t wheel1) {

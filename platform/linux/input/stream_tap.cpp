@@ -14,8 +14,6 @@ namespace coastwheel::linux_platform {
 
 namespace {
 
-constexpr platform::EventTapRef kStreamTap{1};
-
 /// Keeps nothing: reading is the tap's, and ends with the input rather than with the loop.
 class StreamSource final : public platform::RunLoopSource {
 public:
@@ -39,17 +37,9 @@ StreamEventTap::StreamEventTap(int input, int output, std::function<WheelSetting
                                std::function<std::optional<platform::Point>()> pointer)
     : input_(input), output_(output), wheelSettings_(std::move(wheelSettings)), location_(std::move(pointer)) {}
 
-platform::EventTapRef StreamEventTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
-                                                platform::EventTapCallback callback, void* userInfo) {
-    if (installed_ || callback == nullptr) return {};
-    installed_ = true;
-    callback_ = callback;
-    userInfo_ = userInfo;
-    return kStreamTap;
-}
-
-std::shared_ptr<platform::RunLoopSource> StreamEventTap::createRunLoopSource(platform::EventTapRef tap) {
-    if (!installed_ || tap != kStreamTap || loop_ != nullptr) return nullptr;
+std::shared_ptr<platform::RunLoopSource> StreamEventTap::tap(platform::TapHandler& handler) {
+    if (handler_ != nullptr) return nullptr;
+    handler_ = &handler;
     loop_ = &currentEpollRunLoop();
     try {
         watch_ = loop_->watchReadable(input_, [this] { serveInput(); });
@@ -64,14 +54,6 @@ std::shared_ptr<platform::RunLoopSource> StreamEventTap::createRunLoopSource(pla
         loop_->post([this] { serveInput(); });
     }
     return std::make_shared<StreamSource>();
-}
-
-void StreamEventTap::enableTap(platform::EventTapRef tap, bool enable) {
-    if (tap == kStreamTap && installed_) enabled_ = enable;
-}
-
-void StreamEventTap::releaseTap(platform::EventTapRef) {
-    // The stream lives as long as the program; the tap goes with it.
 }
 
 platform::EventRef StreamEventTap::createScrollEvent(platform::ScrollUnit, std::uint32_t,
@@ -89,7 +71,7 @@ void StreamEventTap::postEvent(platform::TapProxy proxy, const platform::Event& 
     if (!asked && !batching_) flush();
 }
 
-bool StreamEventTap::tapping() const { return installed_ && enabled_; }
+bool StreamEventTap::tapping() const { return handler_ != nullptr && enabled_; }
 
 void StreamEventTap::serveInput() {
     if (inputEnded_) return;
@@ -220,11 +202,11 @@ void StreamEventTap::handle(const RawFrameView& frame) {
 }
 
 std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
-    platform::Event event =
-        platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
-    platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);
-    if (answer == nullptr) return std::nullopt;
-    return ScrollDeltas{answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal)};
+    const platform::Scroll scroll{kStreamProxy, {deltas.axis1, deltas.axis2, 0.0}, location_.ofWheelFrame(motion_.position())};
+    const platform::ScrollAnswer answer = handler_->onScroll(scroll);
+    const platform::ScrollDeltas* received = answer.received(scroll.deltas);
+    if (received == nullptr) return std::nullopt;
+    return ScrollDeltas{received->vertical, received->horizontal};
 }
 
 void StreamEventTap::startOrStopHoldTimer(HoldTimer request) {
@@ -248,10 +230,8 @@ void StreamEventTap::handleDrop(const RawFrameView& group) {
     if (tapping()) {
         // What was held is still the user's scrolling; what comes after the gap starts afresh.
         follow(pipeline_.restart(settings(), realTimeNow(), batch_));
-        // The reader fell behind: the tap is disabled and the callback told, as for a slow callback.
-        enabled_ = false;
-        platform::Event notification(platform::EventType::tapDisabledByTimeout);
-        callback_({}, platform::EventType::tapDisabledByTimeout, &notification, userInfo_);
+        // The reader fell behind: the tap stops and the handler is told, as for a slow handler.
+        enabled_ = handler_->onTapStopped(platform::TapStop::fellBehind);
     }
     if (tapping()) appendIncompleteFrame(group.records, batch_);
     else pass(group.records);

@@ -5,9 +5,9 @@
 //
 // - Frames without scroll codes are copied through byte-identical, at once.
 // - A frame with scroll codes goes through the stream's WheelPipeline (wheel_pipeline.hpp, in
-//   its one-frame layout): a scroll event for the tap's callback, its deltas accelerated
+//   its one-frame layout): a scroll event for the tap's handler, its deltas accelerated
 //   (wheel_acceleration.hpp, by the records' own times). The frame comes out as one frame: its
-//   other records untouched, then the wheel codes of the event's deltas as the callback left them
+//   other records untouched, then the wheel codes of the event's deltas as the handler left them
 //   (one WheelEncoder for the stream, so low-res clicks follow the hi-res sum), then its
 //   SYN_REPORT. Deleted: the frame without its scroll codes (nothing when it held only those).
 //   Keeping one frame keeps motion and scroll of one instant together, as the device sent them.
@@ -17,10 +17,10 @@
 //   SYN_DROPPED, or at the end of input; frames without scroll codes pass without looking at
 //   it); held units of the other direction go as a frame of their own before the frame.
 // - Events posted through the stream's proxy (momentum ticks) are frames of their own, stamped
-//   with CLOCK_REALTIME (evdev's default clock); posts made inside the callback follow the frame.
+//   with CLOCK_REALTIME (evdev's default clock); posts made inside the handler follow the frame.
 // - SYN_DROPPED: the records around it are passed on without their scroll codes, and the
-//   callback is told with EventType::tapDisabledByTimeout. Until the callback enables the tap
-//   again, everything is copied through untouched, as from a device that is not grabbed.
+//   handler is told that the tap fell behind. Unless it takes the events up again, everything
+//   from then on is copied through untouched, as from a device that is not grabbed.
 // - At the end of input the input is no longer watched: the loop runs on while the engine's
 //   timers run (a momentum finishes) and returns when none is left.
 
@@ -55,16 +55,11 @@ public:
     StreamEventTap(const StreamEventTap&) = delete;
     StreamEventTap& operator=(const StreamEventTap&) = delete;
 
-    /// One tap per stream: the zero handle when one is installed already.
-    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
-                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
-                                    void* userInfo) override;
-    /// Starts reading the input on the calling thread's EpollRunLoop (by posting to itself when
-    /// the input is a regular file, which epoll cannot watch). Null for an unknown handle or when
-    /// the input can be watched neither way (the failure is kept, see failure()).
-    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
-    void enableTap(platform::EventTapRef tap, bool enable) override;
-    void releaseTap(platform::EventTapRef tap) override;
+    /// One tap per stream; starts reading the input on the calling thread's EpollRunLoop (by
+    /// posting to itself when the input is a regular file, which epoll cannot watch). Null when
+    /// a tap is installed already or the input can be watched neither way (the failure is kept,
+    /// see failure()).
+    std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override;
     platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
                                               std::int32_t wheel1) override;
     /// Writes the event as a frame; nothing for another proxy or once the output failed.
@@ -84,13 +79,13 @@ private:
     /// took (the rest, from a SYN_DROPPED group or an unfinished last frame on, are the splitter's).
     std::size_t serveWholeFrames(std::span<const InputRecord> records);
     void handle(const RawFrameView& frame);
-    /// What the pipeline asks: the callback's answer to one scroll event.
+    /// What the pipeline asks: the handler's answer to one scroll.
     struct Answers final : WheelAnswers {
         explicit Answers(StreamEventTap& owner) : tap(owner) {}
         std::optional<ScrollDeltas> ask(ScrollDeltas deltas) override { return tap.ask(deltas); }
         StreamEventTap& tap;
     };
-    /// Gives the callback one scroll event; its answer's deltas, or nullopt when it deleted it.
+    /// Gives the handler one scroll; what applications receive of it, or nullopt when it dropped it.
     std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
     /// Starts or stops the hold timer as the pipeline asks. Inline: after most frames nothing is
     /// held and no timer runs.
@@ -115,9 +110,7 @@ private:
     const int output_;
     std::function<WheelSettings()> wheelSettings_;
 
-    platform::EventTapCallback callback_ = nullptr;
-    void* userInfo_ = nullptr;
-    bool installed_ = false;
+    platform::TapHandler* handler_ = nullptr;
     bool enabled_ = true;
 
     EpollRunLoop* loop_ = nullptr;
