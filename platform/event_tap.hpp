@@ -45,9 +45,10 @@ struct ScrollAnswer {
     static ScrollAnswer pass() { return {}; }
     static ScrollAnswer drop() { return {Verdict::drop, {}}; }
     static ScrollAnswer replace(ScrollDeltas deltas) { return {Verdict::replace, deltas}; }
-    /// What applications receive for a scroll of `original`, or nothing when dropped.
-    const ScrollDeltas* received(const ScrollDeltas& original) const {
-        return verdict == Verdict::drop ? nullptr : verdict == Verdict::replace ? &deltas : &original;
+    /// What applications receive for a scroll of `original`, or nullopt when it is dropped.
+    std::optional<ScrollDeltas> received(const ScrollDeltas& original) const {
+        if (verdict == Verdict::drop) return std::nullopt;
+        return verdict == Verdict::replace ? deltas : original;
     }
 };
 

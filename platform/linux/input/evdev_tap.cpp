@@ -544,8 +544,8 @@ WheelSettings EvdevTap::Session::wheelSettingsNow() const { return storedWheelSe
 
 std::optional<ScrollDeltas> EvdevTap::Session::ask(Device& device, ScrollDeltas deltas) {
     const platform::Scroll scroll{device.proxy, {deltas.axis1, deltas.axis2, 0.0}, device.answers.location};
-    const platform::ScrollDeltas* received = tap_.handler_->onScroll(scroll).received(scroll.deltas);
-    if (received == nullptr) return std::nullopt;
+    const std::optional<platform::ScrollDeltas> received = tap_.handler_->onScroll(scroll).received(scroll.deltas);
+    if (!received) return std::nullopt;
     return ScrollDeltas{received->vertical, received->horizontal};
 }
 

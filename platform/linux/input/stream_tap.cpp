@@ -203,9 +203,8 @@ void StreamEventTap::handle(const RawFrameView& frame) {
 
 std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
     const platform::Scroll scroll{kStreamProxy, {deltas.axis1, deltas.axis2, 0.0}, location_.ofWheelFrame(motion_.position())};
-    const platform::ScrollAnswer answer = handler_->onScroll(scroll);
-    const platform::ScrollDeltas* received = answer.received(scroll.deltas);
-    if (received == nullptr) return std::nullopt;
+    const std::optional<platform::ScrollDeltas> received = handler_->onScroll(scroll).received(scroll.deltas);
+    if (!received) return std::nullopt;
     return ScrollDeltas{received->vertical, received->horizontal};
 }
 

@@ -44,6 +44,12 @@ HoldTimer WheelPipeline::flushHeld(const WheelSettings& wheel, timeval time, Rec
     return followHold();
 }
 
+HoldTimer WheelPipeline::flushDue(std::int64_t timeMicroseconds, const WheelSettings& wheel, timeval time,
+                                  RecordBatch& out) {
+    giveOnItsOwn(accelerator_.flushDue(timeMicroseconds, wheel), wheel.pixelsPerDetent, time, out);
+    return followHold();
+}
+
 HoldTimer WheelPipeline::restart(const WheelSettings& wheel, timeval time, RecordBatch& out) {
     giveOnItsOwn(accelerator_.flushAll(wheel), wheel.pixelsPerDetent, time, out);
     accelerator_.reset();

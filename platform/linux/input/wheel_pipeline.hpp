@@ -87,6 +87,12 @@ public:
         timerRunning_ = false;
         flushHeld(settings, time, out);
     }
+    /// Held units whose deadline is at or before `timeMicroseconds` are given as an event of
+    /// their own, stamped `time`: for a transport that keeps its own clock (a replay) instead
+    /// of the hold timer.
+    HoldTimer flushDue(std::int64_t timeMicroseconds, const WheelSettings& settings, timeval time, RecordBatch& out);
+    /// When held units must be given at the latest, or nullopt when nothing is held.
+    std::optional<std::int64_t> deadline() const { return accelerator_.deadline(); }
     /// Events were lost (SYN_DROPPED): what is held is still the user's scrolling and is given,
     /// and the frames after the gap start a motion afresh.
     HoldTimer restart(const WheelSettings& settings, timeval time, RecordBatch& out);
