@@ -46,15 +46,11 @@ void ScrollController<Build>::onMomentumTick(platform::Timer*) {
     lastDeltaHorizontal = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDeltaHorizontal), deceleration));
     lastDeltaThird = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDeltaThird), deceleration));
 
-    // Should creation fail, this tick posts nothing and otherwise runs as usual.
-    if (auto event = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, whole(lastDeltaVertical))) {
-        if (lastDeltaHorizontal != 0.0f)
-            event->setDelta(platform::Axis::horizontal, static_cast<double>(lastDeltaHorizontal));
-        if (lastDeltaThird != 0.0f)
-            event->setDelta(platform::Axis::third, static_cast<double>(lastDeltaThird));
-        event->setLocation(momentumLocation);
-        platform_.events.postEvent(lastProxy, *event);
-    }
+    // The vertical delta goes whole; an axis at zero (of either sign) posts a plain zero.
+    const auto posted = [](float delta) { return delta != 0.0f ? static_cast<double>(delta) : 0.0; };
+    platform_.events.post(lastProxy,
+                          {static_cast<double>(whole(lastDeltaVertical)), posted(lastDeltaHorizontal), posted(lastDeltaThird)},
+                          momentumLocation);
 
     if constexpr (kFeatures.statistics) {
         addToCounter(momentumScrolledY, countedPixels(lastDeltaVertical));

@@ -126,13 +126,9 @@ Event* ScrollController<Build>::handleScroll(platform::TapProxy proxy, Event* ev
     }
     if constexpr (kFeatures.compatibilityMode) {
         if (settings.slottedBool(keys::useCompatibilityMode)) {
-            auto replacement = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, 0);
-            // Without a replacement the event passes as it is rather than being lost.
-            if (!replacement) return event;
-            replacement->setDelta(Axis::vertical, event->delta(Axis::vertical));
-            replacement->setDelta(Axis::horizontal, event->delta(Axis::horizontal));
-            replacement->setLocation(event->location());
-            platform_.events.postEvent(proxy, *replacement);
+            // The replacement carries the first two axes; the third is left behind.
+            platform_.events.post(proxy, {event->delta(Axis::vertical), event->delta(Axis::horizontal), 0.0},
+                                  event->location());
             return nullptr;
         }
     }

@@ -76,15 +76,11 @@ class CheckingEvents final : public platform::EventTapServices {
 public:
     explicit CheckingEvents(sim::SimEventTap& events) : events_(events) {}
     std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override { return events_.tap(handler); }
-    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
-                                              std::int32_t wheel1) override {
-        return events_.createScrollEvent(units, wheelCount, wheel1);
-    }
-    void postEvent(platform::TapProxy proxy, const platform::Event& event) override {
-        // Every post goes through a proxy that came with a real event.
-        COASTWHEEL_FUZZ_CHECK(proxy.id != 0);
+    void post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) override {
+        // Every post goes through a device that came with a real event.
+        COASTWHEEL_FUZZ_CHECK(device.id != 0);
         ++posts;
-        events_.postEvent(proxy, event);
+        events_.post(device, deltas, location);
     }
     int posts = 0;
 
@@ -203,8 +199,7 @@ private:
             sim_.windowServer.available = input_.byte() != 0;
             break;
         case 10:
-            if (input_.flag()) sim_.events.failingCreations = 1;
-            else sim_.popups.failingCreations = 1;
+            sim_.popups.failingCreations = 1;
             break;
         default:
             if (input_.flag()) sim_.settingsWindow.showInFront();
@@ -222,7 +217,6 @@ private:
         before_ = {controller_.lastDeltaVertical, controller_.lastDeltaHorizontal, controller_.lastDeltaThird};
         postsBefore_ = events_.posts;
         recordsBefore_ = sim_.records.size();
-        failingBefore_ = sim_.events.failingCreations;
         // Between two ticks with no scroll event the deltas stay as the last tick left them.
         const std::size_t scrolls = scrollEventsSeen();
         if (lastMomentum_ == &fired && scrolls == scrollsAtLastTick_) {
@@ -237,8 +231,7 @@ private:
         if (!tickIsMomentum_) return;
         const std::array<float, 3> after{controller_.lastDeltaVertical, controller_.lastDeltaHorizontal, controller_.lastDeltaThird};
         const bool posted = events_.posts > postsBefore_;
-        const bool creationFailed = sim_.events.failingCreations < failingBefore_;
-        if (!posted && !creationFailed) {
+        if (!posted) {
             // The same-window check stopped it: nothing decayed, nothing left running.
             COASTWHEEL_FUZZ_CHECK(!controller_.momentumTimer);
             for (std::size_t axis = 0; axis < 3; ++axis) COASTWHEEL_FUZZ_CHECK(same(before_[axis], after[axis]));
@@ -360,7 +353,6 @@ private:
     std::size_t scrollEvents_ = 0;
     int postsBefore_ = 0;
     std::size_t recordsBefore_ = 0;
-    int failingBefore_ = 0;
 };
 
 }  // namespace

@@ -138,8 +138,7 @@ struct TapUser final : platform::TapHandler {
     std::vector<Seen> seen;
 
     void postTick(std::uint8_t answer) {
-        const auto tick = platform::Event::scroll(kReplacements[answer % kReplacements.size()], 3.0, 0.0, {});
-        tap->postEvent(StreamEventTap::kStreamProxy, tick);
+        tap->post(StreamEventTap::kStreamProxy, {kReplacements[answer % kReplacements.size()], 3.0, 0.0}, {});
     }
 
     bool onTapStopped(platform::TapStop why) override {

@@ -44,13 +44,8 @@ void ScrollController<Build>::onHoldTick(platform::Timer*) {
         addToCounter(momentumScrolledX, countedPixels(tick.horizontal));
         updateStatistics(false);
     }
-    // Should creation fail, this tick posts nothing and otherwise runs as usual.
-    auto event = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, tick.wheel);
-    if (!event) return;
-    if (tick.horizontal != 0.0f)
-        event->setDelta(platform::Axis::horizontal, static_cast<double>(tick.horizontal));
-    event->setLocation(momentumLocation);
-    platform_.events.postEvent(lastProxy, *event);
+    const double horizontal = tick.horizontal != 0.0f ? static_cast<double>(tick.horizontal) : 0.0;
+    platform_.events.post(lastProxy, {static_cast<double>(tick.wheel), horizontal, 0.0}, momentumLocation);
 }
 
 template <class Build>

@@ -1,7 +1,7 @@
 #pragma once
 // The seam between the taps and the engine. A tap hands the engine each scroll and gesture of
 // the session's pointing devices, on the thread whose run loop serves it, and writes what the
-// engine answers; the engine posts scroll events of its own through the tap's output.
+// engine answers; the engine posts scroll events of its own through the tap's one output call.
 
 #include <cstdint>
 #include <functional>
@@ -99,8 +99,6 @@ inline std::optional<Event> handOver(TapHandler& handler, TapProxy device, const
     return received;
 }
 
-using EventRef = std::unique_ptr<Event>;
-
 class EventTapServices {
 public:
     virtual ~EventTapServices() = default;
@@ -110,12 +108,11 @@ public:
     /// Null when the session refuses (one tap per session).
     virtual std::shared_ptr<RunLoopSource> tap(TapHandler& handler) = 0;
 
-    /// A new scroll-wheel event with no source, in the given units, with one wheel whose delta
-    /// sets the axis-1 point delta. Null when it cannot be made.
-    virtual EventRef createScrollEvent(ScrollUnit units, std::uint32_t wheelCount, std::int32_t wheel1) = 0;
-    /// Inserts the event into the stream just after the tap; it is not handed back to this
-    /// program's tap. Posting through the zero proxy or a stale one posts nothing.
-    virtual void postEvent(TapProxy proxy, const Event& event) = 0;
+    /// The engine's own output: a scroll of `deltas` at `location`, through the device's mirror
+    /// (for a touchpad, through "Coastwheel scroll"), just after what the device sent; it is not
+    /// handed back to the handler. Made while the handler answers, it follows the event
+    /// answered. Through the zero device or one that is gone, nothing is posted.
+    virtual void post(TapProxy device, const ScrollDeltas& deltas, Point location) = 0;
 
     /// How the tap learns, on its own thread, whether the controller is in hold mode. A tap
     /// that reads touchpads without holding them (Linux) shows two-finger motion to the handler

@@ -36,9 +36,6 @@ enum class EventType : std::uint32_t {
 /// sets: the engine inverts it and carries it into the momentum as the others.
 enum class Axis : std::uint32_t { vertical = 0, horizontal = 1, third = 2 };
 
-/// The unit of a synthetic scroll event's wheel deltas.
-enum class ScrollUnit : std::uint32_t { pixel = 0, line = 1 };
-
 /// The device an intercepted event came from, as the tap names it. Posting through it inserts
 /// an event just after the tap (the device's mirror). The zero handle names nothing; posting
 /// through it (or through the handle of a device that is gone) posts nothing.

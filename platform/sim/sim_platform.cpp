@@ -131,17 +131,10 @@ std::shared_ptr<platform::RunLoopSource> SimEventTap::tap(platform::TapHandler& 
     return std::make_shared<TapSource>(*this);
 }
 
-platform::EventRef SimEventTap::createScrollEvent(platform::ScrollUnit, std::uint32_t, std::int32_t wheel1) {
-    if (failingCreations > 0) {
-        --failingCreations;
-        return nullptr;
-    }
-    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
-}
-
-void SimEventTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
-    if (!proxy || !devices_.contains(proxy.id) || observing_) return;
-    records_.push_back({loop_.now(), RecordKind::post, event, proxy});
+void SimEventTap::post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) {
+    if (!device || !devices_.contains(device.id) || observing_) return;
+    records_.push_back(
+        {loop_.now(), RecordKind::post, platform::Event::scroll(deltas.vertical, deltas.horizontal, deltas.third, location), device});
 }
 
 platform::TapProxy SimEventTap::addDevice() {

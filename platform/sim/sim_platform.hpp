@@ -174,9 +174,8 @@ public:
     explicit SimEventTap(SimRunLoop& loop, std::vector<Record>& records) : loop_(loop), records_(records) {}
 
     std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override;
-    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
-                                              std::int32_t wheel1) override;
-    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+    /// Recorded as a scroll event of the deltas at the location.
+    void post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) override;
     void followHoldMode(std::function<bool()> inHoldMode) override { inHoldMode_ = std::move(inHoldMode); }
 
     /// What the function given to followHoldMode answers now; false when none was given.
@@ -200,8 +199,6 @@ public:
 
     /// While true the session refuses to install taps.
     bool refuseTaps = false;
-    /// Number of the next scroll-event creations that fail.
-    int failingCreations = 0;
     bool tapInstalled() const { return tap_.has_value(); }
     /// Whether the tap hands events over now (it has not stopped, or was taken up again).
     bool tapEnabled() const { return tap_ && tap_->enabled; }

@@ -147,8 +147,8 @@ TEST_F(ScrollHandlerTest, CompatibilityModeReplacesEachScrollEvent) {
     EXPECT_EQ(posted[0].time, ms(0));
     EXPECT_EQ(axis1(posted[0]), -10.0);
     EXPECT_EQ(axis2(posted[0]), 4.0);
-    EXPECT_FALSE(posted[0].event.deltaWasSet(platform::Axis::third));
     EXPECT_EQ(axis3(posted[0]), 0.0) << "axis 3 is left behind";
+    EXPECT_FALSE(std::signbit(axis3(posted[0]))) << "not inverted either";
     EXPECT_EQ(posted[0].event.location(), (platform::Point{12, 34}));
     EXPECT_EQ(posted[0].proxy, h.mouse);
     EXPECT_EQ(h.controller.lastDeltaThird, -7.0f) << "recording is as without it";
@@ -163,17 +163,6 @@ TEST_F(ScrollHandlerTest, CompatibilityModeNeedsInertialScrolling) {
     const auto passed = h.passes();
     ASSERT_EQ(passed.size(), 1u);
     EXPECT_EQ(axis1(passed[0]), -10.0);
-    EXPECT_TRUE(h.posts().empty());
-}
-
-TEST_F(ScrollHandlerTest, CompatibilityModePassesTheEventWhenNoReplacementCanBeMade) {
-    h.set(keys::useCompatibilityMode, true);
-    h.sim.events.failingCreations = 1;
-    h.scroll(0, 10.0);
-    h.runTo(0);
-    EXPECT_TRUE(h.recordsOf(RecordKind::drop).empty());
-    ASSERT_EQ(h.passes().size(), 1u);
-    EXPECT_EQ(axis1(h.passes()[0]), 10.0);
     EXPECT_TRUE(h.posts().empty());
 }
 

@@ -107,7 +107,7 @@ Records filteredWithTicks(const Records& input, double tickPixels) {
     return filtered(
         input, [] { return WheelSettings{kPixelsPerDetent, 0.0f}; },
         [&posting, tickPixels](const platform::Scroll&) {
-            posting->postEvent(StreamEventTap::kStreamProxy, platform::Event::scroll(tickPixels, 0.0, 0.0, {}));
+            posting->post(StreamEventTap::kStreamProxy, {tickPixels, 0.0, 0.0}, {});
             return platform::ScrollAnswer::pass();
         },
         [&posting](StreamEventTap& tap) { posting = &tap; });

@@ -148,7 +148,7 @@ public:
 
     /// Gives back every device and stops following udev.
     void releaseAll();
-    void post(platform::TapProxy proxy, const platform::Event& event);
+    void post(platform::TapProxy proxy, const platform::ScrollDeltas& deltas);
 
 private:
     struct Device;
@@ -203,7 +203,7 @@ private:
     void makeScrollDevice();
     /// Removes it once no touchpad is left.
     void dropScrollDeviceWithoutTouchpads();
-    void postThroughScrollDevice(const platform::Event& event);
+    void postThroughScrollDevice(const platform::ScrollDeltas& deltas);
     void write(Device& device, const std::vector<RecordedEvent>& events);
     void write(Device& device, std::span<const InputRecord> records);
     /// Writes what the pipeline made of a call, and starts or stops the device's hold timer as it asks.
@@ -649,9 +649,9 @@ void EvdevTap::Session::dropScrollDeviceWithoutTouchpads() {
     scrollDevice_.destroy();
 }
 
-void EvdevTap::Session::postThroughScrollDevice(const platform::Event& event) {
-    const int status = scrollDevice_.emit(event.delta(platform::Axis::vertical), event.delta(platform::Axis::horizontal),
-                                          pixelsPerDetentNow(), tap_.options_.writeToMirror);
+void EvdevTap::Session::postThroughScrollDevice(const platform::ScrollDeltas& deltas) {
+    const int status =
+        scrollDevice_.emit(deltas.vertical, deltas.horizontal, pixelsPerDetentNow(), tap_.options_.writeToMirror);
     if (status == 0) return;
     // Made again with the next touchpad that is plugged in.
     scrollDevice_.destroy();
@@ -659,21 +659,20 @@ void EvdevTap::Session::postThroughScrollDevice(const platform::Event& event) {
                                    "), so it is removed and hold-and-scroll posts nothing until a touchpad is plugged in again.");
 }
 
-void EvdevTap::Session::post(platform::TapProxy proxy, const platform::Event& event) {
+void EvdevTap::Session::post(platform::TapProxy proxy, const platform::ScrollDeltas& deltas) {
     // A replacement made for an observed event would scroll a second time: the original was never held.
     if (!proxy || released_ || observing_) return;
     Device* device = find(proxy.id);
     if (device == nullptr) return;
     if (device->handling == DeviceHandling::readWithoutGrab) {
-        postThroughScrollDevice(event);
+        postThroughScrollDevice(deltas);
         return;
     }
     if (device->handling != DeviceHandling::grab) return;
     // A post is an event of its own: it goes at the pixels per detent stored now. One made
     // while the handler answers follows the frame it answers.
     const bool asked = device->pipeline.asking();
-    device->pipeline.post(ScrollDeltas{event.delta(platform::Axis::vertical), event.delta(platform::Axis::horizontal)},
-                          pixelsPerDetentNow(), timeval{}, posted_);
+    device->pipeline.post(ScrollDeltas{deltas.vertical, deltas.horizontal}, pixelsPerDetentNow(), timeval{}, posted_);
     if (asked) return;
     write(*device, posted_.records());
     posted_.clear();
@@ -699,16 +698,12 @@ std::shared_ptr<platform::RunLoopSource> EvdevTap::tap(platform::TapHandler& han
     return session;
 }
 
-platform::EventRef EvdevTap::createScrollEvent(platform::ScrollUnit, std::uint32_t, std::int32_t wheel1) {
-    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
-}
-
-void EvdevTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
+void EvdevTap::post(platform::TapProxy proxy, const platform::ScrollDeltas& deltas, platform::Point) {
     const std::shared_ptr<Session> session = [&] {
         std::lock_guard lock(mutex_);
         return session_.lock();
     }();
-    if (session) session->post(proxy, event);
+    if (session) session->post(proxy, deltas);
 }
 
 void EvdevTap::shutdown(std::function<void()> done) {

@@ -85,14 +85,12 @@ public:
     /// loop. Null when a tap exists already or after shutdown(). Problems with udev or devices
     /// are reported, not thrown.
     std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override;
-    /// A pixel event whose axis-1 delta is wheel1.
-    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
-                                              std::int32_t wheel1) override;
-    /// Writes the event's axis-1 and axis-2 deltas as one wheel frame to the mirror of the
-    /// proxy's device, or to "Coastwheel scroll" for a touchpad's proxy. Posts made while the
+    /// Writes the vertical and horizontal deltas as one wheel frame to the mirror of the
+    /// device (a mirror has no position to give: the location goes unused), or to "Coastwheel
+    /// scroll" for a touchpad. Posts made while the
     /// handler answers an observed scroll event are dropped (they would scroll twice). On the
     /// thread serving the tap only; a gone device's proxy posts nothing.
-    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+    void post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) override;
     /// Touchpads' two-finger motion is given to the handler as observed scroll events while
     /// this says hold mode is on. Call on the tap's thread before its source is made.
     void followHoldMode(std::function<bool()> inHoldMode) override { inHoldMode_ = std::move(inHoldMode); }

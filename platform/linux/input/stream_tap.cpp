@@ -56,17 +56,10 @@ std::shared_ptr<platform::RunLoopSource> StreamEventTap::tap(platform::TapHandle
     return std::make_shared<StreamSource>();
 }
 
-platform::EventRef StreamEventTap::createScrollEvent(platform::ScrollUnit, std::uint32_t,
-                                                          std::int32_t wheel1) {
-    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
-}
-
-void StreamEventTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
-    if (proxy != kStreamProxy || outputFailed_) return;
-    const ScrollDeltas deltas{event.delta(platform::Axis::vertical),
-                              event.delta(platform::Axis::horizontal)};
+void StreamEventTap::post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point) {
+    if (device != kStreamProxy || outputFailed_) return;
     const bool asked = pipeline_.asking();
-    pipeline_.post(deltas, settings().pixelsPerDetent, realTimeNow(), batch_);
+    pipeline_.post(ScrollDeltas{deltas.vertical, deltas.horizontal}, settings().pixelsPerDetent, realTimeNow(), batch_);
     // A post from a timer goes out at once; one made while a read is served, with that read's frames.
     if (!asked && !batching_) flush();
 }

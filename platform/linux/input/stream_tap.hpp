@@ -60,10 +60,9 @@ public:
     /// a tap is installed already or the input can be watched neither way (the failure is kept,
     /// see failure()).
     std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override;
-    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
-                                              std::int32_t wheel1) override;
-    /// Writes the event as a frame; nothing for another proxy or once the output failed.
-    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+    /// Writes the deltas as a frame (the location has no place in it); nothing for another
+    /// device or once the output failed.
+    void post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) override;
 
     /// Whether the input has ended (or failed) and is no longer read.
     bool inputEnded() const { return inputEnded_; }
