@@ -26,7 +26,7 @@ enum class RecordKind {
     pass,          ///< an event reached applications (the tap's answer, or untapped)
     drop,          ///< the tap deleted an event
     post,          ///< a synthetic event was posted through a proxy
-    observe,       ///< an event the callback was shown only: it reached applications on its own
+    observe,       ///< an event the handler was shown only: it reached applications on its own
     tapEnabled,    ///< the handler took the events up again after the tap stopped
     notification,  ///< the handler was told that the tap stopped
 };

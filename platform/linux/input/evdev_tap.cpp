@@ -587,7 +587,7 @@ void EvdevTap::Session::handleWheelFrame(Device& device, std::span<const InputRe
 void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame) {
     const TouchFrame touch = device.touchpad->update(frame);
     TouchpadDelivery delivery;
-    delivery.toCallback = [this, &device](platform::Event& event) {
+    delivery.toHandler = [this, &device](platform::Event& event) {
         // The touchpad is not ours to change: whatever comes back, it was never held.
         const bool observed = event.type() != platform::EventType::gesture;
         observing_ = observed;

@@ -87,8 +87,8 @@ public:
     std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override;
     /// Writes the vertical and horizontal deltas as one wheel frame to the mirror of the
     /// device (a mirror has no position to give: the location goes unused), or to "Coastwheel
-    /// scroll" for a touchpad. Posts made while the
-    /// handler answers an observed scroll event are dropped (they would scroll twice). On the
+    /// scroll" for a touchpad. Posts made while the handler answers an observed scroll event
+    /// are dropped (they would scroll twice). On the
     /// thread serving the tap only; a gone device's proxy posts nothing.
     void post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) override;
     /// Touchpads' two-finger motion is given to the handler as observed scroll events while
