@@ -46,10 +46,9 @@ void ScrollController<Build>::onMomentumTick(platform::Timer*) {
     lastDeltaHorizontal = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDeltaHorizontal), deceleration));
     lastDeltaThird = static_cast<float>(calcVelocity(boundedMomentumDelta(lastDeltaThird), deceleration));
 
-    // The vertical delta goes whole; an axis at zero (of either sign) posts a plain zero.
-    const auto posted = [](float delta) { return delta != 0.0f ? static_cast<double>(delta) : 0.0; };
     platform_.events.post(lastProxy,
-                          {static_cast<double>(whole(lastDeltaVertical)), posted(lastDeltaHorizontal), posted(lastDeltaThird)},
+                          {static_cast<double>(whole(lastDeltaVertical)), static_cast<double>(lastDeltaHorizontal),
+                           static_cast<double>(lastDeltaThird)},
                           momentumLocation);
 
     if constexpr (kFeatures.statistics) {

@@ -44,6 +44,7 @@ void ScrollController<Build>::onHoldTick(platform::Timer*) {
         addToCounter(momentumScrolledX, countedPixels(tick.horizontal));
         updateStatistics(false);
     }
+    // A tick without a horizontal part posts a plain zero there, whatever the sign of its zero.
     const double horizontal = tick.horizontal != 0.0f ? static_cast<double>(tick.horizontal) : 0.0;
     platform_.events.post(lastProxy, {static_cast<double>(tick.wheel), horizontal, 0.0}, momentumLocation);
 }

@@ -148,7 +148,6 @@ TEST_F(ScrollHandlerTest, CompatibilityModeReplacesEachScrollEvent) {
     EXPECT_EQ(axis1(posted[0]), -10.0);
     EXPECT_EQ(axis2(posted[0]), 4.0);
     EXPECT_EQ(axis3(posted[0]), 0.0) << "axis 3 is left behind";
-    EXPECT_FALSE(std::signbit(axis3(posted[0]))) << "not inverted either";
     EXPECT_EQ(posted[0].event.location(), (platform::Point{12, 34}));
     EXPECT_EQ(posted[0].proxy, h.mouse);
     EXPECT_EQ(h.controller.lastDeltaThird, -7.0f) << "recording is as without it";

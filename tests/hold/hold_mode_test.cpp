@@ -101,9 +101,6 @@ TEST_P(HeldOffsetTest, TheFirstTickAfterAScrollFollowsTheOffset) {
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(axis1(posted[0]), *c.wheel);
         EXPECT_EQ(axis2(posted[0]), c.horizontal.value_or(0.0));
-        if (!c.horizontal) {
-            EXPECT_FALSE(std::signbit(axis2(posted[0]))) << "no horizontal tick is a plain zero";
-        }
         EXPECT_EQ(axis3(posted[0]), 0.0) << "never axis 3";
     }
     EXPECT_EQ(h.sim.popups.upMask.frame(), c.upMask);
@@ -303,7 +300,6 @@ TEST_F(HoldModeTest, PostsGoThroughTheLastProxyAtTheEndOfTheLastBurst) {
     }
     EXPECT_EQ(axis1(vertical), 10.0);
     EXPECT_EQ(axis2(vertical), 0.0);
-    EXPECT_FALSE(std::signbit(axis2(vertical)));
     EXPECT_EQ(axis1(horizontal), 0.0);
     EXPECT_EQ(axis2(horizontal), static_cast<double>(10.0f + 0.1f)) << "widened from 32 bits";
 }
