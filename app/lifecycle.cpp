@@ -26,7 +26,7 @@ void ScrollController::finishLaunching() {
     // Where the icon cannot be hidden, trayIconHidden() is always false.
     if (!trayIconHidden()) showTrayIcon();
     // Last: the tap thread sees every field launch has set.
-    platform_.threads.startThread([this] { runTapThread(nullptr); });
+    platform_.threads.startThread([this] { runTapThread(); });
 }
 
 bool ScrollController::shouldHandleReopen(bool) {

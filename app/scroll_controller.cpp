@@ -12,7 +12,7 @@ ScrollController::ScrollController(platform::Platform& platform, const builds::F
       windowCheck_(platform.windowServer),
       momentum_(platform, settingsValues_, windowCheck_, statistics_),
       hold_(platform, settingsValues_, momentum_, statistics_),
-      handler_(platform, features, settingsValues_, tap_, momentum_, windowCheck_, statistics_,
+      handler_(platform, features, settingsValues_, momentum_, windowCheck_, statistics_,
                features.holdAndScroll ? &hold_ : nullptr) {}
 
 }  // namespace coastwheel

@@ -78,12 +78,11 @@ public:
     void removeObserver(ObserverToken token) { observers_.remove(token); }
 
     // Event path (engine/).
-    void runTapThread(void* unused);
-    platform::Event* handleTapEvent(platform::TapProxy proxy, platform::EventType type, platform::Event* event) {
-        return handler_.handle(proxy, type, event);
-    }
-    /// The tap, where the deliverable keeps it; written on the tap thread.
-    const platform::EventTapRef& tap() const { return tap_; }
+    /// Installs the session tap with the scroll handler as its handler and serves it, with the
+    /// engine's timers, on the calling thread's run loop.
+    void runTapThread();
+    /// What the tap hands each event to.
+    platform::TapHandler& tapHandler() { return handler_; }
 
     // The features. Their state is written on the tap thread only, except where they say.
     Momentum& momentum() { return momentum_; }
@@ -117,18 +116,11 @@ private:
     const platform::DefaultsSnapshot& settingsValues_;
     platform::Window* window_ = nullptr;
     KeyValueObservers observers_;
-    platform::EventTapRef tap_{};
     Statistics statistics_;
     WindowCheck windowCheck_;
     Momentum momentum_;
     HoldMode hold_;
     ScrollHandler handler_;
 };
-
-/// The tap's callback: hands the event to the controller given as user data.
-inline platform::Event* tapCallback(platform::TapProxy proxy, platform::EventType type, platform::Event* event,
-                                    void* userInfo) {
-    return static_cast<ScrollController*>(userInfo)->handleTapEvent(proxy, type, event);
-}
 
 }  // namespace coastwheel

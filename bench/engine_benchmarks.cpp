@@ -45,11 +45,10 @@ void scrollHandler(benchmark::State& state, bool invert, bool inertial, bool com
     bench.sim.defaults.setBool(invert, keys::invertScrolling);
     bench.sim.defaults.setBool(inertial, keys::useInertialScrolling);
     bench.sim.defaults.setBool(compatibility, keys::useCompatibilityMode);
-    const platform::Event original = platform::Event::scroll(10.0, -3.0, 0.0, {100, 200});
+    const platform::Scroll scroll{bench.mouse, {10.0, -3.0, 0.0}, {100, 200}};
     std::int64_t iteration = 0;
     for (auto _ : state) {
-        platform::Event event = original;
-        benchmark::DoNotOptimize(bench.controller.handleTapEvent(bench.mouse, platform::EventType::scroll, &event));
+        benchmark::DoNotOptimize(bench.controller.tapHandler().onScroll(scroll));
         // One event per virtual millisecond: a fast wheel; spent timers leave the loop as they fall due.
         if ((++iteration & 63) == 0) {
             state.PauseTiming();
@@ -73,12 +72,8 @@ void scrollHandlerFilterServices(benchmark::State& state) {
                                     kFull.executableName, kFull.sameWindowCheck);
     ScrollController controller(services.platform(), kFull);
     controller.writeFirstRunDefaults();
-    const platform::Event original = platform::Event::scroll(12.0, 0.0, 0.0, {100, 200});
-    for (auto _ : state) {
-        platform::Event event = original;
-        benchmark::DoNotOptimize(
-            controller.handleTapEvent(linux_platform::StreamEventTap::kStreamProxy, platform::EventType::scroll, &event));
-    }
+    const platform::Scroll scroll{linux_platform::StreamEventTap::kStreamProxy, {12.0, 0.0, 0.0}, {100, 200}};
+    for (auto _ : state) benchmark::DoNotOptimize(controller.tapHandler().onScroll(scroll));
     // The thread's loop outlives this run: leave no valid timer in it for the next one.
     if (const platform::TimerRef& endOfBurst = controller.momentum().endOfBurstTimer()) endOfBurst->invalidate();
 }
@@ -88,8 +83,8 @@ void gestureHandler(benchmark::State& state) {
     Bench bench;
     bench.sim.defaults.setBool(true, keys::holdAndScrollEnabled);
     for (auto _ : state) {
-        platform::Event event = platform::Event::gesture(2);
-        benchmark::DoNotOptimize(bench.controller.handleTapEvent(bench.mouse, platform::EventType::gesture, &event));
+        bench.controller.tapHandler().onGesture(platform::Gesture{2});
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK(gestureHandler);
@@ -99,8 +94,8 @@ void gestureHandlerHoldOff(benchmark::State& state, std::uint32_t touches) {
     Bench bench;
     bench.sim.defaults.setBool(false, keys::holdAndScrollEnabled);
     for (auto _ : state) {
-        platform::Event event = platform::Event::gesture(touches);
-        benchmark::DoNotOptimize(bench.controller.handleTapEvent(bench.mouse, platform::EventType::gesture, &event));
+        bench.controller.tapHandler().onGesture(platform::Gesture{static_cast<int>(touches)});
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK_CAPTURE(gestureHandlerHoldOff, two_fingers, 2);
@@ -244,8 +239,7 @@ void wheelFrameThroughHandler(benchmark::State& state, float acceleration, std::
     std::int64_t iteration = 0;
     const auto handle = [&](const std::optional<lp::ScrollDeltas>& deltas) {
         if (!deltas) return;
-        platform::Event event = platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, {100, 200});
-        benchmark::DoNotOptimize(bench.controller.handleTapEvent(bench.mouse, platform::EventType::scroll, &event));
+        benchmark::DoNotOptimize(bench.controller.tapHandler().onScroll({bench.mouse, {deltas->axis1, deltas->axis2, 0.0}, {100, 200}}));
     };
     for (auto _ : state) {
         at += interval;

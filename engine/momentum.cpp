@@ -60,14 +60,10 @@ void Momentum::onTick() {
     deltas_.horizontal = static_cast<float>(calcVelocity(boundedMomentumDelta(deltas_.horizontal), deceleration));
     deltas_.third = static_cast<float>(calcVelocity(boundedMomentumDelta(deltas_.third), deceleration));
 
-    // Should creation fail, this tick posts nothing and otherwise runs as usual.
-    if (auto event = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, whole(deltas_.vertical))) {
-        if (deltas_.horizontal != 0.0f)
-            event->setDelta(platform::Axis::horizontal, static_cast<double>(deltas_.horizontal));
-        if (deltas_.third != 0.0f) event->setDelta(platform::Axis::third, static_cast<double>(deltas_.third));
-        event->setLocation(location_);
-        platform_.events.postEvent(proxy_, *event);
-    }
+    platform_.events.post(proxy_,
+                          {static_cast<double>(whole(deltas_.vertical)), static_cast<double>(deltas_.horizontal),
+                           static_cast<double>(deltas_.third)},
+                          location_);
 
     statistics_.countMomentum(deltas_.vertical, deltas_.horizontal);
     statistics_.update(false);

@@ -18,32 +18,34 @@ void negateInPlace(Event& event) {
 
 }  // namespace
 
-Event* ScrollHandler::handle(platform::TapProxy proxy, platform::EventType type, Event* event) {
-    if (event == nullptr) return nullptr;
-    switch (type) {
-    case platform::EventType::scroll:
-        if (statistics_.enabled()) {
-            statistics_.countDevice(*event);
-            statistics_.update(false);
-        }
-        break;
-    case platform::EventType::tapDisabledByTimeout:
-        if (features_.reenablesTap) {
-            platform_.events.enableTap(tap_, true);
-            return event;
-        }
-        break;
-    default:
-        break;
+platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
+    const platform::ScrollDeltas& deltas = scroll.deltas;
+    Event event = Event::scroll(deltas.vertical, deltas.horizontal, deltas.third, scroll.location);
+    if (statistics_.enabled()) {
+        statistics_.countDevice(event);
+        statistics_.update(false);
     }
-
+    // Every event cancels a pending hold delay.
     if (hold_ != nullptr) hold_->cancelDelay();
-    if (type == platform::EventType::gesture) {
-        handleGesture(*event);
-        return event;
-    }
-    if (type != platform::EventType::scroll) return event;
-    return handleScroll(proxy, event);
+    const Event* answer = handleScroll(scroll.device, &event);
+    if (answer == nullptr) return platform::ScrollAnswer::drop();
+    const auto changed = [answer](Axis axis) { return answer->deltaWasSet(axis); };
+    if (!changed(Axis::vertical) && !changed(Axis::horizontal) && !changed(Axis::third))
+        return platform::ScrollAnswer::pass();
+    return platform::ScrollAnswer::replace(
+        {answer->delta(Axis::vertical), answer->delta(Axis::horizontal), answer->delta(Axis::third)});
+}
+
+void ScrollHandler::onGesture(const platform::Gesture& gesture) {
+    if (hold_ != nullptr) hold_->cancelDelay();
+    handleGesture(Event::gesture(gesture.touching));
+}
+
+bool ScrollHandler::onTapStopped(platform::TapStop why) {
+    // Falling behind leaves a pending hold delay alone: the fingers are still down.
+    if (why == platform::TapStop::fellBehind && features_.reenablesTap) return true;
+    if (hold_ != nullptr) hold_->cancelDelay();
+    return false;
 }
 
 void ScrollHandler::handleGesture(const Event& event) {
@@ -79,13 +81,9 @@ Event* ScrollHandler::handleScroll(platform::TapProxy proxy, Event* event) {
     windowCheck_.noteBurstEvent(momentum_.location());
     if (features_.compatibilityMode) {
         if (settings_.slottedBool(keys::useCompatibilityMode)) {
-            auto replacement = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, 0);
-            // Without a replacement the event passes as it is rather than being lost.
-            if (!replacement) return event;
-            replacement->setDelta(Axis::vertical, event->delta(Axis::vertical));
-            replacement->setDelta(Axis::horizontal, event->delta(Axis::horizontal));
-            replacement->setLocation(event->location());
-            platform_.events.postEvent(proxy, *replacement);
+            // The replacement carries the first two axes; the third is left behind.
+            platform_.events.post(proxy, {event->delta(Axis::vertical), event->delta(Axis::horizontal), 0.0},
+                                  event->location());
             return nullptr;
         }
     }

@@ -11,17 +11,16 @@
 
 namespace coastwheel {
 
-class ScrollHandler {
+class ScrollHandler final : public platform::TapHandler {
 public:
-    /// `hold` is null where the deliverable has no hold-and-scroll mode. `tap` is the field that
-    /// holds the tap where the deliverable keeps it. All must outlive the handler.
+    /// `hold` is null where the deliverable has no hold-and-scroll mode. All must outlive the
+    /// handler.
     ScrollHandler(platform::Platform& platform, const builds::FeatureSet& features,
-                  const platform::DefaultsSnapshot& settings, const platform::EventTapRef& tap, Momentum& momentum,
-                  WindowCheck& windowCheck, Statistics& statistics, HoldControl* hold)
+                  const platform::DefaultsSnapshot& settings, Momentum& momentum, WindowCheck& windowCheck,
+                  Statistics& statistics, HoldControl* hold)
         : platform_(platform),
           features_(features),
           settings_(settings),
-          tap_(tap),
           momentum_(momentum),
           windowCheck_(windowCheck),
           statistics_(statistics),
@@ -29,8 +28,11 @@ public:
     ScrollHandler(const ScrollHandler&) = delete;
     ScrollHandler& operator=(const ScrollHandler&) = delete;
 
-    /// The event as the session is to receive it (changed in place), or null to drop it.
-    platform::Event* handle(platform::TapProxy proxy, platform::EventType type, platform::Event* event);
+    /// What the session receives for the scroll: as it came, nothing, or other deltas.
+    platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override;
+    void onGesture(const platform::Gesture& gesture) override;
+    /// Only a deliverable that keeps its tap takes the events up again after the tap fell behind.
+    bool onTapStopped(platform::TapStop why) override;
 
 private:
     void handleGesture(const platform::Event& event);
@@ -39,7 +41,6 @@ private:
     platform::Platform& platform_;
     const builds::FeatureSet& features_;
     const platform::DefaultsSnapshot& settings_;
-    const platform::EventTapRef& tap_;
     Momentum& momentum_;
     WindowCheck& windowCheck_;
     Statistics& statistics_;

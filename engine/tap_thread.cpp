@@ -5,28 +5,22 @@
 
 namespace coastwheel {
 
-void ScrollController::runTapThread(void*) {
+void ScrollController::runTapThread() {
     auto& events = platform_.events;
-    const platform::EventTapRef created =
-        events.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active,
-                         platform::kScrollAndGestureMask, &tapCallback, this);
-    if (!created) {
-        // No source is made from a missing tap; the rest of the program keeps running.
+    // Read on this thread, which alone writes the field.
+    if (features_.holdAndScroll) events.followHoldMode([this] { return hold_.holding(); });
+    std::shared_ptr<platform::RunLoopSource> source = events.tap(handler_);
+    if (!source) {
+        // The rest of the program keeps running.
         platform_.diagnostics.report(std::string(features_.displayName) +
                                      ": the event tap could not be installed, so scrolling passes unchanged. "
                                      "Check that the input devices can be opened.");
         return;
     }
-    if (features_.reenablesTap) tap_ = created;
-    // Read on this thread, which alone writes the field.
-    if (features_.holdAndScroll) events.followHoldMode([this] { return hold_.holding(); });
-
     auto& loop = platform_.runLoops.current();
-    auto source = events.createRunLoopSource(created);
     loop.addSource(source);
+    // The loop's reference is what keeps the tap alive.
     source.reset();
-    // Without the field, the source is what keeps the tap alive.
-    if (!features_.reenablesTap) events.releaseTap(created);
     loop.run();
 }
 

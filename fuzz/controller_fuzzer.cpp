@@ -75,25 +75,12 @@ private:
 class CheckingEvents final : public platform::EventTapServices {
 public:
     explicit CheckingEvents(sim::SimEventTap& events) : events_(events) {}
-    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
-                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
-                                    void* userInfo) override {
-        return events_.createTap(location, placement, options, eventsOfInterest, callback, userInfo);
-    }
-    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override {
-        return events_.createRunLoopSource(tap);
-    }
-    void enableTap(platform::EventTapRef tap, bool enable) override { events_.enableTap(tap, enable); }
-    void releaseTap(platform::EventTapRef tap) override { events_.releaseTap(tap); }
-    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
-                                              std::int32_t wheel1) override {
-        return events_.createScrollEvent(units, wheelCount, wheel1);
-    }
-    void postEvent(platform::TapProxy proxy, const platform::Event& event) override {
-        // Every post goes through a proxy that came with a real event.
-        COASTWHEEL_FUZZ_CHECK(proxy.id != 0);
+    std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override { return events_.tap(handler); }
+    void post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) override {
+        // Every post goes through a device that came with a real event.
+        COASTWHEEL_FUZZ_CHECK(device.id != 0);
         ++posts;
-        events_.postEvent(proxy, event);
+        events_.post(device, deltas, location);
     }
     int posts = 0;
 
@@ -186,8 +173,7 @@ private:
             break;
         }
         case 3:
-            sim_.tapDisabled(sim_.now(), input_.flag() ? platform::EventType::tapDisabledByTimeout
-                                                       : platform::EventType::tapDisabledByUserInput);
+            sim_.tapStopped(sim_.now(), input_.flag() ? platform::TapStop::fellBehind : platform::TapStop::byUserInput);
             sim_.advanceTo(sim_.now());
             break;
         case 4: changeSetting(false); break;
@@ -211,8 +197,7 @@ private:
             sim_.windowServer.available = input_.byte() != 0;
             break;
         case 10:
-            if (input_.flag()) sim_.events.failingCreations = 1;
-            else sim_.popups.failingCreations = 1;
+            sim_.popups.failingCreations = 1;
             break;
         default:
             if (input_.flag()) sim_.settingsWindow.showInFront();
@@ -230,7 +215,6 @@ private:
         before_ = deltas();
         postsBefore_ = events_.posts;
         recordsBefore_ = sim_.records.size();
-        failingBefore_ = sim_.events.failingCreations;
         // Between two ticks with no scroll event the deltas stay as the last tick left them.
         const std::size_t scrolls = scrollEventsSeen();
         if (lastMomentum_ == &fired && scrolls == scrollsAtLastTick_) {
@@ -245,8 +229,7 @@ private:
         if (!tickIsMomentum_) return;
         const std::array<float, 3> after = deltas();
         const bool posted = events_.posts > postsBefore_;
-        const bool creationFailed = sim_.events.failingCreations < failingBefore_;
-        if (!posted && !creationFailed) {
+        if (!posted) {
             // The same-window check stopped it: nothing decayed, nothing left running.
             COASTWHEEL_FUZZ_CHECK(!controller_.momentum().tickTimer());
             for (std::size_t axis = 0; axis < 3; ++axis) COASTWHEEL_FUZZ_CHECK(same(before_[axis], after[axis]));
@@ -376,7 +359,6 @@ private:
     std::size_t scrollEvents_ = 0;
     int postsBefore_ = 0;
     std::size_t recordsBefore_ = 0;
-    int failingBefore_ = 0;
 };
 
 }  // namespace

@@ -99,9 +99,10 @@ bool notBefore(const InputRecord& record, timeval time) {
                                                  : record.input_event_usec >= time.tv_usec;
 }
 
-/// One call of the tap's callback, as it saw it.
+/// One call of the tap's handler, as it saw it: a scroll, or the notice that the tap stopped.
 struct Seen {
-    platform::EventType type{};
+    enum class Kind { scroll, notice };
+    Kind type{};
     double axis1 = 0.0;
     double axis2 = 0.0;
     platform::Point location;
@@ -115,8 +116,6 @@ bool same(const Seen& a, const Seen& b) {
 // What the callback does with an answer byte; the model of the stream below asks the same.
 bool postsTick(std::uint8_t answer) { return (answer & 0xc0) == 0xc0; }
 bool deletes(std::uint8_t answer) { return answer % 4 == 2; }
-/// Rarely, for an event: the tap is switched off from the callback; no event reaches it any more.
-bool switchesOff(std::uint8_t answer) { return (answer & 0xf8) == 0x80; }
 /// For a SYN_DROPPED notice: mostly the tap is taken up again, as the engine does; otherwise the
 /// rest passes untouched.
 bool takesUpAgain(std::uint8_t answer) { return (answer & 0x30) != 0x30; }
@@ -129,56 +128,46 @@ std::uint8_t answerForNotice(std::span<const std::uint8_t> answers, std::size_t 
     return answers.empty() ? 0 : answers[answers.size() - 1 - notice % answers.size()];
 }
 
-/// The callback's side: its answers come from the input by the index of the event (or of the
+/// The handler's side: its answers come from the input by the index of the event (or of the
 /// SYN_DROPPED notice), so every run answers alike however the reads fell.
-struct TapUser {
+struct TapUser final : platform::TapHandler {
     StreamEventTap* tap = nullptr;
-    platform::EventTapRef ref;
     std::span<const std::uint8_t> answers;
     std::size_t events = 0;
     std::size_t notices = 0;
     std::vector<Seen> seen;
 
     void postTick(std::uint8_t answer) {
-        const auto tick = platform::Event::scroll(kReplacements[answer % kReplacements.size()], 3.0, 0.0, {});
-        tap->postEvent(StreamEventTap::kStreamProxy, tick);
+        tap->post(StreamEventTap::kStreamProxy, {kReplacements[answer % kReplacements.size()], 3.0, 0.0}, {});
+    }
+
+    bool onTapStopped(platform::TapStop why) override {
+        COASTWHEEL_FUZZ_CHECK(why == platform::TapStop::fellBehind);
+        seen.push_back(Seen{Seen::Kind::notice, 0.0, 0.0, {}});
+        const std::uint8_t answer = answerForNotice(answers, notices++);
+        if (postsTick(answer)) postTick(answer);
+        return takesUpAgain(answer);
+    }
+
+    void onGesture(const platform::Gesture&) override { COASTWHEEL_FUZZ_CHECK(false); }
+
+    platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override {
+        COASTWHEEL_FUZZ_CHECK(scroll.device == StreamEventTap::kStreamProxy && scroll.deltas.third == 0.0);
+        const double axis1 = scroll.deltas.vertical;
+        const double axis2 = scroll.deltas.horizontal;
+        seen.push_back(Seen{Seen::Kind::scroll, axis1, axis2, scroll.location});
+        const std::uint8_t answer = answerFor(answers, events++);
+        if (postsTick(answer)) postTick(answer);
+        switch (answer % 4) {
+        case 0: return platform::ScrollAnswer::pass();
+        case 1: return platform::ScrollAnswer::replace({-axis1, -axis2, 0.0});
+        case 2: return platform::ScrollAnswer::drop();
+        default:
+            return platform::ScrollAnswer::replace({kReplacements[answer / 4 % kReplacements.size()],
+                                                    kReplacements[answer / 16 % kReplacements.size()], 0.0});
+        }
     }
 };
-
-platform::Event* answerEvent(platform::TapProxy proxy, platform::EventType type, platform::Event* event, void* info) {
-    auto& user = *static_cast<TapUser*>(info);
-    COASTWHEEL_FUZZ_CHECK(event != nullptr && event->type() == type);
-    user.seen.push_back(Seen{type, event->delta(platform::Axis::vertical),
-                             event->delta(platform::Axis::horizontal),
-                             event->location()});
-    if (type == platform::EventType::tapDisabledByTimeout) {
-        COASTWHEEL_FUZZ_CHECK(!proxy);
-        const std::uint8_t answer = answerForNotice(user.answers, user.notices++);
-        if (takesUpAgain(answer)) user.tap->enableTap(user.ref, true);
-        if (postsTick(answer)) user.postTick(answer);
-        return event;
-    }
-    COASTWHEEL_FUZZ_CHECK(type == platform::EventType::scroll && proxy == StreamEventTap::kStreamProxy);
-    const std::uint8_t answer = answerFor(user.answers, user.events++);
-    if (postsTick(answer)) user.postTick(answer);
-    if (switchesOff(answer)) user.tap->enableTap(user.ref, false);
-    const double axis1 = event->delta(platform::Axis::vertical);
-    const double axis2 = event->delta(platform::Axis::horizontal);
-    switch (answer % 4) {
-    case 0: return event;
-    case 1:
-        event->setDelta(platform::Axis::vertical, -axis1);
-        event->setDelta(platform::Axis::horizontal, -axis2);
-        return event;
-    case 2: return nullptr;
-    default:
-        event->setDelta(platform::Axis::vertical,
-                                   kReplacements[answer / 4 % kReplacements.size()]);
-        event->setDelta(platform::Axis::horizontal,
-                                   kReplacements[answer / 16 % kReplacements.size()]);
-        return event;
-    }
-}
 
 struct TapRun {
     /// Posted frames' times set to kPostedFrom.
@@ -205,10 +194,8 @@ TapRun runTap(int input, float pixels, std::span<const std::uint8_t> answers, st
     TapUser user;
     user.tap = &tap;
     user.answers = answers;
-    user.ref = tap.createTap(platform::TapLocation::session, platform::TapPlacement::head, platform::TapOptions::active, platform::kScrollAndGestureMask, answerEvent, &user);
-    COASTWHEEL_FUZZ_CHECK(user.ref);
     const timeval before = realTimeNow();
-    COASTWHEEL_FUZZ_CHECK(tap.createRunLoopSource(user.ref) != nullptr);
+    COASTWHEEL_FUZZ_CHECK(tap.tap(user) != nullptr);
     if (feed != nullptr) (*feed)();
     currentEpollRunLoop().run();
     const timeval after = realTimeNow();
@@ -318,8 +305,6 @@ Expected expectedFlow(std::span<const InputRecord> records, std::span<const std:
         } else if (!afterDrop && scrolls > 0) {
             const std::uint8_t answer = answerFor(answers, expected.events++);
             deleted = deletes(answer);
-            tapping = !switchesOff(answer);
-            if (!tapping) expected.offFrom = start;
         }
         afterDrop = isDropped(records[i]);
         if (expected.offFrom == groupStart) break;
@@ -338,7 +323,7 @@ void checkOutput(std::span<const InputRecord> records, std::size_t tail, std::sp
                  const TapRun& run) {
     const Expected expected = expectedFlow(records, answers);
     std::size_t events = 0;
-    for (const Seen& seen : run.seen) events += seen.type == platform::EventType::scroll ? 1 : 0;
+    for (const Seen& seen : run.seen) events += seen.type == Seen::Kind::scroll ? 1 : 0;
     COASTWHEEL_FUZZ_CHECK(events == expected.events && run.seen.size() - events == expected.notices);
 
     // Once the tap is left off, the rest of the input is copied as it came, its wheel codes too.

@@ -66,13 +66,9 @@ void HoldMode::onTick() {
     speedup_ = tick.speedup;
     statistics_.countHold(tick.wheel, tick.horizontal);
     statistics_.update(false);
-    // Should creation fail, this tick posts nothing and otherwise runs as usual.
-    auto event = platform_.events.createScrollEvent(platform::ScrollUnit::pixel, 1, tick.wheel);
-    if (!event) return;
-    if (tick.horizontal != 0.0f)
-        event->setDelta(platform::Axis::horizontal, static_cast<double>(tick.horizontal));
-    event->setLocation(momentum_.location());
-    platform_.events.postEvent(momentum_.proxy(), *event);
+    // A tick without a horizontal part posts a plain zero there, whatever the sign of its zero.
+    const double horizontal = tick.horizontal != 0.0f ? static_cast<double>(tick.horizontal) : 0.0;
+    platform_.events.post(momentum_.proxy(), {static_cast<double>(tick.wheel), horizontal, 0.0}, momentum_.location());
 }
 
 }  // namespace coastwheel

@@ -1,5 +1,6 @@
 #pragma once
-// An input event as the tap hands it over: scroll wheel, gesture or a tap notification.
+// An input event as a value: a scroll wheel's or a gesture. The simulated tap is scripted with
+// these and records what applications receive as these; touchpad frames are read into them.
 
 #include <array>
 #include <cstddef>

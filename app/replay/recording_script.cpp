@@ -7,6 +7,7 @@
 #include "platform/linux/input/evemu_recording.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
+#include "platform/linux/input/wheel_pipeline.hpp"
 
 namespace coastwheel::replay {
 
@@ -24,9 +25,11 @@ struct FramedEvent {
 
 /// One recording's frames turned into events, in file order, one frame at a time. The file has
 /// been read through and checked by RecordingStream's first pass. A wheel device's frames go
-/// through the taps' wheel acceleration: a frame may give nothing (its units are held), and held
-/// units are given at their deadline, before the first frame that comes later.
-class FrameReader {
+/// through the taps' wheel pipeline: a frame may give nothing (its units are held), and held
+/// units are given at their deadline, before the first frame that comes later. The engine is
+/// asked later, at each event's time: here every event is taken as it comes, and what the
+/// pipeline would write is not kept.
+class FrameReader final : linux_platform::WheelAnswers {
 public:
     /// Reads the recording from its start again.
     FrameReader(std::unique_ptr<linux_platform::EvemuReader> reader, const linux_platform::WheelSettings& settings)
@@ -38,6 +41,7 @@ public:
     /// Reads on until a frame gives an event, and appends what it gives; false at the end of the
     /// file, once whatever was held has been given.
     bool next(std::deque<FramedEvent>& out) {
+        out_ = &out;
         const std::size_t before = out.size();
         while (const auto input = reader_->next()) {
             auto frame = assembler_.feed(*input);
@@ -51,39 +55,53 @@ public:
             }
             if (frame->dropped) {
                 // What was held is still the user's scrolling; the frames after the gap start afresh.
-                give(at, accelerator_.flushAll(settings_), out);
-                accelerator_.reset();
+                at_ = at;
+                pipeline_.restart(settings_, {}, written_);
+                written_.clear();
                 if (out.size() > before) return true;
                 continue;
             }
-            giveDueBefore(at, out);
+            giveDueBefore(at);
             const auto units = motion_.updateAndSum(frame->events, wheel_);
             if (units) {
-                const linux_platform::WheelOutput output = accelerator_.feed(*units, at, settings_);
-                give(at, output.earlier, out);
-                if (output.now) {
-                    for (std::uint32_t i = 0; i < output.events; ++i)
-                        give(at, linux_platform::partOfFrame(*output.now, output.events, i + 1 == output.events), out);
-                }
+                at_ = at;
+                records_.clear();
+                for (const linux_platform::RecordedEvent& event : frame->events) records_.push_back(record(event));
+                pipeline_.frame(records_, *units, settings_, written_);
+                written_.clear();
             }
             if (out.size() > before) return true;
         }
-        if (const auto deadline = accelerator_.deadline()) give(*deadline, accelerator_.flushAll(settings_), out);
+        if (const auto deadline = pipeline_.deadline()) {
+            at_ = *deadline;
+            pipeline_.flushHeld(settings_, {}, written_);
+            written_.clear();
+        }
         return out.size() > before;
     }
 
 private:
-    void give(std::int64_t at, const std::optional<linux_platform::ScrollDeltas>& deltas, std::deque<FramedEvent>& out) {
-        if (!deltas) return;
-        out.push_back({at, order_++, platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, motion_.position()), {},
-                       false});
+    /// Each event the pipeline gives, at the time of what gave it, where the motion has taken
+    /// the pointer by then; it passes as it is here.
+    std::optional<linux_platform::ScrollDeltas> ask(linux_platform::ScrollDeltas deltas) override {
+        out_->push_back({at_, order_++, platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, motion_.position()), {},
+                         false});
+        return deltas;
     }
     /// Held units go when they have waited their longest, as the taps' hold timer gives them.
-    void giveDueBefore(std::int64_t at, std::deque<FramedEvent>& out) {
-        while (const auto deadline = accelerator_.deadline()) {
+    void giveDueBefore(std::int64_t at) {
+        while (const auto deadline = pipeline_.deadline()) {
             if (*deadline >= at) return;
-            give(*deadline, accelerator_.flushDue(*deadline, settings_), out);
+            at_ = *deadline;
+            pipeline_.flushDue(*deadline, settings_, {}, written_);
+            written_.clear();
         }
+    }
+    static linux_platform::InputRecord record(const linux_platform::RecordedEvent& event) {
+        timeval time{};
+        time.tv_sec = static_cast<time_t>(event.timeMicroseconds / 1'000'000);
+        time.tv_usec = static_cast<suseconds_t>(event.timeMicroseconds % 1'000'000);
+        return linux_platform::makeRecord(time, event.type, event.code, event.value);
     }
 
     std::unique_ptr<linux_platform::EvemuReader> reader_;
@@ -92,7 +110,11 @@ private:
     linux_platform::WheelSettings settings_;
     linux_platform::FrameAssembler assembler_;
     linux_platform::MotionIntegrator motion_;
-    linux_platform::WheelAccelerator accelerator_;
+    linux_platform::WheelPipeline pipeline_{linux_platform::FrameLayout::oneFrame, *this};
+    std::vector<linux_platform::InputRecord> records_;
+    linux_platform::RecordBatch written_;
+    std::deque<FramedEvent>* out_ = nullptr;
+    std::int64_t at_ = 0;
     std::size_t order_ = 0;
 };
 

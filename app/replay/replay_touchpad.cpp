@@ -13,7 +13,7 @@ void ReplayTouchpad::handle(const ScriptedEvent& scripted) {
     }
     const linux_platform::TouchFrame frame = frames_.update(scripted.touchFrame);
     linux_platform::TouchpadDelivery delivery;
-    delivery.toCallback = [this](platform::Event& event) {
+    delivery.toHandler = [this](platform::Event& event) {
         if (event.type() == platform::EventType::gesture) tap_.deliver(proxy_, event);
         else tap_.observe(proxy_, event);
     };

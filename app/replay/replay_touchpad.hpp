@@ -12,7 +12,7 @@ namespace coastwheel::replay {
 class ReplayTouchpad {
 public:
     /// Gestures are delivered through `tap` from `proxy`; observed scroll events are shown to
-    /// its callback only. The direction is libinput's default: a replay reads no desktop.
+    /// its handler only. The direction is libinput's default: a replay reads no desktop.
     ReplayTouchpad(const linux_platform::DeviceDescription& device, sim::SimEventTap& tap, platform::TapProxy proxy);
 
     /// Handles one scripted frame of this touchpad, at the virtual time it is due.

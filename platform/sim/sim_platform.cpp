@@ -125,40 +125,16 @@ private:
     SimEventTap& owner_;
 };
 
-platform::EventTapRef SimEventTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t eventsOfInterest,
-                                             platform::EventTapCallback callback, void* userInfo) {
-    if (refuseTaps || tap_) return {};
-    tap_ = InstalledTap{{1}, eventsOfInterest, callback, userInfo};
-    return tap_->ref;
-}
-
-std::shared_ptr<platform::RunLoopSource> SimEventTap::createRunLoopSource(platform::EventTapRef tap) {
-    if (!tap || !tap_ || tap_->ref != tap) return nullptr;
-    tap_->attached = true;
+std::shared_ptr<platform::RunLoopSource> SimEventTap::tap(platform::TapHandler& handler) {
+    if (refuseTaps || tap_) return nullptr;
+    tap_ = InstalledTap{&handler};
     return std::make_shared<TapSource>(*this);
 }
 
-void SimEventTap::enableTap(platform::EventTapRef tap, bool enable) {
-    if (!tap_ || tap_->ref != tap) return;
-    tap_->enabled = enable;
-    if (enable) records_.push_back({loop_.now(), RecordKind::tapEnabled, platform::Event(platform::EventType::scroll)});
-}
-
-void SimEventTap::releaseTap(platform::EventTapRef tap) {
-    if (tap_ && tap_->ref == tap) tap_->callerHoldsReference = false;
-}
-
-platform::EventRef SimEventTap::createScrollEvent(platform::ScrollUnit, std::uint32_t, std::int32_t wheel1) {
-    if (failingCreations > 0) {
-        --failingCreations;
-        return nullptr;
-    }
-    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
-}
-
-void SimEventTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
-    if (!proxy || !devices_.contains(proxy.id) || observing_) return;
-    records_.push_back({loop_.now(), RecordKind::post, event, proxy});
+void SimEventTap::post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) {
+    if (!device || !devices_.contains(device.id) || observing_) return;
+    records_.push_back(
+        {loop_.now(), RecordKind::post, platform::Event::scroll(deltas.vertical, deltas.horizontal, deltas.third, location), device});
 }
 
 platform::TapProxy SimEventTap::addDevice() {
@@ -169,41 +145,37 @@ platform::TapProxy SimEventTap::addDevice() {
 
 void SimEventTap::removeDevice(platform::TapProxy proxy) { devices_.erase(proxy.id); }
 
-bool SimEventTap::takes(const platform::Event& event) const {
-    const auto typeBit = static_cast<std::uint32_t>(event.type());
-    const bool interested = typeBit < 64 && ((tap_ ? tap_->mask : 0) & (1ull << typeBit)) != 0;
-    return tap_ && tap_->attached && tap_->enabled && loop_.isRunning() && interested;
-}
+bool SimEventTap::takes() const { return tap_ && tap_->attached && tap_->enabled && loop_.isRunning(); }
 
 void SimEventTap::observe(platform::TapProxy device, platform::Event event) {
-    if (!takes(event)) return;
+    if (!takes()) return;
     records_.push_back({loop_.now(), RecordKind::observe, event, device, true});
     // A replacement posted for it (compatibility mode) would scroll a second time.
     observing_ = true;
-    tap_->callback(device, event.type(), &event, tap_->userInfo);
+    platform::handOver(*tap_->handler, device, event);
     observing_ = false;
 }
 
 void SimEventTap::deliver(platform::TapProxy device, platform::Event event) {
-    const bool tapped = takes(event);
-    if (!tapped) {
+    if (!takes()) {
         records_.push_back({loop_.now(), RecordKind::pass, event, device, false});
         return;
     }
-    platform::Event* answer = tap_->callback(device, event.type(), &event, tap_->userInfo);
-    if (answer == nullptr) {
+    const std::optional<platform::Event> received = platform::handOver(*tap_->handler, device, event);
+    if (!received) {
         records_.push_back({loop_.now(), RecordKind::drop, event, device, true});
         return;
     }
-    records_.push_back({loop_.now(), RecordKind::pass, *answer, device, true});
+    records_.push_back({loop_.now(), RecordKind::pass, *received, device, true});
 }
 
-void SimEventTap::disableTap(platform::EventType notification) {
+void SimEventTap::stopTap(platform::TapStop why) {
     if (!tap_ || !tap_->attached || !loop_.isRunning()) return;
     tap_->enabled = false;
-    platform::Event event(notification);
-    records_.push_back({loop_.now(), RecordKind::notification, event, {}, true});
-    tap_->callback({}, notification, &event, tap_->userInfo);
+    records_.push_back({loop_.now(), RecordKind::notification, platform::Event(platform::EventType::scroll), {}, true});
+    if (!tap_->handler->onTapStopped(why)) return;
+    tap_->enabled = true;
+    records_.push_back({loop_.now(), RecordKind::tapEnabled, platform::Event(platform::EventType::scroll)});
 }
 
 // --- the platform as a whole -----------------------------------------------------------------
@@ -222,9 +194,9 @@ void SimPlatform::input(SimTime at, std::function<void()> action) {
     loop.scheduleInput(at, std::move(action));
 }
 
-void SimPlatform::tapDisabled(SimTime at, platform::EventType notification) {
+void SimPlatform::tapStopped(SimTime at, platform::TapStop why) {
     lastScripted_ = std::max(lastScripted_, at);
-    loop.scheduleInput(at, [this, notification] { events.disableTap(notification); });
+    loop.scheduleInput(at, [this, why] { events.stopTap(why); });
 }
 
 void SimPlatform::runToEnd(SimTime limit, const std::function<void()>& afterStep) {

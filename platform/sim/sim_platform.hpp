@@ -26,9 +26,9 @@ enum class RecordKind {
     pass,          ///< an event reached applications (the tap's answer, or untapped)
     drop,          ///< the tap deleted an event
     post,          ///< a synthetic event was posted through a proxy
-    observe,       ///< an event the callback was shown only: it reached applications on its own
-    tapEnabled,    ///< the program enabled its tap
-    notification,  ///< a tap notification was delivered to the callback
+    observe,       ///< an event the handler was shown only: it reached applications on its own
+    tapEnabled,    ///< the handler took the events up again after the tap stopped
+    notification,  ///< the handler was told that the tap stopped
 };
 
 struct Record {
@@ -36,7 +36,7 @@ struct Record {
     RecordKind kind = RecordKind::pass;
     platform::Event event{platform::EventType::scroll};
     platform::TapProxy proxy{};
-    /// For pass: whether the event went through the tap's callback.
+    /// For pass: whether the event went through the tap's handler.
     bool tapped = false;
 };
 
@@ -173,22 +173,16 @@ class SimEventTap final : public platform::EventTapServices {
 public:
     explicit SimEventTap(SimRunLoop& loop, std::vector<Record>& records) : loop_(loop), records_(records) {}
 
-    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
-                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
-                                    void* userInfo) override;
-    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
-    void enableTap(platform::EventTapRef tap, bool enable) override;
-    void releaseTap(platform::EventTapRef tap) override;
-    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
-                                              std::int32_t wheel1) override;
-    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+    std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override;
+    /// Recorded as a scroll event of the deltas at the location.
+    void post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) override;
     void followHoldMode(std::function<bool()> inHoldMode) override { inHoldMode_ = std::move(inHoldMode); }
 
     /// What the function given to followHoldMode answers now; false when none was given.
     bool inHoldMode() const { return inHoldMode_ && inHoldMode_(); }
-    /// Shows the callback an event from a device whose events reach applications anyway (a
+    /// Shows the handler an event from a device whose events reach applications anyway (a
     /// touchpad): the answer is ignored, the event is recorded as observed (as made, before the
-    /// callback changes it), and nothing the callback posts meanwhile is posted, since the event
+    /// handler changes it), and nothing the handler posts meanwhile is posted, since the event
     /// it would replace was never held back. Only while the tap would take the event, as
     /// deliver() decides.
     void observe(platform::TapProxy device, platform::Event event);
@@ -196,35 +190,29 @@ public:
     /// A device whose events come through the tap; its proxy serves for posting until removed.
     platform::TapProxy addDevice();
     void removeDevice(platform::TapProxy proxy);
-    /// Delivers an event from a device now: through the tap's callback when a tap is installed,
-    /// attached to a running loop and enabled, else straight to applications.
+    /// Delivers an event from a device now: to the tap's handler when a tap is installed, its
+    /// source on a running loop and its events taken, else straight to applications.
     void deliver(platform::TapProxy device, platform::Event event);
-    /// The system disables the tap and tells the callback with a notification of this type.
-    void disableTap(platform::EventType notification);
+    /// The system stops the tap and tells the handler why; it takes the events up again when
+    /// the handler says so.
+    void stopTap(platform::TapStop why);
 
     /// While true the session refuses to install taps.
     bool refuseTaps = false;
-    /// Number of the next scroll-event creations that fail.
-    int failingCreations = 0;
     bool tapInstalled() const { return tap_.has_value(); }
+    /// Whether the tap hands events over now (it has not stopped, or was taken up again).
     bool tapEnabled() const { return tap_ && tap_->enabled; }
-    bool tapRetained() const { return tap_ && tap_->callerHoldsReference; }
-    std::uint64_t eventsOfInterest() const { return tap_ ? tap_->mask : 0; }
 
 private:
     struct InstalledTap {
-        platform::EventTapRef ref;
-        std::uint64_t mask;
-        platform::EventTapCallback callback;
-        void* userInfo;
+        platform::TapHandler* handler;
         bool enabled = true;
-        bool attached = false;
-        bool callerHoldsReference = true;
+        bool attached = true;
     };
     class TapSource;
-    /// Whether an event now goes through the callback: a tap installed, attached to a running
-    /// loop, enabled and interested in the event's type.
-    bool takes(const platform::Event& event) const;
+    /// Whether an event now goes to the handler: a tap installed, its source on a running loop,
+    /// and enabled.
+    bool takes() const;
 
     SimRunLoop& loop_;
     std::vector<Record>& records_;
@@ -249,8 +237,8 @@ public:
     void input(SimTime at, platform::TapProxy device, platform::Event event);
     /// Scripts input that decides at its time what it delivers (a touchpad's frame).
     void input(SimTime at, std::function<void()> action);
-    /// Scripts the system disabling the tap at a virtual time.
-    void tapDisabled(SimTime at, platform::EventType notification);
+    /// Scripts the system stopping the tap at a virtual time.
+    void tapStopped(SimTime at, platform::TapStop why);
     /// Serves the tap thread up to the time (inputs and timers, in order), then sets the clock.
     void advanceTo(SimTime time) { loop.advanceTo(time); }
     void advanceBy(SimTime duration) { loop.advanceTo(loop.now() + duration); }

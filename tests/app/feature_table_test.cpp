@@ -37,13 +37,12 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FeatureTableTest, ::testing::ValuesIn(builds::all), deliverableName);
 
-TEST_P(FeatureTableTest, TapOnItsOwnThreadKeptAndReenabledOnlyInTheFullBuild) {
+TEST_P(FeatureTableTest, TapOnItsOwnThreadTakenUpAgainAfterFallingBehindOnlyInTheFullBuild) {
     auto& h = this->harness;
     h.launch();
     EXPECT_EQ(h.sim.threads.started, 1);
-    EXPECT_EQ(h.sim.events.eventsOfInterest(), 0x20400000u);
-    EXPECT_EQ(h.sim.events.tapRetained(), this->expected.keepsAndReenablesTap);
-    h.sim.tapDisabled(ms(0), platform::EventType::tapDisabledByTimeout);
+    EXPECT_TRUE(h.sim.events.tapInstalled());
+    h.sim.tapStopped(ms(0), platform::TapStop::fellBehind);
     h.runTo(0);
     EXPECT_EQ(h.sim.events.tapEnabled(), this->expected.keepsAndReenablesTap);
 }

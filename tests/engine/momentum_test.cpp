@@ -94,7 +94,7 @@ TEST(MomentumTest, ANewScrollStopsTheRunningMomentum) {
     EXPECT_EQ(h.postedAxis1(), (std::vector<double>{97, 94, 2, 0}));
 }
 
-TEST(MomentumTest, OnlyTheFieldsOfNonZeroAxesAreSet) {
+TEST(MomentumTest, AMomentumOfOneAxisPostsZeroOnTheOthers) {
     FullHarness h;
     h.launch();
     h.scroll(0, 0.0, 10.0, 0.0);
@@ -102,10 +102,9 @@ TEST(MomentumTest, OnlyTheFieldsOfNonZeroAxesAreSet) {
     h.runTo(80);
     const auto posted = h.posts();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_TRUE(posted[0].event.deltaWasSet(platform::Axis::horizontal));
-    EXPECT_FALSE(posted[0].event.deltaWasSet(platform::Axis::third));
-    EXPECT_FALSE(posted[0].event.deltaWasSet(platform::Axis::vertical))
-        << "axis 1 comes from the wheel delta of creation";
+    EXPECT_EQ(axis2(posted[0]), 7.0);
+    EXPECT_EQ(axis1(posted[0]), 0.0);
+    EXPECT_EQ(axis3(posted[0]), 0.0);
 }
 
 TEST(MomentumTest, ADecelerationChangeAppliesFromTheNextTick) {
@@ -152,14 +151,17 @@ TEST(MomentumTest, APostThroughAGoneDeviceIsDropped) {
     EXPECT_FALSE(h.controller.momentum().running()) << "the momentum still runs to its end";
 }
 
-TEST(MomentumTest, FailedCreationPostsNothingButTheTickGoesOn) {
+TEST(MomentumTest, TicksWhosePostsAreLostStillCountAndTheMomentumEnds) {
     FullHarness h;
     h.launch();
     h.scroll(0, 10.0);
-    h.sim.events.failingCreations = 1;
+    // The first tick (75 ms) is posted; the device goes before the next.
+    h.runTo(80);
+    h.sim.events.removeDevice(h.mouse);
     h.runTo(1000);
-    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{4, 1, 0}));
-    EXPECT_EQ(h.controller.statistics().automaticScrolledY(), 12.0f);
+    EXPECT_EQ(h.postedAxis1(), (std::vector<double>{7}));
+    EXPECT_EQ(h.controller.statistics().automaticScrolledY(), 12.0f) << "7 + 4 + 1, posted or not";
+    EXPECT_FALSE(h.controller.momentum().running());
 }
 
 // The same-window check compares the window at the burst's end with the window that lay,

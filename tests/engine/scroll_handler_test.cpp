@@ -147,7 +147,6 @@ TEST_F(ScrollHandlerTest, CompatibilityModeReplacesEachScrollEvent) {
     EXPECT_EQ(posted[0].time, ms(0));
     EXPECT_EQ(axis1(posted[0]), -10.0);
     EXPECT_EQ(axis2(posted[0]), 4.0);
-    EXPECT_FALSE(posted[0].event.deltaWasSet(platform::Axis::third));
     EXPECT_EQ(axis3(posted[0]), 0.0) << "axis 3 is left behind";
     EXPECT_EQ(posted[0].event.location(), (platform::Point{12, 34}));
     EXPECT_EQ(posted[0].proxy, h.mouse);
@@ -166,21 +165,10 @@ TEST_F(ScrollHandlerTest, CompatibilityModeNeedsInertialScrolling) {
     EXPECT_TRUE(h.posts().empty());
 }
 
-TEST_F(ScrollHandlerTest, CompatibilityModePassesTheEventWhenNoReplacementCanBeMade) {
-    h.set(keys::useCompatibilityMode, true);
-    h.sim.events.failingCreations = 1;
-    h.scroll(0, 10.0);
-    h.runTo(0);
-    EXPECT_TRUE(h.recordsOf(RecordKind::drop).empty());
-    ASSERT_EQ(h.passes().size(), 1u);
-    EXPECT_EQ(axis1(h.passes()[0]), 10.0);
-    EXPECT_TRUE(h.posts().empty());
-}
-
 TEST_F(ScrollHandlerTest, TimeoutNotificationReenablesTheTapAndKeepsAPendingHoldDelay) {
     h.set(keys::holdAndScrollEnabled, true);
     h.gesture(0, 2);
-    h.sim.tapDisabled(ms(10), platform::EventType::tapDisabledByTimeout);
+    h.sim.tapStopped(ms(10), platform::TapStop::fellBehind);
     h.runTo(10);
     EXPECT_EQ(h.recordsOf(RecordKind::tapEnabled).size(), 1u);
     EXPECT_TRUE(h.sim.events.tapEnabled());
@@ -199,7 +187,7 @@ TEST_F(ScrollHandlerTest, UserInputNotificationCancelsTheHoldDelayWithoutReenabl
     h.runTo(0);
     const platform::TimerRef pending = h.controller.hold().delayTimer();
     ASSERT_TRUE(pending);
-    h.sim.tapDisabled(ms(10), platform::EventType::tapDisabledByUserInput);
+    h.sim.tapStopped(ms(10), platform::TapStop::byUserInput);
     h.runTo(10);
     EXPECT_NE(h.controller.hold().state(), HoldState::waitingForDelay);
     EXPECT_FALSE(pending->isValid());

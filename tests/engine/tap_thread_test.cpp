@@ -13,25 +13,32 @@ TEST(TapThreadTest, LaunchInstallsOneTapForScrollAndGestureEvents) {
     h.launch();
     EXPECT_EQ(h.sim.threads.started, 1);
     EXPECT_TRUE(h.sim.events.tapInstalled());
-    EXPECT_EQ(h.sim.events.eventsOfInterest(), 0x20400000u);
     EXPECT_TRUE(h.sim.loop.isRunning());
     EXPECT_EQ(h.sim.loop.sources().size(), 1u);
-    EXPECT_TRUE(h.controller.tap());
+    // Both kinds reach the handler: a gesture of two fingers stops the momentum of a scroll.
+    h.scroll(0, 100.0);
+    h.gesture(80, 2);
+    h.runTo(1000);
+    ASSERT_FALSE(h.passes().empty());
+    for (const sim::Record& record : h.passes()) EXPECT_TRUE(record.tapped);
+    EXPECT_EQ(h.posts().size(), 1u) << "the gesture came through and stopped the momentum after its first tick";
 }
 
 TEST(TapThreadTest, ReducedBuildsDoNotKeepTheTap) {
     ControllerHarness h{builds::standard};
     h.launch();
     EXPECT_TRUE(h.sim.events.tapInstalled());
-    EXPECT_FALSE(h.sim.events.tapRetained()) << "the run-loop source keeps it alive";
-    EXPECT_FALSE(h.controller.tap());
+    EXPECT_EQ(h.sim.loop.sources().size(), 1u) << "the run-loop source keeps it alive";
+    h.sim.tapStopped(ms(0), platform::TapStop::fellBehind);
+    h.runTo(0);
+    EXPECT_FALSE(h.sim.events.tapEnabled()) << "once stopped, it is given up";
 }
 
 TEST(TapThreadTest, ReducedBuildsDoNotReenableADisabledTap) {
     ControllerHarness h{builds::standard};
     h.launch();
     h.scroll(0, 10.0);
-    h.sim.tapDisabled(ms(60), platform::EventType::tapDisabledByTimeout);
+    h.sim.tapStopped(ms(60), platform::TapStop::fellBehind);
     h.scroll(200, 5.0);
     h.runTo(1000);
     EXPECT_FALSE(h.sim.events.tapEnabled());

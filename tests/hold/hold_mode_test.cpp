@@ -133,11 +133,8 @@ TEST_P(HeldOffsetTest, TheFirstTickAfterAScrollFollowsTheOffset) {
     } else {
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(axis1(posted[0]), *c.wheel);
-        EXPECT_EQ(posted[0].event.deltaWasSet(platform::Axis::horizontal), c.horizontal.has_value());
-        if (c.horizontal) {
-            EXPECT_EQ(axis2(posted[0]), *c.horizontal);
-        }
-        EXPECT_FALSE(posted[0].event.deltaWasSet(platform::Axis::third)) << "never axis 3";
+        EXPECT_EQ(axis2(posted[0]), c.horizontal.value_or(0.0));
+        EXPECT_EQ(axis3(posted[0]), 0.0) << "never axis 3";
     }
     EXPECT_EQ(h.sim.popups.upMask.frame(), c.upMask);
     EXPECT_EQ(h.sim.popups.downMask.frame(), c.downMask);
@@ -335,9 +332,8 @@ TEST_F(HoldModeTest, PostsGoThroughTheLastProxyAtTheEndOfTheLastBurst) {
         EXPECT_EQ(post->event.location(), (platform::Point{300, 200}));
     }
     EXPECT_EQ(axis1(vertical), 10.0);
-    EXPECT_FALSE(vertical.event.deltaWasSet(platform::Axis::horizontal));
+    EXPECT_EQ(axis2(vertical), 0.0);
     EXPECT_EQ(axis1(horizontal), 0.0);
-    EXPECT_TRUE(horizontal.event.deltaWasSet(platform::Axis::horizontal));
     EXPECT_EQ(axis2(horizontal), static_cast<double>(10.0f + 0.1f)) << "widened from 32 bits";
 }
 

@@ -10,12 +10,7 @@
 #include "tap_driver.hpp"
 
 namespace {
-
-coastwheel::platform::Event* passUnchanged(coastwheel::platform::TapProxy, coastwheel::platform::EventType,
-                                           coastwheel::platform::Event* event, void*) {
-    return event;
-}
-
+class PassUnchanged final : public coastwheel::kernel_test::PassingHandler {};
 }  // namespace
 
 int main() {
@@ -26,5 +21,6 @@ int main() {
         const bool wheel = type == EV_REL && (code == REL_WHEEL || code == REL_WHEEL_HI_RES);
         return wheel ? -EIO : 0;
     };
-    return kernel_test::runTapUntilTerminated(defaults, std::move(options), passUnchanged, nullptr);
+    PassUnchanged handler;
+    return kernel_test::runTapUntilTerminated(defaults, std::move(options), handler);
 }

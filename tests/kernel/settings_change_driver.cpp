@@ -1,4 +1,4 @@
-// Runs the evdev tap with a callback that changes "pixelsperdetent" from 10 to 20 while it
+// Runs the evdev tap with a handler that changes "pixelsperdetent" from 10 to 20 while it
 // answers each scroll event, and passes the event unchanged: as the main thread may change the
 // settings at any moment, while a frame is being answered. For the kernel test, which checks
 // that the answer goes to the mirror in the units the event came from. SIGTERM ends it.
@@ -8,14 +8,17 @@
 #include "tap_driver.hpp"
 
 namespace {
+class DoublePixelsPerDetent final : public coastwheel::kernel_test::PassingHandler {
+public:
+    explicit DoublePixelsPerDetent(coastwheel::sim::SimUserDefaults& defaults) : defaults_(defaults) {}
+    coastwheel::platform::ScrollAnswer onScroll(const coastwheel::platform::Scroll&) override {
+        defaults_.setFloat(20.0f, coastwheel::keys::pixelsPerDetent);
+        return coastwheel::platform::ScrollAnswer::pass();
+    }
 
-coastwheel::platform::Event* doublePixelsPerDetent(coastwheel::platform::TapProxy, coastwheel::platform::EventType type,
-                                                   coastwheel::platform::Event* event, void* info) {
-    if (type == coastwheel::platform::EventType::scroll)
-        static_cast<coastwheel::sim::SimUserDefaults*>(info)->setFloat(20.0f, coastwheel::keys::pixelsPerDetent);
-    return event;
-}
-
+private:
+    coastwheel::sim::SimUserDefaults& defaults_;
+};
 }  // namespace
 
 int main() {
@@ -23,5 +26,6 @@ int main() {
     sim::SimUserDefaults defaults;
     defaults.setFloat(10.0f, keys::pixelsPerDetent);
     defaults.setFloat(0.0f, keys::wheelAcceleration);
-    return kernel_test::runTapUntilTerminated(defaults, {}, doublePixelsPerDetent, &defaults);
+    DoublePixelsPerDetent handler(defaults);
+    return kernel_test::runTapUntilTerminated(defaults, {}, handler);
 }

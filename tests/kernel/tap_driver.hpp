@@ -1,5 +1,5 @@
 #pragma once
-// What the kernel tests' tap drivers share: the evdev tap on this thread's loop with a callback
+// What the kernel tests' tap drivers share: the evdev tap on this thread's loop with a handler
 // of the driver's own, until SIGTERM. Messages go to stderr; "ready" is said once it serves.
 
 #include <signal.h>
@@ -19,9 +19,20 @@ public:
     void report(const std::string& message) override { std::cerr << message << std::endl; }
 };
 
-/// Runs the tap on `defaults` with `options` and `callback` (given `info`) until SIGTERM; the exit status.
+/// Passes every scroll unchanged, and leaves a device to itself once the tap has fallen behind.
+class PassingHandler : public platform::TapHandler {
+public:
+    platform::ScrollAnswer onScroll(const platform::Scroll&) override { return platform::ScrollAnswer::pass(); }
+    void onGesture(const platform::Gesture&) override {}
+    bool onTapStopped(platform::TapStop) override { return false; }
+
+protected:
+    ~PassingHandler() = default;
+};
+
+/// Runs the tap on `defaults` with `options` and `handler` until SIGTERM; the exit status.
 inline int runTapUntilTerminated(platform::SettingsStore& defaults, linux_platform::EvdevTapOptions options,
-                                 platform::EventTapCallback callback, void* info) {
+                                 platform::TapHandler& handler) {
     linux_platform::EpollRunLoop& loop = linux_platform::currentEpollRunLoop();
     sigset_t terminate;
     sigemptyset(&terminate);
@@ -30,9 +41,7 @@ inline int runTapUntilTerminated(platform::SettingsStore& defaults, linux_platfo
     const int signals = ::signalfd(-1, &terminate, SFD_CLOEXEC | SFD_NONBLOCK);
     StderrDiagnostics diagnostics;
     linux_platform::EvdevTap tap(defaults, diagnostics, std::move(options));
-    const auto ref = tap.createTap(platform::TapLocation::session, platform::TapPlacement::head,
-                                   platform::TapOptions::active, ~0ull, callback, info);
-    loop.addSource(tap.createRunLoopSource(ref));
+    loop.addSource(tap.tap(handler));
     loop.watchReadable(signals, [&tap] { tap.shutdown(nullptr); });
     std::cerr << "ready" << std::endl;
     loop.run();

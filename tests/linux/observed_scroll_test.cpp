@@ -48,7 +48,7 @@ struct Delivered {
     bool holdMode = true;
     TouchpadDelivery delivery(bool withDirection = true) {
         TouchpadDelivery to;
-        to.toCallback = [this](platform::Event& event) {
+        to.toHandler = [this](platform::Event& event) {
             if (event.type() == platform::EventType::gesture) {
                 log.push_back("gesture " + std::to_string(event.touchingCount()));
                 // A lift ends hold mode in the handler.

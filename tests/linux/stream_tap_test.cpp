@@ -63,22 +63,23 @@ private:
     int write_ = -1;
 };
 
-/// A callback that posts a tick of `tickPixels` (vertical) while it answers, and passes the event.
-struct TickingCallback {
-    StreamEventTap* tap = nullptr;
-    double tickPixels = 0.0;
+using Answer = std::function<platform::ScrollAnswer(const platform::Scroll&)>;
 
-    static platform::Event* answer(platform::TapProxy, platform::EventType, platform::Event* event, void* info) {
-        const auto& self = *static_cast<TickingCallback*>(info);
-        self.tap->postEvent(StreamEventTap::kStreamProxy, platform::Event::scroll(self.tickPixels, 0.0, 0.0, {}));
-        return event;
-    }
+/// A handler that answers each scroll as `answer` says, and takes the events up again after a drop.
+struct AnsweringHandler final : platform::TapHandler {
+    explicit AnsweringHandler(Answer how) : answer(std::move(how)) {}
+    platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override { return answer(scroll); }
+    void onGesture(const platform::Gesture&) override { ADD_FAILURE() << "a stream has no touchpad"; }
+    bool onTapStopped(platform::TapStop) override { return true; }
+    Answer answer;
 };
 
-/// The records through a tap with these settings and this callback, the input closed after them;
-/// what the tap wrote. `installed` sees the tap before it runs.
-Records filtered(const Records& input, std::function<WheelSettings()> settings, platform::EventTapCallback callback,
-                 void* info, const std::function<void(StreamEventTap&)>& installed = {}) {
+platform::ScrollAnswer passOn(const platform::Scroll&) { return platform::ScrollAnswer::pass(); }
+
+/// The records through a tap with these settings and this handler's answers, the input closed
+/// after them; what the tap wrote. `installed` sees the tap before it runs.
+Records filtered(const Records& input, std::function<WheelSettings()> settings, Answer answer,
+                 const std::function<void(StreamEventTap&)>& installed = {}) {
     Pipe in;
     Pipe out;
     const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
@@ -86,10 +87,8 @@ Records filtered(const Records& input, std::function<WheelSettings()> settings, 
     in.closeWrite();
     StreamEventTap tap(in.readEnd(), out.writeEnd(), std::move(settings));
     if (installed) installed(tap);
-    const platform::EventTapRef ref = tap.createTap(platform::TapLocation::session, platform::TapPlacement::head,
-                                                    platform::TapOptions::active, platform::kScrollAndGestureMask,
-                                                    callback, info);
-    EXPECT_NE(tap.createRunLoopSource(ref), nullptr);
+    AnsweringHandler handler(std::move(answer));
+    EXPECT_NE(tap.tap(handler), nullptr);
     currentEpollRunLoop().run();
     EXPECT_TRUE(tap.inputEnded());
     EXPECT_FALSE(tap.failure().has_value()) << *tap.failure();
@@ -101,12 +100,17 @@ Records filtered(const Records& input, std::function<WheelSettings()> settings, 
     return written;
 }
 
-/// The records through a tap whose callback posts a tick per event; what the tap wrote.
+/// The records through a tap whose handler posts a tick of `tickPixels` (vertical) while it
+/// answers each scroll, and passes the scroll; what the tap wrote.
 Records filteredWithTicks(const Records& input, double tickPixels) {
-    TickingCallback callback{nullptr, tickPixels};
+    StreamEventTap* posting = nullptr;
     return filtered(
-        input, [] { return WheelSettings{kPixelsPerDetent, 0.0f}; }, TickingCallback::answer, &callback,
-        [&callback](StreamEventTap& tap) { callback.tap = &tap; });
+        input, [] { return WheelSettings{kPixelsPerDetent, 0.0f}; },
+        [&posting, tickPixels](const platform::Scroll&) {
+            posting->post(StreamEventTap::kStreamProxy, {tickPixels, 0.0, 0.0}, {});
+            return platform::ScrollAnswer::pass();
+        },
+        [&posting](StreamEventTap& tap) { posting = &tap; });
 }
 
 WheelCodes wheelCodes(const Records& records) {
@@ -127,11 +131,11 @@ struct TickCase {
 
 void PrintTo(const TickCase& tick, std::ostream* out) { *out << tick.name; }
 
-class PostDuringCallbackTest : public testing::TestWithParam<TickCase> {};
+class PostDuringAnswerTest : public testing::TestWithParam<TickCase> {};
 
-// A tick posted while the callback answers is written after the frame, so the frame's deltas must
+// A tick posted while the handler answers is written after the frame, so the frame's deltas must
 // be encoded first: the low-res click belongs where the hi-res units make the whole detent.
-TEST_P(PostDuringCallbackTest, TheClicksFollowTheHiResUnitsInTheOrderWritten) {
+TEST_P(PostDuringAnswerTest, TheClicksFollowTheHiResUnitsInTheOrderWritten) {
     const TickCase& tick = GetParam();
     const Records written = filteredWithTicks(tick.frame, tick.tickPixels);
     ASSERT_GE(written.size(), 2u);
@@ -150,7 +154,7 @@ TEST_P(PostDuringCallbackTest, TheClicksFollowTheHiResUnitsInTheOrderWritten) {
 
 // One pixel is 12 hi-res units at 10 pixels per detent.
 INSTANTIATE_TEST_SUITE_P(
-    StreamEventTap, PostDuringCallbackTest,
+    StreamEventTap, PostDuringAnswerTest,
     testing::Values(TickCase{"ADetentKeepsItsClickThoughTheTickTakesAUnitBack",
                              {ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport},
                              -1.0 / 12.0,
@@ -168,22 +172,20 @@ INSTANTIATE_TEST_SUITE_P(
                              {{REL_WHEEL, -1}, {REL_WHEEL_HI_RES, -60}}}),
     [](const testing::TestParamInfo<TickCase>& test) { return test.param.name; });
 
-platform::Event* passOn(platform::TapProxy, platform::EventType, platform::Event* event, void*) { return event; }
-
-/// A callback that answers the events it is asked, one after the other, as a plan says: each
-/// event's deltas times a factor, or deleted (no factor). It remembers what it was asked.
-struct PlannedCallback {
+/// A handler that answers the scrolls it is asked, one after the other, as a plan says: each
+/// scroll's deltas times a factor, or dropped (no factor). It remembers what it was asked.
+struct PlannedAnswers {
     std::vector<std::optional<double>> plan;
     std::vector<double> asked;
 
-    static platform::Event* answer(platform::TapProxy, platform::EventType, platform::Event* event, void* info) {
-        auto& self = *static_cast<PlannedCallback*>(info);
-        const double delta = event->delta(platform::Axis::vertical);
-        const std::size_t index = self.asked.size();
-        self.asked.push_back(delta);
-        if (index >= self.plan.size() || !self.plan[index]) return nullptr;
-        event->setDelta(platform::Axis::vertical, delta * *self.plan[index]);
-        return event;
+    platform::ScrollAnswer answer(const platform::Scroll& scroll) {
+        const double delta = scroll.deltas.vertical;
+        const std::size_t index = asked.size();
+        asked.push_back(delta);
+        if (index >= plan.size() || !plan[index]) return platform::ScrollAnswer::drop();
+        platform::ScrollDeltas replaced = scroll.deltas;
+        replaced.vertical = delta * *plan[index];
+        return platform::ScrollAnswer::replace(replaced);
     }
 };
 
@@ -204,13 +206,13 @@ class FrameOfSeveralDetents : public testing::TestWithParam<SeveralDetentsCase> 
 // the answers add up to.
 TEST_P(FrameOfSeveralDetents, IsAskedDetentByDetentAndWrittenAsTheSumOfTheAnswers) {
     const SeveralDetentsCase& test = GetParam();
-    PlannedCallback callback{test.plan, {}};
+    PlannedAnswers planned{test.plan, {}};
     const float acceleration = test.acceleration;
     const Records written =
         filtered({ev(EV_REL, REL_X, 4), ev(EV_REL, REL_WHEEL, 3), ev(EV_REL, REL_WHEEL_HI_RES, 360), kReport},
-                 [acceleration] { return WheelSettings{kPixelsPerDetent, acceleration}; }, PlannedCallback::answer,
-                 &callback);
-    EXPECT_EQ(callback.asked, test.asked);
+                 [acceleration] { return WheelSettings{kPixelsPerDetent, acceleration}; },
+                 [&planned](const platform::Scroll& scroll) { return planned.answer(scroll); });
+    EXPECT_EQ(planned.asked, test.asked);
     WheelCodes expected{{REL_X, 4}};
     expected.insert(expected.end(), test.written.begin(), test.written.end());
     EXPECT_EQ(wheelCodes(written), expected);
@@ -255,9 +257,8 @@ TEST(StreamEventTapTest, HeldHiResUnitsComeOutAfterTheirWaitWhileTheInputStaysOp
         input.push_back(makeRecord(at, EV_SYN, SYN_REPORT, 0));
     }
     StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return WheelSettings{kPixelsPerDetent, 1.0f}; });
-    const platform::EventTapRef ref = tap.createTap(platform::TapLocation::session, platform::TapPlacement::head,
-                                                    platform::TapOptions::active, platform::kScrollAndGestureMask, passOn, nullptr);
-    ASSERT_NE(tap.createRunLoopSource(ref), nullptr);
+    AnsweringHandler handler(passOn);
+    ASSERT_NE(tap.tap(handler), nullptr);
     const timeval written = realTime();
     const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
     ASSERT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
@@ -283,18 +284,17 @@ TEST(StreamEventTapTest, HeldHiResUnitsComeOutAfterTheirWaitWhileTheInputStaysOp
     EXPECT_LT(madeAt, seconds(closed)) << "given by the hold timer, before the input ended";
 }
 
-/// Settings that the callback changes while it answers the first event, as the main thread may
-/// change them at any moment; the vertical deltas of every event it was given.
+/// Settings that the handler changes while it answers the first scroll, as the main thread may
+/// change them at any moment; the vertical deltas of every scroll it was given.
 struct ChangingSettings {
     WheelSettings now;
     WheelSettings afterFirst;
     std::vector<double> given;
 
-    static platform::Event* answer(platform::TapProxy, platform::EventType, platform::Event* event, void* info) {
-        auto& self = *static_cast<ChangingSettings*>(info);
-        self.given.push_back(event->delta(platform::Axis::vertical));
-        self.now = self.afterFirst;
-        return event;
+    platform::ScrollAnswer answer(const platform::Scroll& scroll) {
+        given.push_back(scroll.deltas.vertical);
+        now = afterFirst;
+        return platform::ScrollAnswer::pass();
     }
 };
 
@@ -318,7 +318,8 @@ TEST_P(SettingsChangedWithinARead, TheNextEventSeesTheValueStoredThen) {
     Records input = detent;
     input.insert(input.end(), detent.begin(), detent.end());
     ChangingSettings settings{change.before, change.after, {}};
-    filtered(input, [&settings] { return settings.now; }, ChangingSettings::answer, &settings);
+    filtered(input, [&settings] { return settings.now; },
+             [&settings](const platform::Scroll& scroll) { return settings.answer(scroll); });
     ASSERT_EQ(settings.given.size(), 2u);
     EXPECT_EQ(settings.given[0], static_cast<double>(change.before.pixelsPerDetent)) << "the first, flat";
     EXPECT_EQ(settings.given[1], change.second);

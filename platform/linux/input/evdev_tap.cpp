@@ -26,6 +26,7 @@
 #include "platform/linux/input/uinput_mirror.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
+#include "platform/linux/input/wheel_pipeline.hpp"
 #include "platform/linux/input/wheel_settings.hpp"
 
 namespace coastwheel::linux_platform {
@@ -126,6 +127,14 @@ DeviceDescription describe(const libevdev* device) {
 }
 
 bool isSynReport(const RecordedEvent& event) { return event.type == EV_SYN && event.code == SYN_REPORT; }
+bool isSynReport(const InputRecord& record) { return record.type == EV_SYN && record.code == SYN_REPORT; }
+
+std::vector<RecordedEvent> recorded(std::span<const InputRecord> records) {
+    std::vector<RecordedEvent> events;
+    events.reserve(records.size());
+    for (const InputRecord& record : records) events.push_back(toRecordedEvent(record));
+    return events;
+}
 
 }  // namespace
 
@@ -139,10 +148,21 @@ public:
 
     /// Gives back every device and stops following udev.
     void releaseAll();
-    void post(platform::TapProxy proxy, const platform::Event& event);
+    void post(platform::TapProxy proxy, const platform::ScrollDeltas& deltas);
 
 private:
+    struct Device;
+    /// What a device's pipeline asks: the handler, with the device's proxy and the location of
+    /// the frame in hand.
+    struct Answers final : WheelAnswers {
+        Answers(Session& owner, Device& of) : session(owner), device(of) {}
+        std::optional<ScrollDeltas> ask(ScrollDeltas deltas) override { return session.ask(device, deltas); }
+        Session& session;
+        Device& device;
+        platform::Point location{};
+    };
     struct Device {
+        explicit Device(Session& session) : answers(session, *this) {}
         std::string syspath;
         std::string node;
         DeviceHandling handling = DeviceHandling::leaveAlone;
@@ -154,13 +174,13 @@ private:
         Grab grab;
         std::optional<EpollRunLoop::WatchId> watch;
         WheelCapabilities wheels;
-        WheelEncoder encoder;
         MotionIntegrator motion;
-        WheelAccelerator accelerator;
-        /// Gives what the accelerator holds once it has waited its longest.
+        Answers answers;
+        WheelPipeline pipeline{FrameLayout::otherRecordsFirst, answers};
+        /// Gives what the pipeline holds once it has waited its longest.
         platform::TimerRef holdTimer;
         std::optional<TouchpadFrames> touchpad;
-        std::vector<RecordedEvent> pending;
+        std::vector<InputRecord> pending;
         /// A mirror write failed: the device is given back once the frame in hand is done.
         bool mirrorFailed = false;
     };
@@ -176,27 +196,22 @@ private:
     void close(Device& device);
     void serveDevice(std::uint64_t proxyId);
     void resync(Device& device);
-    void handleFrame(Device& device, std::vector<RecordedEvent> frame);
-    void handleWheelFrame(Device& device, const std::vector<RecordedEvent>& frame);
+    void handleFrame(Device& device, std::span<const InputRecord> frame);
+    void handleWheelFrame(Device& device, std::span<const InputRecord> frame);
     void handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame);
     /// Makes "Coastwheel scroll" when the first touchpad is taken; said once if it cannot be.
     void makeScrollDevice();
     /// Removes it once no touchpad is left.
     void dropScrollDeviceWithoutTouchpads();
-    void postThroughScrollDevice(const platform::Event& event);
+    void postThroughScrollDevice(const platform::ScrollDeltas& deltas);
     void write(Device& device, const std::vector<RecordedEvent>& events);
-    /// Writes the deltas to the device's mirror at `pixelsPerDetent`: that of the event they
-    /// answer, so that an event's pixels turn back into the units they came from.
-    void emitScroll(Device& device, double axis1, double axis2, float pixelsPerDetent);
-    /// Hands the `events` scroll events `deltas` are given as (see partOfFrame()), made with
-    /// `wheel`, to the callback in order and emits the sum of their answers as one frame (none
-    /// when every one was deleted).
-    void give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location,
-              const WheelSettings& wheel, std::uint32_t events = 1);
-    /// Arms the device's hold timer while its accelerator holds units; stops it when it holds none.
-    void followHold(Device& device);
+    void write(Device& device, std::span<const InputRecord> records);
+    /// Writes what the pipeline made of a call, and starts or stops the device's hold timer as it asks.
+    void writeOut(Device& device, HoldTimer request);
+    /// The handler's answer to one scroll of the device's: what applications receive of it, or
+    /// nullopt when it dropped it.
+    std::optional<ScrollDeltas> ask(Device& device, ScrollDeltas deltas);
     void onHoldElapsed(std::uint64_t proxyId);
-    platform::Point locate(const std::vector<RecordedEvent>& frame, Device& device);
     float pixelsPerDetentNow() const;
     WheelSettings wheelSettingsNow() const;
     void reportOnce(bool& reported, const std::string& message);
@@ -222,12 +237,17 @@ private:
     bool writeReported_ = false;
     /// While a device's events are served, devices are not erased under the code serving them.
     bool serving_ = false;
-    /// While the callback handles an event observed from a touchpad, what it posts is dropped.
+    /// While the handler answers a scroll observed from a touchpad, what it posts is dropped.
     bool observing_ = false;
     ScrollDevice scrollDevice_;
     bool scrollDeviceReported_ = false;
     /// Made when hold mode first observes motion.
     std::optional<DesktopTouchpadDirection> direction_;
+    /// What a pipeline call made, written to the device's mirror once the call is done. Its room
+    /// is kept from frame to frame.
+    RecordBatch out_;
+    /// A post made outside the handler's answer (a timer's), which may come while another device's frame is in hand.
+    RecordBatch posted_;
 };
 
 void EvdevTap::Session::reportOnce(bool& reported, const std::string& message) {
@@ -300,7 +320,7 @@ void EvdevTap::Session::consider(udev_device* device) {
 }
 
 void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, DeviceHandling planned, bool pointerByUdev) {
-    auto device = std::make_unique<Device>();
+    auto device = std::make_unique<Device>(*this);
     device->syspath = text(udev_device_get_syspath(udevDevice));
     device->node = node;
     device->fd = UniqueFd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -462,11 +482,11 @@ void EvdevTap::Session::serveDevice(std::uint64_t proxyId) {
             dropScrollDeviceWithoutTouchpads();
             return;
         }
-        device->pending.push_back(toRecordedEvent(event));
-        if (!isSynReport(device->pending.back())) continue;
-        std::vector<RecordedEvent> frame;
+        device->pending.push_back(event);
+        if (!isSynReport(event)) continue;
+        std::vector<InputRecord> frame;
         frame.swap(device->pending);
-        handleFrame(*device, std::move(frame));
+        handleFrame(*device, frame);
         giveBackFailedMirrors();
     }
 }
@@ -495,136 +515,83 @@ void EvdevTap::Session::resync(Device& device) {
         return;
     }
     // What was held is still the user's scrolling; the frames after the gap start a motion afresh.
-    if (tap_.enabled_ && tap_.callback_ != nullptr) {
-        const WheelSettings wheel = wheelSettingsNow();
-        give(device, device.accelerator.flushAll(wheel), location_.ofWheelFrame(device.motion.position()), wheel);
-    }
-    device.accelerator.reset();
-    followHold(device);
+    device.answers.location = location_.ofWheelFrame(device.motion.position());
+    writeOut(device, device.pipeline.restart(wheelSettingsNow(), timeval{}, out_));
     // Applications get the state the device is in now, then the handler hears that we fell behind.
     write(device, withoutScrollCodes(synced));
-    if (tap_.callback_ == nullptr) return;
-    tap_.enabledDuringCallback_ = false;
-    platform::Event notification(platform::EventType::tapDisabledByTimeout);
     const std::uint64_t id = device.proxy.id;
-    tap_.callback_(device.proxy, platform::EventType::tapDisabledByTimeout, &notification, tap_.userInfo_);
-    if (tap_.enabledDuringCallback_) return;
+    if (tap_.handler_->onTapStopped(platform::TapStop::fellBehind)) return;
     // A build that does not re-enable its tap gives the device back, untouched, until it is unplugged.
     giveBack(id);
 }
 
-void EvdevTap::Session::handleFrame(Device& device, std::vector<RecordedEvent> frame) {
+void EvdevTap::Session::handleFrame(Device& device, std::span<const InputRecord> frame) {
     switch (device.handling) {
     case DeviceHandling::grab:
         handleWheelFrame(device, frame);
         return;
     case DeviceHandling::readWithoutGrab:
-        handleTouchFrame(device, frame);
+        handleTouchFrame(device, recorded(frame));
         return;
     case DeviceHandling::leaveAlone:
         return;
     }
 }
 
-platform::Point EvdevTap::Session::locate(const std::vector<RecordedEvent>& frame, Device& device) {
-    return location_.ofWheelFrame(device.motion.update(frame));
-}
-
 float EvdevTap::Session::pixelsPerDetentNow() const { return storedPixelsPerDetent(tap_.defaults_.values()); }
 
 WheelSettings EvdevTap::Session::wheelSettingsNow() const { return storedWheelSettings(tap_.defaults_.values()); }
 
-void EvdevTap::Session::give(Device& device, const std::optional<ScrollDeltas>& deltas, platform::Point location,
-                             const WheelSettings& wheel, std::uint32_t events) {
-    if (!deltas) return;
-    const auto ask = [&](ScrollDeltas part) -> std::optional<ScrollDeltas> {
-        platform::Event event = platform::Event::scroll(part.axis1, part.axis2, 0.0, location);
-        const platform::Event* answer =
-            tap_.callback_(device.proxy, platform::EventType::scroll, &event, tap_.userInfo_);
-        if (answer == nullptr) return std::nullopt;
-        return ScrollDeltas{answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal)};
-    };
-    // A frame's events go back as one frame of what their answers add up to, as the frame came.
-    const std::optional<ScrollDeltas> answered = sumOfAnswers(*deltas, events, ask);
-    if (!answered) return;
-    // The settings may have changed meanwhile (another thread, or the callback itself): the
-    // answer is in the pixels of the event, so it goes back at the event's pixels per detent.
-    emitScroll(device, answered->axis1, answered->axis2, wheel.pixelsPerDetent);
+std::optional<ScrollDeltas> EvdevTap::Session::ask(Device& device, ScrollDeltas deltas) {
+    const platform::Scroll scroll{device.proxy, {deltas.axis1, deltas.axis2, 0.0}, device.answers.location};
+    const std::optional<platform::ScrollDeltas> received = tap_.handler_->onScroll(scroll).received(scroll.deltas);
+    if (!received) return std::nullopt;
+    return ScrollDeltas{received->vertical, received->horizontal};
 }
 
-void EvdevTap::Session::followHold(Device& device) {
-    if (!device.accelerator.deadline()) {
+void EvdevTap::Session::writeOut(Device& device, HoldTimer request) {
+    write(device, out_.records());
+    out_.clear();
+    if (request == HoldTimer::stop) {
         if (device.holdTimer) device.holdTimer->invalidate();
         device.holdTimer.reset();
-        return;
+    } else if (request == HoldTimer::start) {
+        const std::uint64_t id = device.proxy.id;
+        device.holdTimer =
+            loop_.scheduledTimer(WheelPipeline::kHoldSeconds, false, [this, id](platform::Timer&) { onHoldElapsed(id); });
     }
-    if (device.holdTimer && device.holdTimer->isValid()) return;
-    const std::uint64_t id = device.proxy.id;
-    device.holdTimer = loop_.scheduledTimer(static_cast<double>(kLongestHoldMicroseconds) / 1e6, false,
-                                            [this, id](platform::Timer&) { onHoldElapsed(id); });
 }
 
 void EvdevTap::Session::onHoldElapsed(std::uint64_t proxyId) {
     Device* device = find(proxyId);
     if (device == nullptr || released_) return;
     device->holdTimer.reset();
-    const WheelSettings wheel = wheelSettingsNow();
-    const std::optional<ScrollDeltas> held = device->accelerator.flushAll(wheel);
-    if (!held) return;
-    if (tap_.enabled_ && tap_.callback_ != nullptr)
-        give(*device, held, location_.ofWheelFrame(device->motion.position()), wheel);
-    else
-        emitScroll(*device, held->axis1, held->axis2, wheel.pixelsPerDetent);
+    device->answers.location = location_.ofWheelFrame(device->motion.position());
+    device->pipeline.holdTimerFired(wheelSettingsNow(), timeval{}, out_);
+    writeOut(*device, HoldTimer::leave);
     giveBackFailedMirrors();
 }
 
-void EvdevTap::Session::handleWheelFrame(Device& device, const std::vector<RecordedEvent>& frame) {
-    const std::vector<RecordedEvent> rest = withoutScrollCodes(frame);
-    // Motion, buttons and the rest reach applications at once, whatever the handler decides.
-    if (rest.size() > 1) write(device, rest);
-    const platform::Point location = locate(frame, device);
-    const std::optional<WheelUnits> units = scrollUnits(frame, device.wheels);
-    if (!units) return;
-    const WheelSettings wheel = wheelSettingsNow();
-    if (!tap_.enabled_ || tap_.callback_ == nullptr) {
-        // Held units go before the frame, flat, as the frame's own codes do.
-        if (const auto held = device.accelerator.flushAll(wheel))
-            emitScroll(device, held->axis1, held->axis2, wheel.pixelsPerDetent);
-        followHold(device);
-        std::vector<RecordedEvent> scroll;
-        for (const RecordedEvent& event : frame) {
-            if (isScrollCode(event.type, event.code)) scroll.push_back(event);
-        }
-        scroll.push_back({0, EV_SYN, SYN_REPORT, 0});
-        write(device, scroll);
+void EvdevTap::Session::handleWheelFrame(Device& device, std::span<const InputRecord> frame) {
+    // The motion and the wheel units of the frame in one pass; the location after its motion.
+    const std::optional<WheelUnits> units = device.motion.updateAndSum(frame, device.wheels);
+    device.answers.location = location_.ofWheelFrame(device.motion.position());
+    if (!units) {
+        // Motion, buttons and the rest reach applications at once; a bare report says nothing.
+        if (frame.size() > 1) write(device, frame);
         return;
     }
-    // Held units whose wait ended before this frame's time go first, as the hold timer would
-    // have given them; then what the frame itself gives.
-    const std::int64_t at = frame.back().timeMicroseconds;
-    if (device.accelerator.takesWholeDetents(*units)) {
-        // The commonest frame gives its events at once, as feed() would give them.
-        const WholeDetents whole = device.accelerator.feedWholeDetents(units->vertical, at, wheel);
-        give(device, ScrollDeltas{whole.pixels, 0.0}, location, wheel, whole.events);
-        followHold(device);
-        return;
-    }
-    give(device, device.accelerator.flushDue(at == INT64_MIN ? at : at - 1, wheel), location, wheel);
-    const WheelOutput output = device.accelerator.feed(*units, at, wheel);
-    give(device, output.earlier, location, wheel);
-    give(device, output.now, location, wheel, output.events);
-    followHold(device);
+    writeOut(device, device.pipeline.frame(frame, *units, wheelSettingsNow(), out_));
 }
 
 void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<RecordedEvent>& frame) {
     const TouchFrame touch = device.touchpad->update(frame);
-    if (!tap_.enabled_ || tap_.callback_ == nullptr) return;
     TouchpadDelivery delivery;
-    delivery.toCallback = [this, &device](platform::Event& event) {
+    delivery.toHandler = [this, &device](platform::Event& event) {
         // The touchpad is not ours to change: whatever comes back, it was never held.
         const bool observed = event.type() != platform::EventType::gesture;
         observing_ = observed;
-        tap_.callback_(device.proxy, event.type(), &event, tap_.userInfo_);
+        platform::handOver(*tap_.handler_, device.proxy, event);
         observing_ = false;
     };
     delivery.inHoldMode = tap_.inHoldMode_;
@@ -651,12 +618,20 @@ void EvdevTap::Session::write(Device& device, const std::vector<RecordedEvent>& 
     }
 }
 
-void EvdevTap::Session::emitScroll(Device& device, double axis1, double axis2, float pixelsPerDetent) {
-    std::vector<RecordedEvent> wheel;
-    device.encoder.encode(axis1, axis2, pixelsPerDetent, wheel);
-    if (wheel.empty()) return;
-    wheel.push_back({0, EV_SYN, SYN_REPORT, 0});
-    write(device, wheel);
+void EvdevTap::Session::write(Device& device, std::span<const InputRecord> records) {
+    if (records.empty() || !device.mirror || device.mirrorFailed) return;
+    libevdev_uinput* const mirror = device.mirror->handle();
+    for (const InputRecord& record : records) {
+        const int status = tap_.options_.writeToMirror
+                               ? tap_.options_.writeToMirror(mirror, record.type, record.code, record.value)
+                               : libevdev_uinput_write_event(mirror, record.type, record.code, record.value);
+        if (status >= 0) continue;
+        device.mirrorFailed = true;
+        reportOnce(writeReported_, "Writing to the mirror of " + device.node + " failed (" + std::strerror(-status) +
+                                       "), so Coastwheel gives the device back: it works unchanged until it is "
+                                       "plugged in again.");
+        return;
+    }
 }
 
 void EvdevTap::Session::makeScrollDevice() {
@@ -674,9 +649,9 @@ void EvdevTap::Session::dropScrollDeviceWithoutTouchpads() {
     scrollDevice_.destroy();
 }
 
-void EvdevTap::Session::postThroughScrollDevice(const platform::Event& event) {
-    const int status = scrollDevice_.emit(event.delta(platform::Axis::vertical), event.delta(platform::Axis::horizontal),
-                                          pixelsPerDetentNow(), tap_.options_.writeToMirror);
+void EvdevTap::Session::postThroughScrollDevice(const platform::ScrollDeltas& deltas) {
+    const int status =
+        scrollDevice_.emit(deltas.vertical, deltas.horizontal, pixelsPerDetentNow(), tap_.options_.writeToMirror);
     if (status == 0) return;
     // Made again with the next touchpad that is plugged in.
     scrollDevice_.destroy();
@@ -684,20 +659,24 @@ void EvdevTap::Session::postThroughScrollDevice(const platform::Event& event) {
                                    "), so it is removed and hold-and-scroll posts nothing until a touchpad is plugged in again.");
 }
 
-void EvdevTap::Session::post(platform::TapProxy proxy, const platform::Event& event) {
+void EvdevTap::Session::post(platform::TapProxy proxy, const platform::ScrollDeltas& deltas) {
     // A replacement made for an observed event would scroll a second time: the original was never held.
     if (!proxy || released_ || observing_) return;
     Device* device = find(proxy.id);
     if (device == nullptr) return;
     if (device->handling == DeviceHandling::readWithoutGrab) {
-        postThroughScrollDevice(event);
+        postThroughScrollDevice(deltas);
         return;
     }
     if (device->handling != DeviceHandling::grab) return;
-    // A post is an event of its own: it goes at the pixels per detent stored now.
-    emitScroll(*device, event.delta(platform::Axis::vertical), event.delta(platform::Axis::horizontal),
-               pixelsPerDetentNow());
-    // A timer's post; one made from the callback is settled when its frame is done.
+    // A post is an event of its own: it goes at the pixels per detent stored now. One made
+    // while the handler answers follows the frame it answers.
+    const bool asked = device->pipeline.asking();
+    device->pipeline.post(ScrollDeltas{deltas.vertical, deltas.horizontal}, pixelsPerDetentNow(), timeval{}, posted_);
+    if (asked) return;
+    write(*device, posted_.records());
+    posted_.clear();
+    // A timer's post; one made from the handler's answer is settled when its frame is done.
     if (!serving_) giveBackFailedMirrors();
 }
 
@@ -708,19 +687,10 @@ EvdevTap::EvdevTap(platform::SettingsStore& defaults, platform::Diagnostics& dia
 
 EvdevTap::~EvdevTap() = default;
 
-platform::EventTapRef EvdevTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
-                                          platform::EventTapCallback callback, void* userInfo) {
-    if (tapCreated_ || callback == nullptr) return {};
-    tapCreated_ = true;
-    callback_ = callback;
-    userInfo_ = userInfo;
-    return platform::EventTapRef{1};
-}
-
-std::shared_ptr<platform::RunLoopSource> EvdevTap::createRunLoopSource(platform::EventTapRef tap) {
-    if (!tapCreated_ || tap.id != 1) return nullptr;
+std::shared_ptr<platform::RunLoopSource> EvdevTap::tap(platform::TapHandler& handler) {
     std::lock_guard lock(mutex_);
-    if (loop_ != nullptr || shutDown_) return nullptr;
+    if (handler_ != nullptr || loop_ != nullptr || shutDown_) return nullptr;
+    handler_ = &handler;
     EpollRunLoop& loop = currentEpollRunLoop();
     auto session = std::make_shared<Session>(*this, loop);
     session_ = session;
@@ -728,26 +698,12 @@ std::shared_ptr<platform::RunLoopSource> EvdevTap::createRunLoopSource(platform:
     return session;
 }
 
-void EvdevTap::enableTap(platform::EventTapRef tap, bool enable) {
-    if (!tapCreated_ || tap.id != 1) return;
-    enabled_ = enable;
-    if (enable) enabledDuringCallback_ = true;
-}
-
-void EvdevTap::releaseTap(platform::EventTapRef) {
-    // The source keeps the session alive; there is nothing else to let go of.
-}
-
-platform::EventRef EvdevTap::createScrollEvent(platform::ScrollUnit, std::uint32_t, std::int32_t wheel1) {
-    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
-}
-
-void EvdevTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
+void EvdevTap::post(platform::TapProxy proxy, const platform::ScrollDeltas& deltas, platform::Point) {
     const std::shared_ptr<Session> session = [&] {
         std::lock_guard lock(mutex_);
         return session_.lock();
     }();
-    if (session) session->post(proxy, event);
+    if (session) session->post(proxy, deltas);
 }
 
 void EvdevTap::shutdown(std::function<void()> done) {

@@ -19,11 +19,12 @@
 //   - a wheel device gets its mirror first and is grabbed only once the mirror exists, so a
 //     grabbed device always has a mirror that emits its events; any failure on the way leaves
 //     the device ungrabbed and closed;
-//   - each frame (up to SYN_REPORT): its non-scroll events go to the mirror at once, untouched,
-//     as one frame; its scroll codes go through the device's WheelAccelerator, and each scroll
-//     event that comes of them goes to the callback, whose answer decides what the mirror emits
-//     (the answer's deltas, or nothing for null); a hi-res frame held for merging is given by
-//     the frame that ends its detent or by the device's hold timer, 25 ms after it was read;
+//   - each frame (up to SYN_REPORT) goes through the device's WheelPipeline
+//     (wheel_pipeline.hpp): its non-scroll events go to the mirror at once, untouched, as one
+//     frame; each scroll event its scroll codes give goes to the handler, whose answer decides
+//     what the mirror emits (the answer's deltas, or nothing for null); a hi-res frame held for
+//     merging is given by the frame that ends its detent or by the device's hold timer, 25 ms
+//     after it was read;
 //   - a touchpad's frame becomes a gesture event when its fingers change in number or move
 //     beyond a small hysteresis (touchpad_frames.hpp), and in hold mode its two-finger motion
 //     an observed scroll event (observed_scroll.hpp); the answers are ignored, as the touchpad
@@ -36,10 +37,10 @@
 //     emit would leave the user without a mouse.
 //
 // SYN_DROPPED on a grabbed device: the device is resynced with libevdev and the synced state
-// written to the mirror, then the callback gets EventType::tapDisabledByTimeout. If the callback
-// calls enableTap(tap, true) while handling it (the full build does), the device stays grabbed;
-// if not (the reduced builds), the device is given back: ungrabbed, its mirror destroyed and
-// not taken again while it stays plugged in, so it keeps working untouched.
+// written to the mirror, then the handler is told that the tap fell behind. If it takes the
+// events up again (the full build does), the device stays grabbed; if not (the reduced builds),
+// the device is given back: ungrabbed, its mirror destroyed and not taken again while it stays
+// plugged in, so it keeps working untouched.
 
 #include <cstdint>
 #include <functional>
@@ -79,26 +80,18 @@ public:
     EvdevTap& operator=(const EvdevTap&) = delete;
     ~EvdevTap() override;
 
-    /// One tap per process: a second call gives the zero handle.
-    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
-                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
-                                    void* userInfo) override;
-    /// Must be called on the thread whose EpollRunLoop (currentEpollRunLoop()) is to serve the
-    /// tap: it starts following the devices on that loop. Null for an unknown handle or when a
-    /// source exists already. Problems with udev or devices are reported, not thrown.
-    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
-    /// While disabled, frames pass to the mirrors untouched without the callback.
-    void enableTap(platform::EventTapRef tap, bool enable) override;
-    void releaseTap(platform::EventTapRef tap) override;
-    /// A pixel event whose axis-1 delta is wheel1.
-    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
-                                              std::int32_t wheel1) override;
-    /// Writes the event's axis-1 and axis-2 deltas as one wheel frame to the mirror of the
-    /// proxy's device, or to "Coastwheel scroll" for a touchpad's proxy. Posts made while the
-    /// callback handles an observed scroll event are dropped (they would scroll twice). On the
+    /// One tap per process. Must be called on the thread whose EpollRunLoop
+    /// (currentEpollRunLoop()) is to serve the tap: it starts following the devices on that
+    /// loop. Null when a tap exists already or after shutdown(). Problems with udev or devices
+    /// are reported, not thrown.
+    std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override;
+    /// Writes the vertical and horizontal deltas as one wheel frame to the mirror of the
+    /// device (a mirror has no position to give: the location goes unused), or to "Coastwheel
+    /// scroll" for a touchpad. Posts made while the handler answers an observed scroll event
+    /// are dropped (they would scroll twice). On the
     /// thread serving the tap only; a gone device's proxy posts nothing.
-    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
-    /// Touchpads' two-finger motion is given to the callback as observed scroll events while
+    void post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) override;
+    /// Touchpads' two-finger motion is given to the handler as observed scroll events while
     /// this says hold mode is on. Call on the tap's thread before its source is made.
     void followHoldMode(std::function<bool()> inHoldMode) override { inHoldMode_ = std::move(inHoldMode); }
 
@@ -116,12 +109,7 @@ private:
     const EvdevTapOptions options_;
 
     // Set once, on the tap thread, before any event is delivered.
-    platform::EventTapCallback callback_ = nullptr;
-    void* userInfo_ = nullptr;
-    bool tapCreated_ = false;
-    // Tap-thread state.
-    bool enabled_ = true;
-    bool enabledDuringCallback_ = false;
+    platform::TapHandler* handler_ = nullptr;
     std::function<bool()> inHoldMode_;
 
     // Shared with shutdown(), which any thread may call.

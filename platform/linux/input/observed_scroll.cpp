@@ -15,7 +15,7 @@ std::optional<ScrollDeltas> observedScroll(bool inHoldMode, const TouchFrame& fr
 void deliverTouchFrame(const TouchFrame& frame, platform::Point location, const TouchpadDelivery& tap) {
     if (frame.gesture) {
         platform::Event gesture = platform::Event::gesture(frame.fingers, location);
-        tap.toCallback(gesture);
+        tap.toHandler(gesture);
     }
     const bool inHoldMode = tap.inHoldMode && tap.inHoldMode();
     if (!observedScroll(inHoldMode, frame, TouchpadScrollDirection::traditional)) return;
@@ -24,7 +24,7 @@ void deliverTouchFrame(const TouchFrame& frame, platform::Point location, const 
     const std::optional<ScrollDeltas> deltas = observedScroll(inHoldMode, frame, direction);
     if (!deltas) return;
     platform::Event scroll = platform::Event::scroll(deltas->axis1, deltas->axis2, 0.0, location);
-    tap.toCallback(scroll);
+    tap.toHandler(scroll);
 }
 
 }  // namespace coastwheel::linux_platform

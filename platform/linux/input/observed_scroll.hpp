@@ -1,5 +1,5 @@
 #pragma once
-// Touchpad frames handed to the tap's callback: the gesture events, and the scroll events that
+// Touchpad frames handed to the tap's handler: the gesture events, and the scroll events that
 // hold mode observes from two-finger motion. One implementation for the real tap and replay.
 
 #include <functional>
@@ -29,8 +29,8 @@ std::optional<ScrollDeltas> observedScroll(bool inHoldMode, const TouchFrame& fr
 
 /// What delivering a touchpad frame needs from its tap.
 struct TouchpadDelivery {
-    /// Gives the callback an event; its answer is ignored, as the touchpad is never changed.
-    std::function<void(platform::Event& event)> toCallback;
+    /// Gives the handler an event; its answer is ignored, as the touchpad is never changed.
+    std::function<void(platform::Event& event)> toHandler;
     /// Whether the controller is in hold mode now; empty: never.
     std::function<bool()> inHoldMode;
     /// The desktop's direction, asked only when there is motion to observe; empty: traditional.

@@ -14,8 +14,6 @@ namespace coastwheel::linux_platform {
 
 namespace {
 
-constexpr platform::EventTapRef kStreamTap{1};
-
 /// Keeps nothing: reading is the tap's, and ends with the input rather than with the loop.
 class StreamSource final : public platform::RunLoopSource {
 public:
@@ -39,17 +37,9 @@ StreamEventTap::StreamEventTap(int input, int output, std::function<WheelSetting
                                std::function<std::optional<platform::Point>()> pointer)
     : input_(input), output_(output), wheelSettings_(std::move(wheelSettings)), location_(std::move(pointer)) {}
 
-platform::EventTapRef StreamEventTap::createTap(platform::TapLocation, platform::TapPlacement, platform::TapOptions, std::uint64_t,
-                                                platform::EventTapCallback callback, void* userInfo) {
-    if (installed_ || callback == nullptr) return {};
-    installed_ = true;
-    callback_ = callback;
-    userInfo_ = userInfo;
-    return kStreamTap;
-}
-
-std::shared_ptr<platform::RunLoopSource> StreamEventTap::createRunLoopSource(platform::EventTapRef tap) {
-    if (!installed_ || tap != kStreamTap || loop_ != nullptr) return nullptr;
+std::shared_ptr<platform::RunLoopSource> StreamEventTap::tap(platform::TapHandler& handler) {
+    if (handler_ != nullptr) return nullptr;
+    handler_ = &handler;
     loop_ = &currentEpollRunLoop();
     try {
         watch_ = loop_->watchReadable(input_, [this] { serveInput(); });
@@ -66,33 +56,15 @@ std::shared_ptr<platform::RunLoopSource> StreamEventTap::createRunLoopSource(pla
     return std::make_shared<StreamSource>();
 }
 
-void StreamEventTap::enableTap(platform::EventTapRef tap, bool enable) {
-    if (tap == kStreamTap && installed_) enabled_ = enable;
-}
-
-void StreamEventTap::releaseTap(platform::EventTapRef) {
-    // The stream lives as long as the program; the tap goes with it.
-}
-
-platform::EventRef StreamEventTap::createScrollEvent(platform::ScrollUnit, std::uint32_t,
-                                                          std::int32_t wheel1) {
-    return std::make_unique<platform::Event>(platform::Event::scroll(wheel1, 0.0, 0.0, {}));
-}
-
-void StreamEventTap::postEvent(platform::TapProxy proxy, const platform::Event& event) {
-    if (proxy != kStreamProxy || outputFailed_) return;
-    const ScrollDeltas deltas{event.delta(platform::Axis::vertical),
-                              event.delta(platform::Axis::horizontal)};
-    if (inCallback_) {
-        postsDuringCallback_.push_back(HeldPost{deltas, realTimeNow()});
-        return;
-    }
-    appendPostedFrame(deltas, encoder_, settings().pixelsPerDetent, realTimeNow(), batch_);
+void StreamEventTap::post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point) {
+    if (device != kStreamProxy || outputFailed_) return;
+    const bool asked = pipeline_.asking();
+    pipeline_.post(ScrollDeltas{deltas.vertical, deltas.horizontal}, settings().pixelsPerDetent, realTimeNow(), batch_);
     // A post from a timer goes out at once; one made while a read is served, with that read's frames.
-    if (!batching_) flush();
+    if (!asked && !batching_) flush();
 }
 
-bool StreamEventTap::tapping() const { return installed_ && enabled_; }
+bool StreamEventTap::tapping() const { return handler_ != nullptr && enabled_; }
 
 void StreamEventTap::serveInput() {
     if (inputEnded_) return;
@@ -151,11 +123,7 @@ void StreamEventTap::endInput() {
     // An unfinished last frame never became an event: its other records still pass.
     if (auto rest = splitter_.finish()) handle(RawFrameView{rest->records, rest->incomplete, rest->dropped, rest->overlong});
     // No frame can end a held detent now: it goes at once rather than after its wait.
-    if (tapping()) {
-        const WheelSettings wheel = settings();
-        passOnItsOwn(accelerator_.flushAll(wheel), wheel, realTimeNow());
-    }
-    followHold();
+    if (tapping()) follow(pipeline_.flushHeld(settings(), realTimeNow(), batch_));
     if (const std::size_t left = reader_.pendingBytes(); left > 0 && !failure_) {
         fail("standard input ended " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
              " into an input_event record (each is " + std::to_string(sizeof(InputRecord)) +
@@ -193,7 +161,7 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
         if (sums.any() && tapping()) {
             pass(between(untouchedFrom, frameStart));
             // The settings as they are for this frame: they may change between two frames of a read.
-            answer(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), settings());
+            follow(pipeline_.frame(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), settings(), batch_));
             if (outputFailed_) return count;
             untouchedFrom = end + 1;
         }
@@ -223,100 +191,39 @@ void StreamEventTap::handle(const RawFrameView& frame) {
         pass(frame.records);
         return;
     }
-    answer(frame.records, *units, settings());
+    follow(pipeline_.frame(frame.records, *units, settings(), batch_));
 }
 
 std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
-    platform::Event event =
-        platform::Event::scroll(deltas.axis1, deltas.axis2, 0.0, location_.ofWheelFrame(motion_.position()));
-    inCallback_ = true;
-    platform::Event* answer = callback_(kStreamProxy, platform::EventType::scroll, &event, userInfo_);
-    inCallback_ = false;
-    if (answer == nullptr) return std::nullopt;
-    return ScrollDeltas{answer->delta(platform::Axis::vertical), answer->delta(platform::Axis::horizontal)};
+    const platform::Scroll scroll{kStreamProxy, {deltas.axis1, deltas.axis2, 0.0}, location_.ofWheelFrame(motion_.position())};
+    const std::optional<platform::ScrollDeltas> received = handler_->onScroll(scroll).received(scroll.deltas);
+    if (!received) return std::nullopt;
+    return ScrollDeltas{received->vertical, received->horizontal};
 }
 
-std::optional<ScrollDeltas> StreamEventTap::askInParts(ScrollDeltas total, std::uint32_t events) {
-    return sumOfAnswers(total, events, [this](ScrollDeltas part) { return ask(part); });
-}
-
-void StreamEventTap::passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& wheel, timeval time) {
-    if (!deltas) return;
-    if (const std::optional<ScrollDeltas> passed = ask(*deltas))
-        appendPostedFrame(*passed, encoder_, wheel.pixelsPerDetent, time, batch_);
-    passPostsDuringCallback(wheel);
-}
-
-void StreamEventTap::passPostsDuringCallback(const WheelSettings& wheel) {
-    if (postsDuringCallback_.empty()) return;
-    for (const HeldPost& post : postsDuringCallback_)
-        appendPostedFrame(post.deltas, encoder_, wheel.pixelsPerDetent, post.time, batch_);
-    postsDuringCallback_.clear();
-}
-
-void StreamEventTap::answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
-    if (!accelerator_.takesWholeDetents(units)) {
-        answerInGeneral(frame, units, wheel);
-        return;
-    }
-    // The commonest frame gives its events at once, as feed() would give them.
-    const std::int64_t at = toRecordedEvent(frame.back()).timeMicroseconds;
-    const WholeDetents whole = accelerator_.feedWholeDetents(units.vertical, at, wheel);
-    const std::optional<ScrollDeltas> passed = askEach(ScrollDeltas{whole.pixels, 0.0}, whole.events);
-    appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
-    passPostsDuringCallback(wheel);
-    // followHold() with nothing held, as the frame leaves it: a hold timer left running stops.
-    if (holdTimer_) armOrStopHoldTimer();
-}
-
-void StreamEventTap::answerInGeneral(std::span<const InputRecord> frame, WheelUnits units, WheelSettings wheel) {
-    const InputRecord& report = frame.back();
-    const std::int64_t at = toRecordedEvent(report).timeMicroseconds;
-    timeval time{};
-    time.tv_sec = report.input_event_sec;
-    time.tv_usec = report.input_event_usec;
-    // Held units whose wait ended before this frame's time go first, as the hold timer would
-    // have given them had the frames come in real time.
-    if (accelerator_.holding()) passOnItsOwn(accelerator_.flushDue(at == INT64_MIN ? at : at - 1, wheel), wheel, time);
-    const WheelOutput output = accelerator_.feed(units, at, wheel);
-    passOnItsOwn(output.earlier, wheel, time);
-    std::optional<ScrollDeltas> passed;
-    if (output.now) passed = askEach(*output.now, output.events);
-    appendAnsweredFrame(frame, passed, encoder_, wheel.pixelsPerDetent, batch_);
-    passPostsDuringCallback(wheel);
-    followHold();
-}
-
-void StreamEventTap::armOrStopHoldTimer() {
-    if (!accelerator_.holding()) {
-        holdTimer_->invalidate();
+void StreamEventTap::startOrStopHoldTimer(HoldTimer request) {
+    if (request == HoldTimer::stop) {
+        if (holdTimer_) holdTimer_->invalidate();
         holdTimer_.reset();
         return;
     }
-    if ((holdTimer_ && holdTimer_->isValid()) || loop_ == nullptr) return;
-    holdTimer_ = loop_->scheduledTimer(static_cast<double>(kLongestHoldMicroseconds) / 1e6, false,
-                                       [this](platform::Timer&) { onHoldElapsed(); });
+    if (loop_ == nullptr) return;
+    holdTimer_ = loop_->scheduledTimer(WheelPipeline::kHoldSeconds, false, [this](platform::Timer&) { onHoldElapsed(); });
 }
 
 void StreamEventTap::onHoldElapsed() {
     holdTimer_.reset();
     if (!tapping() || outputFailed_) return;
-    const WheelSettings wheel = settings();
-    passOnItsOwn(accelerator_.flushAll(wheel), wheel, realTimeNow());
+    pipeline_.holdTimerFired(settings(), realTimeNow(), batch_);
     flush();
 }
 
 void StreamEventTap::handleDrop(const RawFrameView& group) {
     if (tapping()) {
         // What was held is still the user's scrolling; what comes after the gap starts afresh.
-        const WheelSettings wheel = settings();
-        passOnItsOwn(accelerator_.flushAll(wheel), wheel, realTimeNow());
-        accelerator_.reset();
-        followHold();
-        // The reader fell behind: the tap is disabled and the callback told, as for a slow callback.
-        enabled_ = false;
-        platform::Event notification(platform::EventType::tapDisabledByTimeout);
-        callback_({}, platform::EventType::tapDisabledByTimeout, &notification, userInfo_);
+        follow(pipeline_.restart(settings(), realTimeNow(), batch_));
+        // The reader fell behind: the tap stops and the handler is told, as for a slow handler.
+        enabled_ = handler_->onTapStopped(platform::TapStop::fellBehind);
     }
     if (tapping()) appendIncompleteFrame(group.records, batch_);
     else pass(group.records);

@@ -4,9 +4,10 @@
 // served by the EpollRunLoop of the thread that makes the tap's run-loop source.
 //
 // - Frames without scroll codes are copied through byte-identical, at once.
-// - A frame with scroll codes is a scroll event for the tap's callback, its deltas accelerated
+// - A frame with scroll codes goes through the stream's WheelPipeline (wheel_pipeline.hpp, in
+//   its one-frame layout): a scroll event for the tap's handler, its deltas accelerated
 //   (wheel_acceleration.hpp, by the records' own times). The frame comes out as one frame: its
-//   other records untouched, then the wheel codes of the event's deltas as the callback left them
+//   other records untouched, then the wheel codes of the event's deltas as the handler left them
 //   (one WheelEncoder for the stream, so low-res clicks follow the hi-res sum), then its
 //   SYN_REPORT. Deleted: the frame without its scroll codes (nothing when it held only those).
 //   Keeping one frame keeps motion and scroll of one instant together, as the device sent them.
@@ -16,10 +17,10 @@
 //   SYN_DROPPED, or at the end of input; frames without scroll codes pass without looking at
 //   it); held units of the other direction go as a frame of their own before the frame.
 // - Events posted through the stream's proxy (momentum ticks) are frames of their own, stamped
-//   with CLOCK_REALTIME (evdev's default clock); posts made inside the callback follow the frame.
+//   with CLOCK_REALTIME (evdev's default clock); posts made inside the handler follow the frame.
 // - SYN_DROPPED: the records around it are passed on without their scroll codes, and the
-//   callback is told with EventType::tapDisabledByTimeout. Until the callback enables the tap
-//   again, everything is copied through untouched, as from a device that is not grabbed.
+//   handler is told that the tap fell behind. Unless it takes the events up again, everything
+//   from then on is copied through untouched, as from a device that is not grabbed.
 // - At the end of input the input is no longer watched: the loop runs on while the engine's
 //   timers run (a momentum finishes) and returns when none is left.
 
@@ -35,6 +36,7 @@
 #include "platform/linux/input/event_location.hpp"
 #include "platform/linux/input/input_filter.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
+#include "platform/linux/input/wheel_pipeline.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -53,20 +55,14 @@ public:
     StreamEventTap(const StreamEventTap&) = delete;
     StreamEventTap& operator=(const StreamEventTap&) = delete;
 
-    /// One tap per stream: the zero handle when one is installed already.
-    platform::EventTapRef createTap(platform::TapLocation location, platform::TapPlacement placement, platform::TapOptions options,
-                                    std::uint64_t eventsOfInterest, platform::EventTapCallback callback,
-                                    void* userInfo) override;
-    /// Starts reading the input on the calling thread's EpollRunLoop (by posting to itself when
-    /// the input is a regular file, which epoll cannot watch). Null for an unknown handle or when
-    /// the input can be watched neither way (the failure is kept, see failure()).
-    std::shared_ptr<platform::RunLoopSource> createRunLoopSource(platform::EventTapRef tap) override;
-    void enableTap(platform::EventTapRef tap, bool enable) override;
-    void releaseTap(platform::EventTapRef tap) override;
-    platform::EventRef createScrollEvent(platform::ScrollUnit units, std::uint32_t wheelCount,
-                                              std::int32_t wheel1) override;
-    /// Writes the event as a frame; nothing for another proxy or once the output failed.
-    void postEvent(platform::TapProxy proxy, const platform::Event& event) override;
+    /// One tap per stream; starts reading the input on the calling thread's EpollRunLoop (by
+    /// posting to itself when the input is a regular file, which epoll cannot watch). Null when
+    /// a tap is installed already or the input can be watched neither way (the failure is kept,
+    /// see failure()).
+    std::shared_ptr<platform::RunLoopSource> tap(platform::TapHandler& handler) override;
+    /// Writes the deltas as a frame (the location has no place in it); nothing for another
+    /// device or once the output failed.
+    void post(platform::TapProxy device, const platform::ScrollDeltas& deltas, platform::Point location) override;
 
     /// Whether the input has ended (or failed) and is no longer read.
     bool inputEnded() const { return inputEnded_; }
@@ -82,31 +78,20 @@ private:
     /// took (the rest, from a SYN_DROPPED group or an unfinished last frame on, are the splitter's).
     std::size_t serveWholeFrames(std::span<const InputRecord> records);
     void handle(const RawFrameView& frame);
-    /// Accelerates a complete frame's units, hands what comes of them to the callback and queues
-    /// what the frame becomes.
-    void answer(std::span<const InputRecord> frame, WheelUnits units, WheelSettings settings);
-    /// answer() of every frame but the commonest (see WheelAccelerator::takesWholeDetents()).
-    void answerInGeneral(std::span<const InputRecord> frame, WheelUnits units, WheelSettings settings);
-    /// Gives the callback one scroll event; its answer's deltas, or nullopt when it deleted it.
-    /// Posts it makes meanwhile are kept in postsDuringCallback_, for the caller to pass on.
+    /// What the pipeline asks: the handler's answer to one scroll.
+    struct Answers final : WheelAnswers {
+        explicit Answers(StreamEventTap& owner) : tap(owner) {}
+        std::optional<ScrollDeltas> ask(ScrollDeltas deltas) override { return tap.ask(deltas); }
+        StreamEventTap& tap;
+    };
+    /// Gives the handler one scroll; what applications receive of it, or nullopt when it dropped it.
     std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
-    /// ask() of the `events` events a frame's `total` is given as (see partOfFrame()), in order:
-    /// the sum of the answers, or nullopt when the callback deleted every one. Inline: nearly
-    /// every frame is one event.
-    std::optional<ScrollDeltas> askEach(ScrollDeltas total, std::uint32_t events) {
-        return events == 1 ? ask(total) : askInParts(total, events);
+    /// Starts or stops the hold timer as the pipeline asks. Inline: after most frames nothing is
+    /// held and no timer runs.
+    void follow(HoldTimer request) {
+        if (request != HoldTimer::leave) startOrStopHoldTimer(request);
     }
-    std::optional<ScrollDeltas> askInParts(ScrollDeltas total, std::uint32_t events);
-    /// Queues an event that is not part of an input frame (held units), and the posts it caused.
-    void passOnItsOwn(const std::optional<ScrollDeltas>& deltas, const WheelSettings& settings, timeval time);
-    /// Queues the posts of the last callback, each a frame of its own, and forgets them.
-    void passPostsDuringCallback(const WheelSettings& settings);
-    /// Arms the hold timer when units are held and none runs; stops it when none are. Inline:
-    /// after most frames nothing is held and no timer runs.
-    void followHold() {
-        if (accelerator_.holding() || holdTimer_) armOrStopHoldTimer();
-    }
-    void armOrStopHoldTimer();
+    void startOrStopHoldTimer(HoldTimer request);
     void onHoldElapsed();
     void handleDrop(const RawFrameView& group);
     /// Queues records for the next flush(): what one read's frames become goes out in one write.
@@ -124,9 +109,7 @@ private:
     const int output_;
     std::function<WheelSettings()> wheelSettings_;
 
-    platform::EventTapCallback callback_ = nullptr;
-    void* userInfo_ = nullptr;
-    bool installed_ = false;
+    platform::TapHandler* handler_ = nullptr;
     bool enabled_ = true;
 
     EpollRunLoop* loop_ = nullptr;
@@ -139,26 +122,16 @@ private:
     // What every frame reads and writes lies together, ahead of the larger parts: the
     // accelerator's recent frames and the reader's records.
     RawFrameSplitter splitter_;
-    WheelEncoder encoder_;
     MotionIntegrator motion_;
     platform::TimerRef holdTimer_;
     EventLocation location_;
-    /// Posts made while the callback runs, written after the frame it answers. They are encoded
-    /// only then: the encoder must take the deltas in the order they are written, or the clicks
-    /// of the frame and of the posts would be counted against each other's hi-res units. Empty
-    /// but while a callback's answer is being queued.
-    struct HeldPost {
-        ScrollDeltas deltas;
-        timeval time;
-    };
-    bool inCallback_ = false;
-    std::vector<HeldPost> postsDuringCallback_;
     /// What the frames of the read being served became, written before the loop waits again (a
     /// timer's post is flushed at once). The buffers keep their capacity from read to read.
     bool batching_ = false;
     RecordBatch batch_;
 
-    WheelAccelerator accelerator_;
+    Answers answers_{*this};
+    WheelPipeline pipeline_{FrameLayout::oneFrame, answers_};
     RecordReader reader_;
 };
 
