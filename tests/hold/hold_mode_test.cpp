@@ -82,6 +82,8 @@ struct HeldOffsetCase {
     float extraX;
 };
 
+void PrintTo(const HeldOffsetCase& tested, std::ostream* out) { *out << tested.name; }
+
 class HeldOffsetTest : public ::testing::TestWithParam<HeldOffsetCase> {
 protected:
     FullHarness h;
@@ -131,6 +133,8 @@ struct SteadyCase {
     std::vector<double> wheels;
     float speedup;
 };
+
+void PrintTo(const SteadyCase& tested, std::ostream* out) { *out << tested.name; }
 
 class SteadyOffsetTest : public ::testing::TestWithParam<SteadyCase> {};
 
@@ -188,6 +192,8 @@ struct SpeedCase {
     float speed;
     double wheel;
 };
+
+void PrintTo(const SpeedCase& tested, std::ostream* out) { *out << tested.name; }
 
 class HoldSpeedSettingTest : public ::testing::TestWithParam<SpeedCase> {};
 
