@@ -27,7 +27,6 @@ struct ScriptedEvent {
     std::vector<linux_platform::RecordedEvent> touchFrame;
     /// The touchpad's SYN_DROPPED: what is known of its fingers is forgotten at this time.
     bool touchStateLost = false;
-    bool fromTouchpad() const { return !touchFrame.empty() || touchStateLost; }
 };
 
 struct RecordingScript {

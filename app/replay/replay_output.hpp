@@ -21,6 +21,9 @@ public:
     void finish(const std::optional<std::string>& stats);
 
 private:
+    /// Counts a record for the account's last line.
+    void count(const sim::Record& record);
+
     std::ostream& out_;
     bool jsonLines_;
     long passed_ = 0;

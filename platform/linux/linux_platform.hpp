@@ -62,7 +62,6 @@ private:
 class SilentNotificationCenter final : public platform::NotificationCenter {
 public:
     void addObserver(std::string name, std::string object, std::function<void()> handler) override;
-    std::size_t observerCount() const { return observers_.size(); }
 
 private:
     struct Observer {

@@ -64,7 +64,6 @@ public:
     std::optional<SimTime> nextDue();
     /// Timers still scheduled and valid.
     std::size_t pendingTimers();
-    std::size_t pendingInputs() const { return inputs_.size(); }
     const std::vector<std::shared_ptr<platform::RunLoopSource>>& sources() const { return sources_; }
 
 private:

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "support/case_names.hpp"
 
 namespace coastwheel {
 namespace {
@@ -22,6 +25,15 @@ struct BadAssignment {
 };
 
 std::ostream& operator<<(std::ostream& out, const BadAssignment& c) { return out << c.text; }
+
+/// The assignment and the first words of what the message must say (one assignment is tried
+/// for two parts of its message).
+std::string badAssignmentName(const ::testing::TestParamInfo<BadAssignment>& tested) {
+    const std::string_view said = tested.param.messagePart;
+    std::size_t end = 0;
+    for (int words = 0; words < 3 && end != std::string_view::npos; ++words) end = said.find(' ', end + 1);
+    return testing::nameFrom(tested.param.text) + "_says_" + testing::nameFrom(said.substr(0, end));
+}
 
 class SettingsSchemaErrorTest : public ::testing::TestWithParam<BadAssignment> {};
 
@@ -55,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsSchemaErrorTest,
                                            BadAssignment{"wheelacceleration=-0.5", "0 to 4"},
                                            BadAssignment{"HoldAndScrollSpeed=0.5", "1 to 1000 or -1000 to -1"},
                                            BadAssignment{"HoldAndScrollSpeed=-1001", "1 to 1000 or -1000 to -1"},
-                                           BadAssignment{"HoldAndScrollDelay=0", "above 0 up to 600 tenths of a second"}));
+                                           BadAssignment{"HoldAndScrollDelay=0", "above 0 up to 600 tenths of a second"}),
+                         badAssignmentName);
 
 TEST(SettingsSchemaTest, ASlipFarFromEverySettingGetsNoGuess) {
     try {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "support/case_names.hpp"
+
 namespace coastwheel {
 namespace {
 
@@ -48,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                       VelocityCase{10.0f, kInf, 0},
                       // A step too small to move the float still takes a whole pixel off.
                       VelocityCase{10.0f, 1e-45f, 9}, VelocityCase{-10.0f, 1e-6f, -9},
-                      VelocityCase{1048576.0f, 0.0f, 1048575}, VelocityCase{-1048576.0f, kNaN, -1048575}));
+                      VelocityCase{1048576.0f, 0.0f, 1048575}, VelocityCase{-1048576.0f, kNaN, -1048575}),
+    [](const ::testing::TestParamInfo<VelocityCase>& tested) {
+        return "delta_" + testing::nameOfNumber(tested.param.delta) + "_deceleration_" + testing::nameOfNumber(tested.param.deceleration);
+    });
 
 TEST(CalcVelocityTest, DefaultDecelerationTakesThreeFromWholeDeltas) {
     for (float delta = 3.0f; delta < 1000.0f; delta += 1.0f) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/settings_keys.hpp"
+#include "support/case_names.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {
@@ -78,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatisticsCountingTest,
                          ::testing::Values(CountCase{0.7, 0.0, false, 0.0f, 0.0f}, CountCase{-2.9, 0.0, false, 2.0f, 0.0f},
                                            CountCase{-2.7, 3.9, false, 2.0f, 3.0f}, CountCase{-2.7, 3.9, true, 2.0f, 3.0f},
                                            CountCase{1e300, -1e300, false, 2147483648.0f, 2147483648.0f},
-                                           CountCase{NAN, 0.0, false, 0.0f, 0.0f}));
+                                           CountCase{NAN, 0.0, false, 0.0f, 0.0f}),
+                         [](const ::testing::TestParamInfo<CountCase>& tested) {
+                             return "vertical_" + nameOfNumber(tested.param.axis1) + "_horizontal_" + nameOfNumber(tested.param.axis2) +
+                                    (tested.param.invert ? "_inverted" : "");
+                         });
 
 TEST_F(ScrollHandlerTest, ScrollArmsTheEndOfBurstTimerOnlyWhileInertialScrollingIsOn) {
     h.set(keys::useInertialScrolling, false);
@@ -223,7 +228,8 @@ TEST_P(HoldDelayTest, TwoFingersArmTheHoldDelayInTenthsOfASecond) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HoldDelayTest,
                          ::testing::Values(DelayCase{50.0f, 5000.0}, DelayCase{3.0f, 300.0}, DelayCase{0.0f, 500.0},
-                                           DelayCase{-7.0f, 500.0}, DelayCase{NAN, 500.0}, DelayCase{INFINITY, 500.0}));
+                                           DelayCase{-7.0f, 500.0}, DelayCase{NAN, 500.0}, DelayCase{INFINITY, 500.0}),
+                         [](const ::testing::TestParamInfo<DelayCase>& tested) { return nameOfNumber(tested.param.stored) + "_tenths"; });
 
 TEST_F(ScrollHandlerTest, HoldDelayNeedsTheSettingAndIsCancelledByAnyEvent) {
     h.gesture(0, 2);

@@ -115,6 +115,8 @@ struct HeldOffsetCase {
     float extraX;
 };
 
+void PrintTo(const HeldOffsetCase& tested, std::ostream* out) { *out << tested.name; }
+
 class HeldOffsetTest : public ::testing::TestWithParam<HeldOffsetCase> {
 protected:
     FullHarness h;
@@ -161,6 +163,8 @@ struct SteadyCase {
     std::vector<double> wheels;
     float speedup;
 };
+
+void PrintTo(const SteadyCase& tested, std::ostream* out) { *out << tested.name; }
 
 class SteadyOffsetTest : public ::testing::TestWithParam<SteadyCase> {};
 
@@ -218,6 +222,8 @@ struct SpeedCase {
     float speed;
     double wheel;
 };
+
+void PrintTo(const SpeedCase& tested, std::ostream* out) { *out << tested.name; }
 
 class HoldSpeedSettingTest : public ::testing::TestWithParam<SpeedCase> {};
 

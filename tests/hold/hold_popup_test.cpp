@@ -69,6 +69,8 @@ struct PlacementCase {
     Point origin;
 };
 
+void PrintTo(const PlacementCase& tested, std::ostream* out) { *out << tested.name; }
+
 class HoldPopupPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(HoldPopupPlacementTest, CentredOnTheScreenThatHoldsThePointer130Up) {
@@ -104,6 +106,8 @@ struct BlurCase {
     bool later;
     bool blurred;
 };
+
+void PrintTo(const BlurCase& tested, std::ostream* out) { *out << tested.name; }
 
 class HoldPopupBlurTest : public ::testing::TestWithParam<BlurCase> {};
 

@@ -27,6 +27,8 @@ struct DivisorCase {
     float divisor;
 };
 
+void PrintTo(const DivisorCase& tested, std::ostream* out) { *out << tested.name; }
+
 class HoldSpeedDivisorTest : public ::testing::TestWithParam<DivisorCase> {};
 
 TEST_P(HoldSpeedDivisorTest, IsTheWholeMagnitudeAndAlwaysFiniteAndAtLeastOne) {
@@ -55,6 +57,8 @@ struct HeightCase {
     float holdOffsetY;
     HoldMaskHeights heights;
 };
+
+void PrintTo(const HeightCase& tested, std::ostream* out) { *out << tested.name; }
 
 class HoldMaskHeightsTest : public ::testing::TestWithParam<HeightCase> {};
 
@@ -129,6 +133,8 @@ struct DeltaCase {
     float horizontal;
 };
 
+void PrintTo(const DeltaCase& tested, std::ostream* out) { *out << tested.name; }
+
 class HoldDeltaTest : public ::testing::TestWithParam<DeltaCase> {};
 
 TEST_P(HoldDeltaTest, AddsTheSpeedupInTheOffsetsDirection) {
@@ -160,6 +166,8 @@ struct TickCase {
     std::int32_t wheel;
     float horizontal;
 };
+
+void PrintTo(const TickCase& tested, std::ostream* out) { *out << tested.name; }
 
 class HoldTickTest : public ::testing::TestWithParam<TickCase> {};
 

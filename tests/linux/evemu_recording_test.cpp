@@ -313,27 +313,42 @@ std::size_t countEventLines(const fs::path& path) {
     return count;
 }
 
-class RealRecording : public ::testing::TestWithParam<fs::path> {};
+/// One of the folder's recordings, printed by its file name alone: the folder is where the
+/// checkout is, which a test's name should not depend on.
+struct RecordingFile {
+    fs::path path;
+};
+
+void PrintTo(const RecordingFile& file, std::ostream* out) { *out << (file.path.empty() ? "no recording" : file.path.filename().string()); }
+
+std::vector<RecordingFile> recordingFiles() {
+    std::vector<RecordingFile> files;
+    for (const fs::path& path : realRecordings()) files.push_back({path});
+    return files;
+}
+
+class RealRecording : public ::testing::TestWithParam<RecordingFile> {};
 
 TEST_P(RealRecording, LoadsAndIsClassifiedByWhatItIs) {
-    ASSERT_FALSE(GetParam().empty()) << "no recordings in " << kRecordings;
-    const EvemuRecording recording = loadEvemuRecording(GetParam());
+    const fs::path& path = GetParam().path;
+    ASSERT_FALSE(path.empty()) << "no recordings in " << kRecordings;
+    const EvemuRecording recording = loadEvemuRecording(path);
     EXPECT_FALSE(recording.device.name.empty());
     EXPECT_TRUE(recording.device.hasEvent(EV_SYN, SYN_REPORT));
-    EXPECT_EQ(recording.events.size(), countEventLines(GetParam()));
+    EXPECT_EQ(recording.events.size(), countEventLines(path));
     if (!recording.events.empty()) {
         EXPECT_EQ(recording.events.back(), (RecordedEvent{recording.events.back().timeMicroseconds, EV_SYN, SYN_REPORT, 0}));
         EXPECT_TRUE(std::is_sorted(recording.events.begin(), recording.events.end(),
                                    [](const auto& a, const auto& b) { return a.timeMicroseconds < b.timeMicroseconds; }));
     }
-    const auto expected = kindNamedBy(GetParam().filename().string());
+    const auto expected = kindNamedBy(path.filename().string());
     if (expected) {
         EXPECT_EQ(classifyDevice(recording.device), *expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EvemuRecording, RealRecording, ::testing::ValuesIn(realRecordings()), [](const auto& testCase) {
-    std::string name = testCase.param.empty() ? std::string("missing") : testCase.param.stem().string();
+INSTANTIATE_TEST_SUITE_P(EvemuRecording, RealRecording, ::testing::ValuesIn(recordingFiles()), [](const auto& testCase) {
+    std::string name = testCase.param.path.empty() ? std::string("missing") : testCase.param.path.stem().string();
     std::replace_if(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) == 0; }, '_');
     return name;
 });

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "platform/sim/sim_platform.hpp"
+#include "support/case_names.hpp"
 
 namespace coastwheel::linux_platform {
 namespace {
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"two arguments", changed(ours(), [](auto& s) { s.argumentCount = 2; }), 0},
         SignalCase{"another user's sender", ours(":1.6"), 0},
         SignalCase{"a sender that has left, on this user's bus", ours(":1.99"), 1}),
-    [](const ::testing::TestParamInfo<SignalCase>& tested) { return "Case" + std::to_string(tested.index); });
+    [](const ::testing::TestParamInfo<SignalCase>& tested) { return coastwheel::testing::nameFrom(tested.param.what); });
 
 TEST(NotificationRoutingTest, ASenderThatLeftCountsOnlyOnABusOfThisUser) {
     RoutingFixture fixture;

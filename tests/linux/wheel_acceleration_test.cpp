@@ -10,10 +10,15 @@
 #include <cstdint>
 #include <optional>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include "support/case_names.hpp"
 
 namespace coastwheel::linux_platform {
 namespace {
+
+using coastwheel::testing::nameOfNumber;
 
 constexpr WheelSettings kDefaults{10.0f, 1.0f};
 constexpr WheelSettings kFlat{10.0f, 0.0f};
@@ -38,6 +43,8 @@ struct CurvePoint {
     double factor;
 };
 
+void PrintTo(const CurvePoint& point, std::ostream* out) { *out << point.speed << " detents/s gives " << point.factor; }
+
 class AccelerationCurvePoints : public ::testing::TestWithParam<CurvePoint> {};
 
 TEST_P(AccelerationCurvePoints, FollowTheDocumentedShape) {
@@ -47,7 +54,8 @@ TEST_P(AccelerationCurvePoints, FollowTheDocumentedShape) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, AccelerationCurvePoints,
                          ::testing::Values(CurvePoint{15.0, 1.185}, CurvePoint{50.0, 3.241}, CurvePoint{120.0, 16.786},
-                                           CurvePoint{177.0, 23.289}));
+                                           CurvePoint{177.0, 23.289}),
+                         [](const ::testing::TestParamInfo<CurvePoint>& point) { return "speed_" + nameOfNumber(point.param.speed); });
 
 TEST(AccelerationFactorTest, TheSettingScalesTheExcessOverOne) {
     const double g = accelerationCurve(80.0);
@@ -64,6 +72,11 @@ struct StoredSetting {
     float used;
 };
 
+void PrintTo(const StoredSetting& setting, std::ostream* out) {
+    if (setting.present) *out << "stored " << setting.stored;
+    else *out << "absent";
+}
+
 class WheelAccelerationSetting : public ::testing::TestWithParam<StoredSetting> {};
 
 TEST_P(WheelAccelerationSetting, IsUsedWithinItsRange) {
@@ -76,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredSetting{true, 4.0f, 4.0f}, StoredSetting{true, 4.5f, 4.0f}, StoredSetting{true, -1.0f, 0.0f},
                       StoredSetting{true, std::numeric_limits<float>::quiet_NaN(), 1.0f},
                       StoredSetting{true, std::numeric_limits<float>::infinity(), 4.0f},
-                      StoredSetting{true, -std::numeric_limits<float>::infinity(), 0.0f}));
+                      StoredSetting{true, -std::numeric_limits<float>::infinity(), 0.0f}),
+    [](const ::testing::TestParamInfo<StoredSetting>& setting) {
+        return setting.param.present ? "stored_" + nameOfNumber(setting.param.stored) : std::string("absent");
+    });
 
 TEST(WheelPixelsTest, FlatIsExactlyTheUnitsAtThePixelsPerDetent) {
     EXPECT_EQ(wheelPixels(120, 1.0, kDefaults), 10.0);
@@ -91,6 +107,11 @@ struct HugeEvent {
     WheelSettings settings;
     double bound;
 };
+
+void PrintTo(const HugeEvent& event, std::ostream* out) {
+    *out << event.units << " units at " << event.settings.pixelsPerDetent << " pixels a detent, acceleration "
+         << event.settings.acceleration;
+}
 
 class WheelPixelsBound : public ::testing::TestWithParam<HugeEvent> {};
 
@@ -112,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         HugeEvent{12'000'000, kFlat, 1000.0},
         // A 32-bit hi-res value at the largest setting.
         HugeEvent{2'147'483'647, {10.0f, 4.0f}, 10.0 * 5.0 * (1.0 + 4.0 * (accelerationCurve(kTopSpeed) - 1.0))},
-        HugeEvent{9'000'000'000'000, {500.0f, 0.0f}, 50'000.0}));
+        HugeEvent{9'000'000'000'000, {500.0f, 0.0f}, 50'000.0}),
+    [](const ::testing::TestParamInfo<HugeEvent>& event) {
+        return std::to_string(event.param.units) + "_units_" + nameOfNumber(event.param.settings.pixelsPerDetent) +
+               "_pixels_acceleration_" + nameOfNumber(event.param.settings.acceleration);
+    });
 
 TEST(WheelPixelsBoundTest, NoRealEventIsCut) {
     // Five detents in one event at the top speed, at every setting.
@@ -138,6 +163,8 @@ struct SteadyWheel {
     std::int64_t interval;
     double speed;
 };
+
+void PrintTo(const SteadyWheel& wheel, std::ostream* out) { *out << wheel.name; }
 
 class SpeedEstimate : public ::testing::TestWithParam<SteadyWheel> {};
 
@@ -435,6 +462,10 @@ struct FrameEvents {
     std::uint32_t events;
 };
 
+void PrintTo(const FrameEvents& frame, std::ostream* out) {
+    *out << frame.units << " units, acceleration " << frame.acceleration << ": " << frame.events << " events";
+}
+
 class EventsOfAFrame : public ::testing::TestWithParam<FrameEvents> {};
 
 TEST_P(EventsOfAFrame, AreItsWholeDetentsWhileAccelerationIsOn) {
@@ -457,7 +488,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FrameEvents{15, 1.0f, 1}, FrameEvents{120, 1.0f, 1}, FrameEvents{239, 1.0f, 1},
                       FrameEvents{240, 1.0f, 2}, FrameEvents{-360, 1.0f, 3}, FrameEvents{600, 1.0f, 5},
                       FrameEvents{610, 0.5f, 5}, FrameEvents{600, 0.0f, 1}, FrameEvents{-600, 0.0f, 1},
-                      FrameEvents{120 * 100'000, 1.0f, 100}));
+                      FrameEvents{120 * 100'000, 1.0f, 100}),
+    [](const ::testing::TestParamInfo<FrameEvents>& frame) {
+        return "units_" + nameOfNumber(static_cast<double>(frame.param.units)) + "_acceleration_" + nameOfNumber(frame.param.acceleration);
+    });
 
 TEST(PartsOfAFrameTest, AddUpToTheFrameAndCountItsWholePixels) {
     // Counting truncates each event: the parts must count what the frame counts.

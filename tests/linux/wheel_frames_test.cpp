@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "support/case_names.hpp"
+
 namespace coastwheel::linux_platform {
 namespace {
 
@@ -53,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(WheelFrames, PixelsPerDetent,
                                            PixelsPerDetentCase{false, 24.5f, 10.0f}, PixelsPerDetentCase{true, 0.0f, 10.0f},
                                            PixelsPerDetentCase{true, -3.0f, 10.0f},
                                            PixelsPerDetentCase{true, std::numeric_limits<float>::quiet_NaN(), 10.0f},
-                                           PixelsPerDetentCase{true, std::numeric_limits<float>::infinity(), 10.0f}));
+                                           PixelsPerDetentCase{true, std::numeric_limits<float>::infinity(), 10.0f}),
+                         [](const ::testing::TestParamInfo<PixelsPerDetentCase>& tested) {
+                             return (tested.param.present ? "stored_" : "absent_") + coastwheel::testing::nameOfNumber(tested.param.stored);
+                         });
 
 TEST(WheelFrames, ScrollCodesAreTheFourWheelCodesOfEvRel) {
     for (std::uint16_t code = 0; code < REL_CNT; ++code) {

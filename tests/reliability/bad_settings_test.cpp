@@ -6,8 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
-#include <tuple>
+#include <vector>
 
 #include "app/settings_schema.hpp"
 #include "engine/settings_keys.hpp"
@@ -23,6 +24,8 @@ struct BadValue {
     const char* name;
     DefaultsValue value;
 };
+
+void PrintTo(const BadValue& bad, std::ostream* out) { *out << bad.name; }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -122,7 +125,31 @@ void runBurstAndHold(const builds::FeatureSet& features, std::string_view key, c
     }
 }
 
-using Case = std::tuple<int, std::size_t, std::size_t>;
+/// One deliverable, one key and one bad value, as indices into the tables above.
+struct Case {
+    int build;
+    std::size_t keyIndex;
+    std::size_t valueIndex;
+};
+
+constexpr const char* kBuilds[] = {"full", "standard", "basic"};
+
+void PrintTo(const Case& tested, std::ostream* out) {
+    *out << kBuilds[tested.build] << ' ' << settingKeys()[tested.keyIndex].key << ' ' << badValues()[tested.valueIndex].name;
+}
+
+/// Every deliverable with every key holding every bad value, the value varying fastest.
+std::vector<Case> everyKeyAndBuild() {
+    std::vector<Case> cases;
+    for (int build = 0; build < 3; ++build) {
+        for (std::size_t keyIndex = 0; keyIndex < settingKeys().size(); ++keyIndex) {
+            for (std::size_t valueIndex = 0; valueIndex < badValues().size(); ++valueIndex) {
+                cases.push_back({build, keyIndex, valueIndex});
+            }
+        }
+    }
+    return cases;
+}
 
 class BadSettingTest : public ::testing::TestWithParam<Case> {};
 
@@ -134,15 +161,11 @@ TEST_P(BadSettingTest, MomentumAndHoldModeStillEnd) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-    static constexpr const char* kBuilds[] = {"full", "standard", "basic"};
     const auto [build, keyIndex, valueIndex] = info.param;
     return std::string(kBuilds[build]) + "_" + std::string(settingKeys()[keyIndex].key) + "_" + badValues()[valueIndex].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKeyAndBuild, BadSettingTest,
-                         ::testing::Combine(::testing::Range(0, 3), ::testing::Range<std::size_t>(0, settingKeys().size()),
-                                            ::testing::Range<std::size_t>(0, badValues().size())),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(EveryKeyAndBuild, BadSettingTest, ::testing::ValuesIn(everyKeyAndBuild()), caseName);
 
 // --- the readers' guards, value by value ---------------------------------------------------------
 
@@ -152,6 +175,8 @@ struct DecelerationCase {
     /// The wheel deltas a momentum from a delta of 5 posts.
     std::vector<double> posted;
 };
+
+void PrintTo(const DecelerationCase& tested, std::ostream* out) { *out << tested.name; }
 
 class BadDecelerationTest : public ::testing::TestWithParam<DecelerationCase> {};
 
@@ -186,6 +211,8 @@ struct DelayCase {
     /// Milliseconds from the rest to hold mode; negative: not within a minute.
     double entersAfterMs;
 };
+
+void PrintTo(const DelayCase& tested, std::ostream* out) { *out << tested.name; }
 
 class BadHoldDelayTest : public ::testing::TestWithParam<DelayCase> {};
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,25 @@ const Program kPrograms[] = {
      false, 0, "could not be told"},
 };
 
-using Case = std::tuple<HostileBusKind, int>;
+/// One way a bus misbehaves, against one of the programs above (by index).
+struct Case {
+    HostileBusKind kind;
+    int index;
+};
+
+void PrintTo(const Case& tested, std::ostream* out) {
+    *out << kPrograms[tested.index].name << " against a bus that " << coastwheel::testing::nameOf(tested.kind);
+}
+
+/// Every program against every kind of bus, the program varying fastest.
+std::vector<Case> everyBusClient() {
+    std::vector<Case> cases;
+    for (const HostileBusKind kind : {HostileBusKind::closesAtOnce, HostileBusKind::neverAnswers,
+                                      HostileBusKind::answersNonsense, HostileBusKind::closesAfterAuthentication}) {
+        for (int index = 0; index < static_cast<int>(std::size(kPrograms)); ++index) cases.push_back({kind, index});
+    }
+    return cases;
+}
 
 class HostileBusTest : public ::testing::TestWithParam<Case> {};
 
@@ -102,12 +121,9 @@ TEST_P(HostileBusTest, NoAbortNoWaitBeyondTheBoundAndSigtermEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryBusClient, HostileBusTest,
-    ::testing::Combine(::testing::Values(HostileBusKind::closesAtOnce, HostileBusKind::neverAnswers,
-                                         HostileBusKind::answersNonsense, HostileBusKind::closesAfterAuthentication),
-                       ::testing::Range(0, static_cast<int>(std::size(kPrograms)))),
+    ::testing::ValuesIn(everyBusClient()),
     [](const ::testing::TestParamInfo<Case>& tested) {
-        std::string name = std::string(kPrograms[std::get<1>(tested.param)].name) + "_" +
-                           coastwheel::testing::nameOf(std::get<0>(tested.param));
+        std::string name = std::string(kPrograms[tested.param.index].name) + "_" + coastwheel::testing::nameOf(tested.param.kind);
         for (char& c : name)
             if (c == ' ') c = '_';
         return name;

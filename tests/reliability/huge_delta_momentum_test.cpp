@@ -9,8 +9,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "engine/arithmetic.hpp"
@@ -59,8 +59,24 @@ const std::vector<HugeCase>& hugeCases() {
 
 Deltas postedDeltas(const sim::Record& post) { return {axis1(post), axis2(post), axis3(post)}; }
 
-/// deceleration × huge delta
-using DecayCase = std::tuple<float, std::size_t>;
+/// A deceleration and one of the huge deltas above, by index.
+struct DecayCase {
+    float deceleration;
+    std::size_t which;
+};
+
+void PrintTo(const DecayCase& tested, std::ostream* out) {
+    *out << "deceleration " << tested.deceleration << ' ' << hugeCases()[tested.which].name;
+}
+
+/// Slow and default deceleration, each with every huge delta.
+std::vector<DecayCase> slowAndDefaultDeceleration() {
+    std::vector<DecayCase> cases;
+    for (const float deceleration : {0.0f, 1.0f, 100.0f}) {
+        for (std::size_t which = 0; which < hugeCases().size(); ++which) cases.push_back({deceleration, which});
+    }
+    return cases;
+}
 
 class HugeDeltaDecayTest : public ::testing::TestWithParam<DecayCase> {};
 
@@ -98,9 +114,7 @@ std::string decayCaseName(const ::testing::TestParamInfo<DecayCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SlowAndDefaultDeceleration, HugeDeltaDecayTest,
-                         ::testing::Combine(::testing::Values(0.0f, 1.0f, 100.0f),
-                                            ::testing::Range<std::size_t>(0, hugeCases().size())),
-                         decayCaseName);
+                         ::testing::ValuesIn(slowAndDefaultDeceleration()), decayCaseName);
 
 class HugeDeltaEndTest : public ::testing::TestWithParam<HugeCase> {};
 

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#include "support/case_names.hpp"
+
 namespace {
 
 struct ProgramRun {
@@ -118,7 +120,8 @@ TEST_P(SlowRecording, GivesTheSameFiguresWithTheWheelAcceleratedAndFlat) {
     EXPECT_EQ(accelerated.out, flat.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, SlowRecording, ::testing::Values("one-detent-up.evemu", "late-wheel.evemu"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, SlowRecording, ::testing::Values("one-detent-up.evemu", "late-wheel.evemu"),
+                         [](const ::testing::TestParamInfo<const char*>& file) { return coastwheel::testing::nameFrom(file.param); });
 
 TEST(ReplayCliTest, TheNotchedDemoFlickKeepsItsFlatFiguresWithAccelerationOff) {
     const std::string demo = std::string(COASTWHEEL_REPLAY_FIXTURES) + "/../../../builds/demo/wheel-flick.evemu";

@@ -134,7 +134,8 @@ TEST_P(ReplayPrinterBatches, PrintAsMuchAsAllRecordsAtOnceInBothFormats) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BatchSizes, ReplayPrinterBatches, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(BatchSizes, ReplayPrinterBatches, ::testing::Values(1u, 2u, 3u),
+                         [](const ::testing::TestParamInfo<std::size_t>& size) { return "by_" + std::to_string(size.param); });
 
 TEST(ReplayOutputTest, JsonLinesKeepTheSignOfZeroAndSkipNotifications) {
     std::vector<sim::Record> records;

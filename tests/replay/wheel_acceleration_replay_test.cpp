@@ -10,6 +10,7 @@
 
 #include "app/replay/replay_run.hpp"
 #include "builds/features.hpp"
+#include "support/case_names.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/wheel_flicks.hpp"
 
@@ -105,7 +106,10 @@ TEST_P(SlowScrolling, PassesTheFlatPixelsPerDetent) {
     EXPECT_EQ(accelerated.longestWaitMilliseconds, 0.0) << "nothing is held while the wheel turns slowly";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWheels, SlowScrolling, ::testing::Values(kLowResolution, kHighResolution));
+INSTANTIATE_TEST_SUITE_P(BothWheels, SlowScrolling, ::testing::Values(kLowResolution, kHighResolution),
+                         [](const ::testing::TestParamInfo<int>& wheel) {
+                             return std::to_string(wheel.param) + "_units_a_detent";
+                         });
 
 class HiResParity : public ::testing::TestWithParam<double> {};
 
@@ -122,7 +126,9 @@ TEST_P(HiResParity, AHiResWheelGoesAsFarAsALowResolutionOneAtTheSameSpeed) {
     EXPECT_NEAR(high.counted, high.passed, 0.05 * high.passed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, HiResParity, ::testing::Values(50.0, 120.0));
+INSTANTIATE_TEST_SUITE_P(Speeds, HiResParity, ::testing::Values(50.0, 120.0), [](const ::testing::TestParamInfo<double>& speed) {
+    return coastwheel::testing::nameOfNumber(speed.param) + "_detents_a_second";
+});
 
 /// The same flick, as frames of this many units each.
 struct FrameSize {
@@ -130,6 +136,8 @@ struct FrameSize {
     int unitsPerFrame;
     bool highResolution;
 };
+
+void PrintTo(const FrameSize& size, std::ostream* out) { *out << size.name; }
 
 class MultiDetentParity : public ::testing::TestWithParam<FrameSize> {};
 

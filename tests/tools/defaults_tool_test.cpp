@@ -18,6 +18,7 @@
 #include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "support/case_names.hpp"
 #include "support/controller_harness.hpp"
 #include "support/private_session_bus.hpp"
 
@@ -216,7 +217,12 @@ TEST_P(DefaultsToolRefusalTest, ExitsWithTwoNamingWhatIsValid) {
     EXPECT_TRUE(fs::is_empty(home)) << "nothing was written anywhere";
 }
 
-INSTANTIATE_TEST_SUITE_P(Slips, DefaultsToolRefusalTest, ::testing::ValuesIn(kRefusals));
+INSTANTIATE_TEST_SUITE_P(Slips, DefaultsToolRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& tested) {
+                             std::string command;
+                             for (const std::string& argument : tested.param.arguments) command += argument + " ";
+                             return testing::nameFrom(command);
+                         });
 
 TEST_F(DefaultsToolTest, AFreshSystemReadsAsTheDefaultsEachProgramUses) {
     const Result all = tool({"read", kOurs});

@@ -4,6 +4,7 @@
 #include <array>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "app/settings_schema.hpp"
@@ -160,27 +161,22 @@ platform::DefaultsMap defaultsOf(const builds::FeatureSet& features) {
     return values;
 }
 
-int read(std::span<const std::string> arguments, const builds::FeatureSet& features, const Environment& environment,
-         std::ostream& out, std::ostream& err) {
-    const std::string& domain = arguments[1];
-    const std::filesystem::path file = linux_platform::settingsFile(environment.configHome, domain);
-    linux_platform::SettingsFileInspection inspection;
-    if (!inspect(file, domain, inspection, err)) return kMissing;
-    const bool fresh = inspection.state == linux_platform::SettingsFileInspection::State::missing;
-    const std::string freshNote = std::string(kProgram) + ": " + domain + " has no settings yet (no file " +
-                                  file.string() + "); the program uses ";
-
-    if (arguments.size() == 2) {
-        if (fresh) {
-            err << freshNote << "these defaults, and its first start writes those it keeps in the file.\n";
-            for (const auto& [key, value] : defaultsOf(features)) out << key << " = " << shownValue(key, value) << '\n';
-            return kSuccess;
-        }
-        for (const auto& [key, value] : inspection.values) out << key << " = " << shownValue(key, value) << '\n';
+/// Every value of the domain, or on a fresh system the defaults its program uses.
+int readDomain(const builds::FeatureSet& features, const linux_platform::SettingsFileInspection& inspection,
+               const std::string& freshNote, std::ostream& out, std::ostream& err) {
+    if (inspection.state == linux_platform::SettingsFileInspection::State::missing) {
+        err << freshNote << "these defaults, and its first start writes those it keeps in the file.\n";
+        for (const auto& [key, value] : defaultsOf(features)) out << key << " = " << shownValue(key, value) << '\n';
         return kSuccess;
     }
+    for (const auto& [key, value] : inspection.values) out << key << " = " << shownValue(key, value) << '\n';
+    return kSuccess;
+}
 
-    const std::string& key = arguments[2];
+/// One key's value, or what the program uses where the domain holds none.
+int readKey(const builds::FeatureSet& features, const std::string& domain, const std::string& key,
+            const linux_platform::SettingsFileInspection& inspection, const std::string& freshNote, std::ostream& out,
+            std::ostream& err) {
     if (const auto value = inspection.values.find(key); value != inspection.values.end()) {
         // Shown whatever the key: the file holds it. A key the program skips is said so.
         if (const std::string problem = keyProblem(features, key); !problem.empty())
@@ -191,7 +187,7 @@ int read(std::span<const std::string> arguments, const builds::FeatureSet& featu
     }
     if (const std::string problem = keyProblem(features, key); !problem.empty()) return usageError(err, problem);
     const settings::Setting& setting = *settings::findSetting(key);
-    if (fresh) {
+    if (inspection.state == linux_platform::SettingsFileInspection::State::missing) {
         err << freshNote << "this default.\n";
         out << settings::defaultText(setting) << '\n';
         return kSuccess;
@@ -204,11 +200,23 @@ int read(std::span<const std::string> arguments, const builds::FeatureSet& featu
     return kMissing;
 }
 
-int write(std::span<const std::string> arguments, const builds::FeatureSet& features, const Environment& environment,
-          std::ostream& err) {
+int read(std::span<const std::string> arguments, const builds::FeatureSet* features, const Environment& environment,
+         std::ostream& out, std::ostream& err) {
+    const std::string& domain = arguments[1];
+    const std::filesystem::path file = linux_platform::settingsFile(environment.configHome, domain);
+    linux_platform::SettingsFileInspection inspection;
+    if (!inspect(file, domain, inspection, err)) return kMissing;
+    const std::string freshNote = std::string(kProgram) + ": " + domain + " has no settings yet (no file " +
+                                  file.string() + "); the program uses ";
+    if (arguments.size() == 2) return readDomain(*features, inspection, freshNote, out, err);
+    return readKey(*features, domain, arguments[2], inspection, freshNote, out, err);
+}
+
+int write(std::span<const std::string> arguments, const builds::FeatureSet* features, const Environment& environment,
+          std::ostream& /*out*/, std::ostream& err) {
     const std::string& domain = arguments[1];
     const std::string& key = arguments[2];
-    if (const std::string problem = keyProblem(features, key); !problem.empty()) return usageError(err, problem);
+    if (const std::string problem = keyProblem(*features, key); !problem.empty()) return usageError(err, problem);
     platform::DefaultsValue value;
     try {
         value = parseSettingValue(key, arguments[3]);
@@ -221,8 +229,8 @@ int write(std::span<const std::string> arguments, const builds::FeatureSet& feat
     return saveAndAnnounce(store, domain, environment, err);
 }
 
-int remove(std::span<const std::string> arguments, const builds::FeatureSet& features, const Environment& environment,
-           std::ostream& err) {
+int remove(std::span<const std::string> arguments, const builds::FeatureSet* features, const Environment& environment,
+           std::ostream& /*out*/, std::ostream& err) {
     const std::string& domain = arguments[1];
     const std::string& key = arguments[2];
     // Looked at first: a file that cannot be read or parsed is left exactly as it is.
@@ -231,7 +239,7 @@ int remove(std::span<const std::string> arguments, const builds::FeatureSet& fea
     if (!inspect(file, domain, inspection, err)) return kMissing;
     // Any key the domain holds, so that stray keys can be cleaned up too.
     if (!inspection.values.contains(key)) {
-        if (const std::string problem = keyProblem(features, key); !problem.empty()) return usageError(err, problem);
+        if (const std::string problem = keyProblem(*features, key); !problem.empty()) return usageError(err, problem);
         err << kProgram << ": " << key << " has no value in " << domain << "; nothing to delete.\n";
         return kMissing;
     }
@@ -241,7 +249,8 @@ int remove(std::span<const std::string> arguments, const builds::FeatureSet& fea
     return saveAndAnnounce(store, domain, environment, err);
 }
 
-int list(const Environment& environment, std::ostream& out, std::ostream& err) {
+int list(std::span<const std::string> /*arguments*/, const builds::FeatureSet* /*features*/, const Environment& environment,
+         std::ostream& out, std::ostream& err) {
     const auto domains = linux_platform::existingDomains(environment.configHome);
     for (const auto& domain : domains) out << domain << '\n';
     if (domains.empty())
@@ -249,6 +258,47 @@ int list(const Environment& environment, std::ostream& out, std::ostream& err) {
             << " yet. The domains are " << domainList() << "; \"" << kProgram
             << " read DOMAIN\" shows the defaults a program uses.\n";
     return kSuccess;
+}
+
+/// A command: how many arguments it takes (its own name among them), its form for a usage
+/// error, whether the second names a domain, and what runs it.
+struct Command {
+    const char* name;
+    std::size_t leastArguments;
+    std::size_t mostArguments;
+    const char* form;
+    bool takesDomain;
+    int (*run)(std::span<const std::string> arguments, const builds::FeatureSet* features, const Environment& environment,
+               std::ostream& out, std::ostream& err);
+};
+
+constexpr Command kCommands[] = {
+    {"list", 1, 1, "list", false, list},
+    {"read", 2, 3, "read DOMAIN [KEY]", true, read},
+    {"write", 4, 4, "write DOMAIN KEY VALUE", true, write},
+    {"delete", 3, 3, "delete DOMAIN KEY", true, remove},
+};
+
+const Command* commandNamed(std::string_view name) {
+    for (const Command& command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+bool isHelp(std::string_view argument) { return argument == "--help" || argument == "-h" || argument == "help"; }
+
+/// Why `count` arguments do not fit the command; empty when they do.
+std::string countProblem(const Command& command, std::size_t count) {
+    if (count >= command.leastArguments && count <= command.mostArguments) return {};
+    return std::string(count < command.leastArguments ? "too few" : "too many") + " arguments; the form is: " + kProgram + " " +
+           command.form;
+}
+
+/// False, said on `err`, when there is no configuration folder to read or write in.
+bool configHomeUsable(const Environment& environment, std::ostream& err) {
+    if (!environment.configHome.empty() && environment.configHome.is_absolute()) return true;
+    err << kProgram << ": the configuration folder is unknown: set HOME or XDG_CONFIG_HOME to an absolute path.\n";
+    return false;
 }
 
 }  // namespace
@@ -284,40 +334,22 @@ std::string usageText(const std::string& program) {
 int run(std::span<const std::string> arguments, const Environment& environment, std::ostream& out,
         std::ostream& err) {
     if (arguments.empty()) return usageError(err, "a command is missing: read, write, delete or list.");
-    const std::string& command = arguments[0];
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (isHelp(arguments[0])) {
         out << usageText(kProgram);
         return kSuccess;
     }
-    const auto expect = [&](std::size_t least, std::size_t most, const char* form) -> bool {
-        if (arguments.size() >= least && arguments.size() <= most) return true;
-        usageError(err, std::string(arguments.size() < least ? "too few" : "too many") + " arguments; the form is: " + kProgram +
-                            " " + form);
-        return false;
-    };
-    if (command == "list") {
-        if (!expect(1, 1, "list")) return kUsage;
-    } else if (command == "read") {
-        if (!expect(2, 3, "read DOMAIN [KEY]")) return kUsage;
-    } else if (command == "write") {
-        if (!expect(4, 4, "write DOMAIN KEY VALUE")) return kUsage;
-    } else if (command == "delete") {
-        if (!expect(3, 3, "delete DOMAIN KEY")) return kUsage;
-    } else {
-        return usageError(err, "unknown command \"" + command + "\"; the commands are read, write, delete and list.");
-    }
-
+    const Command* command = commandNamed(arguments[0]);
+    if (command == nullptr)
+        return usageError(err, "unknown command \"" + arguments[0] + "\"; the commands are read, write, delete and list.");
+    if (const std::string problem = countProblem(*command, arguments.size()); !problem.empty()) return usageError(err, problem);
     // A domain is checked before the folder: a mistyped one is said the same way everywhere.
-    const builds::FeatureSet* features = command == "list" ? nullptr : deliverableOf(arguments[1]);
-    if (command != "list" && features == nullptr) return usageError(err, domainProblem(arguments[1]));
-    if (environment.configHome.empty() || !environment.configHome.is_absolute()) {
-        err << kProgram << ": the configuration folder is unknown: set HOME or XDG_CONFIG_HOME to an absolute path.\n";
-        return kMissing;
+    const builds::FeatureSet* features = nullptr;
+    if (command->takesDomain) {
+        features = deliverableOf(arguments[1]);
+        if (features == nullptr) return usageError(err, domainProblem(arguments[1]));
     }
-    if (command == "list") return list(environment, out, err);
-    if (command == "read") return read(arguments, *features, environment, out, err);
-    if (command == "write") return write(arguments, *features, environment, err);
-    return remove(arguments, *features, environment, err);
+    if (!configHomeUsable(environment, err)) return kMissing;
+    return command->run(arguments, features, environment, out, err);
 }
 
 }  // namespace coastwheel::defaults_tool
