@@ -9,19 +9,28 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session_checks.sh"
-build=$(cd "$1" && pwd)
-screenshot=${2:-}
+# Qt 6 names its D-Bus tool qdbus6 (Debian 13), Qt 5 qdbus (Debian 12).
+qdbus_program() { type -P qdbus6 || type -P qdbus; }
+qdbus() { "$(qdbus_program)" "$@"; }
 
 if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
+  build=$(cd "$1" && pwd)
+  screenshot=${2:-}
   command -v kwin_wayland >/dev/null || skip "kwin_wayland is not installed (Debian package kwin-wayland)"
   command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian package xwayland)"
-  command -v qdbus >/dev/null || skip "qdbus is not installed (Debian package qdbus-qt5)"
+  qdbus_program >/dev/null || skip "neither qdbus6 nor qdbus is installed (Debian package qdbus-qt6 or qdbus-qt5)"
   command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (Debian package dbus-daemon)"
+  # XWayland's socket folder is made at boot (tmpfiles.d/x11.conf), so a fresh root or a
+  # container may lack it; KWin then starts no XWayland.
+  if [ ! -d /tmp/.X11-unix ] && ! mkdir -m 1777 /tmp/.X11-unix; then
+    echo "FAIL: /tmp/.X11-unix does not exist and cannot be made, so KWin cannot start XWayland"
+    exit 1
+  fi
   folder=$(mktemp -d)
   trap 'rm -rf "$folder"' EXIT
   mkdir -m 700 "$folder/runtime"
   cp "$(command -v kwin_wayland)" "$folder/kwin_wayland"
-  env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$folder/runtime" XDG_CONFIG_HOME="$folder/config" \
+  env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$folder" XDG_RUNTIME_DIR="$folder/runtime" XDG_CONFIG_HOME="$folder/config" \
     COASTWHEEL_INSIDE_SESSION="$folder" COASTWHEEL_BUILD="$build" COASTWHEEL_SCREENSHOT="$screenshot" \
     KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
     timeout 100 dbus-run-session -- "$folder/kwin_wayland" --virtual --width 1280 --height 800 --xwayland \
@@ -59,7 +68,7 @@ done
 
 # Windows are placed by a script of the test's own, loaded and run the way ours is.
 cat >"$folder/place.js" <<'SCRIPT'
-workspace.clientList().forEach(w => {
+(workspace.windowList ? workspace.windowList() : workspace.clientList()).forEach(w => {
     if (w.caption === "Coastwheel test A") w.frameGeometry = {x: 100, y: 150, width: 400, height: 300};
     if (w.caption === "Coastwheel test B") w.frameGeometry = {x: 700, y: 150, width: 400, height: 300};
 });
