@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# KWin (KDE Plasma's compositor), headless (--virtual) with XWayland: our KWin script loaded
-# through KWin's Scripting interface, two native Wayland windows side by side and what
-# --window-at says for points in each and on the background, the --doctor line, and the hold
-# popup placed through XWayland.
+# KWin (KDE Plasma's compositor; 5.27 and 6), headless (--virtual) with XWayland: our KWin
+# script loaded through KWin's Scripting interface, two native Wayland windows side by side and
+# what --window-at says for points in each and on the background, flicks through --filter over
+# A, A, B and B with the pointer moved between them, the --doctor line, and the hold popup
+# placed through XWayland.
 #   kwin_session_test.sh BUILD_DIR [SCREENSHOT.png]
 # The installed kwin_wayland carries a file capability that a container may refuse, so a copy
 # of it runs; KWin starts this script again inside its session, where it makes the checks.
@@ -32,7 +33,7 @@ if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
   cp "$(command -v kwin_wayland)" "$folder/kwin_wayland"
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$folder" XDG_RUNTIME_DIR="$folder/runtime" XDG_CONFIG_HOME="$folder/config" \
     COASTWHEEL_INSIDE_SESSION="$folder" COASTWHEEL_BUILD="$build" COASTWHEEL_SCREENSHOT="$screenshot" \
-    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
     timeout 100 dbus-run-session -- "$folder/kwin_wayland" --virtual --width 1280 --height 800 --xwayland \
     --no-lockscreen --exit-with-session "$0" >"$folder/kwin.log" 2>&1
   cat "$folder/inside.log" 2>/dev/null
@@ -111,6 +112,26 @@ sleep 1
 [ "$(loaded)" = false ] || fail "coastwheel-basic loaded a window lookup script"
 exec 3>&-
 wait "$filter" || fail "coastwheel-basic --filter ended with status $?: $(cat "$folder/basic.log")"
+
+# --filter on KWin's pointer, which the test moves through KWin's fake input: one flick per
+# place, each let run out before the next. The first burst is compared with the window at 0,0
+# (none here), so over A, A, B, B the check answers none, momentum, none (B is not the window
+# of the last burst), momentum.
+point_to() {
+  "$build/tests/wayland/kwin_pointer" "$1" "$2" || fail "the pointer could not be moved to $1,$2"
+  # KWin has moved it; its script's report of the new place takes a few milliseconds more to
+  # reach the filter.
+  sleep 0.3
+}
+mkfifo "$folder/flicks"
+start_filter() {
+  env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow="$1" \
+    --set useinertialscrolling=true <"$folder/flicks" >"$folder/filtered" 2>>"$folder/filter.log" &
+  filter_pid=$!
+  pids+=($filter_pid)
+}
+check_same_window_flicks start_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" "$folder/filtered" \
+  point_to "A 300 300" "A 320 320" "B 900 300" "B 920 320"
 
 doctor=$(coastwheel --doctor 2>&1)
 grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
