@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# KWin (KDE Plasma's compositor; 5.27 and 6), headless (--virtual) with XWayland: our KWin
-# script loaded through KWin's Scripting interface, two native Wayland windows side by side and
-# what --window-at says for points in each and on the background, flicks through --filter over
+# KWin (KDE Plasma's compositor; 5.27 and 6), headless with XWayland: our KWin script loaded
+# through KWin's Scripting interface, two native Wayland windows side by side and what
+# --window-at says for points in each and on the background, flicks through --filter over
 # A, A, B and B with the pointer moved between them, the --doctor line, and the hold popup
 # placed through XWayland.
 #   kwin_session_test.sh BUILD_DIR [SCREENSHOT.png]
-# The installed kwin_wayland carries a file capability that a container may refuse, so a copy
-# of it runs; KWin starts this script again inside its session, where it makes the checks.
+# KWin draws its output into a window on an Xvfb screen (its nested X11 back end), and the
+# picture is taken of that screen: KWin's own screenshot interface needs OpenGL compositing,
+# which KWin 6 does only on a GPU's render node (its virtual back end composites with QPainter
+# where there is none), and the X11 back end shows the same workspace either way. The installed
+# kwin_wayland carries a file capability that a container may refuse, so a copy of it runs;
+# KWin starts this script again inside its session, where it makes the checks.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session_checks.sh"
@@ -21,6 +25,8 @@ if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
   command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian package xwayland)"
   qdbus_program >/dev/null || skip "neither qdbus6 nor qdbus is installed (Debian package qdbus-qt6 or qdbus-qt5)"
   command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (Debian package dbus-daemon)"
+  command -v Xvfb >/dev/null || skip "Xvfb is not installed (Debian package xvfb)"
+  [ -z "$screenshot" ] || command -v import >/dev/null || skip "import is not installed (Debian package imagemagick)"
   # XWayland's socket folder is made at boot (tmpfiles.d/x11.conf), so a fresh root or a
   # container may lack it; KWin then starts no XWayland.
   if [ ! -d /tmp/.X11-unix ] && ! mkdir -m 1777 /tmp/.X11-unix; then
@@ -28,14 +34,22 @@ if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
     exit 1
   fi
   folder=$(mktemp -d)
-  trap 'rm -rf "$folder"' EXIT
+  xvfb=
+  trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null; rm -rf "$folder"' EXIT
   mkdir -m 700 "$folder/runtime"
   cp "$(command -v kwin_wayland)" "$folder/kwin_wayland"
+  # Xvfb picks a free display and tells its number on the fd.
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>"$folder/xvfb.log")
+  xvfb=$!
+  read -r -t 10 number <&3 || { cat "$folder/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+  # The test's pointer mover reaches KWin's fake input without being on KWin's list of
+  # trusted programs.
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$folder" XDG_RUNTIME_DIR="$folder/runtime" XDG_CONFIG_HOME="$folder/config" \
+    DISPLAY=":$number" COASTWHEEL_OUTPUT_DISPLAY=":$number" \
     COASTWHEEL_INSIDE_SESSION="$folder" COASTWHEEL_BUILD="$build" COASTWHEEL_SCREENSHOT="$screenshot" \
-    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
-    timeout 100 dbus-run-session -- "$folder/kwin_wayland" --virtual --width 1280 --height 800 --xwayland \
-    --no-lockscreen --exit-with-session "$0" >"$folder/kwin.log" 2>&1
+    KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+    timeout 100 dbus-run-session -- "$folder/kwin_wayland" --x11-display ":$number" --width 1280 --height 800 \
+    --xwayland --no-lockscreen --exit-with-session "$0" >"$folder/kwin.log" 2>&1
   cat "$folder/inside.log" 2>/dev/null
   if [ ! -s "$folder/result" ]; then
     tail -30 "$folder/kwin.log"
@@ -48,6 +62,7 @@ fi
 folder=$COASTWHEEL_INSIDE_SESSION
 build=$COASTWHEEL_BUILD
 screenshot=$COASTWHEEL_SCREENSHOT
+output_display=$COASTWHEEL_OUTPUT_DISPLAY
 exec >"$folder/inside.log" 2>&1
 pids=()
 cleanup() {
@@ -140,10 +155,10 @@ grep -q '^ok    hold popup: the hold popup is placed through XWayland' <<<"$doct
   fail "--doctor's popup line on KWin: $doctor"
 
 # The hold popup, through KWin's XWayland.
-[ -n "${DISPLAY:-}" ] || fail "KWin gave its session no XWayland display"
+[ -n "${DISPLAY:-}" ] && [ "$DISPLAY" != "$output_display" ] || fail "KWin gave its session no XWayland display"
 env "${session[@]}" QT_QPA_PLATFORM=xcb "$build/tests/linux/qt/screenshot_scene" coastwheel popup 58 0 \
   >"$folder/scene.log" 2>&1 &
 pids+=($!)
 tree() { xwininfo -root -tree; }
-check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/kwin_screenshot" "$folder/shot.png"
+check_popup_and_photograph tree "$screenshot" env DISPLAY="$output_display" import -window root "$folder/shot.png"
 finish
