@@ -5,63 +5,18 @@
 # A, A, B and B with the pointer moved between them, the --doctor line, and the hold popup
 # placed through XWayland.
 #   kwin_session_test.sh BUILD_DIR [SCREENSHOT.png]
-# KWin draws its output into a window on an Xvfb screen (its nested X11 back end), and the
-# picture is taken of that screen: KWin's own screenshot interface needs OpenGL compositing,
-# which KWin 6 does only on a GPU's render node (its virtual back end composites with QPainter
-# where there is none), and the X11 back end shows the same workspace either way. The installed
-# kwin_wayland carries a file capability that a container may refuse, so a copy of it runs;
-# KWin starts this script again inside its session, where it makes the checks.
+# KWin starts this script again inside its session (kwin_nested_session.sh), where it makes the
+# checks.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session_checks.sh"
-# Qt 6 names its D-Bus tool qdbus6 (Debian 13), Qt 5 qdbus (Debian 12).
-qdbus_program() { type -P qdbus6 || type -P qdbus; }
-qdbus() { "$(qdbus_program)" "$@"; }
+source "$here/kwin_nested_session.sh"
 
-if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
-  build=$(cd "$1" && pwd)
-  screenshot=${2:-}
-  command -v kwin_wayland >/dev/null || skip "kwin_wayland is not installed (Debian package kwin-wayland)"
-  command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian package xwayland)"
-  qdbus_program >/dev/null || skip "neither qdbus6 nor qdbus is installed (Debian package qdbus-qt6 or qdbus-qt5)"
-  command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (Debian package dbus-daemon)"
-  command -v Xvfb >/dev/null || skip "Xvfb is not installed (Debian package xvfb)"
-  [ -z "$screenshot" ] || command -v import >/dev/null || skip "import is not installed (Debian package imagemagick)"
-  # XWayland's socket folder is made at boot (tmpfiles.d/x11.conf), so a fresh root or a
-  # container may lack it; KWin then starts no XWayland.
-  if [ ! -d /tmp/.X11-unix ] && ! mkdir -m 1777 /tmp/.X11-unix; then
-    echo "FAIL: /tmp/.X11-unix does not exist and cannot be made, so KWin cannot start XWayland"
-    exit 1
-  fi
-  folder=$(mktemp -d)
-  xvfb=
-  trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null; rm -rf "$folder"' EXIT
-  mkdir -m 700 "$folder/runtime"
-  cp "$(command -v kwin_wayland)" "$folder/kwin_wayland"
-  # Xvfb picks a free display and tells its number on the fd.
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>"$folder/xvfb.log")
-  xvfb=$!
-  read -r -t 10 number <&3 || { cat "$folder/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-  # The test's pointer mover reaches KWin's fake input without being on KWin's list of
-  # trusted programs.
-  env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$folder" XDG_RUNTIME_DIR="$folder/runtime" XDG_CONFIG_HOME="$folder/config" \
-    DISPLAY=":$number" COASTWHEEL_OUTPUT_DISPLAY=":$number" \
-    COASTWHEEL_INSIDE_SESSION="$folder" COASTWHEEL_BUILD="$build" COASTWHEEL_SCREENSHOT="$screenshot" \
-    KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
-    timeout 100 dbus-run-session -- "$folder/kwin_wayland" --x11-display ":$number" --width 1280 --height 800 \
-    --xwayland --no-lockscreen --exit-with-session "$0" >"$folder/kwin.log" 2>&1
-  cat "$folder/inside.log" 2>/dev/null
-  if [ ! -s "$folder/result" ]; then
-    tail -30 "$folder/kwin.log"
-    echo "FAIL: the checks inside KWin's session did not finish"
-    exit 1
-  fi
-  exit "$(cat "$folder/result")"
-fi
+[ -n "${COASTWHEEL_INSIDE_SESSION:-}" ] || run_in_kwin_session "$0" "$1" "${2:-}" 100
 
 folder=$COASTWHEEL_INSIDE_SESSION
 build=$COASTWHEEL_BUILD
-screenshot=$COASTWHEEL_SCREENSHOT
+screenshot=$COASTWHEEL_PICTURES
 output_display=$COASTWHEEL_OUTPUT_DISPLAY
 exec >"$folder/inside.log" 2>&1
 pids=()
