@@ -25,10 +25,24 @@ function reachable(window) {
         return false;
     if (window.onAllDesktops)
         return true;
-    // Plasma 6 gives a window its list of desktops; Plasma 5 its desktop's number.
-    if (Array.isArray(window.desktops))
-        return window.desktops.length === 0 || window.desktops.indexOf(workspace.currentDesktop) >= 0;
-    return window.desktop === workspace.currentDesktop;
+    return onCurrentDesktop(window);
+}
+
+// Plasma 5 numbers desktops: workspace.currentDesktop and window.desktop are numbers. Plasma 6
+// makes them objects, and a window has a list of them, which is array-like but no Array
+// (Array.isArray says false for it), so the number tells which this is.
+function onCurrentDesktop(window) {
+    const current = workspace.currentDesktop;
+    if (typeof current === "number")
+        return window.desktop === current;
+    const desktops = window.desktops;
+    if (!desktops || desktops.length === 0)
+        return true;
+    for (let i = 0; i < desktops.length; ++i) {
+        if (desktops[i] === current || (desktops[i] && current && desktops[i].id === current.id))
+            return true;
+    }
+    return false;
 }
 
 // Plasma 6 says windowList and window*, Plasma 5 clientList and client*.

@@ -1,44 +1,24 @@
 #!/usr/bin/env bash
-# KWin (KDE Plasma's compositor), headless (--virtual) with XWayland: our KWin script loaded
+# KWin (KDE Plasma's compositor; 5.27 and 6), headless with XWayland: our KWin script loaded
 # through KWin's Scripting interface, two native Wayland windows side by side and what
-# --window-at says for points in each and on the background, the --doctor line, and the hold
-# popup: a layer surface where the build has LayerShellQt, otherwise placed through XWayland.
+# --window-at says for points in each and on the background, flicks through --filter over
+# A, A, B and B with the pointer moved between them, the --doctor line, and the hold popup: a
+# layer surface where the build has LayerShellQt, otherwise placed through XWayland.
 #   kwin_session_test.sh BUILD_DIR [SCREENSHOT.png]
-# The installed kwin_wayland carries a file capability that a container may refuse, so a copy
-# of it runs; KWin starts this script again inside its session, where it makes the checks.
+# KWin starts this script again inside its session (kwin_nested_session.sh), where it makes the
+# checks.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session_checks.sh"
-build=$(cd "$1" && pwd)
-screenshot=${2:-}
+source "$here/kwin_nested_session.sh"
 
-if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
-  command -v kwin_wayland >/dev/null || skip "kwin_wayland is not installed (Debian package kwin-wayland)"
-  command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian package xwayland)"
-  command -v qdbus >/dev/null || skip "qdbus is not installed (Debian package qdbus-qt5)"
-  command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (Debian package dbus-daemon)"
-  folder=$(mktemp -d)
-  trap 'rm -rf "$folder"' EXIT
-  mkdir -m 700 "$folder/runtime"
-  cp "$(command -v kwin_wayland)" "$folder/kwin_wayland"
-  env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$folder/runtime" XDG_CONFIG_HOME="$folder/config" \
-    COASTWHEEL_INSIDE_SESSION="$folder" COASTWHEEL_BUILD="$build" COASTWHEEL_SCREENSHOT="$screenshot" \
-    COASTWHEEL_LAYER_SHELL_BUILT="${COASTWHEEL_LAYER_SHELL_BUILT:-0}" \
-    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
-    timeout 100 dbus-run-session -- "$folder/kwin_wayland" --virtual --width 1280 --height 800 --xwayland \
-    --no-lockscreen --exit-with-session "$0" >"$folder/kwin.log" 2>&1
-  cat "$folder/inside.log" 2>/dev/null
-  if [ ! -s "$folder/result" ]; then
-    tail -30 "$folder/kwin.log"
-    echo "FAIL: the checks inside KWin's session did not finish"
-    exit 1
-  fi
-  exit "$(cat "$folder/result")"
-fi
+[ -n "${COASTWHEEL_INSIDE_SESSION:-}" ] || run_in_kwin_session "$0" "$1" "${2:-}" 100 \
+  COASTWHEEL_LAYER_SHELL_BUILT="${COASTWHEEL_LAYER_SHELL_BUILT:-0}"
 
 folder=$COASTWHEEL_INSIDE_SESSION
 build=$COASTWHEEL_BUILD
-screenshot=$COASTWHEEL_SCREENSHOT
+screenshot=$COASTWHEEL_PICTURES
+output_display=$COASTWHEEL_OUTPUT_DISPLAY
 exec >"$folder/inside.log" 2>&1
 pids=()
 cleanup() {
@@ -60,7 +40,7 @@ done
 
 # Windows are placed by a script of the test's own, loaded and run the way ours is.
 cat >"$folder/place.js" <<'SCRIPT'
-workspace.clientList().forEach(w => {
+(workspace.windowList ? workspace.windowList() : workspace.clientList()).forEach(w => {
     if (w.caption === "Coastwheel test A") w.frameGeometry = {x: 100, y: 150, width: 400, height: 300};
     if (w.caption === "Coastwheel test B") w.frameGeometry = {x: 700, y: 150, width: 400, height: 300};
 });
@@ -104,6 +84,26 @@ sleep 1
 exec 3>&-
 wait "$filter" || fail "coastwheel-basic --filter ended with status $?: $(cat "$folder/basic.log")"
 
+# --filter on KWin's pointer, which the test moves through KWin's fake input: one flick per
+# place, each let run out before the next. The first burst is compared with the window at 0,0
+# (none here), so over A, A, B, B the check answers none, momentum, none (B is not the window
+# of the last burst), momentum.
+point_to() {
+  "$build/tests/wayland/kwin_pointer" "$1" "$2" || fail "the pointer could not be moved to $1,$2"
+  # KWin has moved it; its script's report of the new place takes a few milliseconds more to
+  # reach the filter.
+  sleep 0.3
+}
+mkfifo "$folder/flicks"
+start_filter() {
+  env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow="$1" \
+    --set useinertialscrolling=true <"$folder/flicks" >"$folder/filtered" 2>>"$folder/filter.log" &
+  filter_pid=$!
+  pids+=($filter_pid)
+}
+check_same_window_flicks start_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" "$folder/filtered" \
+  point_to "A 300 300" "A 320 320" "B 900 300" "B 920 320"
+
 doctor=$(coastwheel --doctor 2>&1)
 grep -E '^(ok|FAIL) +(window lookup|hold popup):' <<<"$doctor" | sed 's/^/-- doctor: /'
 grep -q '^ok    window lookup: the KWin script is loaded' <<<"$doctor" || fail "--doctor on KWin: $doctor"
@@ -117,7 +117,7 @@ else
     fail "--doctor's popup line on KWin: $doctor"
 fi
 
-[ -n "${DISPLAY:-}" ] || fail "KWin gave its session no XWayland display"
+[ -n "${DISPLAY:-}" ] && [ "$DISPLAY" != "$output_display" ] || fail "KWin gave its session no XWayland display"
 if [ "${COASTWHEEL_LAYER_SHELL_BUILT:-0}" = 1 ]; then
   # The hold popup as a layer surface: its requests in the client's protocol log, of which only
   # the lines about the registry, layer surfaces and input regions are kept.
@@ -132,7 +132,7 @@ if [ "${COASTWHEEL_LAYER_SHELL_BUILT:-0}" = 1 ]; then
   sleep 1
   if [ -n "$screenshot" ]; then
     mkdir -p "$(dirname "$screenshot")"
-    if "$build/tests/wayland/kwin_screenshot" "$folder/shot.png" && cp "$folder/shot.png" "$screenshot"; then
+    if env DISPLAY="$output_display" import -window root "$folder/shot.png" && cp "$folder/shot.png" "$screenshot"; then
       note "screenshot: $screenshot"
     else
       fail "no screenshot"
@@ -144,6 +144,6 @@ else
     >"$folder/scene.log" 2>&1 &
   pids+=($!)
   tree() { xwininfo -root -tree; }
-  check_popup_and_photograph tree "$screenshot" "$build/tests/wayland/kwin_screenshot" "$folder/shot.png"
+  check_popup_and_photograph tree "$screenshot" env DISPLAY="$output_display" import -window root "$folder/shot.png"
 fi
 finish

@@ -46,9 +46,10 @@ std::string stringArgument(DBusMessage* call) {
     return text != nullptr ? text : "";
 }
 
-/// Answers as KWin 5 does: a loaded script is /N (Plasma 6 names it /Scripting/ScriptN).
-testing::FakeBusPeer::Handler kwin(KWinSeen& seen) {
-    return [&seen](DBusMessage* call) -> DBusMessage* {
+/// Answers as KWin does, with a loaded script at `scriptObject`: KWin 5 names script 7 /7,
+/// KWin 6 /Scripting/Script7.
+testing::FakeBusPeer::Handler kwin(KWinSeen& seen, std::string scriptObject = "/7") {
+    return [&seen, scriptObject](DBusMessage* call) -> DBusMessage* {
         const std::lock_guard lock(seen.mutex);
         const std::string path = dbus_message_get_path(call);
         const std::string member = dbus_message_get_member(call);
@@ -70,7 +71,7 @@ testing::FakeBusPeer::Handler kwin(KWinSeen& seen) {
             dbus_message_append_args(reply, DBUS_TYPE_INT32, &id, DBUS_TYPE_INVALID);
             return reply;
         }
-        if (path == "/7" && member == "run") return dbus_message_new_method_return(call);
+        if (path == scriptObject && member == "run") return dbus_message_new_method_return(call);
         if (path == "/Scripting" && member == "unloadScript") {
             seen.unloaded.push_back(stringArgument(call));
             DBusMessage* reply = dbus_message_new_method_return(call);
@@ -159,6 +160,24 @@ TEST_F(KWinScriptWindowLookupTest, AReportFromAnyoneButKWinIsRefusedAndChangesNo
     EXPECT_EQ(fakeKWin.callWithText(receiver, kReportsPath, kReportsInterface, "Report", "{\"windows\": 3}"),
               DBUS_ERROR_ACCESS_DENIED);
     EXPECT_EQ(lookup.windowAt({10, 10})->title, "Editor");
+}
+
+TEST_F(KWinScriptWindowLookupTest, RunsTheScriptUnderTheNameEachKWinGivesIt) {
+    for (const char* scriptObject : {"/7", "/Scripting/Script7"}) {
+        SCOPED_TRACE(scriptObject);
+        KWinSeen seenHere;
+        testing::FakeBusPeer fakeKWin(bus.address(), "org.kde.KWin", kwin(seenHere, scriptObject));
+        KWinScriptWindowLookup lookup(bus.address(), folder.path().string());
+        EXPECT_EQ(lookup.unavailable(), std::nullopt);
+        const std::lock_guard lock(seenHere.mutex);
+        EXPECT_THAT(seenHere.calls, ::testing::Contains(std::string(scriptObject) + " run"));
+    }
+    // A KWin that has the script under neither name has not run it.
+    KWinSeen seenHere;
+    testing::FakeBusPeer fakeKWin(bus.address(), "org.kde.KWin", kwin(seenHere, "/Scripting/Other7"));
+    KWinScriptWindowLookup lookup(bus.address(), folder.path().string());
+    ASSERT_NE(lookup.unavailable(), std::nullopt);
+    EXPECT_THAT(*lookup.unavailable(), HasSubstr("KWin loaded the window lookup script but did not run it"));
 }
 
 TEST_F(KWinScriptWindowLookupTest, WithoutKWinItSaysSo) {
