@@ -147,7 +147,7 @@ TYPED_TEST(EveryDeliverable, TheTrayWaitPendsOnlyWhileNoIconShows) {
 TYPED_TEST(EveryDeliverable, TheEndOfTheTrayWaitBringsTheWindowWhenNoTrayCame) {
     Desktop<TypeParam> desktop(TrayKind::none);
     desktop.shell->waitForTray(std::chrono::milliseconds(1));
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.ui->window().isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.ui->window().isVisible(); }, 5000));
     EXPECT_FALSE(desktop.shell->waitingForTray());
     EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")));
 }
@@ -225,7 +225,7 @@ TYPED_TEST(HideableIcon, TheTrayWaitGoesOnForItsTimeLeftWhenTheIconIsShownWithou
     desktop.template control<QCheckBox>("hideMenuBarIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u) << "no tray to show it in";
     EXPECT_TRUE(desktop.shell->waitingForTray());
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")); }, 5000));
     EXPECT_FALSE(desktop.shell->waitingForTray());
 }
 
