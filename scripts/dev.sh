@@ -13,7 +13,7 @@ build_dir=${COASTWHEEL_BUILD_DIR:-build}
 
 # What the build and the tests need, by the names every supported Debian release has.
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkgconf
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libevemu-dev libevdev-dev nlohmann-json3-dev libglib2.0-dev
   libudev-dev libdbus-1-dev
