@@ -59,7 +59,9 @@ flock 9
 bootstrap_options=(--variant=apt --include=git,sudo,ca-certificates --skip=cleanup/apt/lists)
 key=$( {
   echo "$suite ${bootstrap_options[*]}"
-  cat scripts/dev.sh scripts/package.sh debian/control tests/kernel/harness/guest.sh tests/package/install_remove_test.sh
+  for file in scripts/dev.sh scripts/package.sh debian/control tests/kernel/harness/guest.sh tests/package/install_remove_test.sh; do
+    git show "HEAD:$file"
+  done
 } | sha256sum | cut -c1-16)
 
 mounted=()
@@ -104,7 +106,7 @@ make_root() {
   echo "scripts/debian13.sh: making a Debian 13 root with mmdebstrap (${bootstrap_options[*]})"
   remove_root "$root" || exit 2
   remove_root "$root.new" || exit 2
-  rm -f "$cache/root.key"
+  rm -f "$cache/root.key" "$cache/root.key.in-use"
   local began=$SECONDS
   # Services do not start inside (policy-rc.d says no), as in a container: a daemon left running
   # there would hold the root's mounts.
@@ -134,6 +136,10 @@ if [ "${COASTWHEEL_DEBIAN13_FRESH:-0}" = 1 ] || ! root_is_current; then
 else
   echo "scripts/debian13.sh: using the root made $(stat -c %y "$cache/root.key" | cut -d. -f1) ($root)"
 fi
+# While in use the root is not current: a run that is cut short (a signal, a lost machine) may
+# leave its packages half installed, so the next run makes a new one. The key goes back, with
+# its age, once the steps have run.
+mv "$cache/root.key" "$cache/root.key.in-use"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 # The root a mount point of its own, as a system's / is (a test that makes a mount namespace
@@ -184,7 +190,10 @@ for step in "${steps[@]}"; do
   echo "=== Debian 13: $step: ${commands[$step]}"
   began=$SECONDS
   status=0
-  in_root "${commands[$step]}" < /dev/null 2>&1 | tee "$out/$step.log" || status=${PIPESTATUS[0]}
+  # In the background, so that a signal ends the run at once (bash waits for a pipeline in the
+  # foreground before it runs a trap) and the exit trap stops what runs in the root.
+  (in_root "${commands[$step]}" < /dev/null 2>&1 | tee "$out/$step.log") &
+  wait $! || status=$?
   [ "$status" -eq 0 ] || worst=1
   summary+=("$(printf '%-8s %s (%d s)' "$step" "$([ "$status" -eq 0 ] && echo passed || echo "FAILED, status $status")" $((SECONDS - began)))")
   # The tests that failed or did not run, by name, as ctest and the kernel tests list them.
@@ -194,6 +203,7 @@ for step in "${steps[@]}"; do
          listing != "" && /^\t/ { sub(/^\t/, ""); print listing $0; next } { listing = "" }
          /^tests\/kernel: FAIL / { print "failed:  " substr($0, 20) }' "$out/$step.log")
 done
+mv "$cache/root.key.in-use" "$cache/root.key"
 [ -f "$root$clone/build/Testing/Temporary/LastTest.log" ] && cp "$root$clone/build/Testing/Temporary/LastTest.log" "$out/"
 echo "=== Debian 13 ($out):"
 printf '  %s\n' "${summary[@]}"
