@@ -25,9 +25,12 @@ cmake --build "$build" --parallel "$(nproc)" --target coastwheel coastwheel-stan
 rm -rf "$work/before" "$work/after"
 scripts/behaviour_snapshot.sh "$ref_build" "$work/before"
 scripts/behaviour_snapshot.sh "$build" "$work/after"
-# The recordings' paths are the same in both trees only once the trees' own names are taken out.
-sed -i "s|$ref_tree|SOURCE|g" $(grep -rl "$ref_tree" "$work/before" || true) /dev/null
-sed -i "s|$(pwd)|SOURCE|g" $(grep -rl "$(pwd)" "$work/after" || true) /dev/null
+# The recordings' paths are the same in both trees only once the trees' own names are taken out
+# (of both snapshots: either may read a recording of either tree). sed -i cannot edit /dev/null,
+# so only the files that name a tree go to it.
+for tree in "$ref_tree" "$(pwd)"; do
+  { grep -rlZ "$tree" "$work/before" "$work/after" || true; } | xargs -0 -r sed -i "s|$tree|SOURCE|g"
+done
 if diff -r "$work/before" "$work/after" >"$work/diff"; then
   echo "behaviour identical to $ref: $(find "$work/after" -type f | wc -l) outputs"
 else
