@@ -90,7 +90,7 @@ void gestureHandler(benchmark::State& state) {
 BENCHMARK(gestureHandler);
 
 // The common case on a touchpad: every frame is a gesture and hold-and-scroll is off.
-void gestureHandlerHoldOff(benchmark::State& state, std::uint32_t touches) {
+void gestureHandlerHoldOff(benchmark::State& state, int touches) {
     Bench bench;
     bench.sim.defaults.setBool(false, keys::holdAndScrollEnabled);
     for (auto _ : state) {

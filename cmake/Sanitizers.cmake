@@ -25,7 +25,7 @@ endif()
 
 if(COASTWHEEL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "COASTWHEEL_FUZZ needs clang (libFuzzer); configure with CXX=clang++-14")
+    message(FATAL_ERROR "COASTWHEEL_FUZZ needs clang (libFuzzer); configure with CXX=clang++")
   endif()
   # Coverage for the libraries; the fuzz executables link libFuzzer's main themselves.
   add_compile_options(-fsanitize=fuzzer-no-link)

@@ -11,21 +11,39 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${COASTWHEEL_BUILD_DIR:-build}
 
+# What the build and the tests need, by the names every supported Debian release has.
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkgconf
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libevemu-dev libevdev-dev nlohmann-json3-dev libglib2.0-dev
   libudev-dev libdbus-1-dev
-  qt6-base-dev libxcb1-dev qt6-charts-dev libqt6opengl6-dev
+  qt6-base-dev libxcb1-dev qt6-charts-dev
   dpkg-dev file appstream
   dbus-daemon
   xvfb trayer xcompmgr openbox xdotool imagemagick librsvg2-bin x11-utils
-  clang-14 libclang-rt-14-dev llvm-14
-  sway grim xwayland kwin-wayland qdbus-qt5 gnome-shell libglib2.0-bin qt6-wayland
+  sway grim xwayland kwin-wayland gnome-shell libglib2.0-bin qt6-wayland
 )
-# LayerShellQt for Qt 6 (the hold popup as a layer surface) comes with Debian 13; Debian 12's is for Qt 5.
-[[ $(apt-cache policy liblayershellqtinterface-dev 2>/dev/null) =~ Candidate:\ ([0-9]+) ]] &&
-  [ "${BASH_REMATCH[1]}" -ge 6 ] && packages+=(liblayershellqtinterface-dev)
+# And those whose names differ between releases: the sanitizer builds' clang (with its runtime
+# libraries and llvm-symbolizer), the D-Bus tool of the KWin test, the desktops' extras. Debian
+# 12 names its clang by version, has Qt's OpenGL module in a package of its own and
+# LayerShellQt for Qt 5 only; Debian 13 and later have the default clang packages, the OpenGL
+# module in qt6-base-dev and Plasma 6's Qt 6 tools. Only real packages here, no virtual ones:
+# dpkg-query would never find those installed. A package one release's desktop tests need
+# goes into that release's list.
+release_packages() {
+  local id version
+  id=$(. /etc/os-release && echo "${ID:-}")
+  version=$(. /etc/os-release && echo "${VERSION_ID:-}")
+  if [ "$id" = debian ] && [ "$version" = 12 ]; then
+    echo clang-14 libclang-rt-14-dev llvm-14 libqt6opengl6-dev
+    echo qdbus-qt5 plasma-workspace plasma-desktop qtwayland5
+  else
+    echo clang libclang-rt-dev llvm
+    echo qdbus-qt6 liblayershellqtinterface-dev gnome-shell-extension-appindicator plasma-workspace plasma-desktop
+  fi
+}
+# shellcheck disable=SC2207  # the names are single words
+packages+=($(release_packages))
 
 install_missing() {
   local missing=()

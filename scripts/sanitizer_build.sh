@@ -3,7 +3,17 @@
 # fuzz targets, so neither compiles the code a second time; the same options in both scripts
 # keep the build from being configured anew.
 
-sanitizer_compiler=${COASTWHEEL_SANITIZE_CXX:-clang++-14}
+# The release's default clang++ (Debian 13 and later install it), else the newest versioned one
+# (Debian 12 installs clang-14, whose clang++-14 is the only name it has).
+default_sanitizer_compiler() {
+  command -v clang++ && return
+  compgen -c clang++- | grep -E '^clang\+\+-[0-9]+$' | sort -t- -k2 -n | tail -n 1
+}
+sanitizer_compiler=${COASTWHEEL_SANITIZE_CXX:-$(default_sanitizer_compiler)}
+if [ -z "$sanitizer_compiler" ]; then
+  echo "no clang++ found: install clang (scripts/dev.sh sanitize installs it), or name one in COASTWHEEL_SANITIZE_CXX" >&2
+  return 2
+fi
 asan_build_dir=${COASTWHEEL_ASAN_BUILD_DIR:-build-asan}
 tsan_build_dir=${COASTWHEEL_TSAN_BUILD_DIR:-build-tsan}
 

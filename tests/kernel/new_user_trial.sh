@@ -84,11 +84,15 @@ check "the rule tags the mouse's node ($mouse) for uaccess" tagged "$mouse"
 check "the rule tags the touchpad's node ($touchpad) for uaccess" tagged "$touchpad"
 check "the keyboard with a wheel ($keyboard) stays untagged" sh -c "! udevadm info --query=property --name=$keyboard | grep -q '^TAGS=.*:uaccess:'"
 check "the AT keyboard ($at_keyboard) stays untagged" sh -c "! udevadm info --query=property --name=$at_keyboard | grep -q '^TAGS=.*:uaccess:'"
+# How udevadm test lists logind's uaccess step: "run: 'uaccess'" (systemd 252, Debian 12), under
+# "Queued commands:" as "RUN{builtin} : uaccess" (systemd 257, Debian 13),
+# and the tags as "TAGS=" (252) or indented under "Properties:" (257).
+queues_uaccess="run: 'uaccess'|RUN[{]builtin[}] : uaccess"
 udevadm test "$(udevadm info --query=path --name="$mouse")" > "$out/udevadm-test-mouse.txt" 2>&1
 udevadm test "$(udevadm info --query=path --name="$keyboard")" > "$out/udevadm-test-keyboard.txt" 2>&1
-check "udevadm test: without the rule the mouse gets no uaccess" sh -c "! grep -q \"run: 'uaccess'\" $out/udevadm-test-before.txt"
-check "udevadm test: with it the mouse gets the tag and logind's uaccess step" sh -c "grep -q '^TAGS=.*uaccess' $out/udevadm-test-mouse.txt && grep -q \"run: 'uaccess'\" $out/udevadm-test-mouse.txt"
-check "udevadm test: the keyboard gets neither" sh -c "! grep -q -e '^TAGS=.*uaccess' -e \"run: 'uaccess'\" $out/udevadm-test-keyboard.txt"
+check "udevadm test: without the rule the mouse gets no uaccess" sh -c "! grep -qE \"$queues_uaccess\" $out/udevadm-test-before.txt"
+check "udevadm test: with it the mouse gets the tag and logind's uaccess step" sh -c "grep -q '^ *TAGS=.*uaccess' $out/udevadm-test-mouse.txt && grep -qE \"$queues_uaccess\" $out/udevadm-test-mouse.txt"
+check "udevadm test: the keyboard gets neither" sh -c "! grep -qE \"^ *TAGS=.*uaccess|$queues_uaccess\" $out/udevadm-test-keyboard.txt"
 
 # --- as the user, before any access is given: one clear message, and it keeps running --------
 # The user's session as a login would make it (its bus comes later).

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that what the packages are made of agrees with itself: the version in debian/changelog,
-# the AppStream release and CMake's project version; the AppStream metadata valid, its
-# screenshots in the tree and its launcher one of ours; every udev rule of packaging/udev/ and
+# the AppStream release and CMake's project version; the AppStream metadata valid as installed,
+# its screenshots in the tree and its launcher one of ours; every udev rule of packaging/udev/ and
 # every GNOME Shell extension installed by CMake.
 #   tests/package/metadata_test.sh SOURCE_DIR BUILD_DIR VERSION    (a CTest test: package_metadata)
 set -uo pipefail
@@ -33,7 +33,6 @@ changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Ver
 check "debian/changelog's version is the project's ($version)" equal "$changelog_version" "$version"
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)
 check "the newest AppStream release is the project's version" equal "$release" "$version"
-check "appstreamcli accepts the metadata without any remark" appstreamcli validate --no-net --strict "$metainfo"
 
 homepage=$(sed -n 's|.*<url type="homepage">\([^<]*\)</url>.*|\1|p' "$metainfo")
 screenshots_in_tree() {
@@ -64,6 +63,10 @@ rules_installed() {
 }
 check "cmake --install puts every rule of packaging/udev/ in lib/udev/rules.d" rules_installed
 check "and the AppStream metadata in share/metainfo" test -f "$staging/share/metainfo/$(basename "$metainfo")"
+# The installed copy, which names the developer in the form this system's AppStream reads.
+check "appstreamcli accepts the installed metadata without any remark" \
+  appstreamcli validate --no-net --strict "$staging/share/metainfo/$(basename "$metainfo")"
+
 # The shell loads an extension only from a folder named after its UUID, and needs every file of it.
 extensions_installed() {
   local extension file missing=0 count=0

@@ -264,7 +264,7 @@ void QtInterface::showPresets() {
                                                     {pixelsMenu_, keys::pixelsPerDetent}};
     for (const auto& [submenu, key] : menus) {
         const auto setting = std::find_if(numberSettings_.begin(), numberSettings_.end(),
-                                          [key = key](const NumberSetting& one) { return std::string_view(one.key()) == key; });
+                                          [wanted = key](const NumberSetting& one) { return std::string_view(one.key()) == wanted; });
         if (setting == numberSettings_.end()) continue;
         // The box shows what the program reads; a preset is checked only when it is that value.
         const double shown = setting->spinBox->value() * setting->scale;
@@ -326,8 +326,8 @@ void QtInterface::bindSettings(platform::SettingsStore& defaults) {
     const std::pair<QMenu*, const char*> menus[] = {{decelerationMenu_, keys::decelerationSpeed},
                                                     {pixelsMenu_, keys::pixelsPerDetent}};
     for (const auto& [submenu, key] : menus) {
-        QObject::connect(submenu, &QMenu::triggered, submenu, [this, key = key](QAction* preset) {
-            defaults_->setFloat(static_cast<float>(preset->property(kPresetValue).toDouble()), key);
+        QObject::connect(submenu, &QMenu::triggered, submenu, [this, settingKey = key](QAction* preset) {
+            defaults_->setFloat(static_cast<float>(preset->property(kPresetValue).toDouble()), settingKey);
             defaults_->synchronize();
             showStoredValues();
         });

@@ -146,7 +146,7 @@ TEST_P(EveryDeliverable, TheTrayWaitPendsOnlyWhileNoIconShows) {
 TEST_P(EveryDeliverable, TheEndOfTheTrayWaitBringsTheWindowWhenNoTrayCame) {
     Desktop desktop(*GetParam(), TrayKind::none);
     desktop.shell->waitForTray(std::chrono::milliseconds(1));
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.ui->window().isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.ui->window().isVisible(); }, 5000));
     EXPECT_FALSE(desktop.shell->waitingForTray());
     EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")));
 }
@@ -223,7 +223,7 @@ TEST_P(HideableIcon, TheTrayWaitGoesOnForItsTimeLeftWhenTheIconIsShownWithoutATr
     desktop.control<QCheckBox>("hideMenuBarIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u) << "no tray to show it in";
     EXPECT_TRUE(desktop.shell->waitingForTray());
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")); }, 5000));
     EXPECT_FALSE(desktop.shell->waitingForTray());
 }
 

@@ -8,9 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "linux/session/fake_bus_peer.hpp"
@@ -132,9 +135,15 @@ TEST_F(KWinScriptWindowLookupTest, HandsKWinTheScriptAddressedToItselfAndAnswers
     }
     EXPECT_EQ(lookup->windowAt({10, 10}), std::nullopt) << "after leaving, nothing is answered";
     EXPECT_NE(lookup->unavailable(), std::nullopt);
-    EXPECT_EQ(fakeKWin.callWithText(receiver, kReportsPath, kReportsInterface, "Report", kLayout),
-              DBUS_ERROR_SERVICE_UNKNOWN)
-        << "the reports' receiver is gone from the bus";
+    // The bus daemon sees the closed connection a moment later: a call that reached the name
+    // before that is answered NoReply. Gone means unknown to the bus in the end.
+    std::string afterLeaving;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        afterLeaving = fakeKWin.callWithText(receiver, kReportsPath, kReportsInterface, "Report", kLayout);
+        if (afterLeaving != DBUS_ERROR_NO_REPLY) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(afterLeaving, DBUS_ERROR_SERVICE_UNKNOWN) << "the reports' receiver is gone from the bus";
     lookup.reset();
     const std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.unloaded, std::vector<std::string>{plugin}) << "unloaded once, not again when destroyed";
