@@ -263,6 +263,7 @@ void EvdevTap::Session::start() {
         UdevHandle<udev_device> device(udev_device_new_from_syspath(udev_.get(), udev_list_entry_get_name(entry)));
         if (device) consider(device.get());
     }
+    if (tap_.options_.startedFollowing) tap_.options_.startedFollowing();
 }
 
 void EvdevTap::Session::serveMonitor() {
@@ -349,6 +350,11 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, D
         return;
     }
     const bool touchpad = device->handling == DeviceHandling::readWithoutGrab;
+    if (tap_.options_.deviceTaken) {
+        const auto base = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+        const char* mirrorNode = device->mirror ? libevdev_uinput_get_devnode(device->mirror->handle()) : nullptr;
+        tap_.options_.deviceTaken({base(node), description.name, mirrorNode != nullptr ? base(mirrorNode) : ""});
+    }
     devices_.emplace(id, std::move(device));
     if (touchpad) makeScrollDevice();
 }
