@@ -369,8 +369,7 @@ bool EvdevTap::Session::makeMirror(Device& device, const DeviceDescription& desc
                                         accessFix(installedUdevRule()) + ".");
     } else if (error == -ENOENT || error == -ENODEV) {
         reportOnce(uinputReported_, "/dev/uinput does not exist, so no wheel device can be mirrored and scrolling "
-                                    "passes unchanged. Load the uinput module (`sudo modprobe uinput`; add "
-                                    "`uinput` to /etc/modules-load.d/ to keep it).");
+                                    "passes unchanged. " + uinputModuleFix() + ".");
     } else {
         reportOnce(uinputReported_, "A mirror for " + device.node + " (" + description.name +
                                         ") could not be made in /dev/uinput (" + std::strerror(-error) +
