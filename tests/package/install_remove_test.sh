@@ -121,7 +121,9 @@ if ! in_root apt-get satisfy -y -q "$needs" > "$log" 2>&1; then
 fi
 snapshot > "$work/before"
 
-in_root apt-get install -y -q "$main" "$access" > "$work/install.txt" 2>&1 || cat "$work/install.txt"
+# As the README says: both files, by their names in the folder they were built in.
+in_root sh -c 'cd /debs && apt-get install -y -q ./coastwheel_*.deb ./coastwheel-uinput-access_*.deb' > "$work/install.txt" 2>&1 ||
+  cat "$work/install.txt"
 check "apt installs both packages" installed coastwheel
 check "  (coastwheel-uinput-access too)" installed coastwheel-uinput-access
 check "  and nothing else: what they need is in their dependencies" test "$(grep -c '^Setting up ' "$work/install.txt")" = 2
@@ -132,6 +134,21 @@ check "the mice and touchpads rule comes with coastwheel" owner_is coastwheel /u
 check "the /dev/uinput grant comes with coastwheel-uinput-access" owner_is coastwheel-uinput-access /usr/lib/udev/rules.d/70-coastwheel-uinput-access.rules
 check "the man pages are installed, compressed" test -f "$root/usr/share/man/man1/coastwheel.1.gz" -a -f "$root/usr/share/man/man1/coastwheel-defaults.1.gz"
 check "the AppStream metadata is installed" test -f "$root/usr/share/metainfo/org.coastwheel.Coastwheel.metainfo.xml"
+check "the README is installed, readable as it is" owner_is coastwheel /usr/share/doc/coastwheel/README.md
+check "the uinput module is loaded at every start by coastwheel-uinput-access" owner_is coastwheel-uinput-access /usr/lib/modules-load.d/coastwheel-uinput.conf
+check "  (the file names the module)" grep -qx uinput "$root/usr/lib/modules-load.d/coastwheel-uinput.conf"
+# Every file of /usr/share/doc/coastwheel that the man pages and the programs point to is there.
+names_installed_files() {
+  local named=0 path
+  for path in $( (zcat "$root"/usr/share/man/man1/coastwheel*.1.gz; strings "$root"/usr/bin/coastwheel) |
+                 grep -o '/usr/share/doc/coastwheel/[A-Za-z0-9._-]*' | sort -u); do
+    named=$((named + 1))
+    [ -f "$root$path" ] || { echo "$path is named but not installed"; return 1; }
+  done
+  echo "$named files named"
+  [ "$named" -gt 0 ]
+}
+check "every pointer to the documentation names an installed file" names_installed_files
 
 # --doctor from the package: the system has no devices, bus or display, so some checks fail
 # (status 1), but what the package brings must be found.
@@ -143,6 +160,8 @@ check "coastwheel --doctor runs to its end (status 0 or 1)" test "$doctor_status
 check "--doctor finds the installed udev rule" grep -q '^ok    udev rule: installed: /usr/lib/udev/rules.d/70-coastwheel.rules' "$work/doctor.txt"
 check "--doctor loads the installed Qt module" grep -q '^ok    Qt module: /usr/lib/coastwheel/coastwheel-qt.so loads' "$work/doctor.txt"
 check "coastwheel-standard --doctor runs to its end" exits_at_most_1 coastwheel-standard --doctor
+check "--doctor finds the uinput grant installed" grep -q '^ok    uinput access: installed' "$work/doctor.txt"
+check "  and sends the user to no file to make by hand" sh -c "! grep -q -e modules-load.d/coastwheel.conf -e 'tee /etc' '$work/doctor.txt'"
 
 # The other modes from the package: the bundled demo replayed and plotted (Qt Charts on the
 # offscreen platform), and the settings tool.
