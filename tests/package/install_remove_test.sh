@@ -3,13 +3,17 @@
 # removes them with apt and checks that nothing of them is left behind. The system is a chroot
 # that mmdebstrap makes with apt from Debian's mirror (the same release as this machine); each
 # command runs in it in mount and PID namespaces of its own, with its own /proc.
-#   tests/package/install_remove_test.sh [DEB_DIR]   (default: build-deb, where scripts/package.sh puts them)
+# Then a new user's first hour with them in the kernel-test guest (tests/kernel/package_trial.sh):
+# the same fresh system, with udev, on the guest's disk.
+#   tests/package/install_remove_test.sh [DEB_DIR [BUILD_DIR]]   (default: build-deb, where
+#   scripts/package.sh puts them; BUILD_DIR: the build whose kernel-test programs the guest runs)
 # Needs root and apt's access to the mirror. Prints "N passed, N failed" last; exits 0 when all
 # passed, 1 when a check failed, 2 when it could not be set up.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
 debs=$(realpath -m "${1:-build-deb}")
+build_dir=$(realpath -m "${2:-${COASTWHEEL_BUILD_DIR:-build}}")
 main_deb=$(find "$debs" -maxdepth 1 -name 'coastwheel_*.deb' | head -n 1)
 access_deb=$(find "$debs" -maxdepth 1 -name 'coastwheel-uinput-access_*.deb' | head -n 1)
 if [ -z "$main_deb" ] || [ -z "$access_deb" ]; then
@@ -178,6 +182,22 @@ in_root apt-get purge -y -q coastwheel coastwheel-uinput-access > "$work/purge.t
 check "apt purge then takes them out of dpkg's records" purged coastwheel
 check "  (coastwheel-uinput-access too)" purged coastwheel-uinput-access
 check "  and changes nothing else" unchanged
+
+# --- the new-user trial in the kernel guest -----------------------------------------------------
+# The system as it is now (what the packages need, without them), with udev and useradd, which
+# a desktop system has, on a disk the guest boots with; the trial installs from /debs in it.
+guest_trial() {
+  in_root apt-get install -y -q --no-install-recommends udev kmod passwd > "$work/guest-system.txt" 2>&1 || return
+  local image=$work/debian.img size
+  size=$(( $(du -sm "$root" | cut -f1) * 13 / 10 + 256 ))
+  mkfs.ext4 -q -F -L debian -d "$root" "$image" "${size}M" || return
+  GUEST_DISK=$image tests/kernel/run.sh "$build_dir" package_trial.sh
+  local status=$?
+  rm -f "$image"
+  sed -n 's/^\(PASS\|FAIL\) /    &/p' "$build_dir/kernel-tests/package_trial.sh/console.log" 2>/dev/null
+  return "$status"
+}
+check "a new user's first hour in the kernel guest (tests/kernel/package_trial.sh)" guest_trial
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
