@@ -113,8 +113,8 @@ check "--headless says it takes the mouse, with its mirror" \
 check "  and, once, that it is ready" within 50 test "$(grep -c 'Coastwheel is ready: ' "$out/headless.stdout")" = 1
 mirror=$(mirror_of "Trial Mouse")
 check "  the mirror it names is there" grep -q "mirror ${mirror##*/}\$" "$out/headless.stdout"
-# chroot and env exec the program: the job's pid is its own.
-pid=$headless_pid
+# The job is a subshell around chroot: the program's own pid is looked up (one runs).
+pid=$(pidof coastwheel)
 
 # --- step 4: the doctor while it runs -------------------------------------------------------------
 doctor doctor-3-running.txt
@@ -129,7 +129,7 @@ check "a second --headless ends with status 1" test $? = 1
 check "  saying the first runs, with its pid" contains "$out/second.stderr" "Coastwheel is already running (pid $pid)"
 check "  and takes nothing" lacks "$out/second.stdout" "taking"
 
-kill -TERM "$headless_pid"
+kill -TERM "$pid"
 wait "$headless_pid"
 check "SIGTERM ends the first with status 0" test $? = 0
 check "  and its mirror goes" within 30 mirror_gone
