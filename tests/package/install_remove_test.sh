@@ -46,8 +46,6 @@ if ! mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists \
 fi
 mkdir -p "$root/debs" "$root/tmp/home"
 cp "$main_deb" "$access_deb" "$root/debs/"
-main=/debs/$(basename "$main_deb")
-access=/debs/$(basename "$access_deb")
 
 # One command in the system, with the environment of a fresh login; HOME is under /tmp, which
 # the comparison leaves out (settings a program writes are the user's, not the package's).
