@@ -22,7 +22,8 @@ GUEST_PACKAGES=(qemu-system-x86 busybox-static linux-image-amd64 cpio kmod udev 
 GUEST_UDEV_PACKAGES=(udev systemd libinput-bin)
 # uinput and evdev; and a USB host with a gadget controller on it and a HID function (dummy_hcd,
 # libcomposite, usb_f_hid, usbhid, hid-generic), through which a test plugs in real USB mice.
-GUEST_MODULES=(uinput evdev dummy_hcd libcomposite usb_f_hid usbhid hid-generic)
+# virtio_blk and ext4: the Debian system on a disk that GUEST_DISK names (package_trial.sh).
+GUEST_MODULES=(uinput evdev dummy_hcd libcomposite usb_f_hid usbhid hid-generic virtio_pci virtio_blk ext4)
 GUEST_MEMORY_MB=${GUEST_MEMORY_MB:-1536}
 
 guest_fail() {
@@ -200,7 +201,8 @@ guest_build_initramfs() {
 }
 
 # Boots the guest once for TEST. RESULTS_DIR gets console.log, result.txt and out/ (what the
-# test wrote under $E2E_OUT).
+# test wrote under $E2E_OUT). GUEST_DISK, when set, is a raw disk image the guest sees as
+# /dev/vda; what the guest writes to it is thrown away (snapshot).
 guest_boot() {
   local initramfs=$1 test=$2 results=$3 timeout=$4
   mkdir -p "$results"
@@ -212,6 +214,7 @@ guest_boot() {
   # Emulated, not KVM: the work machines' /dev/kvm cannot run a stock kernel (see README.md).
   timeout -k 5 $((timeout + 60)) qemu-system-x86_64 -accel tcg -cpu max -m "$GUEST_MEMORY_MB" -smp 2 \
     -kernel "$GUEST_BOOT_IMAGE" -initrd "$initramfs" \
+    ${GUEST_DISK:+-drive "file=$GUEST_DISK,format=raw,if=virtio,snapshot=on"} \
     -append "console=ttyS0 quiet panic=-1 coastwheel.test=$test coastwheel.timeout=$timeout" \
     -nodefaults -no-user-config -display none -monitor none -no-reboot \
     -serial "file:$console" -serial "file:$result" -serial "file:$out" < /dev/null 2> "$results/qemu.stderr"
