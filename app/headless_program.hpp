@@ -53,6 +53,8 @@ int runHeadless(const CommandLine& line) {
     const auto watch = loop.watchReadable(signals.fd(), [&] {
         if (signals.take() == 0 || stopping) return;
         stopping = true;
+        // No try at a bus that came back may hold the loop that ends the program.
+        linuxPlatform->notifications().stopFollowing();
         linuxPlatform->tap().shutdown([&loop] { loop.stop(); });
         loop.scheduledTimer(kShutdownGrace, false, [&loop](platform::Timer&) { loop.stop(); });
     });
