@@ -88,6 +88,8 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
     const auto watch = loop.watchReadable(signals.fd(), [&] {
         if (signals.take() == 0 || stopping) return;
         stopping = true;
+        // No try at a bus that came back may hold the loop that ends the program.
+        linuxPlatform->notifications().stopFollowing();
         linuxPlatform->tap().shutdown([&loop] { loop.stop(); });
         loop.scheduledTimer(kShutdownGrace, false, [&loop](platform::Timer&) { loop.stop(); });
     });

@@ -40,7 +40,7 @@ payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" 
          debian/coastwheel.postrm debian/coastwheel-uinput-access.postrm
          tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu
          "$build_dir/tests/kernel/identity_trial_devices" "$build_dir/tools/mirror_identity/coastwheel-mirror-identity"
-         tests/kernel/mirror_identity_trial.sh tests/kernel/package_trial.sh
+         "$build_dir/tests/kernel/forged_mirror" tests/kernel/mirror_identity_trial.sh tests/kernel/package_trial.sh
          /usr/share/libinput/*.quirks)
 # Host programs the tests use, copied to the same paths (from Debian packages; the guest's
 # busybox has the rest). install: the README's own command.
