@@ -1,13 +1,15 @@
 // The guest side of bench/kernel_latency: one uinput mouse, a command that grabs it and
 // mirrors it, and the time from writing each frame on the mouse to reading it on the mirror.
 //
-//   mirror_latency SAMPLES SPACING_US -- CMD...
+//   mirror_latency SAMPLES SPACING_US [--wheel] -- CMD...
 //
 // The mouse is "bench mouse 1"; the mirror is the other device of that name that appears after
 // the command starts (Coastwheel's, or the one `uinput -d` makes). Each sample is one motion
 // frame (REL_X, +1 and -1 in turns), which every mirroring program passes on as it is, so that
 // exactly one frame comes back for each one written; the next is written SPACING_US after the
-// last came back. CMD may be a shell command line (one word given to sh -c) for a pipeline.
+// last came back. With --wheel each sample is one detent of the hi-res wheel (REL_WHEEL_HI_RES
+// 120 and REL_WHEEL 1), which goes through Coastwheel's engine: run it without momentum and with
+// samples further apart than its 16 ms merging, so that each frame is answered alone. CMD may be a shell command line (one word given to sh -c) for a pipeline.
 // Results are key=value lines: the latency's p50, p99 and maximum in µs and the count of
 // samples above 1 ms and above 5 ms.
 
@@ -64,8 +66,15 @@ std::string otherNodeNamed(const std::string& name, const std::string& source, s
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool wheel = argc > 3 && std::strcmp(argv[3], "--wheel") == 0;
+    if (wheel) {
+        argv[3] = argv[2];
+        argv[2] = argv[1];
+        ++argv;
+        --argc;
+    }
     if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-        std::fprintf(stderr, "usage: mirror_latency SAMPLES SPACING_US -- CMD...\n");
+        std::fprintf(stderr, "usage: mirror_latency SAMPLES SPACING_US [--wheel] -- CMD...\n");
         return 2;
     }
     const long samples = std::atol(argv[1]);
@@ -118,7 +127,8 @@ int main(int argc, char** argv) {
         while (::read(mirror.get(), events.data(), events.size() * sizeof(input_event)) > 0) {
         }
         const auto written = std::chrono::steady_clock::now();
-        mouse.send({{EV_REL, REL_X, sample % 2 == 0 ? 1 : -1}});
+        if (wheel) mouse.send({{EV_REL, REL_WHEEL_HI_RES, 120}, {EV_REL, REL_WHEEL, 1}});
+        else mouse.send({{EV_REL, REL_X, sample % 2 == 0 ? 1 : -1}});
         bool back = false;
         while (!back) {
             pollfd watched{mirror.get(), POLLIN, 0};
