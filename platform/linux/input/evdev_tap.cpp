@@ -229,6 +229,8 @@ private:
     std::set<std::string> givenBack_;
     std::uint64_t nextProxy_ = 1;
     EventLocation location_{tap_.options_.pointerPosition};
+    /// The wheel settings every frame reads, worked out again only after a write to the domain.
+    mutable CachedWheelSettings wheelSettings_{tap_.defaults_.values()};
     bool released_ = false;
     bool loopGone_ = false;
     bool uinputReported_ = false;
@@ -545,7 +547,7 @@ void EvdevTap::Session::handleFrame(Device& device, std::span<const InputRecord>
 
 float EvdevTap::Session::pixelsPerDetentNow() const { return storedPixelsPerDetent(tap_.defaults_.values()); }
 
-WheelSettings EvdevTap::Session::wheelSettingsNow() const { return storedWheelSettings(tap_.defaults_.values()); }
+WheelSettings EvdevTap::Session::wheelSettingsNow() const { return wheelSettings_.now(); }
 
 std::optional<ScrollDeltas> EvdevTap::Session::ask(Device& device, ScrollDeltas deltas) {
     const platform::Scroll scroll{device.proxy, {deltas.axis1, deltas.axis2, 0.0}, device.answers.location};
