@@ -150,7 +150,10 @@ guest_add_modules() {
   local root=$1 module kind path target
   : > "$root/etc/guest/modules"
   for module in "${GUEST_MODULES[@]}"; do
+    local builtin=0
     while read -r kind path _; do
+      # A module built into this kernel (virtio_pci is in Debian 13's) needs no file.
+      [ "$kind" = builtin ] && [ "$path" = "${module//-/_}" ] && builtin=1
       [ "$kind" = insmod ] || continue
       target=/usr/lib/modules/$GUEST_KERNEL_VERSION/module-$(basename "${path%.ko*}").ko
       grep -qxF "$target" "$root/etc/guest/modules" && continue
@@ -164,7 +167,7 @@ guest_add_modules() {
       esac
       echo "$target" >> "$root/etc/guest/modules"
     done < <(modprobe -S "$GUEST_KERNEL_VERSION" --show-depends "$module" 2> /dev/null)
-    grep -q "/module-$module.ko\$" "$root/etc/guest/modules" \
+    [ "$builtin" = 1 ] || grep -q "/module-$module.ko\$" "$root/etc/guest/modules" \
       || guest_fail "no module $module in $GUEST_MODULES_DIR (modprobe -S $GUEST_KERNEL_VERSION --show-depends $module)" || return
   done
 }
