@@ -1,8 +1,9 @@
 #pragma once
 // Windows and the pointer of GNOME Shell, asked of the small shell extension that Coastwheel
 // installs (gnome_shell_extensions.hpp says which one serves which shell): the shell does not
-// tell other programs where windows are, so the extension answers from inside it. Answers are believed only from the
-// connection that owns org.gnome.Shell and runs as this user (or root).
+// tell other programs where windows are, so the extension answers from inside it, with window
+// numbers and applications, never titles, and only to Coastwheel's installed programs. Answers
+// are believed only from the connection that owns org.gnome.Shell and runs as this user (or root).
 
 #include <chrono>
 #include <memory>
