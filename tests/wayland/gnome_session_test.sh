@@ -120,6 +120,9 @@ copied=$(env "${session[@]}" "$folder/elsewhere/coastwheel" --window-at 300,300)
 note "a copy of coastwheel elsewhere: $copied"
 [[ $copied == "no answer at 300,300 (GNOME Shell extension): "*"answers only Coastwheel's installed programs"*"this one is $folder/elsewhere/coastwheel"* ]] ||
   fail "a copy of coastwheel elsewhere was not refused: $copied"
+copied=$(env "${session[@]}" "$folder/elsewhere/coastwheel" --doctor 2>&1)
+grep -A1 '^FAIL  window lookup:' <<<"$copied" | grep -q '^      fix: run the installed coastwheel' ||
+  fail "--doctor of a copy of coastwheel elsewhere does not say to run the installed one: $copied"
 
 x11=$(evaluate 'imports.gi.GLib.getenv("DISPLAY") + " " + imports.gi.GLib.getenv("XAUTHORITY")' |
   sed -n "s/^(true, '\"\(.*\)\"')\$/\1/p")

@@ -74,13 +74,15 @@ GnomeShellWindowLookup::GnomeShellWindowLookup(const std::string& busAddress, st
     if (reply) return;
     if (isError(error, DBUS_ERROR_ACCESS_DENIED)) {
         problem_ = refused(extension_);
+        fix_ = "run the installed coastwheel (one of the programs the extension's metadata.json names)";
         return;
     }
     // After an upgrade the shell keeps running the extension it loaded at login.
     if (bus_.call(dbus_message_new_method_call(shellName_.c_str(), kObjectPath, kFirstInterface, "Pointer"),
-                  kStartTimeout))
+                  kStartTimeout)) {
         problem_ = olderExtensionRuns(extension_);
-    else if (extension_ != nullptr) problem_ = notEnabled(extension_->uuid);
+        fix_ = "log out and in once";
+    } else if (extension_ != nullptr) problem_ = notEnabled(extension_->uuid);
     else if (shellVersion_) problem_ = gnomeShellVersionUnknown(*shellVersion_);
     else problem_ = noneAnswers();
 }
@@ -93,6 +95,11 @@ std::optional<std::string> GnomeShellWindowLookup::shellVersion() const {
 const GnomeShellExtension* GnomeShellWindowLookup::extension() const {
     const std::lock_guard lock(mutex_);
     return extension_;
+}
+
+std::optional<std::string> GnomeShellWindowLookup::fix() const {
+    const std::lock_guard lock(mutex_);
+    return fix_;
 }
 
 std::optional<std::string> GnomeShellWindowLookup::unavailable() const {

@@ -27,6 +27,9 @@ public:
     std::optional<WindowAnswer> windowAt(platform::Point point) override;
     std::optional<platform::Point> pointerPosition() override;
     std::optional<std::string> unavailable() const override;
+    /// What to do about unavailable() where enabling the extension is not it: running the
+    /// installed program, or logging in again after an upgrade; nullopt otherwise.
+    std::optional<std::string> fix() const;
     /// The shell's version as it says it; nullopt when it did not.
     std::optional<std::string> shellVersion() const;
     /// Our extension for this shell's version; nullptr when none declares it (or the version
@@ -49,6 +52,7 @@ private:
     std::optional<std::string> shellVersion_;
     const GnomeShellExtension* extension_ = nullptr;
     std::optional<std::string> problem_;
+    std::optional<std::string> fix_;
 };
 
 }  // namespace coastwheel::linux_platform

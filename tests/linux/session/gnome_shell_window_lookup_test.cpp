@@ -162,15 +162,18 @@ TEST(GnomeShellWindowLookup, SaysWhyAnExtensionThatIsThereDoesNotAnswer) {
         const char* answered;  // the interface that answers; the other is unknown
         const char* error;     // what WindowLookup2 answers instead, when not null
         const char* said;
+        const char* fix;  // null: enabling the extension is the fix
     };
     const Case cases[] = {
-        {nullptr, DBUS_ERROR_ACCESS_DENIED, "answers only Coastwheel's installed programs"},
-        {"org.coastwheel.WindowLookup1", nullptr, "GNOME Shell runs an older version of the extension "
-                                                  "window-lookup-45@coastwheel.org than the one installed: log out "
-                                                  "and in once"},
-        {nullptr, nullptr, "enable it with `gnome-extensions enable window-lookup-45@coastwheel.org`"},
+        {nullptr, DBUS_ERROR_ACCESS_DENIED, "answers only Coastwheel's installed programs",
+         "run the installed coastwheel"},
+        {"org.coastwheel.WindowLookup1", nullptr,
+         "GNOME Shell runs an older version of the extension window-lookup-45@coastwheel.org than the one installed: "
+         "log out and in once",
+         "log out and in once"},
+        {nullptr, nullptr, "enable it with `gnome-extensions enable window-lookup-45@coastwheel.org`", nullptr},
     };
-    for (const auto& [answered, error, said] : cases) {
+    for (const auto& [answered, error, said, fix] : cases) {
         testing::PrivateSessionBus bus;
         testing::FakeBusPeer shell(bus.address(), "org.gnome.Shell", [answered, error](DBusMessage* call) {
             if (dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get"))
@@ -187,6 +190,12 @@ TEST(GnomeShellWindowLookup, SaysWhyAnExtensionThatIsThereDoesNotAnswer) {
         GnomeShellWindowLookup lookup(bus.address());
         ASSERT_NE(lookup.unavailable(), std::nullopt) << said;
         EXPECT_THAT(*lookup.unavailable(), HasSubstr(said));
+        if (fix != nullptr) {
+            ASSERT_NE(lookup.fix(), std::nullopt) << said;
+            EXPECT_THAT(*lookup.fix(), HasSubstr(fix));
+        } else {
+            EXPECT_EQ(lookup.fix(), std::nullopt) << said;
+        }
         EXPECT_EQ(lookup.windowAt({1, 1}), std::nullopt);
     }
 }
