@@ -9,8 +9,9 @@
 
 namespace coastwheel {
 
-/// A window title (or application id) as one safe line: in double quotes, with quotes, backslashes and control
-/// characters escaped, so that a title cannot end the line or drive the terminal.
+/// A window title (or application id) as one safe line: in double quotes, with quotes,
+/// backslashes and control characters escaped, so that a title cannot end the line or drive the
+/// terminal.
 std::string quotedTitle(const std::string& title);
 
 /// Prints one line: `window N "TITLE" (application "APP") at X,Y (BACK END)` (the application

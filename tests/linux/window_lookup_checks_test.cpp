@@ -42,7 +42,8 @@ TEST(WindowLookupChecks, EachDesktopSaysWhatAnswersOrHowToMakeItAnswer) {
 }
 
 TEST(WindowLookupChecks, AGnomeShellWithoutAnExtensionForItsVersionHasNothingToEnable) {
-    const Finding newer = checkWindowLookup({WindowBackendKind::gnomeShell, "GNOME Shell 51.0 is a version", "", std::nullopt});
+    const Finding newer =
+        checkWindowLookup({WindowBackendKind::gnomeShell, "GNOME Shell 51.0 is a version", "", std::nullopt});
     EXPECT_FALSE(newer.ok);
     EXPECT_THAT(newer.fix, IsEmpty());
     const Finding current =
@@ -59,7 +60,8 @@ TEST(WindowLookupChecks, ABackEndThatKnowsBetterGivesItsOwnFix) {
 }
 
 TEST(WindowLookupChecks, ADesktopWithoutABackEndFailsWithItsReason) {
-    const Finding none = checkWindowLookup({WindowBackendKind::none, "Hyprland offers no window lookup", "", std::nullopt});
+    const Finding none =
+        checkWindowLookup({WindowBackendKind::none, "Hyprland offers no window lookup", "", std::nullopt});
     EXPECT_FALSE(none.ok);
     EXPECT_THAT(none.detail, StartsWith("same-window check unavailable on this desktop: Hyprland offers"));
     EXPECT_THAT(none.detail, HasSubstr("momentum goes on into whatever window"));

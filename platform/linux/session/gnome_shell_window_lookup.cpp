@@ -31,9 +31,9 @@ std::string refused(const GnomeShellExtension* extension) {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     return std::string("the GNOME Shell extension ") + (extension != nullptr ? extension->uuid : "of Coastwheel") +
-           " answers only Coastwheel's installed programs, which the \"coastwheel-programs\" of its metadata.json name, "
-           "and this one is " + (error ? std::string("not known") : self.string()) +
-           ": run the installed coastwheel";
+           " answers only Coastwheel's installed programs, which the \"coastwheel-programs\" of its metadata.json "
+           "name, and this one is " +
+           (error ? std::string("not known") : self.string()) + ": run the installed coastwheel";
 }
 
 std::string olderExtensionRuns(const GnomeShellExtension* extension) {
@@ -82,9 +82,13 @@ GnomeShellWindowLookup::GnomeShellWindowLookup(const std::string& busAddress, st
                   kStartTimeout)) {
         problem_ = olderExtensionRuns(extension_);
         fix_ = "log out and in once";
-    } else if (extension_ != nullptr) problem_ = notEnabled(extension_->uuid);
-    else if (shellVersion_) problem_ = gnomeShellVersionUnknown(*shellVersion_);
-    else problem_ = noneAnswers();
+    } else if (extension_ != nullptr) {
+        problem_ = notEnabled(extension_->uuid);
+    } else if (shellVersion_) {
+        problem_ = gnomeShellVersionUnknown(*shellVersion_);
+    } else {
+        problem_ = noneAnswers();
+    }
 }
 
 std::optional<std::string> GnomeShellWindowLookup::shellVersion() const {
