@@ -107,6 +107,7 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
     // The program goes on in the tray when the window closes.
     QObject::connect(settingsUi_->closeButton, &QPushButton::clicked, settingsWindow_.get(), &QWidget::close);
     settingsWindow_->installEventFilter(new CloseOnEscape(settingsWindow_.get()));
+    new WheelOnlyWithFocus(settingsWindow_.get());
     hideMissingFeatures(features);
     buildStatusMenu(features);
     prefItem_.setTitle(prefTitle_);

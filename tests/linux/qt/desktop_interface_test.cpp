@@ -7,8 +7,13 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "engine/settings_keys.hpp"
@@ -279,6 +284,60 @@ TEST(DesktopInterfaceTest, AMaskAsTallAsItGetsEndsWithinTheTrack) {
     // What the clip is for: the tallest down mask itself reaches past the track.
     QWidget* down = dynamic_cast<linux_qt::QtView&>(*shell.controller.hold().popup().downMask()).widget();
     EXPECT_GT(down->geometry().bottom(), shell.interface->holdView().widget()->findChild<QWidget*>("track")->geometry().bottom());
+}
+
+/// One notch away from the user, sent to the widget's centre as a mouse wheel would.
+bool turnWheelOver(QWidget& widget) {
+    const QPointF local(widget.width() / 2.0, widget.height() / 2.0);
+    QWheelEvent wheel(local, widget.mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    return QApplication::sendEvent(&widget, &wheel);
+}
+
+TEST(DesktopInterfaceTest, AWheelOverAControlWithoutFocusScrollsTheWindowAndChangesNoSetting) {
+    Shell shell;
+    QWidget& window = shell.interface->settingsWindow();
+    window.show();
+    // Short enough that the settings scroll.
+    window.resize(window.width(), 200);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* scrollArea = shell.control<QScrollArea>("scrollArea");
+    ASSERT_NE(scrollArea, nullptr);
+    QScrollBar& bar = *scrollArea->verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0);
+    const auto stored = [&] {
+        std::map<std::string, float> values;
+        for (const char* key : {keys::decelerationSpeed, keys::pixelsPerDetent, keys::wheelAcceleration,
+                                keys::holdAndScrollDelay, keys::holdAndScrollSpeed})
+            values[key] = shell.sim.defaults.readFloat(key);
+        return values;
+    };
+    const auto before = stored();
+    const auto controls = window.findChildren<QAbstractSpinBox*>();
+    ASSERT_EQ(controls.size(), 5);
+    shell.interface->aboutButton().setFocus();
+    for (QAbstractSpinBox* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        bar.setValue(0);
+        const QString shown = control->text();
+        turnWheelOver(*control);
+        EXPECT_EQ(control->text(), shown);
+        EXPECT_GT(bar.value(), 0) << "the window did not scroll";
+        // The wheel gives no focus either, so a second notch is the window's too.
+        EXPECT_FALSE(control->hasFocus());
+    }
+    EXPECT_EQ(stored(), before);
+
+    // Once the user has clicked into a box, the wheel is the box's.
+    QAbstractSpinBox& delay = *shell.control<QAbstractSpinBox>("holdAndScrollDelay");
+    delay.setFocus();
+    ASSERT_TRUE(delay.hasFocus());
+    bar.setValue(0);
+    const float delayBefore = shell.sim.defaults.readFloat(keys::holdAndScrollDelay);
+    turnWheelOver(delay);
+    EXPECT_LT(shell.sim.defaults.readFloat(keys::holdAndScrollDelay), delayBefore);
+    EXPECT_EQ(bar.value(), 0);
 }
 
 }  // namespace
