@@ -39,7 +39,7 @@ read -r -t 10 number <&3 || { echo "screenshots: Xvfb did not start" >&2; exit 1
 export DISPLAY=":$number"
 export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-xcompmgr -n >/dev/null 2>&1 & pids+=($!)
+xcompmgr -n >/dev/null 2>&1 & compositor=$!; pids+=($compositor)
 # A window manager, so that windows have their title bars. An empty but valid configuration: an
 # empty file makes openbox open a syntax-error dialog over whatever is photographed next.
 echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$scratch/openbox.xml"
@@ -100,6 +100,13 @@ for heights in "0 0" "58 0" "116 0" "0 58" "0 121"; do
   set -- $heights
   shoot "popup-up$1-down$2" 2 coastwheel popup "$1" "$2"
 done
+
+# The same popup with no compositing manager (openbox alone): drawn opaque in its rounded shape.
+kill "$compositor" 2>/dev/null || true; wait "$compositor" 2>/dev/null || true
+sleep 1
+shoot "popup-up58-down0-no-compositor" 2 coastwheel popup 58 0
+xcompmgr -n >/dev/null 2>&1 & pids+=($!)
+sleep 1
 
 # A hold on a touchpad: the controller replays two fingers resting, sliding 4 mm towards the user
 # and resting again, and the scene stops at 1000 ms, before they lift.

@@ -4,6 +4,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/qt/qt_views.hpp"
@@ -69,13 +73,35 @@ bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 
 }  // namespace
 
+bool windowsCanBeTranslucent() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) return true;
+    // The screen Qt opened: DISPLAY's ":N.S", screen 0 without one.
+    int screen = 0;
+    if (const char* display = std::getenv("DISPLAY"); display != nullptr) {
+        const std::string_view name(display);
+        const auto colon = name.rfind(':');
+        const auto dot = name.find('.', colon == std::string_view::npos ? 0 : colon);
+        if (colon != std::string_view::npos && dot != std::string_view::npos) screen = std::atoi(name.data() + dot + 1);
+    }
+    const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S" + std::to_string(std::max(0, screen)));
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
 void flushWindowSystem() {
     if (xcb_connection_t* connection = x11Connection()) xcb_flush(connection);
 }
 
-PopupBubble::PopupBubble(const platform::PopupSettings& settings, int margin)
-    : QWidget(nullptr, popupFlags(settings)), settings_(settings) {
-    setAttribute(Qt::WA_TranslucentBackground);
+PopupBubble::PopupBubble(const platform::PopupSettings& settings, int margin, bool translucent)
+    : QWidget(nullptr, popupFlags(settings)), settings_(settings), translucent_(translucent) {
+    // Without a compositor an ARGB window shows its raw pixels: black where it is see-through.
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    setAutoFillBackground(false);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents, settings.ignoresMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -97,26 +123,49 @@ void PopupBubble::setPaintedOpacity(double alpha) {
     update();
 }
 
+QRectF PopupBubble::outline() const {
+    const double inset = std::max(0.0, settings_.borderWidth) / 2.0;
+    return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+}
+
+void PopupBubble::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    shapeToOutline();
+}
+
+void PopupBubble::shapeToOutline() {
+    if (translucent_) return;
+    // The rounded outline as the window's shape (an X shape mask), so the corners show the
+    // desktop rather than a square backing.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), settings_.cornerRadius, settings_.cornerRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
 void PopupBubble::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(paintedOpacity_);
     const auto& fill = settings_.backgroundColor;
-    painter.setBrush(QColor::fromRgbF(static_cast<float>(fill.red), static_cast<float>(fill.green),
-                                      static_cast<float>(fill.blue), static_cast<float>(fill.alpha)));
+    QColor colour = QColor::fromRgbF(static_cast<float>(fill.red), static_cast<float>(fill.green),
+                                     static_cast<float>(fill.blue), static_cast<float>(fill.alpha));
+    if (!translucent_) {
+        // Opaque: the colour laid over a mid grey, against which the white arrows and the
+        // darker track read as they do over a desktop.
+        painter.fillRect(rect(), opaqueBackdrop());
+    }
+    painter.setBrush(colour);
     const double border = std::max(0.0, settings_.borderWidth);
     if (border > 0.0) {
         painter.setPen(QPen(QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.3f), border));
     } else {
         painter.setPen(Qt::NoPen);
     }
-    const double inset = border / 2.0;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), settings_.cornerRadius,
-                            settings_.cornerRadius);
+    painter.drawRoundedRect(outline(), settings_.cornerRadius, settings_.cornerRadius);
 }
 
 QtPopupWindow::QtPopupWindow(const platform::PopupSettings& settings)
-    : bubble_(std::make_unique<PopupBubble>(settings, kMargin)), animation_(nullptr, "windowOpacity") {
+    : bubble_(std::make_unique<PopupBubble>(settings, kMargin, windowsCanBeTranslucent())), animation_(nullptr, "windowOpacity") {
     QSize content(0, 0);
     if (auto* view = dynamic_cast<QtView*>(settings.contentView); view != nullptr && view->widget() != nullptr) {
         QWidget* widget = view->widget();
@@ -126,6 +175,7 @@ QtPopupWindow::QtPopupWindow(const platform::PopupSettings& settings)
         widget->show();
     }
     bubble_->setFixedSize(content + QSize(2 * kMargin, 2 * kMargin));
+    bubble_->shapeToOutline();
     animation_.setTargetObject(bubble_.get());
     animation_.setDuration(static_cast<int>(kFadeDuration.count()));
     QObject::connect(&animation_, &QVariantAnimation::valueChanged, bubble_.get(),
@@ -223,6 +273,8 @@ void QtPopupWindow::opacityChanged(double alpha) {
         if (alpha <= 0.0) bubble_->hide();
         return;
     }
+    // A window no compositor blends stays whole at any opacity: faded out, it is unmapped.
+    if (!bubble_->translucent() && alpha <= 0.0 && bubble_->isVisible()) bubble_->hide();
     // Qt's xcb backend holds opacity changes until its connection is flushed; without this the
     // fade would jump from 1 to 0 at its end.
     flushWindowSystem();
