@@ -167,7 +167,15 @@ void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     const int readable = window.fontMetrics().averageCharWidth() * 64;
     const int bodyWidth = std::max(hasContent ? ui.content->sizeHint().width() : 0, readable);
     const int scrollBar = ui.scrollArea->verticalScrollBar()->sizeHint().width();
-    ui.scrollArea->setMinimumWidth(bodyWidth + scrollBar);
+    constexpr int kFrameAllowance = 64;
+    // On a small screen (or at a large scale) the window is no wider than the screen's free
+    // area; what does not fit across then scrolls sideways rather than running off the screen.
+    int widest = bodyWidth + scrollBar;
+    if (screen != nullptr) {
+        const QMargins margins = window.layout()->contentsMargins();
+        widest = std::min(widest, screen->availableGeometry().width() - kFrameAllowance - margins.left() - margins.right());
+    }
+    ui.scrollArea->setMinimumWidth(std::max(widest, 0));
     const int bodyHeight = ui.scrollBody->layout()->hasHeightForWidth()
                                ? ui.scrollBody->layout()->totalHeightForWidth(bodyWidth)
                                : ui.scrollBody->sizeHint().height();
@@ -179,7 +187,6 @@ void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     // The scroll area may shrink below its body once the window's height is known.
     ui.scrollArea->setMinimumHeight(std::min(bodyHeight, 4 * window.fontMetrics().height()));
     int maxWidth = width;
-    constexpr int kFrameAllowance = 64;
     if (screen != nullptr) {
         const QRect area = screen->availableGeometry();
         height = std::min(height, area.height() - kFrameAllowance);

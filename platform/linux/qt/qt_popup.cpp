@@ -245,7 +245,16 @@ void QtPopupWindow::setFrameOrigin(platform::Point origin) {
     }
 #endif
     const double top = flippedY(origin.y, bubble_->height(), primaryScreenBottom());
-    const QRect target(QPoint(roundedPixels(origin.x), roundedPixels(top)), bubble_->size());
+    QRect target(QPoint(roundedPixels(origin.x), roundedPixels(top)), bubble_->size());
+    // Wholly on the screen it lands on: on a short screen (or at a large scale) the place
+    // above the bottom edge would put its top above the screen.
+    if (const QScreen* landing = QGuiApplication::screenAt(target.center()) != nullptr ? QGuiApplication::screenAt(target.center())
+                                                                                    : screenInUse();
+        landing != nullptr) {
+        const QRect bounds = landing->geometry();
+        target.moveLeft(std::clamp(target.x(), bounds.x(), std::max(bounds.x(), bounds.right() + 1 - target.width())));
+        target.moveTop(std::clamp(target.y(), bounds.y(), std::max(bounds.y(), bounds.bottom() + 1 - target.height())));
+    }
     // The window goes to the screen of its new place first. Qt (6.8 at least) moves a shown
     // window to another screen at once but takes the widget's own geometry along only when the
     // window system's answer is handled: until then the widget would report the old place, and
