@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QPixmap>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/linux/qt/qt_views.hpp"
@@ -20,7 +21,22 @@ platform::ImageRef QtImages::loadImage(const std::filesystem::path& file) {
     const QString dense = info.path() + QStringLiteral("/") + info.completeBaseName() + QStringLiteral("@2x.") +
                           info.suffix();
     QPixmap densePicture;
-    if (densePicture.load(dense)) icon.addPixmap(densePicture);
+    QPixmap largest = picture;
+    if (densePicture.load(dense)) {
+        icon.addPixmap(densePicture);
+        largest = densePicture;
+    }
+    // Trays ask for 16 to 64 px (a StatusNotifier host takes what the item offers and scales
+    // the rest itself, blurred): each is offered, made from the closest larger picture.
+    for (const int side : kTrayIconSizes) {
+        const QSize size(side, side);
+        if (picture.size() == size || densePicture.size() == size) continue;
+        const QPixmap& source = picture.width() >= side ? picture : largest;
+        QPixmap scaled = source.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // Each size as plain pixels: the "@2x" picture comes with a ratio of 2.
+        scaled.setDevicePixelRatio(1.0);
+        icon.addPixmap(scaled);
+    }
     return std::make_shared<QtImage>(icon);
 }
 
@@ -104,7 +120,8 @@ void QtMenuItem::placeView(platform::View* view) {
 
 // --- status item ---------------------------------------------------------------------------
 
-QtStatusItem::QtStatusItem() : tray_(std::make_unique<QSystemTrayIcon>()) {
+QtStatusItem::QtStatusItem(QString themeIconName)
+    : tray_(std::make_unique<QSystemTrayIcon>()), themeIconName_(std::move(themeIconName)) {
     // Shown at once, as the item is made; until a picture comes, the application's own.
     tray_->setIcon(QApplication::windowIcon());
     tray_->setToolTip(QApplication::applicationDisplayName());
@@ -134,7 +151,14 @@ void QtStatusItem::showPicture() {
         tray_->setIcon(alternate->icon);
         return;
     }
-    tray_->setIcon(normal != nullptr ? normal->icon : QIcon());
+    const QIcon picture = normal != nullptr ? normal->icon : QIcon();
+    // Installed in the icon theme, the picture goes by its name as well, which a StatusNotifier
+    // host looks up at its own size; the loaded picture is the fallback.
+    if (!themeIconName_.isEmpty() && QIcon::hasThemeIcon(themeIconName_)) {
+        tray_->setIcon(QIcon::fromTheme(themeIconName_, picture));
+        return;
+    }
+    tray_->setIcon(picture);
 }
 
 void QtStatusItem::setMenu(platform::Menu* menu) {
@@ -144,8 +168,12 @@ void QtStatusItem::setMenu(platform::Menu* menu) {
     menu_ = qtMenu != nullptr ? qtMenu->menu() : nullptr;
     tray_->setContextMenu(menu_);
     if (menu_ == nullptr) return;
-    menuConnections_.push_back(
-        QObject::connect(menu_, &QMenu::aboutToShow, tray_.get(), [this] { menuShown(true); }));
+    // A StatusNotifier host asks the exported menu to prepare itself (aboutToShow) without
+    // showing it, at the start too, and tells nothing when it closes: the item is highlighted
+    // only while the menu is really on screen, looked at once it has had the chance to show.
+    menuConnections_.push_back(QObject::connect(menu_, &QMenu::aboutToShow, tray_.get(), [this] {
+        QTimer::singleShot(0, tray_.get(), [this] { menuShown(menu_ != nullptr && menu_->isVisible()); });
+    }));
     menuConnections_.push_back(
         QObject::connect(menu_, &QMenu::aboutToHide, tray_.get(), [this] { menuShown(false); }));
 }
@@ -171,7 +199,7 @@ platform::StatusItemRef QtStatusBar::makeStatusItem(double) {
     // The tray decides the icon's size; a square item is all a tray offers anyway.
     if (trayPresent_ && !trayPresent_()) return nullptr;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    return std::make_shared<QtStatusItem>();
+    return std::make_shared<QtStatusItem>(QStringLiteral("coastwheel-tray"));
 }
 
 void QtStatusBar::removeStatusItem(platform::StatusItem& item) {

@@ -21,10 +21,14 @@ public:
     const QIcon icon;
 };
 
+/// The sizes at which trays draw their icons.
+inline constexpr int kTrayIconSizes[] = {16, 22, 24, 32, 48, 64};
+
 class QtImages final : public platform::Images {
 public:
     /// The picture in the file, with the file's "@2x" twin beside it for dense screens when there
-    /// is one; null when the file is missing or not a picture Qt reads.
+    /// is one, and offered at each of kTrayIconSizes; null when the file is missing or not a
+    /// picture Qt reads.
     platform::ImageRef loadImage(const std::filesystem::path& file) override;
 };
 
@@ -82,7 +86,8 @@ private:
 /// while its menu is open, in highlight mode.
 class QtStatusItem final : public platform::StatusItem {
 public:
-    QtStatusItem();
+    /// `themeIconName`: the picture's name in the icon theme, used where the theme has it.
+    explicit QtStatusItem(QString themeIconName = {});
     void setImage(platform::ImageRef image) override;
     void setHighlightedImage(platform::ImageRef image) override;
     void setMenu(platform::Menu* menu) override;
@@ -96,6 +101,7 @@ private:
     void menuShown(bool open);
 
     std::unique_ptr<QSystemTrayIcon> tray_;
+    QString themeIconName_;
     platform::ImageRef image_;
     platform::ImageRef alternateImage_;
     QPointer<QMenu> menu_;
