@@ -3,6 +3,10 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainterPath>
@@ -147,11 +151,52 @@ void QtInterface::setTrayNotice(const QString& richText) {
 QString QtInterface::trayNotice() const { return settingsUi_->trayNotice->isVisibleTo(settingsWindow_.get()) ? settingsUi_->trayNotice->text() : QString(); }
 
 void QtInterface::setStatusText(const QString& richText) {
-    settingsUi_->statusText->setText(richText);
+    if (richText == statusHtml_ && !statusParts_.empty()) return;
+    statusHtml_ = richText;
+    auto& ui = *settingsUi_;
+    for (const auto& part : statusParts_) delete part.data();
+    statusParts_.clear();
+    ui.statusText->hide();
+    // Words wrap in labels; each command (a <pre> block) is a one-line field of its own that
+    // never wraps and copies whole, scrolling within itself where it is longer than the window.
+    static const QRegularExpression command(QStringLiteral("<pre[^>]*>(.*?)</pre>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const auto addWords = [&](const QString& html) {
+        if (html.trimmed().isEmpty()) return;
+        auto* words = new QLabel(html, ui.statusGroup);
+        words->setTextFormat(Qt::RichText);
+        words->setWordWrap(true);
+        words->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ui.statusGroupLayout->addWidget(words);
+        statusParts_.push_back(words);
+    };
+    qsizetype done = 0;
+    for (auto match = command.globalMatch(richText); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        addWords(richText.mid(done, found.capturedStart() - done));
+        auto* field = new QLineEdit(QTextDocumentFragment::fromHtml(found.captured(1)).toPlainText(), ui.statusGroup);
+        field->setReadOnly(true);
+        field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        field->setCursorPosition(0);
+        field->setToolTip(QObject::tr("A command to run in a terminal: select it and copy it"));
+        field->setMinimumWidth(0);
+        field->setContentsMargins(24, 0, 0, 0);
+        ui.statusGroupLayout->addWidget(field);
+        statusParts_.push_back(field);
+        done = found.capturedEnd();
+    }
+    addWords(richText.mid(done));
     fitWindowToScreen(false);
 }
 
-QString QtInterface::statusText() const { return settingsUi_->statusText->text(); }
+QString QtInterface::statusText() const { return statusHtml_; }
+
+std::vector<QWidget*> QtInterface::statusParts() const {
+    std::vector<QWidget*> parts;
+    for (const auto& part : statusParts_)
+        if (part != nullptr) parts.push_back(part);
+    return parts;
+}
 
 void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     auto& ui = *settingsUi_;

@@ -73,9 +73,12 @@ public:
     /// The line at the top of the settings window that says there is no tray; hidden while empty.
     void setTrayNotice(const QString& richText);
     QString trayNotice() const;
-    /// The Status part's text (rich text).
+    /// The Status part's text (rich text); each <pre> block in it is a command, shown as a
+    /// field of its own that copies whole.
     void setStatusText(const QString& richText);
     QString statusText() const;
+    /// What the Status part shows, in order: labels of words and fields of commands.
+    std::vector<QWidget*> statusParts() const;
     /// Sizes the window to show everything, scrolling where the screen is too small for it. A
     /// window on screen only grows, unless `evenWhileShown`.
     void fitWindowToScreen(bool evenWhileShown);
@@ -126,6 +129,8 @@ private:
     platform::SettingsStore* defaults_ = nullptr;
     std::vector<BoolSetting> boolSettings_;
     std::vector<NumberSetting> numberSettings_;
+    QString statusHtml_;
+    std::vector<QPointer<QWidget>> statusParts_;
 };
 
 }  // namespace coastwheel::linux_qt
