@@ -439,7 +439,8 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
     auto* controller = new ScrollController(services->services, features);
     controller->writeFirstRunDefaults();
     auto interface = loadDesktopInterface(*controller, services->trayWatch->current() == linux_qt::TrayKind::xembed,
-                                          [&shutdown] { shutdown.quit(); });
+                                          [&shutdown] { shutdown.quit(); },
+                                          [services] { return services->loginItems.changeProblem(); });
     shell = new DesktopShell(
         *controller, *interface,
         {[services] { return services->trayWatch->current(); },

@@ -112,6 +112,16 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
     QObject::connect(settingsUi_->closeButton, &QPushButton::clicked, settingsWindow_.get(), &QWidget::close);
     settingsWindow_->installEventFilter(new CloseOnEscape(settingsWindow_.get()));
     new WheelOnlyWithFocus(settingsWindow_.get());
+    // Under the switch, so that a change that cannot be saved is explained where it was made.
+    startAtLoginProblem_ = new QLabel(settingsUi_->generalGroup);
+    startAtLoginProblem_->setObjectName(QStringLiteral("startAtLoginProblem"));
+    startAtLoginProblem_->setWordWrap(true);
+    startAtLoginProblem_->setTextFormat(Qt::PlainText);
+    startAtLoginProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    startAtLoginProblem_->setContentsMargins(24, 0, 0, 0);
+    startAtLoginProblem_->hide();
+    settingsUi_->generalGroupLayout->insertWidget(settingsUi_->generalGroupLayout->indexOf(settingsUi_->startAtLogin) + 1,
+                                                  startAtLoginProblem_);
     hideMissingFeatures(features);
     buildStatusMenu(features);
     prefItem_.setTitle(prefTitle_);
@@ -146,6 +156,20 @@ void QtInterface::setTrayNotice(const QString& richText) {
     settingsUi_->trayNotice->setText(richText);
     settingsUi_->trayNotice->setVisible(!richText.isEmpty());
     fitWindowToScreen(true);
+}
+
+void QtInterface::setStartAtLoginProblem(const QString& text) {
+    if (text == startAtLoginProblem()) return;
+    startAtLoginProblem_->setText(text.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + text);
+    startAtLoginProblem_->setVisible(!text.isEmpty());
+    startAtLoginEntry_->setText(text.isEmpty() ? QObject::tr("Start at login") : QObject::tr("Start at login (not saved)"));
+    startAtLoginEntry_->setToolTip(text);
+    settingsUi_->startAtLogin->setToolTip(text);
+    fitWindowToScreen(false);
+}
+
+QString QtInterface::startAtLoginProblem() const {
+    return startAtLoginProblem_->isVisibleTo(settingsWindow_.get()) ? startAtLoginProblem_->text().mid(2) : QString();
 }
 
 QString QtInterface::trayNotice() const { return settingsUi_->trayNotice->isVisibleTo(settingsWindow_.get()) ? settingsUi_->trayNotice->text() : QString(); }

@@ -70,6 +70,10 @@ public:
     /// The submenus of preset values that stand for the number boxes in an exported menu.
     QMenu& decelerationPresets() { return *decelerationMenu_; }
     QMenu& pixelsPerDetentPresets() { return *pixelsMenu_; }
+    /// Says under the start-at-login switch (and on the menu's entry) why the last change could
+    /// not be saved; empty hides it.
+    void setStartAtLoginProblem(const QString& text);
+    QString startAtLoginProblem() const;
     /// The line at the top of the settings window that says there is no tray; hidden while empty.
     void setTrayNotice(const QString& richText);
     QString trayNotice() const;
@@ -131,6 +135,7 @@ private:
     std::vector<NumberSetting> numberSettings_;
     QString statusHtml_;
     std::vector<QPointer<QWidget>> statusParts_;
+    QLabel* startAtLoginProblem_ = nullptr;
 };
 
 }  // namespace coastwheel::linux_qt

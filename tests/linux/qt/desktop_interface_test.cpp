@@ -26,9 +26,10 @@ namespace coastwheel {
 namespace {
 
 struct Shell {
-    explicit Shell(const builds::FeatureSet& features = builds::full) : controller{sim.services(), features} {
+    explicit Shell(const builds::FeatureSet& features = builds::full, std::function<std::string()> whyLoginItemsRefuse = {})
+        : controller{sim.services(), features} {
         controller.writeFirstRunDefaults();
-        interface = loadDesktopInterface(controller, true, [this] { ++quits; });
+        interface = loadDesktopInterface(controller, true, [this] { ++quits; }, std::move(whyLoginItemsRefuse));
     }
     template <class Widget>
     Widget* control(const char* name) {
@@ -197,6 +198,29 @@ TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
     loginSwitch->click();
     EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
     EXPECT_TRUE(loginSwitch->isChecked());
+    // Said under the switch, and on the menu's entry.
+    const QString problem = shell.interface->startAtLoginProblem();
+    EXPECT_TRUE(problem.startsWith(QStringLiteral("Start at login could not be turned off: "))) << problem.toStdString();
+    auto* said = shell.control<QLabel>("startAtLoginProblem");
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->isVisibleTo(&shell.interface->settingsWindow()));
+    EXPECT_EQ(shell.interface->startAtLoginEntry().toolTip(), problem);
+
+    // Once the list takes changes again, the next one clears it.
+    shell.sim.loginItems.refuseChanges = false;
+    loginSwitch->click();
+    EXPECT_FALSE(loginSwitch->isChecked());
+    EXPECT_TRUE(shell.interface->startAtLoginProblem().isEmpty());
+    EXPECT_FALSE(said->isVisibleTo(&shell.interface->settingsWindow()));
+}
+
+TEST(DesktopInterfaceTest, AStartAtLoginThatCannotBeSavedSaysWhy) {
+    Shell shell(builds::full, [] { return std::string("/home/u/.config/autostart cannot be written by you"); });
+    shell.sim.loginItems.refuseChanges = true;
+    shell.control<QCheckBox>("startAtLogin")->click();
+    EXPECT_FALSE(shell.control<QCheckBox>("startAtLogin")->isChecked());
+    EXPECT_EQ(shell.interface->startAtLoginProblem(),
+              QStringLiteral("Start at login could not be turned on: /home/u/.config/autostart cannot be written by you."));
 }
 
 TEST(DesktopInterfaceTest, TheActionsReachTheController) {
