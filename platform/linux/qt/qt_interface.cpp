@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "settings/settings_table.hpp"
@@ -122,6 +123,7 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
     startAtLoginProblem_->hide();
     settingsUi_->generalGroupLayout->insertWidget(settingsUi_->generalGroupLayout->indexOf(settingsUi_->startAtLogin) + 1,
                                                   startAtLoginProblem_);
+    alignFormColumns();
     hideMissingFeatures(features);
     buildStatusMenu(features);
     prefItem_.setTitle(prefTitle_);
@@ -140,6 +142,18 @@ QtInterface::~QtInterface() {
     // Views still outside the menu and the popup are ours; the others went with their new parent.
     if (inertiaWidget_ != nullptr && inertiaWidget_->parent() == nullptr) delete inertiaWidget_.data();
     if (holdWidget_ != nullptr && holdWidget_->parent() == nullptr) delete holdWidget_.data();
+}
+
+void QtInterface::alignFormColumns() {
+    auto& ui = *settingsUi_;
+    // The groups' forms are separate layouts: their field columns line up only when their label
+    // columns are equally wide.
+    settingsWindow_->ensurePolished();
+    const std::array<QLabel*, 5> labels{ui.decelerationSpeedLabel, ui.pixelsPerDetentLabel, ui.wheelAccelerationLabel,
+                                        ui.holdAndScrollDelayLabel, ui.holdAndScrollSpeedLabel};
+    int widest = 0;
+    for (QLabel* label : labels) widest = std::max(widest, label->sizeHint().width());
+    for (QLabel* label : labels) label->setMinimumWidth(widest);
 }
 
 void QtInterface::hideMissingFeatures(const builds::FeatureSet& features) {
@@ -248,11 +262,15 @@ void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     const int bodyHeight = ui.scrollBody->layout()->hasHeightForWidth()
                                ? ui.scrollBody->layout()->totalHeightForWidth(bodyWidth)
                                : ui.scrollBody->sizeHint().height();
+    // Measured with the scroll area exactly as tall as its body: its own size hint may still
+    // count content that has left it (the basic program's, moved into the menu).
     ui.scrollArea->setMinimumHeight(bodyHeight);
+    ui.scrollArea->setMaximumHeight(bodyHeight);
     window.layout()->invalidate();
     const int width = window.layout()->totalMinimumSize().width();
     int height = window.layout()->hasHeightForWidth() ? window.layout()->totalHeightForWidth(width)
                                                       : window.layout()->totalSizeHint().height();
+    ui.scrollArea->setMaximumHeight(QWIDGETSIZE_MAX);
     // The scroll area may shrink below its body once the window's height is known.
     ui.scrollArea->setMinimumHeight(std::min(bodyHeight, 4 * window.fontMetrics().height()));
     int maxWidth = width;

@@ -93,6 +93,7 @@ private:
     /// A number setting shown by a spin box.
     struct NumberSetting;
 
+    void alignFormColumns();
     void hideMissingFeatures(const builds::FeatureSet& features);
     void buildStatusMenu(const builds::FeatureSet& features);
     /// A submenu of checkable presets of a number setting, placed before `before`.

@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -308,6 +309,34 @@ TEST(DesktopInterfaceTest, AMaskAsTallAsItGetsEndsWithinTheTrack) {
     // What the clip is for: the tallest down mask itself reaches past the track.
     QWidget* down = dynamic_cast<linux_qt::QtView&>(*shell.controller.hold().popup().downMask()).widget();
     EXPECT_GT(down->geometry().bottom(), shell.interface->holdView().widget()->findChild<QWidget*>("track")->geometry().bottom());
+}
+
+TEST(DesktopInterfaceTest, TheFieldsOfTheScrollingAndHoldGroupsStandInOneColumn) {
+    Shell shell;
+    QWidget& window = shell.interface->settingsWindow();
+    shell.interface->window().showInFront();
+    QApplication::processEvents();
+    const auto left = [&](const char* name) { return shell.control<QWidget>(name)->mapTo(&window, QPoint(0, 0)).x(); };
+    const int column = left("decelerationSpeed");
+    for (const char* field : {"pixelsPerDetent", "wheelAcceleration", "holdAndScrollDelay", "holdAndScrollSpeed"}) {
+        SCOPED_TRACE(field);
+        EXPECT_EQ(left(field), column);
+    }
+}
+
+TEST(DesktopInterfaceTest, AWindowWithoutTheSettingsContentIsNoTallerThanWhatItShows) {
+    // The basic program's settings sit in its menu: the window holds the Status part alone.
+    Shell shell(builds::basic);
+    shell.controller.finishLaunching();
+    shell.interface->setStatusText(QStringLiteral("<div>one line</div>"));
+    shell.interface->window().showInFront();
+    QApplication::processEvents();
+    QWidget& window = shell.interface->settingsWindow();
+    auto* status = shell.control<QWidget>("statusGroup");
+    auto* close = shell.control<QWidget>("closeButton");
+    const int statusBottom = status->mapTo(&window, QPoint(0, status->height())).y();
+    const int buttonsTop = close->mapTo(&window, QPoint(0, 0)).y();
+    EXPECT_LE(buttonsTop - statusBottom, 3 * window.layout()->spacing() + 12) << "empty space above the buttons";
 }
 
 /// One notch away from the user, sent to the widget's centre as a mouse wheel would.
