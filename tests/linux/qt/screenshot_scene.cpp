@@ -28,6 +28,7 @@
 #include "app/replay/replay_touchpad.hpp"
 #include "engine/settings_keys.hpp"
 #include "hold/speed_law.hpp"
+#include "platform/linux/qt/colour_scheme.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/linux/qt/shell_placed_popups.hpp"
 #include "platform/linux/session/gnome_shell_popup_placement.hpp"
@@ -116,6 +117,8 @@ int holdReplay(QApplication& application, const Scene& scene, sim::SimPlatform& 
 int show(const builds::FeatureSet& features, QApplication& application, const Scene& scene) {
     // As the program names itself, so that window titles read as they do there.
     QApplication::setApplicationDisplayName(QString::fromUtf8(features.displayName));
+    // As the program does: GTK_THEME=Adwaita:dark photographs the dark colours.
+    linux_qt::followDesktopColourScheme();
     sim::SimPlatform sim;
     linux_qt::QtStatusBar statusBar;
     linux_qt::QtPopups popups;
