@@ -1,6 +1,9 @@
 #include "platform/linux/qt/qt_status_bar.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QCursor>
 #include <QFileInfo>
 #include <QLayout>
@@ -87,6 +90,34 @@ void QtMenuItem::setView(platform::View* view) {
     tidySeparators(*menu_);
 }
 
+int menuEntryHeight(const QMenu& menu) {
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.checkType = QStyleOptionMenuItem::NonExclusive;
+    option.text = QStringLiteral("X");
+    const QSize text(option.fontMetrics.horizontalAdvance(option.text), option.fontMetrics.height());
+    return menu.style()->sizeFromContents(QStyle::CT_MenuItem, &option, text, &menu).height();
+}
+
+void QtMenuItem::matchMenuEntries(QWidget& view) const {
+    // Only a view of switches alone reads as entries of the menu; a whole window's content
+    // keeps its own layout.
+    const auto children = view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    const bool switchesOnly = !children.isEmpty() && std::all_of(children.begin(), children.end(), [](QWidget* child) {
+        return qobject_cast<QAbstractButton*>(child) != nullptr;
+    });
+    if (!switchesOnly || view.layout() == nullptr || menu_ == nullptr) return;
+    // Each switch as tall as one of the menu's own entries, with no gap between: the rows keep
+    // the menu's rhythm.
+    const int height = menuEntryHeight(*menu_);
+    view.layout()->setSpacing(0);
+    const QMargins margins = view.layout()->contentsMargins();
+    view.layout()->setContentsMargins(margins.left(), 0, margins.right(), 0);
+    for (QWidget* child : children) child->setMinimumHeight(height);
+    view.adjustSize();
+}
+
 void QtMenuItem::placeView(platform::View* view) {
     auto* qtView = dynamic_cast<QtView*>(view);
     showTitle();
@@ -113,6 +144,7 @@ void QtMenuItem::placeView(platform::View* view) {
     // the menu's own entries, so its titles and boxes line up with theirs.
     if (QLayout* layout = qtView->widget()->layout(); layout != nullptr && layout->contentsMargins().left() == 0)
         layout->setContentsMargins(kMenuIndent, kMenuIndent / 2, kMenuIndent, kMenuIndent / 2);
+    matchMenuEntries(*qtView->widget());
     qtView->widget()->show();
     viewAction_->setVisible(true);
     if (title_ != nullptr) title_->setVisible(false);

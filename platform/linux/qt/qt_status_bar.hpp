@@ -73,6 +73,7 @@ private:
     };
     void showTitle();
     void placeView(platform::View* view);
+    void matchMenuEntries(QWidget& view) const;
 
     QPointer<QMenu> menu_;
     QPointer<QAction> title_;
@@ -122,6 +123,9 @@ public:
 private:
     std::function<bool()> trayPresent_;
 };
+
+/// The height of one plain checkable entry of the menu in its style.
+int menuEntryHeight(const QMenu& menu);
 
 /// Hides each separator that has no shown entry between it and the one before, or none after
 /// it, so that no menu shows two in a row or one at an end (an exported menu keeps them all).

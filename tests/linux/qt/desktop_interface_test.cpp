@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -337,6 +338,24 @@ TEST(DesktopInterfaceTest, AWindowWithoutTheSettingsContentIsNoTallerThanWhatItS
     const int statusBottom = status->mapTo(&window, QPoint(0, status->height())).y();
     const int buttonsTop = close->mapTo(&window, QPoint(0, 0)).y();
     EXPECT_LE(buttonsTop - statusBottom, 3 * window.layout()->spacing() + 12) << "empty space above the buttons";
+}
+
+TEST(DesktopInterfaceTest, TheSwitchesInTheMenuKeepTheRhythmOfItsEntries) {
+    Shell shell;
+    shell.controller.finishLaunching();
+    QMenu& menu = shell.interface->statusMenu();
+    menu.popup(QPoint(100, 100));
+    QApplication::processEvents();
+    auto* invert = menu.findChild<QWidget*>(QStringLiteral("invertSwitch"));
+    auto* momentum = menu.findChild<QWidget*>(QStringLiteral("momentumSwitch"));
+    ASSERT_NE(invert, nullptr) << "the switches are not in the menu";
+    ASSERT_NE(momentum, nullptr);
+    const int entry = menu.actionGeometry(&shell.interface->startAtLoginEntry()).height();
+    ASSERT_GT(entry, 0);
+    EXPECT_EQ(linux_qt::menuEntryHeight(menu), entry);
+    EXPECT_EQ(invert->height(), entry);
+    EXPECT_EQ(momentum->mapTo(&menu, QPoint(0, 0)).y() - invert->mapTo(&menu, QPoint(0, 0)).y(), entry);
+    menu.hide();
 }
 
 /// One notch away from the user, sent to the widget's centre as a mouse wheel would.
