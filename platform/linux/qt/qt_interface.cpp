@@ -123,6 +123,18 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
     startAtLoginProblem_->hide();
     settingsUi_->generalGroupLayout->insertWidget(settingsUi_->generalGroupLayout->indexOf(settingsUi_->startAtLogin) + 1,
                                                   startAtLoginProblem_);
+    // How to get back what hiding the icon takes away, said where the icon is hidden.
+    auto* hiddenIconHint = new QLabel(QObject::tr("While the icon is hidden, start %1 again (from the desktop's menu of "
+                                                  "programs) to open this window.")
+                                          .arg(QString::fromUtf8(features.displayName)),
+                                      settingsUi_->generalGroup);
+    hiddenIconHint->setObjectName(QStringLiteral("hiddenIconHint"));
+    hiddenIconHint->setWordWrap(true);
+    hiddenIconHint->setContentsMargins(24, 0, 0, 0);
+    hiddenIconHint->setForegroundRole(QPalette::PlaceholderText);
+    settingsUi_->generalGroupLayout->insertWidget(
+        settingsUi_->generalGroupLayout->indexOf(settingsUi_->hideMenuBarIcon) + 1, hiddenIconHint);
+    hiddenIconHint->setVisible(features.hideableMenuBarIcon);
     alignFormColumns();
     hideMissingFeatures(features);
     buildStatusMenu(features);

@@ -340,6 +340,19 @@ TEST(DesktopInterfaceTest, AWindowWithoutTheSettingsContentIsNoTallerThanWhatItS
     EXPECT_LE(buttonsTop - statusBottom, 3 * window.layout()->spacing() + 12) << "empty space above the buttons";
 }
 
+TEST(DesktopInterfaceTest, WhereTheIconCanBeHiddenTheWindowSaysHowToComeBack) {
+    for (const builds::FeatureSet* features : builds::all) {
+        SCOPED_TRACE(features->displayName);
+        Shell shell(*features);
+        const bool hint = shell.shown("hiddenIconHint");
+        EXPECT_EQ(hint, features->hideableMenuBarIcon);
+        if (hint) {
+            EXPECT_TRUE(shell.control<QLabel>("hiddenIconHint")->text().contains(QString::fromUtf8(features->displayName) +
+                                                                                 QStringLiteral(" again")));
+        }
+    }
+}
+
 TEST(DesktopInterfaceTest, TheSwitchesInTheMenuKeepTheRhythmOfItsEntries) {
     Shell shell;
     shell.controller.finishLaunching();
