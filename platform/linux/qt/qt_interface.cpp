@@ -109,6 +109,10 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
       downMask_(holdUi_->downMask) {
     // The desktop adds the program's name to the title.
     settingsWindow_->setWindowTitle(QObject::tr("Settings"));
+    // A settings dialog: tiling window managers (sway, i3) float it at its own size rather than
+    // stretching it over the screen; the others draw it as any window, with its buttons.
+    settingsWindow_->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     // The program goes on in the tray when the window closes.
     QObject::connect(settingsUi_->closeButton, &QPushButton::clicked, settingsWindow_.get(), &QWidget::close);
     settingsWindow_->installEventFilter(new CloseOnEscape(settingsWindow_.get()));

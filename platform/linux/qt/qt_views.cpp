@@ -140,8 +140,8 @@ QtApplication::~QtApplication() { delete panel_; }
 
 void QtApplication::activate() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        // Popups and tool windows never take the focus; only real windows are activated.
-        if (!window->isVisible() || window->windowType() != Qt::Window) continue;
+        // Popups and tool windows never take the focus; only real windows and dialogs are activated.
+        if (!window->isVisible() || (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog)) continue;
         window->activateWindow();
     }
 }

@@ -225,6 +225,23 @@ TEST(DesktopInterfaceTest, AStartAtLoginThatCannotBeSavedSaysWhy) {
               QStringLiteral("Start at login could not be turned on: /home/u/.config/autostart cannot be written by you."));
 }
 
+TEST(DesktopInterfaceTest, TheSettingsWindowIsADialogThatTheProgramCanBringForward) {
+    Shell shell;
+    QWidget& window = shell.interface->settingsWindow();
+    // Tiling window managers float dialogs at their own size.
+    EXPECT_EQ(window.windowType(), Qt::Dialog);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    window.show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.hide();
+    linux_qt::QtApplication application({QStringLiteral("Coastwheel"), QStringLiteral("1"), {}});
+    application.activate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
 TEST(DesktopInterfaceTest, TheActionsReachTheController) {
     Shell shell;
     shell.interface->settingsEntry().trigger();
