@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/qt/qt_views.hpp"
 
@@ -53,10 +55,66 @@ Qt::WindowFlags popupFlags(const platform::PopupSettings& settings) {
 
 int roundedPixels(double value) { return static_cast<int>(std::lround(std::clamp(value, -1.0e6, 1.0e6))); }
 
+/// The X screen Qt opened: DISPLAY's ":N.S", screen 0 without one.
+int defaultX11Screen() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) return 0;
+    const std::string_view name(display);
+    const auto colon = name.rfind(':');
+    if (colon == std::string_view::npos) return 0;
+    const auto dot = name.find('.', colon);
+    return dot == std::string_view::npos ? 0 : std::max(0, std::atoi(name.data() + dot + 1));
+}
+
+/// With several X screens (":N.0", ":N.1"), Qt has screens for each, all counted from 0,0, so
+/// the pointer's place alone does not tell them apart: the server says which X screen holds it.
+/// Qt lists the default X screen's monitors first, then the others' in the server's order.
+const QScreen* screenOfPointerOnX11() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) return nullptr;
+    std::vector<xcb_window_t> roots;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem > 0; xcb_screen_next(&it))
+        roots.push_back(it.data->root);
+    const int defaultScreen = defaultX11Screen();
+    if (roots.size() < 2 || defaultScreen >= static_cast<int>(roots.size())) return nullptr;
+    xcb_query_pointer_reply_t* pointer =
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, roots[static_cast<std::size_t>(defaultScreen)]), nullptr);
+    if (pointer == nullptr) return nullptr;
+    const xcb_window_t root = pointer->root;
+    const QPoint native(pointer->root_x, pointer->root_y);
+    std::free(pointer);
+    std::vector<xcb_window_t> order{roots[static_cast<std::size_t>(defaultScreen)]};
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        if (static_cast<int>(i) != defaultScreen) order.push_back(roots[i]);
+    // Qt's screens grouped by X screen (the siblings of one are its monitors), in Qt's order.
+    std::vector<QList<QScreen*>> desktops;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const bool known = std::any_of(desktops.begin(), desktops.end(),
+                                       [screen](const QList<QScreen*>& desktop) { return desktop.contains(screen); });
+        if (!known) desktops.push_back(screen->virtualSiblings());
+    }
+    if (desktops.size() != order.size()) return nullptr;
+    const auto held = std::find(order.begin(), order.end(), root);
+    if (held == order.end()) return nullptr;
+    const QList<QScreen*>& monitors = desktops[static_cast<std::size_t>(held - order.begin())];
+    for (QScreen* monitor : monitors) {
+        const QPoint logical(static_cast<int>(native.x() / monitor->devicePixelRatio()),
+                             static_cast<int>(native.y() / monitor->devicePixelRatio()));
+        if (monitor->geometry().contains(logical)) return monitor;
+    }
+    return monitors.isEmpty() ? nullptr : monitors.front();
+}
+
+/// The screen last found under the pointer, where the popup then goes.
+QPointer<QScreen> lastScreenInUse;
+
 /// The screen under the pointer (where the user is working), else the primary one.
 const QScreen* screenInUse() {
-    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+    const QScreen* screen = screenOfPointerOnX11();
+    if (screen == nullptr) screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    lastScreenInUse = const_cast<QScreen*>(screen);
+    return screen;
 }
 
 platform::Rect screenFrame(const QScreen* screen) {
@@ -76,15 +134,7 @@ bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 bool windowsCanBeTranslucent() {
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr) return true;
-    // The screen Qt opened: DISPLAY's ":N.S", screen 0 without one.
-    int screen = 0;
-    if (const char* display = std::getenv("DISPLAY"); display != nullptr) {
-        const std::string_view name(display);
-        const auto colon = name.rfind(':');
-        const auto dot = name.find('.', colon == std::string_view::npos ? 0 : colon);
-        if (colon != std::string_view::npos && dot != std::string_view::npos) screen = std::atoi(name.data() + dot + 1);
-    }
-    const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S" + std::to_string(std::max(0, screen)));
+    const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S" + std::to_string(defaultX11Screen()));
     if (selection == XCB_ATOM_NONE) return false;
     xcb_get_selection_owner_reply_t* reply =
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
@@ -248,9 +298,13 @@ void QtPopupWindow::setFrameOrigin(platform::Point origin) {
     QRect target(QPoint(roundedPixels(origin.x), roundedPixels(top)), bubble_->size());
     // Wholly on the screen it lands on: on a short screen (or at a large scale) the place
     // above the bottom edge would put its top above the screen.
-    if (const QScreen* landing = QGuiApplication::screenAt(target.center()) != nullptr ? QGuiApplication::screenAt(target.center())
-                                                                                    : screenInUse();
-        landing != nullptr) {
+    // The screen the pointer was found on, where the place is on it: screens of other X
+    // screens share its coordinates.
+    QScreen* landing = lastScreenInUse != nullptr && lastScreenInUse->geometry().contains(target.center())
+                           ? lastScreenInUse.data()
+                           : QGuiApplication::screenAt(target.center());
+    if (landing == nullptr) landing = const_cast<QScreen*>(screenInUse());
+    if (landing != nullptr) {
         const QRect bounds = landing->geometry();
         target.moveLeft(std::clamp(target.x(), bounds.x(), std::max(bounds.x(), bounds.right() + 1 - target.width())));
         target.moveTop(std::clamp(target.y(), bounds.y(), std::max(bounds.y(), bounds.bottom() + 1 - target.height())));
@@ -260,8 +314,7 @@ void QtPopupWindow::setFrameOrigin(platform::Point origin) {
     // window system's answer is handled: until then the widget would report the old place, and
     // a move back there would be taken for no move at all.
     QWindow* native = bubble_->windowHandle();
-    QScreen* screen = QGuiApplication::screenAt(target.center());
-    if (native != nullptr && screen != nullptr && native->screen() != screen) native->setScreen(screen);
+    if (native != nullptr && landing != nullptr && native->screen() != landing) native->setScreen(landing);
     bubble_->move(target.topLeft());
 }
 
