@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/scroll_controller.hpp"
 #include "platform/linux/qt/qt_interface.hpp"
@@ -32,7 +33,8 @@ inline void bringSettingsForward(ScrollController& controller, linux_qt::QtInter
 /// tray) rather than plain entries standing for it; the shell changes it when a tray comes. `quit` runs when the user asks to quit. The interface must outlive the controller's
 /// use of it (in the program: the process). Main thread, after the controller's writeFirstRunDefaults().
 inline std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController& controller, bool menuHostsWidgets,
-                                                                   std::function<void()> quit) {
+                                                                   std::function<void()> quit,
+                                                                   std::function<std::string()> whyLoginItemsRefuse = {}) {
     const builds::FeatureSet& features = controller.features();
     auto interface = std::make_unique<linux_qt::QtInterface>(features, menuHostsWidgets);
     linux_qt::QtInterface& ui = *interface;
@@ -68,10 +70,21 @@ inline std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollControl
         loginEntry->setChecked(enabled);
     };
     showStartAtLogin();
-    QObject::connect(loginSwitch, &QAbstractButton::toggled, loginSwitch,
-                     [&controller](bool enabled) { controller.setStartAtLogin(enabled); });
-    QObject::connect(loginEntry, &QAction::toggled, loginEntry,
-                     [&controller](bool enabled) { controller.setStartAtLogin(enabled); });
+    // A change the login items refuse leaves the switch as it was; the user is told why there.
+    const auto setStartAtLogin = [&controller, &ui, why = std::move(whyLoginItemsRefuse)](bool enabled) {
+        controller.setStartAtLogin(enabled);
+        if (controller.startAtLogin() == enabled) {
+            ui.setStartAtLoginProblem({});
+            return;
+        }
+        const std::string reason = why ? why() : std::string();
+        ui.setStartAtLoginProblem(
+            (enabled ? QObject::tr("Start at login could not be turned on: %1.") : QObject::tr("Start at login could not be turned off: %1."))
+                .arg(reason.empty() ? QObject::tr("the list of programs started at login could not be changed")
+                                    : QString::fromStdString(reason)));
+    };
+    QObject::connect(loginSwitch, &QAbstractButton::toggled, loginSwitch, setStartAtLogin);
+    QObject::connect(loginEntry, &QAction::toggled, loginEntry, setStartAtLogin);
 
     std::function<void()> showHideMenuBarIcon = [] {};
     if (features.hideableMenuBarIcon) {

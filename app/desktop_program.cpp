@@ -41,6 +41,7 @@
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/input/evdev_tap.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/qt/colour_scheme.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/linux/qt/qt_status_bar.hpp"
 #include "platform/linux/qt/qt_views.hpp"
@@ -314,6 +315,7 @@ QApplication& makeQtApplication(int argc, char** argv, const std::string& progra
     QApplication::setApplicationDisplayName(QString::fromUtf8(features.displayName));
     QApplication::setApplicationVersion(QStringLiteral(COASTWHEEL_VERSION));
     QApplication::setDesktopFileName(QString::fromUtf8(features.bundleIdentifier));
+    linux_qt::followDesktopColourScheme();
     // The program lives in the tray: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's pixmap cache arms a 30 s timer with its first entry (the icon scaled for the tray,
@@ -441,7 +443,8 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
     auto* controller = new ScrollController(services->services, features);
     controller->writeFirstRunDefaults();
     auto interface = loadDesktopInterface(*controller, services->trayWatch->current() == linux_qt::TrayKind::xembed,
-                                          [&shutdown] { shutdown.quit(); });
+                                          [&shutdown] { shutdown.quit(); },
+                                          [services] { return services->loginItems.changeProblem(); });
     shell = new DesktopShell(
         *controller, *interface,
         {[services] { return services->trayWatch->current(); },

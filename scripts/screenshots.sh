@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Photographs the desktop shell under Xvfb (xcompmgr for real translucency, trayer as the
 # tray): the settings window of each deliverable, its Status part, the status menu open, the
-# hold popup over a window with its masks at a few heights; then the desktop program itself on
+# hold popup over a window with its masks at a few heights (and with no compositing manager),
+# the Status part without access, the dark colours; then the desktop program itself on
 # a private bus: started with no tray (its window and line), a tray that comes later (the
 # icon), the basic program's menu as a StatusNotifier tray reads it back over D-Bus, and the
 # window at QT_SCALE_FACTOR=2 on a 1920 × 1080 screen; the wheel acceleration curve and the
@@ -39,7 +40,7 @@ read -r -t 10 number <&3 || { echo "screenshots: Xvfb did not start" >&2; exit 1
 export DISPLAY=":$number"
 export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-xcompmgr -n >/dev/null 2>&1 & pids+=($!)
+xcompmgr -n >/dev/null 2>&1 & compositor=$!; pids+=($compositor)
 # A window manager, so that windows have their title bars. An empty but valid configuration: an
 # empty file makes openbox open a syntax-error dialog over whatever is photographed next.
 echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$scratch/openbox.xml"
@@ -59,6 +60,9 @@ for deliverable in coastwheel coastwheel-standard coastwheel-basic; do
   shoot "settings-$deliverable" 2 "$deliverable" settings
 done
 shoot "status-coastwheel" 2 coastwheel status
+shoot "status-no-access-coastwheel" 2 coastwheel status-no-access
+# The dark colours a dark desktop gets (GTK_THEME names a dark variant).
+GTK_THEME=Adwaita:dark shoot "dark-settings-coastwheel" 2 coastwheel settings
 
 # A private session bus of its own for each run of the real program.
 start_bus() {
@@ -95,15 +99,37 @@ sleep 1
 for deliverable in coastwheel coastwheel-basic; do
   shoot "menu-$deliverable" 3 "$deliverable" menu
 done
+GTK_THEME=Adwaita:dark shoot "dark-menu-coastwheel" 3 coastwheel menu
+GTK_THEME=Adwaita:dark shoot "dark-popup-coastwheel" 2 coastwheel popup 58 0
 
 for heights in "0 0" "58 0" "116 0" "0 58" "0 121"; do
   set -- $heights
   shoot "popup-up$1-down$2" 2 coastwheel popup "$1" "$2"
 done
 
+# The same popup with no compositing manager (openbox alone): drawn opaque in its rounded shape.
+kill "$compositor" 2>/dev/null || true; wait "$compositor" 2>/dev/null || true
+sleep 1
+shoot "popup-up58-down0-no-compositor" 2 coastwheel popup 58 0
+xcompmgr -n >/dev/null 2>&1 & pids+=($!)
+sleep 1
+
 # A hold on a touchpad: the controller replays two fingers resting, sliding 4 mm towards the user
 # and resting again, and the scene stops at 1000 ms, before they lift.
 shoot "popup-touchpad-hold" 3 coastwheel hold-replay tests/replay/fixtures/two-fingers-rest-slide-rest-lift.evemu 1000
+
+# The window and the popup at twice the scale on a 1280 × 800 screen: both fit.
+exec 6< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)
+pids+=($!)
+read -r -t 10 small <&6 || { echo "screenshots: the small Xvfb did not start" >&2; exit 1; }
+DISPLAY=":$small" openbox --config-file "$scratch/openbox.xml" >/dev/null 2>&1 & pids+=($!)
+for small_scene in settings "popup 58 0"; do
+  DISPLAY=":$small" QT_SCALE_FACTOR=2 "$scene" coastwheel $small_scene >/dev/null 2>&1 & small_pid=$!
+  sleep 3
+  name=settings-coastwheel-scale2-1280x800; [ "$small_scene" = settings ] || name=popup-scale2-1280x800
+  import -display ":$small" -window root "$out/$name.png"; echo "$out/$name.png"
+  kill "$small_pid" 2>/dev/null || true; wait "$small_pid" 2>/dev/null || true
+done
 
 # The window at twice the scale on a 1920 × 1080 screen: it fits and scrolls what does not.
 exec 5< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)

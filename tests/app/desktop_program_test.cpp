@@ -224,6 +224,51 @@ TEST_F(DesktopProgramOnADisplay, WithoutATrayTheWindowComesAndATrayThatComesLate
     EXPECT_TRUE(desktop.exitWithin(0ms) == std::nullopt);
 }
 
+/// The value of KEY= in the [Desktop Entry] of a desktop file; empty when it has none.
+std::string desktopEntry(const fs::path& file, const std::string& key) {
+    std::istringstream lines(readText(file));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+struct DesktopFileCase {
+    const char* executable;
+    const char* desktopFile;
+};
+
+// A desktop (GNOME, KDE, a dock) ties a window to its launcher by the class of the window: the
+// class each program's window has must be its desktop file's StartupWMClass.
+TEST_F(DesktopProgramOnADisplay, EachWindowHasTheClassItsDesktopFileNames) {
+    if (output("command -v xprop").empty() || output("command -v xdotool").empty()) GTEST_SKIP() << "xprop or xdotool is not installed";
+    const fs::path desktopFiles = COASTWHEEL_DESKTOP_FILES;
+    for (const DesktopFileCase& c : {DesktopFileCase{"coastwheel", "org.coastwheel.Coastwheel.desktop"},
+                                     DesktopFileCase{"coastwheel-standard", "org.coastwheel.CoastwheelStandard.desktop"},
+                                     DesktopFileCase{"coastwheel-basic", "org.coastwheel.CoastwheelBasic.desktop"}}) {
+        SCOPED_TRACE(c.executable);
+        const std::string wanted = desktopEntry(desktopFiles / c.desktopFile, "StartupWMClass");
+        ASSERT_FALSE(wanted.empty()) << c.desktopFile << " has no StartupWMClass";
+        EXPECT_EQ(desktopEntry(desktopFiles / c.desktopFile, "Exec"), c.executable);
+        const Launch program = launch(kExecutables / c.executable, c.executable);
+        Child desktop(program, folder());
+        // Without a tray each program shows its window after a few seconds.
+        std::string window;
+        ASSERT_TRUE(desktop.waitUntil([&] {
+            window = output("DISPLAY=" + display() + " xdotool search --pid " + std::to_string(desktop.pid()) +
+                            " --name '^Settings' 2>/dev/null | head -n 1");
+            return !window.empty();
+        }, 30s)) << readText(program.errors);
+        window.erase(window.find_last_not_of('\n') + 1);
+        // WM_CLASS(STRING) = "instance", "class"
+        const std::string classes = output("DISPLAY=" + display() + " xprop -id " + window + " WM_CLASS 2>/dev/null");
+        const auto comma = classes.find("\", \"");
+        ASSERT_NE(comma, std::string::npos) << classes;
+        std::string windowClass = classes.substr(comma + 4);
+        windowClass.erase(windowClass.find('"'));
+        EXPECT_EQ(windowClass, wanted) << classes;
+    }
+}
+
 TEST_F(DesktopProgramOnADisplay, AnXembedTrayThatComesLaterDocksTheIcon) {
     for (const char* tool : {"trayer", "xwininfo", "xdotool"})
         if (output(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";

@@ -77,7 +77,7 @@ TEST_P(StatusLines, SayWhatTheTapDoesWithEachDeviceAndWhy) {
     }
     EXPECT_EQ(lines[c.devices.size()].ok, c.facts.uinput.exists && c.facts.uinput.writable);
     EXPECT_TRUE(lines[c.devices.size()].text.starts_with("/dev/uinput: "));
-    EXPECT_EQ(lines.back(), (StatusLine{true, "Tray: an XEmbed tray owns _NET_SYSTEM_TRAY_S0", {}}));
+    EXPECT_EQ(lines.back(), (StatusLine{true, "Tray: the icon is in the desktop's tray", {}}));
 }
 
 const std::string kReload = checkPointerDevices({wheelMouse("/dev/input/event9", false)}, {}, false, {}).fix;
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                        facts.uinput = {false, false};
                        return facts;
                    }(),
-                   {{false, "\"Logitech M705\" (/dev/input/event5): wheel, not taken: no mirror can be made (see /dev/uinput)", kModprobe},
+                   {{false, "\"Logitech M705\" (/dev/input/event5): wheel, not taken: Coastwheel cannot make its virtual mouse (see /dev/uinput below)", kModprobe},
                     {true, "\"SynPS/2 Synaptics TouchPad\" (/dev/input/event6): touchpad, read (its scrolling stays the desktop's)", {}}}},
         StatusCase{"HeldByAnotherProgram",
                    [] {
@@ -160,10 +160,72 @@ TEST(StatusHtmlTest, EscapesWhatDevicesCallThemselvesAndPutsTheFixUnderTheLine) 
                                          {true, "Tray: fine", {}}});
     EXPECT_EQ(html.find("<b>Evil</b>"), std::string::npos) << html;
     EXPECT_NE(html.find("&quot;&lt;b&gt;Evil&lt;/b&gt; &amp; Co&quot;"), std::string::npos) << html;
-    const auto fix = html.find("<code>kill 12</code>");
+    const auto fix = html.find(">kill 12</pre>");
     ASSERT_NE(fix, std::string::npos) << html;
     EXPECT_LT(fix, html.find("Tray: fine"));
-    EXPECT_EQ(html.find("<code>", fix + 1), std::string::npos) << "an ok line has no fix";
+    EXPECT_EQ(html.find("<pre", fix + 1), std::string::npos) << "an ok line has no fix";
+}
+
+std::string describe(const std::vector<FixStep>& steps) {
+    std::string out;
+    for (const FixStep& step : steps) out += (step.command.empty() ? "words: " + step.words : "command: " + step.command) + "\n";
+    return out;
+}
+
+struct FixCase {
+    const char* label;
+    std::string fix;
+    std::vector<FixStep> steps;
+    friend std::ostream& operator<<(std::ostream& out, const FixCase& c) { return out << c.label; }
+};
+
+class FixSteps : public ::testing::TestWithParam<FixCase> {};
+
+// Each command of a fix stands whole on a step of its own, and the words around it read as
+// sentences: what a user copies from the window is a command that runs.
+TEST_P(FixSteps, CutTheFixIntoWordsAndWholeCommands) {
+    const std::vector<FixStep> steps = fixSteps(GetParam().fix);
+    EXPECT_EQ(steps, GetParam().steps) << describe(steps);
+}
+
+SessionFacts noTray() {
+    SessionFacts session;
+    session.statusNotifierWatcher = false;
+    session.xembedTray = false;
+    return session;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DoctorFixes, FixSteps,
+    ::testing::Values(
+        FixCase{"NoTray", checkTray(noTray(), {"coastwheel", "org.coastwheel.Coastwheel"}).fix,
+                {{"On GNOME:", {}},
+                 {{}, "sudo apt install gnome-shell-extension-appindicator"},
+                 {"Log out and in.", {}},
+                 {"Without a tray:", {}},
+                 {{}, "coastwheel --headless"}}},
+        FixCase{"NoUinput", checkUinput(NodeFacts{}).fix,
+                {{{}, "sudo modprobe uinput && echo uinput | sudo tee /etc/modules-load.d/coastwheel.conf"}}},
+        FixCase{"HeldByOthers", "stop it, or leave the device out of its configuration: kill 4242; kill 17",
+                {{"Stop it, or leave the device out of its configuration:", {}}, {{}, "kill 4242"}, {{}, "kill 17"}}},
+        FixCase{"NoDevice", checkPointerDevices({}, {}).fix,
+                {{"Connect a mouse with a scroll wheel.", {}}, {"Without one, try:", {}}, {{}, "coastwheel --replay FILE.evemu"}}},
+        FixCase{"QuotedSeparatorsStayInTheCommand", "coastwheel-defaults delete 'a; b, then c'",
+                {{{}, "coastwheel-defaults delete 'a; b, then c'"}}},
+        FixCase{"NoBus", checkSessionBus(SessionFacts{}, {"coastwheel", "org.coastwheel.Coastwheel"}).fix,
+                {{{}, "export DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/$(id -u)/bus"},
+                 {"Or start it in a bus of its own:", {}},
+                 {{}, "dbus-run-session -- coastwheel"}}}),
+    [](const ::testing::TestParamInfo<FixCase>& tested) { return std::string(tested.param.label); });
+
+TEST(StatusHtmlTest, ACommandIsALineThatNeverWrapsAndShowsNoMarkup) {
+    const std::string html = statusHtml({{false, "No tray", checkTray(noTray(), {"coastwheel", "org.coastwheel.Coastwheel"}).fix}});
+    EXPECT_NE(html.find("<pre style=\"margin-left: 24px; margin-top: 2px; margin-bottom: 2px\">sudo apt install "
+                        "gnome-shell-extension-appindicator</pre>"),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find('`'), std::string::npos) << html;
+    EXPECT_EQ(html.find("   ("), std::string::npos) << html;
 }
 
 }  // namespace

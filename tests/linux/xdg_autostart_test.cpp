@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -223,6 +224,24 @@ TEST_F(XdgAutostartTest, ALocationThatCannotBeWrittenAddsNothing) {
     EXPECT_FALSE(list->insertAtFront(""));
     EXPECT_FALSE(list->insertAtFront(root / "not\xff" "utf8"));
     EXPECT_TRUE(filesInFolder().empty());
+}
+
+TEST_F(XdgAutostartTest, SaysWhyNoEntryCanBeWritten) {
+    // Nothing in the way: the folder (made at the first entry) can be.
+    EXPECT_EQ(autostart->changeProblem(), "");
+    XdgAutostart nowhere({}, "org.coastwheel.Coastwheel", "Coastwheel", "");
+    EXPECT_EQ(nowhere.changeProblem(), "neither XDG_CONFIG_HOME nor HOME names a configuration folder");
+    // A file where the folder would be.
+    writeFile(configHome, "not a folder\n");
+    EXPECT_EQ(autostart->changeProblem(), configHome.string() + " is not a folder");
+    fs::remove(configHome);
+    // A folder of its own that the user may not write (root may write any: nothing to see).
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(autostart->changeProblem(), folder.string() + " cannot be written by you");
+    }
+    fs::permissions(folder, fs::perms::owner_all);
 }
 
 TEST_F(XdgAutostartTest, RemovingTakesOnlyANameOfTheFolder) {

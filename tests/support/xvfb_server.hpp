@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace coastwheel::testing {
 
@@ -32,7 +33,10 @@ class XvfbServer {
 public:
     /// Starts the server with one screen of that size; display() is empty when it did not come
     /// up within five seconds.
-    XvfbServer(const std::filesystem::path& program, const std::string& screenSize) {
+    XvfbServer(const std::filesystem::path& program, const std::string& screenSize)
+        : XvfbServer(program, std::vector<std::string>{screenSize}) {}
+    /// One X screen of each size (":N.0", ":N.1" …).
+    XvfbServer(const std::filesystem::path& program, const std::vector<std::string>& screenSizes) {
         int ready[2];
         if (pipe2(ready, O_CLOEXEC) != 0) return;
         pid_ = fork();
@@ -43,8 +47,17 @@ public:
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 1);
             dup2(devNull, 2);
-            execl(program.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screenSize.c_str(), "-nolisten", "tcp",
-                  "-noreset", static_cast<char*>(nullptr));
+            std::vector<std::string> arguments{"Xvfb", "-displayfd", "3"};
+            for (std::size_t i = 0; i < screenSizes.size(); ++i) {
+                arguments.push_back("-screen");
+                arguments.push_back(std::to_string(i));
+                arguments.push_back(screenSizes[i]);
+            }
+            for (const char* tail : {"-nolisten", "tcp", "-noreset"}) arguments.emplace_back(tail);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(ready[1]);

@@ -26,7 +26,19 @@ struct StatusLine {
 std::vector<StatusLine> statusLines(const SystemFacts& system, const DeviceSelectionRules& rules, const Finding& tray,
                                     const std::vector<std::string>& problems);
 
-/// The lines as rich text for a label: a mark, the text, and the fix on a line of its own.
+/// One step of a fix as a person reads it: what to do in words, or a command to copy whole.
+struct FixStep {
+    std::string words;
+    std::string command;
+    friend bool operator==(const FixStep&, const FixStep&) = default;
+};
+
+/// A fix as --doctor writes it on one line ("words: command, then words   (aside: command)")
+/// cut into its steps, each command whole and on its own (commands joined by "; " apart).
+std::vector<FixStep> fixSteps(const std::string& fix);
+
+/// The lines as rich text for a label: a mark and the text, then the fix's steps under it, each
+/// command on a line of its own that never wraps, so that a copy of it is the whole command.
 std::string statusHtml(const std::vector<StatusLine>& lines);
 
 }  // namespace coastwheel::linux_platform::doctor

@@ -3,6 +3,10 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainterPath>
@@ -12,6 +16,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "settings/settings_table.hpp"
@@ -104,9 +109,37 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
       downMask_(holdUi_->downMask) {
     // The desktop adds the program's name to the title.
     settingsWindow_->setWindowTitle(QObject::tr("Settings"));
+    // A settings dialog: tiling window managers (sway, i3) float it at its own size rather than
+    // stretching it over the screen; the others draw it as any window, with its buttons.
+    settingsWindow_->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     // The program goes on in the tray when the window closes.
     QObject::connect(settingsUi_->closeButton, &QPushButton::clicked, settingsWindow_.get(), &QWidget::close);
     settingsWindow_->installEventFilter(new CloseOnEscape(settingsWindow_.get()));
+    new WheelOnlyWithFocus(settingsWindow_.get());
+    // Under the switch, so that a change that cannot be saved is explained where it was made.
+    startAtLoginProblem_ = new QLabel(settingsUi_->generalGroup);
+    startAtLoginProblem_->setObjectName(QStringLiteral("startAtLoginProblem"));
+    startAtLoginProblem_->setWordWrap(true);
+    startAtLoginProblem_->setTextFormat(Qt::PlainText);
+    startAtLoginProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    startAtLoginProblem_->setContentsMargins(24, 0, 0, 0);
+    startAtLoginProblem_->hide();
+    settingsUi_->generalGroupLayout->insertWidget(settingsUi_->generalGroupLayout->indexOf(settingsUi_->startAtLogin) + 1,
+                                                  startAtLoginProblem_);
+    // How to get back what hiding the icon takes away, said where the icon is hidden.
+    auto* hiddenIconHint = new QLabel(QObject::tr("While the icon is hidden, start %1 again (from the desktop's menu of "
+                                                  "programs) to open this window.")
+                                          .arg(QString::fromUtf8(features.displayName)),
+                                      settingsUi_->generalGroup);
+    hiddenIconHint->setObjectName(QStringLiteral("hiddenIconHint"));
+    hiddenIconHint->setWordWrap(true);
+    hiddenIconHint->setContentsMargins(24, 0, 0, 0);
+    hiddenIconHint->setForegroundRole(QPalette::PlaceholderText);
+    settingsUi_->generalGroupLayout->insertWidget(
+        settingsUi_->generalGroupLayout->indexOf(settingsUi_->hideMenuBarIcon) + 1, hiddenIconHint);
+    hiddenIconHint->setVisible(features.hideableMenuBarIcon);
+    alignFormColumns();
     hideMissingFeatures(features);
     buildStatusMenu(features);
     prefItem_.setTitle(prefTitle_);
@@ -127,6 +160,18 @@ QtInterface::~QtInterface() {
     if (holdWidget_ != nullptr && holdWidget_->parent() == nullptr) delete holdWidget_.data();
 }
 
+void QtInterface::alignFormColumns() {
+    auto& ui = *settingsUi_;
+    // The groups' forms are separate layouts: their field columns line up only when their label
+    // columns are equally wide.
+    settingsWindow_->ensurePolished();
+    const std::array<QLabel*, 5> labels{ui.decelerationSpeedLabel, ui.pixelsPerDetentLabel, ui.wheelAccelerationLabel,
+                                        ui.holdAndScrollDelayLabel, ui.holdAndScrollSpeedLabel};
+    int widest = 0;
+    for (QLabel* label : labels) widest = std::max(widest, label->sizeHint().width());
+    for (QLabel* label : labels) label->setMinimumWidth(widest);
+}
+
 void QtInterface::hideMissingFeatures(const builds::FeatureSet& features) {
     auto& ui = *settingsUi_;
     ui.statsLabel->setVisible(features.statistics);
@@ -143,14 +188,69 @@ void QtInterface::setTrayNotice(const QString& richText) {
     fitWindowToScreen(true);
 }
 
-QString QtInterface::trayNotice() const { return settingsUi_->trayNotice->isVisibleTo(settingsWindow_.get()) ? settingsUi_->trayNotice->text() : QString(); }
-
-void QtInterface::setStatusText(const QString& richText) {
-    settingsUi_->statusText->setText(richText);
+void QtInterface::setStartAtLoginProblem(const QString& text) {
+    if (text == startAtLoginProblem()) return;
+    startAtLoginProblem_->setText(text.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + text);
+    startAtLoginProblem_->setVisible(!text.isEmpty());
+    startAtLoginEntry_->setText(text.isEmpty() ? QObject::tr("Start at login") : QObject::tr("Start at login (not saved)"));
+    startAtLoginEntry_->setToolTip(text);
+    settingsUi_->startAtLogin->setToolTip(text);
     fitWindowToScreen(false);
 }
 
-QString QtInterface::statusText() const { return settingsUi_->statusText->text(); }
+QString QtInterface::startAtLoginProblem() const {
+    return startAtLoginProblem_->isVisibleTo(settingsWindow_.get()) ? startAtLoginProblem_->text().mid(2) : QString();
+}
+
+QString QtInterface::trayNotice() const { return settingsUi_->trayNotice->isVisibleTo(settingsWindow_.get()) ? settingsUi_->trayNotice->text() : QString(); }
+
+void QtInterface::setStatusText(const QString& richText) {
+    if (richText == statusHtml_ && !statusParts_.empty()) return;
+    statusHtml_ = richText;
+    auto& ui = *settingsUi_;
+    for (const auto& part : statusParts_) delete part.data();
+    statusParts_.clear();
+    ui.statusText->hide();
+    // Words wrap in labels; each command (a <pre> block) is a one-line field of its own that
+    // never wraps and copies whole, scrolling within itself where it is longer than the window.
+    static const QRegularExpression command(QStringLiteral("<pre[^>]*>(.*?)</pre>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const auto addWords = [&](const QString& html) {
+        if (html.trimmed().isEmpty()) return;
+        auto* words = new QLabel(html, ui.statusGroup);
+        words->setTextFormat(Qt::RichText);
+        words->setWordWrap(true);
+        words->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ui.statusGroupLayout->addWidget(words);
+        statusParts_.push_back(words);
+    };
+    qsizetype done = 0;
+    for (auto match = command.globalMatch(richText); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        addWords(richText.mid(done, found.capturedStart() - done));
+        auto* field = new QLineEdit(QTextDocumentFragment::fromHtml(found.captured(1)).toPlainText(), ui.statusGroup);
+        field->setReadOnly(true);
+        field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        field->setCursorPosition(0);
+        field->setToolTip(QObject::tr("A command to run in a terminal: select it and copy it"));
+        field->setMinimumWidth(0);
+        field->setContentsMargins(24, 0, 0, 0);
+        ui.statusGroupLayout->addWidget(field);
+        statusParts_.push_back(field);
+        done = found.capturedEnd();
+    }
+    addWords(richText.mid(done));
+    fitWindowToScreen(false);
+}
+
+QString QtInterface::statusText() const { return statusHtml_; }
+
+std::vector<QWidget*> QtInterface::statusParts() const {
+    std::vector<QWidget*> parts;
+    for (const auto& part : statusParts_)
+        if (part != nullptr) parts.push_back(part);
+    return parts;
+}
 
 void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     auto& ui = *settingsUi_;
@@ -166,19 +266,30 @@ void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     const int readable = window.fontMetrics().averageCharWidth() * 64;
     const int bodyWidth = std::max(hasContent ? ui.content->sizeHint().width() : 0, readable);
     const int scrollBar = ui.scrollArea->verticalScrollBar()->sizeHint().width();
-    ui.scrollArea->setMinimumWidth(bodyWidth + scrollBar);
+    constexpr int kFrameAllowance = 64;
+    // On a small screen (or at a large scale) the window is no wider than the screen's free
+    // area; what does not fit across then scrolls sideways rather than running off the screen.
+    int widest = bodyWidth + scrollBar;
+    if (screen != nullptr) {
+        const QMargins margins = window.layout()->contentsMargins();
+        widest = std::min(widest, screen->availableGeometry().width() - kFrameAllowance - margins.left() - margins.right());
+    }
+    ui.scrollArea->setMinimumWidth(std::max(widest, 0));
     const int bodyHeight = ui.scrollBody->layout()->hasHeightForWidth()
                                ? ui.scrollBody->layout()->totalHeightForWidth(bodyWidth)
                                : ui.scrollBody->sizeHint().height();
+    // Measured with the scroll area exactly as tall as its body: its own size hint may still
+    // count content that has left it (the basic program's, moved into the menu).
     ui.scrollArea->setMinimumHeight(bodyHeight);
+    ui.scrollArea->setMaximumHeight(bodyHeight);
     window.layout()->invalidate();
     const int width = window.layout()->totalMinimumSize().width();
     int height = window.layout()->hasHeightForWidth() ? window.layout()->totalHeightForWidth(width)
                                                       : window.layout()->totalSizeHint().height();
+    ui.scrollArea->setMaximumHeight(QWIDGETSIZE_MAX);
     // The scroll area may shrink below its body once the window's height is known.
     ui.scrollArea->setMinimumHeight(std::min(bodyHeight, 4 * window.fontMetrics().height()));
     int maxWidth = width;
-    constexpr int kFrameAllowance = 64;
     if (screen != nullptr) {
         const QRect area = screen->availableGeometry();
         height = std::min(height, area.height() - kFrameAllowance);

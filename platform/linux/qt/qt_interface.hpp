@@ -70,12 +70,19 @@ public:
     /// The submenus of preset values that stand for the number boxes in an exported menu.
     QMenu& decelerationPresets() { return *decelerationMenu_; }
     QMenu& pixelsPerDetentPresets() { return *pixelsMenu_; }
+    /// Says under the start-at-login switch (and on the menu's entry) why the last change could
+    /// not be saved; empty hides it.
+    void setStartAtLoginProblem(const QString& text);
+    QString startAtLoginProblem() const;
     /// The line at the top of the settings window that says there is no tray; hidden while empty.
     void setTrayNotice(const QString& richText);
     QString trayNotice() const;
-    /// The Status part's text (rich text).
+    /// The Status part's text (rich text); each <pre> block in it is a command, shown as a
+    /// field of its own that copies whole.
     void setStatusText(const QString& richText);
     QString statusText() const;
+    /// What the Status part shows, in order: labels of words and fields of commands.
+    std::vector<QWidget*> statusParts() const;
     /// Sizes the window to show everything, scrolling where the screen is too small for it. A
     /// window on screen only grows, unless `evenWhileShown`.
     void fitWindowToScreen(bool evenWhileShown);
@@ -86,6 +93,7 @@ private:
     /// A number setting shown by a spin box.
     struct NumberSetting;
 
+    void alignFormColumns();
     void hideMissingFeatures(const builds::FeatureSet& features);
     void buildStatusMenu(const builds::FeatureSet& features);
     /// A submenu of checkable presets of a number setting, placed before `before`.
@@ -126,6 +134,9 @@ private:
     platform::SettingsStore* defaults_ = nullptr;
     std::vector<BoolSetting> boolSettings_;
     std::vector<NumberSetting> numberSettings_;
+    QString statusHtml_;
+    std::vector<QPointer<QWidget>> statusParts_;
+    QLabel* startAtLoginProblem_ = nullptr;
 };
 
 }  // namespace coastwheel::linux_qt

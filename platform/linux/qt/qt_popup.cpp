@@ -4,6 +4,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -12,7 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/qt/qt_views.hpp"
 
@@ -51,10 +57,66 @@ Qt::WindowFlags popupFlags(const platform::PopupSettings& settings) {
 
 int roundedPixels(double value) { return static_cast<int>(std::lround(std::clamp(value, -1.0e6, 1.0e6))); }
 
+/// The X screen Qt opened: DISPLAY's ":N.S", screen 0 without one.
+int defaultX11Screen() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) return 0;
+    const std::string_view name(display);
+    const auto colon = name.rfind(':');
+    if (colon == std::string_view::npos) return 0;
+    const auto dot = name.find('.', colon);
+    return dot == std::string_view::npos ? 0 : std::max(0, std::atoi(name.data() + dot + 1));
+}
+
+/// With several X screens (":N.0", ":N.1"), Qt has screens for each, all counted from 0,0, so
+/// the pointer's place alone does not tell them apart: the server says which X screen holds it.
+/// Qt lists the default X screen's monitors first, then the others' in the server's order.
+const QScreen* screenOfPointerOnX11() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) return nullptr;
+    std::vector<xcb_window_t> roots;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem > 0; xcb_screen_next(&it))
+        roots.push_back(it.data->root);
+    const int defaultScreen = defaultX11Screen();
+    if (roots.size() < 2 || defaultScreen >= static_cast<int>(roots.size())) return nullptr;
+    xcb_query_pointer_reply_t* pointer =
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, roots[static_cast<std::size_t>(defaultScreen)]), nullptr);
+    if (pointer == nullptr) return nullptr;
+    const xcb_window_t root = pointer->root;
+    const QPoint native(pointer->root_x, pointer->root_y);
+    std::free(pointer);
+    std::vector<xcb_window_t> order{roots[static_cast<std::size_t>(defaultScreen)]};
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        if (static_cast<int>(i) != defaultScreen) order.push_back(roots[i]);
+    // Qt's screens grouped by X screen (the siblings of one are its monitors), in Qt's order.
+    std::vector<QList<QScreen*>> desktops;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const bool known = std::any_of(desktops.begin(), desktops.end(),
+                                       [screen](const QList<QScreen*>& desktop) { return desktop.contains(screen); });
+        if (!known) desktops.push_back(screen->virtualSiblings());
+    }
+    if (desktops.size() != order.size()) return nullptr;
+    const auto held = std::find(order.begin(), order.end(), root);
+    if (held == order.end()) return nullptr;
+    const QList<QScreen*>& monitors = desktops[static_cast<std::size_t>(held - order.begin())];
+    for (QScreen* monitor : monitors) {
+        const QPoint logical(static_cast<int>(native.x() / monitor->devicePixelRatio()),
+                             static_cast<int>(native.y() / monitor->devicePixelRatio()));
+        if (monitor->geometry().contains(logical)) return monitor;
+    }
+    return monitors.isEmpty() ? nullptr : monitors.front();
+}
+
+/// The screen last found under the pointer, where the popup then goes.
+QPointer<QScreen> lastScreenInUse;
+
 /// The screen under the pointer (where the user is working), else the primary one.
 const QScreen* screenInUse() {
-    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+    const QScreen* screen = screenOfPointerOnX11();
+    if (screen == nullptr) screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    lastScreenInUse = const_cast<QScreen*>(screen);
+    return screen;
 }
 
 platform::Rect screenFrame(const QScreen* screen) {
@@ -79,13 +141,27 @@ bool compositorHasLayerShell() {
 
 }  // namespace
 
+bool windowsCanBeTranslucent() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) return true;
+    const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S" + std::to_string(defaultX11Screen()));
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
 void flushWindowSystem() {
     if (xcb_connection_t* connection = x11Connection()) xcb_flush(connection);
 }
 
-PopupBubble::PopupBubble(const platform::PopupSettings& settings, int margin)
-    : QWidget(nullptr, popupFlags(settings)), settings_(settings) {
-    setAttribute(Qt::WA_TranslucentBackground);
+PopupBubble::PopupBubble(const platform::PopupSettings& settings, int margin, bool translucent)
+    : QWidget(nullptr, popupFlags(settings)), settings_(settings), translucent_(translucent) {
+    // Without a compositor an ARGB window shows its raw pixels: black where it is see-through.
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    setAutoFillBackground(false);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents, settings.ignoresMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -107,26 +183,49 @@ void PopupBubble::setPaintedOpacity(double alpha) {
     update();
 }
 
+QRectF PopupBubble::outline() const {
+    const double inset = std::max(0.0, settings_.borderWidth) / 2.0;
+    return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+}
+
+void PopupBubble::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    shapeToOutline();
+}
+
+void PopupBubble::shapeToOutline() {
+    if (translucent_) return;
+    // The rounded outline as the window's shape (an X shape mask), so the corners show the
+    // desktop rather than a square backing.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), settings_.cornerRadius, settings_.cornerRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
 void PopupBubble::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(paintedOpacity_);
     const auto& fill = settings_.backgroundColor;
-    painter.setBrush(QColor::fromRgbF(static_cast<float>(fill.red), static_cast<float>(fill.green),
-                                      static_cast<float>(fill.blue), static_cast<float>(fill.alpha)));
+    QColor colour = QColor::fromRgbF(static_cast<float>(fill.red), static_cast<float>(fill.green),
+                                     static_cast<float>(fill.blue), static_cast<float>(fill.alpha));
+    if (!translucent_) {
+        // Opaque: the colour laid over a mid grey, against which the white arrows and the
+        // darker track read as they do over a desktop.
+        painter.fillRect(rect(), opaqueBackdrop());
+    }
+    painter.setBrush(colour);
     const double border = std::max(0.0, settings_.borderWidth);
     if (border > 0.0) {
         painter.setPen(QPen(QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.3f), border));
     } else {
         painter.setPen(Qt::NoPen);
     }
-    const double inset = border / 2.0;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), settings_.cornerRadius,
-                            settings_.cornerRadius);
+    painter.drawRoundedRect(outline(), settings_.cornerRadius, settings_.cornerRadius);
 }
 
 QtPopupWindow::QtPopupWindow(const platform::PopupSettings& settings)
-    : bubble_(std::make_unique<PopupBubble>(settings, kMargin)), animation_(nullptr, "windowOpacity") {
+    : bubble_(std::make_unique<PopupBubble>(settings, kMargin, windowsCanBeTranslucent())), animation_(nullptr, "windowOpacity") {
     QSize content(0, 0);
     if (auto* view = dynamic_cast<QtView*>(settings.contentView); view != nullptr && view->widget() != nullptr) {
         QWidget* widget = view->widget();
@@ -136,6 +235,7 @@ QtPopupWindow::QtPopupWindow(const platform::PopupSettings& settings)
         widget->show();
     }
     bubble_->setFixedSize(content + QSize(2 * kMargin, 2 * kMargin));
+    bubble_->shapeToOutline();
     animation_.setTargetObject(bubble_.get());
     animation_.setDuration(static_cast<int>(kFadeDuration.count()));
     QObject::connect(&animation_, &QVariantAnimation::valueChanged, bubble_.get(),
@@ -205,14 +305,26 @@ void QtPopupWindow::setFrameOrigin(platform::Point origin) {
     }
 #endif
     const double top = flippedY(origin.y, bubble_->height(), primaryScreenBottom());
-    const QRect target(QPoint(roundedPixels(origin.x), roundedPixels(top)), bubble_->size());
+    QRect target(QPoint(roundedPixels(origin.x), roundedPixels(top)), bubble_->size());
+    // Wholly on the screen it lands on: on a short screen (or at a large scale) the place
+    // above the bottom edge would put its top above the screen.
+    // The screen the pointer was found on, where the place is on it: screens of other X
+    // screens share its coordinates.
+    QScreen* landing = lastScreenInUse != nullptr && lastScreenInUse->geometry().contains(target.center())
+                           ? lastScreenInUse.data()
+                           : QGuiApplication::screenAt(target.center());
+    if (landing == nullptr) landing = const_cast<QScreen*>(screenInUse());
+    if (landing != nullptr) {
+        const QRect bounds = landing->geometry();
+        target.moveLeft(std::clamp(target.x(), bounds.x(), std::max(bounds.x(), bounds.right() + 1 - target.width())));
+        target.moveTop(std::clamp(target.y(), bounds.y(), std::max(bounds.y(), bounds.bottom() + 1 - target.height())));
+    }
     // The window goes to the screen of its new place first. Qt (6.8 at least) moves a shown
     // window to another screen at once but takes the widget's own geometry along only when the
     // window system's answer is handled: until then the widget would report the old place, and
     // a move back there would be taken for no move at all.
     QWindow* native = bubble_->windowHandle();
-    QScreen* screen = QGuiApplication::screenAt(target.center());
-    if (native != nullptr && screen != nullptr && native->screen() != screen) native->setScreen(screen);
+    if (native != nullptr && landing != nullptr && native->screen() != landing) native->setScreen(landing);
     bubble_->move(target.topLeft());
 }
 
@@ -233,6 +345,8 @@ void QtPopupWindow::opacityChanged(double alpha) {
         if (alpha <= 0.0) bubble_->hide();
         return;
     }
+    // A window no compositor blends stays whole at any opacity: faded out, it is unmapped.
+    if (!bubble_->translucent() && alpha <= 0.0 && bubble_->isVisible()) bubble_->hide();
     // Qt's xcb backend holds opacity changes until its connection is flushed; without this the
     // fade would jump from 1 to 0 at its end.
     flushWindowSystem();

@@ -19,7 +19,14 @@ namespace coastwheel::linux_qt {
 /// The window that draws the bubble. Its size follows the content view plus the margin.
 class PopupBubble final : public QWidget {
 public:
-    PopupBubble(const platform::PopupSettings& settings, int margin);
+    /// `translucent` false: no compositor blends the window with what is below it, so the
+    /// bubble is drawn opaque and its rounded outline is the window's shape.
+    PopupBubble(const platform::PopupSettings& settings, int margin, bool translucent);
+    bool translucent() const { return translucent_; }
+    /// What the bubble's colour is laid over where nothing shows through.
+    static QColor opaqueBackdrop() { return {128, 128, 128}; }
+    /// Without translucency, makes the rounded outline at the present size the window's shape.
+    void shapeToOutline();
 
     /// Where the window system cannot make a window translucent (Wayland has no window opacity),
     /// the bubble and its content are drawn with this opacity instead.
@@ -27,9 +34,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QRectF outline() const;
     platform::PopupSettings settings_;
+    bool translucent_;
     double paintedOpacity_ = 1.0;
 };
 
@@ -64,6 +74,8 @@ public:
     /// Whether the popup is a layer surface of the compositor (Wayland with layer-shell).
     bool layerSurface() const { return layerSurface_; }
     bool fading() const { return animation_.state() == QAbstractAnimation::Running; }
+    /// Whether the window is blended with what is below it (a compositor runs, or Wayland).
+    bool translucent() const { return bubble_->translucent(); }
 
 private:
     void opacityChanged(double alpha);
@@ -91,6 +103,10 @@ public:
 private:
     std::vector<std::unique_ptr<QtPopupWindow>> popups_;
 };
+
+/// Whether windows can be see-through: on X11 only while a compositing manager owns the
+/// screen's _NET_WM_CM_S<n> selection; on the other platforms always.
+bool windowsCanBeTranslucent();
 
 /// Pushes pending requests of Qt's X11 connection to the server; nothing elsewhere.
 void flushWindowSystem();

@@ -1,10 +1,14 @@
 #include "platform/linux/qt/qt_status_bar.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QCursor>
 #include <QFileInfo>
 #include <QLayout>
 #include <QPixmap>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/linux/qt/qt_views.hpp"
@@ -20,7 +24,22 @@ platform::ImageRef QtImages::loadImage(const std::filesystem::path& file) {
     const QString dense = info.path() + QStringLiteral("/") + info.completeBaseName() + QStringLiteral("@2x.") +
                           info.suffix();
     QPixmap densePicture;
-    if (densePicture.load(dense)) icon.addPixmap(densePicture);
+    QPixmap largest = picture;
+    if (densePicture.load(dense)) {
+        icon.addPixmap(densePicture);
+        largest = densePicture;
+    }
+    // Trays ask for 16 to 64 px (a StatusNotifier host takes what the item offers and scales
+    // the rest itself, blurred): each is offered, made from the closest larger picture.
+    for (const int side : kTrayIconSizes) {
+        const QSize size(side, side);
+        if (picture.size() == size || densePicture.size() == size) continue;
+        const QPixmap& source = picture.width() >= side ? picture : largest;
+        QPixmap scaled = source.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // Each size as plain pixels: the "@2x" picture comes with a ratio of 2.
+        scaled.setDevicePixelRatio(1.0);
+        icon.addPixmap(scaled);
+    }
     return std::make_shared<QtImage>(icon);
 }
 
@@ -71,6 +90,34 @@ void QtMenuItem::setView(platform::View* view) {
     tidySeparators(*menu_);
 }
 
+int menuEntryHeight(const QMenu& menu) {
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.checkType = QStyleOptionMenuItem::NonExclusive;
+    option.text = QStringLiteral("X");
+    const QSize text(option.fontMetrics.horizontalAdvance(option.text), option.fontMetrics.height());
+    return menu.style()->sizeFromContents(QStyle::CT_MenuItem, &option, text, &menu).height();
+}
+
+void QtMenuItem::matchMenuEntries(QWidget& view) const {
+    // Only a view of switches alone reads as entries of the menu; a whole window's content
+    // keeps its own layout.
+    const auto children = view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    const bool switchesOnly = !children.isEmpty() && std::all_of(children.begin(), children.end(), [](QWidget* child) {
+        return qobject_cast<QAbstractButton*>(child) != nullptr;
+    });
+    if (!switchesOnly || view.layout() == nullptr || menu_ == nullptr) return;
+    // Each switch as tall as one of the menu's own entries, with no gap between: the rows keep
+    // the menu's rhythm.
+    const int height = menuEntryHeight(*menu_);
+    view.layout()->setSpacing(0);
+    const QMargins margins = view.layout()->contentsMargins();
+    view.layout()->setContentsMargins(margins.left(), 0, margins.right(), 0);
+    for (QWidget* child : children) child->setMinimumHeight(height);
+    view.adjustSize();
+}
+
 void QtMenuItem::placeView(platform::View* view) {
     auto* qtView = dynamic_cast<QtView*>(view);
     showTitle();
@@ -97,6 +144,7 @@ void QtMenuItem::placeView(platform::View* view) {
     // the menu's own entries, so its titles and boxes line up with theirs.
     if (QLayout* layout = qtView->widget()->layout(); layout != nullptr && layout->contentsMargins().left() == 0)
         layout->setContentsMargins(kMenuIndent, kMenuIndent / 2, kMenuIndent, kMenuIndent / 2);
+    matchMenuEntries(*qtView->widget());
     qtView->widget()->show();
     viewAction_->setVisible(true);
     if (title_ != nullptr) title_->setVisible(false);
@@ -104,7 +152,8 @@ void QtMenuItem::placeView(platform::View* view) {
 
 // --- status item ---------------------------------------------------------------------------
 
-QtStatusItem::QtStatusItem() : tray_(std::make_unique<QSystemTrayIcon>()) {
+QtStatusItem::QtStatusItem(QString themeIconName)
+    : tray_(std::make_unique<QSystemTrayIcon>()), themeIconName_(std::move(themeIconName)) {
     // Shown at once, as the item is made; until a picture comes, the application's own.
     tray_->setIcon(QApplication::windowIcon());
     tray_->setToolTip(QApplication::applicationDisplayName());
@@ -134,7 +183,14 @@ void QtStatusItem::showPicture() {
         tray_->setIcon(alternate->icon);
         return;
     }
-    tray_->setIcon(normal != nullptr ? normal->icon : QIcon());
+    const QIcon picture = normal != nullptr ? normal->icon : QIcon();
+    // Installed in the icon theme, the picture goes by its name as well, which a StatusNotifier
+    // host looks up at its own size; the loaded picture is the fallback.
+    if (!themeIconName_.isEmpty() && QIcon::hasThemeIcon(themeIconName_)) {
+        tray_->setIcon(QIcon::fromTheme(themeIconName_, picture));
+        return;
+    }
+    tray_->setIcon(picture);
 }
 
 void QtStatusItem::setMenu(platform::Menu* menu) {
@@ -144,8 +200,12 @@ void QtStatusItem::setMenu(platform::Menu* menu) {
     menu_ = qtMenu != nullptr ? qtMenu->menu() : nullptr;
     tray_->setContextMenu(menu_);
     if (menu_ == nullptr) return;
-    menuConnections_.push_back(
-        QObject::connect(menu_, &QMenu::aboutToShow, tray_.get(), [this] { menuShown(true); }));
+    // A StatusNotifier host asks the exported menu to prepare itself (aboutToShow) without
+    // showing it, at the start too, and tells nothing when it closes: the item is highlighted
+    // only while the menu is really on screen, looked at once it has had the chance to show.
+    menuConnections_.push_back(QObject::connect(menu_, &QMenu::aboutToShow, tray_.get(), [this] {
+        QTimer::singleShot(0, tray_.get(), [this] { menuShown(menu_ != nullptr && menu_->isVisible()); });
+    }));
     menuConnections_.push_back(
         QObject::connect(menu_, &QMenu::aboutToHide, tray_.get(), [this] { menuShown(false); }));
 }
@@ -171,7 +231,7 @@ platform::StatusItemRef QtStatusBar::makeStatusItem(double) {
     // The tray decides the icon's size; a square item is all a tray offers anyway.
     if (trayPresent_ && !trayPresent_()) return nullptr;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    return std::make_shared<QtStatusItem>();
+    return std::make_shared<QtStatusItem>(QStringLiteral("coastwheel-tray"));
 }
 
 void QtStatusBar::removeStatusItem(platform::StatusItem& item) {

@@ -21,10 +21,14 @@ public:
     const QIcon icon;
 };
 
+/// The sizes at which trays draw their icons.
+inline constexpr int kTrayIconSizes[] = {16, 22, 24, 32, 48, 64};
+
 class QtImages final : public platform::Images {
 public:
     /// The picture in the file, with the file's "@2x" twin beside it for dense screens when there
-    /// is one; null when the file is missing or not a picture Qt reads.
+    /// is one, and offered at each of kTrayIconSizes; null when the file is missing or not a
+    /// picture Qt reads.
     platform::ImageRef loadImage(const std::filesystem::path& file) override;
 };
 
@@ -69,6 +73,7 @@ private:
     };
     void showTitle();
     void placeView(platform::View* view);
+    void matchMenuEntries(QWidget& view) const;
 
     QPointer<QMenu> menu_;
     QPointer<QAction> title_;
@@ -82,7 +87,8 @@ private:
 /// while its menu is open, in highlight mode.
 class QtStatusItem final : public platform::StatusItem {
 public:
-    QtStatusItem();
+    /// `themeIconName`: the picture's name in the icon theme, used where the theme has it.
+    explicit QtStatusItem(QString themeIconName = {});
     void setImage(platform::ImageRef image) override;
     void setHighlightedImage(platform::ImageRef image) override;
     void setMenu(platform::Menu* menu) override;
@@ -96,6 +102,7 @@ private:
     void menuShown(bool open);
 
     std::unique_ptr<QSystemTrayIcon> tray_;
+    QString themeIconName_;
     platform::ImageRef image_;
     platform::ImageRef alternateImage_;
     QPointer<QMenu> menu_;
@@ -116,6 +123,9 @@ public:
 private:
     std::function<bool()> trayPresent_;
 };
+
+/// The height of one plain checkable entry of the menu in its style.
+int menuEntryHeight(const QMenu& menu);
 
 /// Hides each separator that has no shown entry between it and the one before, or none after
 /// it, so that no menu shows two in a row or one at an end (an exported menu keeps them all).

@@ -1,11 +1,17 @@
 #include "platform/linux/qt/qt_views.hpp"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -63,6 +69,44 @@ bool CloseOnEscape::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+WheelOnlyWithFocus::WheelOnlyWithFocus(QWidget* window) : QObject(window), window_(window) { guardControls(); }
+
+void WheelOnlyWithFocus::guardControls() {
+    for (QWidget* control : window_->findChildren<QWidget*>()) {
+        const bool valueControl = qobject_cast<QAbstractSpinBox*>(control) != nullptr ||
+                                  qobject_cast<QComboBox*>(control) != nullptr ||
+                                  (qobject_cast<QAbstractSlider*>(control) != nullptr && qobject_cast<QScrollBar*>(control) == nullptr);
+        if (!valueControl) continue;
+        // A click or Tab still gives the focus; a wheel does not.
+        if (control->focusPolicy() == Qt::WheelFocus) control->setFocusPolicy(Qt::StrongFocus);
+        control->removeEventFilter(this);
+        control->installEventFilter(this);
+    }
+}
+
+bool WheelOnlyWithFocus::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Wheel) return QObject::eventFilter(watched, event);
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (control == nullptr || control->hasFocus()) return QObject::eventFilter(watched, event);
+    // The scroll area that holds the control gets the wheel; Qt itself hands a wheel on to
+    // the parents only for events from the window system, and not past a window.
+    QWidget* holder = control->parentWidget();
+    while (holder != nullptr && qobject_cast<QAbstractScrollArea*>(holder) == nullptr && !holder->isWindow())
+        holder = holder->parentWidget();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(holder); area != nullptr && area->viewport() != nullptr) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        QWidget* viewport = area->viewport();
+        const QPointF local = viewport->mapFromGlobal(wheel->globalPosition());
+        QWheelEvent handedOn(local, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                             wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+        QCoreApplication::sendEvent(viewport, &handedOn);
+        return true;
+    }
+    // Elsewhere (a menu, say) the wheel goes on to the parents unused.
+    event->ignore();
+    return true;
+}
+
 bool QtWindow::isVisible() const { return window_ != nullptr && window_->isVisible(); }
 
 void QtWindow::center() {
@@ -96,8 +140,8 @@ QtApplication::~QtApplication() { delete panel_; }
 
 void QtApplication::activate() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        // Popups and tool windows never take the focus; only real windows are activated.
-        if (!window->isVisible() || window->windowType() != Qt::Window) continue;
+        // Popups and tool windows never take the focus; only real windows and dialogs are activated.
+        if (!window->isVisible() || (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog)) continue;
         window->activateWindow();
     }
 }

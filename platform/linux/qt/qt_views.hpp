@@ -66,6 +66,21 @@ private:
     QWidget* window_;
 };
 
+/// Lets a value control (spin box, combo box, slider) take the wheel only while it has the
+/// focus: a wheel turned over it otherwise goes on to what holds it, so the window scrolls and
+/// no setting changes under a pointer that was only passing. A child of the window.
+class WheelOnlyWithFocus final : public QObject {
+public:
+    explicit WheelOnlyWithFocus(QWidget* window);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Guards every value control in the window (scroll bars excepted) and keeps the wheel
+    /// from giving them the focus. Call again after controls are added.
+    void guardControls();
+
+private:
+    QWidget* window_;
+};
+
 /// The settings window. Closing it only hides it: the program goes on in the tray.
 class QtWindow final : public platform::Window {
 public:

@@ -449,4 +449,15 @@ std::unique_ptr<platform::LoginItemList> XdgAutostart::createList() {
     return std::make_unique<AutostartList>(directory(), bundleIdentifier_, displayName_, searchPath_);
 }
 
+std::string XdgAutostart::changeProblem() const {
+    if (configHome_.empty()) return "neither XDG_CONFIG_HOME nor HOME names a configuration folder";
+    // The folder, or the first folder above it that exists (the rest would be made).
+    std::filesystem::path existing = directory();
+    std::error_code error;
+    while (!std::filesystem::exists(existing, error) && existing.has_relative_path()) existing = existing.parent_path();
+    if (!std::filesystem::is_directory(existing, error)) return existing.string() + " is not a folder";
+    if (access(existing.c_str(), W_OK | X_OK) != 0) return existing.string() + " cannot be written by you";
+    return {};
+}
+
 }  // namespace coastwheel::linux_platform

@@ -83,6 +83,9 @@ public:
 
     /// `<configHome>/autostart`.
     std::filesystem::path directory() const { return configHome_ / "autostart"; }
+    /// Why an entry cannot be written or removed now, in a user's words ("~/.config/autostart
+    /// cannot be written by you"); empty when nothing in the way is seen.
+    std::string changeProblem() const;
 
 private:
     std::filesystem::path configHome_;

@@ -7,8 +7,15 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "engine/settings_keys.hpp"
@@ -21,9 +28,10 @@ namespace coastwheel {
 namespace {
 
 struct Shell {
-    explicit Shell(const builds::FeatureSet& features = builds::full) : controller{sim.services(), features} {
+    explicit Shell(const builds::FeatureSet& features = builds::full, std::function<std::string()> whyLoginItemsRefuse = {})
+        : controller{sim.services(), features} {
         controller.writeFirstRunDefaults();
-        interface = loadDesktopInterface(controller, true, [this] { ++quits; });
+        interface = loadDesktopInterface(controller, true, [this] { ++quits; }, std::move(whyLoginItemsRefuse));
     }
     template <class Widget>
     Widget* control(const char* name) {
@@ -192,6 +200,46 @@ TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
     loginSwitch->click();
     EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
     EXPECT_TRUE(loginSwitch->isChecked());
+    // Said under the switch, and on the menu's entry.
+    const QString problem = shell.interface->startAtLoginProblem();
+    EXPECT_TRUE(problem.startsWith(QStringLiteral("Start at login could not be turned off: "))) << problem.toStdString();
+    auto* said = shell.control<QLabel>("startAtLoginProblem");
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->isVisibleTo(&shell.interface->settingsWindow()));
+    EXPECT_EQ(shell.interface->startAtLoginEntry().toolTip(), problem);
+
+    // Once the list takes changes again, the next one clears it.
+    shell.sim.loginItems.refuseChanges = false;
+    loginSwitch->click();
+    EXPECT_FALSE(loginSwitch->isChecked());
+    EXPECT_TRUE(shell.interface->startAtLoginProblem().isEmpty());
+    EXPECT_FALSE(said->isVisibleTo(&shell.interface->settingsWindow()));
+}
+
+TEST(DesktopInterfaceTest, AStartAtLoginThatCannotBeSavedSaysWhy) {
+    Shell shell(builds::full, [] { return std::string("/home/u/.config/autostart cannot be written by you"); });
+    shell.sim.loginItems.refuseChanges = true;
+    shell.control<QCheckBox>("startAtLogin")->click();
+    EXPECT_FALSE(shell.control<QCheckBox>("startAtLogin")->isChecked());
+    EXPECT_EQ(shell.interface->startAtLoginProblem(),
+              QStringLiteral("Start at login could not be turned on: /home/u/.config/autostart cannot be written by you."));
+}
+
+TEST(DesktopInterfaceTest, TheSettingsWindowIsADialogThatTheProgramCanBringForward) {
+    Shell shell;
+    QWidget& window = shell.interface->settingsWindow();
+    // Tiling window managers float dialogs at their own size.
+    EXPECT_EQ(window.windowType(), Qt::Dialog);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    window.show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.hide();
+    linux_qt::QtApplication application({QStringLiteral("Coastwheel"), QStringLiteral("1"), {}});
+    application.activate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
 TEST(DesktopInterfaceTest, TheActionsReachTheController) {
@@ -279,6 +327,119 @@ TEST(DesktopInterfaceTest, AMaskAsTallAsItGetsEndsWithinTheTrack) {
     // What the clip is for: the tallest down mask itself reaches past the track.
     QWidget* down = dynamic_cast<linux_qt::QtView&>(*shell.controller.hold().popup().downMask()).widget();
     EXPECT_GT(down->geometry().bottom(), shell.interface->holdView().widget()->findChild<QWidget*>("track")->geometry().bottom());
+}
+
+TEST(DesktopInterfaceTest, TheFieldsOfTheScrollingAndHoldGroupsStandInOneColumn) {
+    Shell shell;
+    QWidget& window = shell.interface->settingsWindow();
+    shell.interface->window().showInFront();
+    QApplication::processEvents();
+    const auto left = [&](const char* name) { return shell.control<QWidget>(name)->mapTo(&window, QPoint(0, 0)).x(); };
+    const int column = left("decelerationSpeed");
+    for (const char* field : {"pixelsPerDetent", "wheelAcceleration", "holdAndScrollDelay", "holdAndScrollSpeed"}) {
+        SCOPED_TRACE(field);
+        EXPECT_EQ(left(field), column);
+    }
+}
+
+TEST(DesktopInterfaceTest, AWindowWithoutTheSettingsContentIsNoTallerThanWhatItShows) {
+    // The basic program's settings sit in its menu: the window holds the Status part alone.
+    Shell shell(builds::basic);
+    shell.controller.finishLaunching();
+    shell.interface->setStatusText(QStringLiteral("<div>one line</div>"));
+    shell.interface->window().showInFront();
+    QApplication::processEvents();
+    QWidget& window = shell.interface->settingsWindow();
+    auto* status = shell.control<QWidget>("statusGroup");
+    auto* close = shell.control<QWidget>("closeButton");
+    const int statusBottom = status->mapTo(&window, QPoint(0, status->height())).y();
+    const int buttonsTop = close->mapTo(&window, QPoint(0, 0)).y();
+    EXPECT_LE(buttonsTop - statusBottom, 3 * window.layout()->spacing() + 12) << "empty space above the buttons";
+}
+
+TEST(DesktopInterfaceTest, WhereTheIconCanBeHiddenTheWindowSaysHowToComeBack) {
+    for (const builds::FeatureSet* features : builds::all) {
+        SCOPED_TRACE(features->displayName);
+        Shell shell(*features);
+        const bool hint = shell.shown("hiddenIconHint");
+        EXPECT_EQ(hint, features->hideableMenuBarIcon);
+        if (hint) {
+            EXPECT_TRUE(shell.control<QLabel>("hiddenIconHint")->text().contains(QString::fromUtf8(features->displayName) +
+                                                                                 QStringLiteral(" again")));
+        }
+    }
+}
+
+TEST(DesktopInterfaceTest, TheSwitchesInTheMenuKeepTheRhythmOfItsEntries) {
+    Shell shell;
+    shell.controller.finishLaunching();
+    QMenu& menu = shell.interface->statusMenu();
+    menu.popup(QPoint(100, 100));
+    QApplication::processEvents();
+    auto* invert = menu.findChild<QWidget*>(QStringLiteral("invertSwitch"));
+    auto* momentum = menu.findChild<QWidget*>(QStringLiteral("momentumSwitch"));
+    ASSERT_NE(invert, nullptr) << "the switches are not in the menu";
+    ASSERT_NE(momentum, nullptr);
+    const int entry = menu.actionGeometry(&shell.interface->startAtLoginEntry()).height();
+    ASSERT_GT(entry, 0);
+    EXPECT_EQ(linux_qt::menuEntryHeight(menu), entry);
+    EXPECT_EQ(invert->height(), entry);
+    EXPECT_EQ(momentum->mapTo(&menu, QPoint(0, 0)).y() - invert->mapTo(&menu, QPoint(0, 0)).y(), entry);
+    menu.hide();
+}
+
+/// One notch away from the user, sent to the widget's centre as a mouse wheel would.
+bool turnWheelOver(QWidget& widget) {
+    const QPointF local(widget.width() / 2.0, widget.height() / 2.0);
+    QWheelEvent wheel(local, widget.mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    return QApplication::sendEvent(&widget, &wheel);
+}
+
+TEST(DesktopInterfaceTest, AWheelOverAControlWithoutFocusScrollsTheWindowAndChangesNoSetting) {
+    Shell shell;
+    QWidget& window = shell.interface->settingsWindow();
+    window.show();
+    // Short enough that the settings scroll.
+    window.resize(window.width(), 200);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* scrollArea = shell.control<QScrollArea>("scrollArea");
+    ASSERT_NE(scrollArea, nullptr);
+    QScrollBar& bar = *scrollArea->verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0);
+    const auto stored = [&] {
+        std::map<std::string, float> values;
+        for (const char* key : {keys::decelerationSpeed, keys::pixelsPerDetent, keys::wheelAcceleration,
+                                keys::holdAndScrollDelay, keys::holdAndScrollSpeed})
+            values[key] = shell.sim.defaults.readFloat(key);
+        return values;
+    };
+    const auto before = stored();
+    const auto controls = window.findChildren<QAbstractSpinBox*>();
+    ASSERT_EQ(controls.size(), 5);
+    shell.interface->aboutButton().setFocus();
+    for (QAbstractSpinBox* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        bar.setValue(0);
+        const QString shown = control->text();
+        turnWheelOver(*control);
+        EXPECT_EQ(control->text(), shown);
+        EXPECT_GT(bar.value(), 0) << "the window did not scroll";
+        // The wheel gives no focus either, so a second notch is the window's too.
+        EXPECT_FALSE(control->hasFocus());
+    }
+    EXPECT_EQ(stored(), before);
+
+    // Once the user has clicked into a box, the wheel is the box's.
+    QAbstractSpinBox& delay = *shell.control<QAbstractSpinBox>("holdAndScrollDelay");
+    delay.setFocus();
+    ASSERT_TRUE(delay.hasFocus());
+    bar.setValue(0);
+    const float delayBefore = shell.sim.defaults.readFloat(keys::holdAndScrollDelay);
+    turnWheelOver(delay);
+    EXPECT_LT(shell.sim.defaults.readFloat(keys::holdAndScrollDelay), delayBefore);
+    EXPECT_EQ(bar.value(), 0);
 }
 
 }  // namespace

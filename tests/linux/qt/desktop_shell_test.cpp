@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -107,9 +108,25 @@ TEST_P(EveryDeliverable, WithoutATrayTheWindowComesWithItsLineAndTheLineGoesWith
     EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")));
     EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("AppIndicator")));
     EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("gnome-shell-extension-appindicator")));
+    // Each command is a field of its own holding the whole command; the words around it show
+    // no markup of their own.
+    QStringList commands;
+    for (QWidget* part : desktop.ui->statusParts()) {
+        if (auto* field = qobject_cast<QLineEdit*>(part)) {
+            EXPECT_TRUE(field->isReadOnly());
+            commands << field->text();
+        } else if (auto* words = qobject_cast<QLabel*>(part)) {
+            EXPECT_FALSE(words->text().contains(QStringLiteral("<pre"))) << words->text().toStdString();
+            EXPECT_FALSE(words->text().contains(QLatin1Char('`'))) << words->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(commands.contains(QStringLiteral("sudo apt install gnome-shell-extension-appindicator")))
+        << commands.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(commands.contains(QStringLiteral("%1 --headless").arg(QString::fromUtf8(GetParam()->executableName))))
+        << commands.join(QLatin1Char('|')).toStdString();
     desktop.trayArrives(TrayKind::xembed);
     EXPECT_TRUE(desktop.ui->trayNotice().isEmpty());
-    EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("XEmbed")));
+    EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("Tray: the icon is in the desktop's tray")));
 }
 
 TEST_P(EveryDeliverable, WithATrayNoWindowComes) {

@@ -1,7 +1,7 @@
 // Puts one scene of the desktop shell on the X display for scripts/screenshots.sh: the real
 // forms, tray item and hold popup, with the simulated platform's settings behind them, and a
 // Status part that shows example devices (a wheel mouse, a touchpad, a keyboard with a wheel).
-//   screenshot_scene DELIVERABLE settings|status|menu|popup|popup-again|popup-twice|popup-faint [UP DOWN]
+//   screenshot_scene DELIVERABLE settings|status|status-no-access|menu|popup|popup-again|popup-twice|popup-faint [UP DOWN]
 //     (UP DOWN: mask heights for the popups)
 // popup-again shows the popup, fades it out and shows it again, as holds do, every 4 s.
 //   screenshot_scene coastwheel hold-replay TOUCHPAD.evemu UNTIL_MS
@@ -28,6 +28,7 @@
 #include "app/replay/replay_touchpad.hpp"
 #include "engine/settings_keys.hpp"
 #include "hold/speed_law.hpp"
+#include "platform/linux/qt/colour_scheme.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/linux/qt/shell_placed_popups.hpp"
 #include "platform/linux/session/gnome_shell_popup_placement.hpp"
@@ -116,6 +117,8 @@ int holdReplay(QApplication& application, const Scene& scene, sim::SimPlatform& 
 int show(const builds::FeatureSet& features, QApplication& application, const Scene& scene) {
     // As the program names itself, so that window titles read as they do there.
     QApplication::setApplicationDisplayName(QString::fromUtf8(features.displayName));
+    // As the program does: GTK_THEME=Adwaita:dark photographs the dark colours.
+    linux_qt::followDesktopColourScheme();
     sim::SimPlatform sim;
     linux_qt::QtStatusBar statusBar;
     linux_qt::QtPopups popups;
@@ -129,17 +132,27 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
     controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); });
     controller.finishLaunching();
-    DesktopShell shell(controller, *interface, {[] { return linux_qt::TrayKind::xembed; }, [] { return exampleFacts(); }});
+    // status-no-access: devices the user cannot read, no /dev/uinput and no tray.
+    const bool noAccess = scene.name == "status-no-access";
+    DesktopShell shell(controller, *interface,
+                       {[noAccess] { return noAccess ? linux_qt::TrayKind::none : linux_qt::TrayKind::xembed; },
+                        [noAccess] {
+                            linux_platform::doctor::SystemFacts facts = exampleFacts();
+                            if (!noAccess) return facts;
+                            facts.uinput = {false, false};
+                            for (auto& device : facts.devices) device.readable = false;
+                            return facts;
+                        }});
     shell.start();
     sim.mainThread.drain();
     if (controller.statistics().label() != nullptr)
         controller.statistics().label()->setText("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
 
     QLabel backdrop;
-    if (scene.name == "settings" || scene.name == "status") {
+    if (scene.name == "settings" || scene.name == "status" || noAccess) {
         interface->window().center();
         interface->window().showInFront();
-        if (scene.name == "status") {
+        if (scene.name != "settings") {
             QWidget* window = &interface->settingsWindow();
             QTimer::singleShot(300, &application, [window] {
                 auto* area = window->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
@@ -196,7 +209,7 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
     } else if (scene.name == "hold-replay") {
         return holdReplay(application, scene, sim, controller, backdrop);
     } else {
-        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, menu, popup, popup-again, popup-twice, popup-faint or hold-replay)\n";
+        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, status-no-access, menu, popup, popup-again, popup-twice, popup-faint or hold-replay)\n";
         return 2;
     }
     return QApplication::exec();
