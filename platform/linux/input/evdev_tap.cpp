@@ -206,6 +206,9 @@ private:
     void postThroughScrollDevice(const platform::ScrollDeltas& deltas);
     void write(Device& device, const std::vector<RecordedEvent>& events);
     void write(Device& device, std::span<const InputRecord> records);
+    /// Writes each record to the device's mirror; a failed write gives the device back, said once.
+    template <class Record>
+    void writeEach(Device& device, std::span<const Record> records);
     /// Writes what the pipeline made of a call, and starts or stops the device's hold timer as it asks.
     void writeOut(Device& device, HoldTimer request);
     /// The handler's answer to one scroll of the device's: what applications receive of it, or
@@ -610,25 +613,16 @@ void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<Recor
 }
 
 void EvdevTap::Session::write(Device& device, const std::vector<RecordedEvent>& events) {
-    if (!device.mirror || device.mirrorFailed) return;
-    libevdev_uinput* const mirror = device.mirror->handle();
-    for (const RecordedEvent& event : events) {
-        const int status = tap_.options_.writeToMirror
-                               ? tap_.options_.writeToMirror(mirror, event.type, event.code, event.value)
-                               : libevdev_uinput_write_event(mirror, event.type, event.code, event.value);
-        if (status >= 0) continue;
-        device.mirrorFailed = true;
-        reportOnce(writeReported_, "Writing to the mirror of " + device.node + " failed (" + std::strerror(-status) +
-                                       "), so Coastwheel gives the device back: it works unchanged until it is "
-                                       "plugged in again.");
-        return;
-    }
+    writeEach(device, std::span<const RecordedEvent>(events));
 }
 
-void EvdevTap::Session::write(Device& device, std::span<const InputRecord> records) {
+void EvdevTap::Session::write(Device& device, std::span<const InputRecord> records) { writeEach(device, records); }
+
+template <class Record>
+void EvdevTap::Session::writeEach(Device& device, std::span<const Record> records) {
     if (records.empty() || !device.mirror || device.mirrorFailed) return;
     libevdev_uinput* const mirror = device.mirror->handle();
-    for (const InputRecord& record : records) {
+    for (const Record& record : records) {
         const int status = tap_.options_.writeToMirror
                                ? tap_.options_.writeToMirror(mirror, record.type, record.code, record.value)
                                : libevdev_uinput_write_event(mirror, record.type, record.code, record.value);
