@@ -101,14 +101,7 @@ window_titles=hidden window_applications="org.coastwheel.TestA org.coastwheel.Te
   check_window_at "GNOME Shell extension" 300,300 900,300 640,700 coastwheel
 
 # What the extension answers, as any program of the user watching the bus sees it: no title.
-dbus-monitor --session >"$folder/monitored" 2>&1 &
-monitor=$!
-pids+=($monitor)
-sleep 0.5
-coastwheel --window-at 300,300 >/dev/null
-sleep 0.5
-kill "$monitor" 2>/dev/null
-wait "$monitor" 2>/dev/null
+bus_traffic_during_window_at "$folder/monitored" 300,300
 grep -q 'string "org.coastwheel.TestA"' "$folder/monitored" || fail "the bus did not carry the lookup's answer: $(tail -5 "$folder/monitored")"
 ! grep -q 'Coastwheel test' "$folder/monitored" || fail "a window title went over the bus: $(grep -B3 'Coastwheel test' "$folder/monitored")"
 # Programs other than ours are refused: gdbus, and the same coastwheel copied elsewhere.

@@ -57,3 +57,22 @@ run_in_kwin_session() {
   fi
   exit "$(cat "$folder/result")"
 }
+
+# enter_kwin_session: inside KWin's session, what run_in_kwin_session handed over (folder,
+# build, pictures, output_display), the log going to inside.log and the status, whatever ends
+# the test, to result; the processes in pids are ended first.
+enter_kwin_session() {
+  folder=$COASTWHEEL_INSIDE_SESSION
+  build=$COASTWHEEL_BUILD
+  pictures=$COASTWHEEL_PICTURES
+  output_display=$COASTWHEEL_OUTPUT_DISPLAY
+  exec >"$folder/inside.log" 2>&1
+  pids=()
+  trap leave_kwin_session EXIT
+}
+leave_kwin_session() {
+  local status=$?
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  echo "$status" >"$folder/result"
+}

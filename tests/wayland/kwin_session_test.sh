@@ -16,19 +16,8 @@ source "$here/kwin_nested_session.sh"
 [ -n "${COASTWHEEL_INSIDE_SESSION:-}" ] || run_in_kwin_session "$0" "$1" "${2:-}" 100 \
   COASTWHEEL_LAYER_SHELL_BUILT="${COASTWHEEL_LAYER_SHELL_BUILT:-0}"
 
-folder=$COASTWHEEL_INSIDE_SESSION
-build=$COASTWHEEL_BUILD
-screenshot=$COASTWHEEL_PICTURES
-output_display=$COASTWHEEL_OUTPUT_DISPLAY
-exec >"$folder/inside.log" 2>&1
-pids=()
-cleanup() {
-  local status=$?
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  echo "$status" >"$folder/result"
-}
-trap cleanup EXIT
+enter_kwin_session
+screenshot=$pictures
 
 wait_until 20 qdbus org.kde.KWin /KWin || { fail "KWin is not on the bus"; finish; }
 session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE)
@@ -64,14 +53,7 @@ wait_until 20 placed || fail "the two windows were not placed side by side"
 window_titles=hidden check_window_at "KWin script" 300,300 900,300 640,700 coastwheel
 
 # The script's reports, as any program of the user watching the bus sees them: no title.
-dbus-monitor --session >"$folder/monitored" 2>&1 &
-monitor=$!
-pids+=($monitor)
-sleep 0.5
-coastwheel --window-at 300,300 >/dev/null
-sleep 0.5
-kill "$monitor" 2>/dev/null
-wait "$monitor" 2>/dev/null
+bus_traffic_during_window_at "$folder/monitored" 300,300
 grep -qi 'member=Report' "$folder/monitored" && grep -qi '"app":"org.coastwheel.TestA"' "$folder/monitored" ||
   fail "the bus did not carry the script's report with window A's application: $(grep -i -A2 'member=Report' "$folder/monitored" | head -5)"
 ! grep -q 'Coastwheel test' "$folder/monitored" || fail "a window title went over the bus: $(grep 'Coastwheel test' "$folder/monitored" | head -3)"

@@ -22,19 +22,7 @@ if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
     XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland
 fi
 
-folder=$COASTWHEEL_INSIDE_SESSION
-build=$COASTWHEEL_BUILD
-pictures=$COASTWHEEL_PICTURES
-output_display=$COASTWHEEL_OUTPUT_DISPLAY
-exec >"$folder/inside.log" 2>&1
-pids=()
-cleanup() {
-  local status=$?
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  echo "$status" >"$folder/result"
-}
-trap cleanup EXIT
+enter_kwin_session
 
 watcher() { qdbus org.kde.StatusNotifierWatcher /StatusNotifierWatcher "org.kde.StatusNotifierWatcher.$1"; }
 

@@ -221,3 +221,17 @@ finish() {
   echo "all checks passed"
   exit 0
 }
+
+# bus_traffic_during_window_at FILE X,Y: what the session bus carries while --window-at asks
+# for X,Y, as any process of the user may watch it, into FILE.
+bus_traffic_during_window_at() {
+  local file=$1 point=$2 monitor
+  dbus-monitor --session >"$file" 2>&1 &
+  monitor=$!
+  pids+=("$monitor")
+  sleep 0.5
+  coastwheel --window-at "$point" >/dev/null
+  sleep 0.5
+  kill "$monitor" 2>/dev/null
+  wait "$monitor" 2>/dev/null
+}
