@@ -2,7 +2,7 @@
 // Loading the interface description on the desktop: the Designer forms become the controller's
 // window, label, menu and views, and their controls are wired to the settings and to the
 // controller's actions and observable properties. The desktop counterpart of
-// app/replay/sim_interface.hpp.
+// app/sim_interface.hpp.
 
 #include <QAbstractButton>
 #include <QAction>

@@ -15,7 +15,7 @@
 
 #include "app/desktop_interface.hpp"
 #include "app/scroll_controller.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/doctor/status_report.hpp"
 #include "platform/linux/qt/qt_interface.hpp"
 #include "platform/linux/qt/tray_watch.hpp"

@@ -1,7 +1,7 @@
 // Launch, reopen requests and the two window actions.
 
 #include "app/scroll_controller.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "settings/settings_table.hpp"
 
 namespace coastwheel {

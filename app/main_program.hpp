@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/command_line.hpp"
-#include "app/desktop_program.hpp"
 #include "app/doctor_program.hpp"
 #include "app/filter_program.hpp"
 #include "app/headless_program.hpp"
 #include "app/qt_module_loader.hpp"
+#include "app/replay/plot_error.hpp"
 #include "app/replay/replay_run.hpp"
 #include "app/running_as_root.hpp"
 #include "app/standard_streams.hpp"
@@ -31,6 +31,13 @@ std::filesystem::path demoRecording(const std::filesystem::path& executable);
 inline std::string programName(int argc, char** argv, const char* fallback) {
     if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return fallback;
     return std::filesystem::path(argv[0]).filename().string();
+}
+
+/// Whether a display can be used: DISPLAY or WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM names
+/// a platform for Qt. Each argument is the variable's value, null when unset.
+inline bool displayAvailable(const char* display, const char* waylandDisplay, const char* qtPlatform) {
+    const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+    return set(display) || set(waylandDisplay) || set(qtPlatform);
 }
 
 /// --plot draws with Qt: through the Qt module, loaded only when a plot is asked for.

@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/replay/replay_plot.hpp"
+#include "app/replay/plot_error.hpp"
 
 namespace coastwheel {
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // The menu-bar status item, and hiding and showing it.
 
 #include "app/scroll_controller.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 
 namespace coastwheel {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "app/filter/filter_services.hpp"
 #include "app/scroll_controller.hpp"
-#include "app/replay/sim_interface.hpp"
+#include "app/sim_interface.hpp"
 #include "engine/arithmetic.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/input/input_filter.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
@@ -26,7 +26,7 @@ struct Bench {
     Bench() {
         mouse = sim.events.addDevice();
         controller.writeFirstRunDefaults();
-        replay::connectSimInterface(controller, sim);
+        connectSimInterface(controller, sim);
         controller.finishLaunching();
         sim.mainThread.drain();
     }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/scroll_controller.hpp"
-#include "app/replay/sim_interface.hpp"
+#include "app/sim_interface.hpp"
 #include "app/settings_schema.hpp"
 #include "engine/arithmetic.hpp"
 #include "fuzz/fuzz_input.hpp"
@@ -106,7 +106,7 @@ public:
         // Some settings before launch, as a domain left by an earlier run would hold them.
         for (std::size_t i = input_.below(4); i > 0; --i) changeSetting(true);
         controller_.writeFirstRunDefaults();
-        replay::connectSimInterface(controller_, sim_);
+        connectSimInterface(controller_, sim_);
         controller_.finishLaunching();
         sim_.mainThread.drain();
         checkInvariants(0, SimTime{0});

@@ -3,10 +3,10 @@
 // received over time, drawn with Qt Charts.
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/replay/plot_error.hpp"
 #include "app/replay/recording_script.hpp"
 #include "platform/sim/sim_platform.hpp"
 
@@ -30,12 +30,6 @@ std::vector<PlotPoint> thinnedToColumns(const std::vector<PlotPoint>& points, do
 /// Whether --plot may put its picture at `file`: a new path or a regular file (replaced), never
 /// a link, pipe, device or folder, which a rename would replace. Throws PlotError otherwise.
 void checkPlotTarget(const std::filesystem::path& file);
-
-/// The plot cannot be written; the message names the file and why.
-class PlotError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// Draws two panels (axis 1, axis 2) of kPlotWidth × kPlotHeight and saves them as a PNG,
 /// atomically (a temporary file beside it, then a rename). Without a display it renders on

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/replay/replay_plot.hpp"
+#include "app/replay/plot_error.hpp"
 #include "support/mapped_files.hpp"
 #include "support/temporary_folder.hpp"
 

@@ -3,7 +3,7 @@
 // settings at any moment, while a frame is being answered. For the kernel test, which checks
 // that the answer goes to the mirror in the units the event came from. SIGTERM ends it.
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "tap_driver.hpp"
 

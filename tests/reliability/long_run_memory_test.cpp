@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {

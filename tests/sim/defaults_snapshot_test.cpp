@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/defaults_values.hpp"
 
 namespace coastwheel::platform {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/scroll_controller.hpp"
-#include "app/replay/sim_interface.hpp"
+#include "app/sim_interface.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "support/deliverables.hpp"
 
@@ -29,7 +29,7 @@ public:
     /// Creates the controller's state as launch does: defaults, the interface objects, launch.
     void launch() {
         controller.writeFirstRunDefaults();
-        replay::connectSimInterface(controller, sim);
+        connectSimInterface(controller, sim);
         controller.finishLaunching();
         sim.mainThread.drain();
     }

@@ -13,7 +13,7 @@
 
 #include "app/scroll_controller.hpp"
 #include "app/settings_schema.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/loop/qt_descriptor_loop.hpp"
 #include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "hold/speed_law.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/sim/sim_platform.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "support/deliverables.hpp"

@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/linux/qt/qt_views.hpp"

@@ -26,7 +26,7 @@
 #include "app/desktop_shell.hpp"
 #include "app/replay/recording_script.hpp"
 #include "app/replay/replay_touchpad.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "hold/speed_law.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/linux/qt/shell_placed_popups.hpp"

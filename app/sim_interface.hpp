@@ -5,7 +5,7 @@
 #include "app/scroll_controller.hpp"
 #include "platform/sim/sim_platform.hpp"
 
-namespace coastwheel::replay {
+namespace coastwheel {
 
 inline void connectSimInterface(ScrollController& controller, sim::SimPlatform& sim) {
     controller.setWindow(&sim.settingsWindow);
@@ -17,4 +17,4 @@ inline void connectSimInterface(ScrollController& controller, sim::SimPlatform& 
     controller.menuSettingsView = &sim.menuSettingsView;
 }
 
-}  // namespace coastwheel::replay
+}  // namespace coastwheel
