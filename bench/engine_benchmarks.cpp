@@ -6,7 +6,7 @@
 
 #include <linux/input-event-codes.h>
 
-#include "app/filter/filter_services.hpp"
+#include "programs/filter/filter_services.hpp"
 #include "app/scroll_controller.hpp"
 #include "app/sim_interface.hpp"
 #include "engine/arithmetic.hpp"

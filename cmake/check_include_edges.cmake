@@ -1,7 +1,7 @@
 # Every #include "..." that crosses from one target to another must be a link CMake knows, and
 # the links must have no cycle. Run as a test:
 #   cmake -DMANIFEST=<build>/target_manifest.cmake -DSOURCE_DIR=<tree> [-DHELPER_FOLDERS=a,b]
-#         -P check_include_edges.cmake
+#         [-DPORTABLE_FOLDERS=a,b -DNATIVE_FOLDER=c] -P check_include_edges.cmake
 # MANIFEST is written by cmake/TargetManifest.cmake at configure time.
 #
 # Which target a file belongs to:
@@ -15,6 +15,8 @@
 # What counts as linked: the target's own links, and what those pass on (PUBLIC, INTERFACE).
 # A library's header is included by whoever links the library, so what a library's header
 # includes must be passed on too: linked PUBLIC.
+# The layers: a target compiled in PORTABLE_FOLDERS links nothing compiled under NATIVE_FOLDER,
+# not even through another target, so that it builds with the platform interfaces alone.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT MANIFEST OR NOT SOURCE_DIR)
@@ -22,12 +24,19 @@ if(NOT MANIFEST OR NOT SOURCE_DIR)
 endif()
 include("${MANIFEST}")
 string(REPLACE "," ";" HELPER_FOLDERS "${HELPER_FOLDERS}")
+string(REPLACE "," ";" PORTABLE_FOLDERS "${PORTABLE_FOLDERS}")
 set(search_dirs "${SOURCE_DIR}" "${SOURCE_DIR}/tests")
 
 foreach(target IN LISTS COASTWHEEL_TARGETS)
   foreach(file IN LISTS COASTWHEEL_TARGET_${target}_SOURCES)
     list(APPEND "owners__${file}" ${target})
     cmake_path(GET file PARENT_PATH folder)
+    if(folder IN_LIST PORTABLE_FOLDERS AND NOT target IN_LIST portable_targets)
+      list(APPEND portable_targets ${target})
+    endif()
+    if(NATIVE_FOLDER AND "${folder}/" MATCHES "^${NATIVE_FOLDER}/" AND NOT target IN_LIST native_targets)
+      list(APPEND native_targets ${target})
+    endif()
     if(NOT target IN_LIST "folder__${folder}")
       list(APPEND "folder__${folder}" ${target})
     endif()
@@ -213,10 +222,36 @@ foreach(target IN LISTS COASTWHEEL_TARGETS)
 endforeach()
 get_property(cycles GLOBAL PROPERTY link_cycles)
 
+# The portable targets' links, followed to the end (a static library's private links are linked
+# too), each reached target with the path that reached it.
+set(layer_breaks)
+foreach(target IN LISTS portable_targets)
+  set(pending ${target})
+  set("via__${target}" ${target})
+  set(reached ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    foreach(next IN LISTS COASTWHEEL_TARGET_${current}_LINKS)
+      if(next IN_LIST reached)
+        continue()
+      endif()
+      list(APPEND reached ${next})
+      set("via__${next}" ${via__${current}} ${next})
+      if(next IN_LIST native_targets)
+        list(JOIN "via__${next}" " -> " path)
+        list(APPEND layer_breaks "${path}")
+      else()
+        list(APPEND pending ${next})
+      endif()
+    endforeach()
+  endwhile()
+endforeach()
+
 list(LENGTH COASTWHEEL_TARGETS target_count)
 list(LENGTH findings finding_count)
 list(LENGTH unowned unowned_count)
 list(LENGTH cycles cycle_count)
+list(LENGTH layer_breaks break_count)
 message(STATUS "${target_count} targets, ${file_count} files read as part of their targets, ${edge_count} includes across targets")
 foreach(pair IN LISTS findings)
   list(LENGTH "examples:${pair}" count)
@@ -234,7 +269,11 @@ endforeach()
 foreach(cycle IN LISTS cycles)
   message("link cycle: ${cycle}")
 endforeach()
-if(finding_count OR unowned_count OR cycle_count)
-  message(FATAL_ERROR "${finding_count} includes without a link, ${unowned_count} headers of no one target, ${cycle_count} link cycles")
+foreach(path IN LISTS layer_breaks)
+  message("portable code links ${NATIVE_FOLDER}: ${path}")
+endforeach()
+if(finding_count OR unowned_count OR cycle_count OR break_count)
+  message(FATAL_ERROR "${finding_count} includes without a link, ${unowned_count} headers of no one target, ${cycle_count} link cycles, ${break_count} portable targets linking ${NATIVE_FOLDER}")
 endif()
-message(STATUS "every include across targets is a link, and the links have no cycle")
+list(LENGTH portable_targets portable_count)
+message(STATUS "every include across targets is a link, the links have no cycle, and the ${portable_count} portable targets link nothing of ${NATIVE_FOLDER}")

@@ -1,7 +1,7 @@
 // The Qt module's loader: where the module is looked for, the built module with each
 // deliverable's desktop program, and modules it refuses with a message naming the file and the fix.
 
-#include "app/qt_module_loader.hpp"
+#include "programs/qt_module_loader.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/replay/plot_error.hpp"
+#include "programs/replay/plot_error.hpp"
 #include "support/mapped_files.hpp"
 #include "support/temporary_folder.hpp"
 

@@ -1,7 +1,7 @@
 // The interface description on the desktop: controls write their keys, the switches follow the
 // controller's properties, and each deliverable shows only the settings it has.
 
-#include "app/desktop_interface.hpp"
+#include "programs/desktop_interface.hpp"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

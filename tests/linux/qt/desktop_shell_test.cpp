@@ -3,7 +3,7 @@
 // processes, the basic program's settings reach an exported menu, and the Status part says
 // what the program took and what is wrong.
 
-#include "app/desktop_shell.hpp"
+#include "programs/desktop_shell.hpp"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -22,10 +22,10 @@
 #include <iostream>
 #include <string>
 
-#include "app/desktop_interface.hpp"
-#include "app/desktop_shell.hpp"
-#include "app/replay/recording_script.hpp"
-#include "app/replay/replay_touchpad.hpp"
+#include "programs/desktop_interface.hpp"
+#include "programs/desktop_shell.hpp"
+#include "programs/replay/recording_script.hpp"
+#include "programs/replay/replay_touchpad.hpp"
 #include "settings/setting_keys.hpp"
 #include "hold/speed_law.hpp"
 #include "platform/linux/qt/qt_popup.hpp"

@@ -1,4 +1,4 @@
-#include "app/filter/filter_services.hpp"
+#include "programs/filter/filter_services.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <exception>
 #include <iostream>
 
-#include "app/user_settings.hpp"
+#include "programs/user_settings.hpp"
 #include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/input/wheel_settings.hpp"

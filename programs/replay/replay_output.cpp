@@ -1,4 +1,4 @@
-#include "app/replay/replay_output.hpp"
+#include "programs/replay/replay_output.hpp"
 
 #include <cmath>
 #include <cstdio>

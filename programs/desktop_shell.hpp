@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_interface.hpp"
+#include "programs/desktop_interface.hpp"
 #include "app/scroll_controller.hpp"
 #include "settings/setting_keys.hpp"
 #include "platform/linux/doctor/status_report.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// Loading the Qt module (app/qt_module.hpp) in the modes that need it. The module is found only
+// Loading the Qt module (programs/qt_module.hpp) in the modes that need it. The module is found only
 // at a fixed place relative to the executable's own file, never through the environment or
 // the current folder, so that nothing from outside chooses the code that is loaded.
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/qt_module.hpp"
+#include "programs/qt_module.hpp"
 
 namespace coastwheel {
 

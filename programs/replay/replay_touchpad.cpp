@@ -1,4 +1,4 @@
-#include "app/replay/replay_touchpad.hpp"
+#include "programs/replay/replay_touchpad.hpp"
 
 namespace coastwheel::replay {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop program: the tray, the windows and the tap on the real devices. It lives in the
-// Qt module (app/qt_module.hpp), whose entry calls it; the executables reach it through the module.
+// Qt module (programs/qt_module.hpp), whose entry calls it; the executables reach it through the module.
 
 #include "builds/features.hpp"
 

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/command_line.hpp"
+#include "programs/command_line.hpp"
 #include "app/scroll_controller.hpp"
-#include "app/user_settings.hpp"
+#include "programs/user_settings.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/user_settings.hpp"
+#include "programs/user_settings.hpp"
 
 #include <cstdlib>
 #include <stdexcept>

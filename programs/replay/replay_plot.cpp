@@ -1,4 +1,4 @@
-#include "app/replay/replay_plot.hpp"
+#include "programs/replay/replay_plot.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

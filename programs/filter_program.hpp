@@ -3,8 +3,8 @@
 // receive on stdout, on real time (for Interception Tools pipelines:
 // `intercept -g $DEVNODE | coastwheel --filter | uinput -d $DEVNODE`).
 
-#include "app/command_line.hpp"
-#include "app/filter/filter_services.hpp"
+#include "programs/command_line.hpp"
+#include "programs/filter/filter_services.hpp"
 #include "app/scroll_controller.hpp"
 
 namespace coastwheel {

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.hpp"
-#include "app/doctor_program.hpp"
-#include "app/filter_program.hpp"
-#include "app/headless_program.hpp"
-#include "app/qt_module_loader.hpp"
-#include "app/replay/plot_error.hpp"
-#include "app/replay/replay_run.hpp"
-#include "app/running_as_root.hpp"
-#include "app/standard_streams.hpp"
-#include "app/window_at_program.hpp"
+#include "programs/command_line.hpp"
+#include "programs/doctor_program.hpp"
+#include "programs/filter_program.hpp"
+#include "programs/headless_program.hpp"
+#include "programs/qt_module_loader.hpp"
+#include "programs/replay/plot_error.hpp"
+#include "programs/replay/replay_run.hpp"
+#include "programs/running_as_root.hpp"
+#include "programs/standard_streams.hpp"
+#include "programs/window_at_program.hpp"
 #include "platform/linux/input/evemu_recording.hpp"
 
 namespace coastwheel {

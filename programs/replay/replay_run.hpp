@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/scroll_controller.hpp"
-#include "app/replay/recording_script.hpp"
-#include "app/replay/replay_output.hpp"
-#include "app/replay/replay_touchpad.hpp"
+#include "programs/replay/recording_script.hpp"
+#include "programs/replay/replay_output.hpp"
+#include "programs/replay/replay_touchpad.hpp"
 #include "app/sim_interface.hpp"
 #include "platform/linux/input/wheel_settings.hpp"
 #include "settings/setting_keys.hpp"

@@ -1,7 +1,7 @@
 // The desktop program: Qt's application on the main thread, the controller, the interface
 // description, the tray, and the tap thread on the real devices.
 
-#include "app/desktop_program.hpp"
+#include "programs/desktop_program.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_interface.hpp"
-#include "app/desktop_shell.hpp"
+#include "programs/desktop_interface.hpp"
+#include "programs/desktop_shell.hpp"
 #include "platform/linux/doctor/doctor_facts.hpp"
 #include "platform/linux/qt/tray_watch.hpp"
 #include "platform/linux/session/bus_connect.hpp"
@@ -48,7 +48,7 @@
 #include "platform/linux/loop/qt_descriptor_loop.hpp"
 #include "platform/linux/loop/qt_main_thread.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
-#include "app/user_settings.hpp"
+#include "programs/user_settings.hpp"
 #include "platform/linux/qt/shell_placed_popups.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"
 #include "platform/linux/session/single_instance.hpp"

@@ -1,4 +1,4 @@
-#include "app/window_at_program.hpp"
+#include "programs/window_at_program.hpp"
 
 #include <cmath>
 #include <cstdio>

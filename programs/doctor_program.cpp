@@ -1,4 +1,4 @@
-#include "app/doctor_program.hpp"
+#include "programs/doctor_program.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/qt_module_loader.hpp"
+#include "programs/qt_module_loader.hpp"
 #include "platform/linux/doctor/desktop_probes.hpp"
 #include "platform/linux/doctor/doctor_checks.hpp"
 #include "platform/linux/doctor/window_lookup_checks.hpp"

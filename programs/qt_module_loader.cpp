@@ -1,4 +1,4 @@
-#include "app/qt_module_loader.hpp"
+#include "programs/qt_module_loader.hpp"
 
 #include <dlfcn.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/replay/plot_error.hpp"
+#include "programs/replay/plot_error.hpp"
 
 namespace coastwheel {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "app/replay/recording_script.hpp"
+#include "programs/replay/recording_script.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -1,4 +1,4 @@
-// The Qt module's side of app/qt_module.hpp: the desktop program of each deliverable, the plot
+// The Qt module's side of programs/qt_module.hpp: the desktop program of each deliverable, the plot
 // and the tray probes behind the one exported entry point. Nothing else is exported (the
 // static libraries are linked with --exclude-libs), so the module's copies of our code never
 // bind to the executable's.
@@ -6,9 +6,9 @@
 #include <exception>
 #include <iterator>
 
-#include "app/desktop_program.hpp"
-#include "app/qt_module.hpp"
-#include "app/replay/replay_plot.hpp"
+#include "programs/desktop_program.hpp"
+#include "programs/qt_module.hpp"
+#include "programs/replay/replay_plot.hpp"
 #include "builds/features.hpp"
 #include "platform/linux/doctor/doctor_probes.hpp"
 

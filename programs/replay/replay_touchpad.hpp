@@ -2,7 +2,7 @@
 // A touchpad in replay: its frames handled as on the real device (touchpad_frames.hpp and
 // observed_scroll.hpp, the code the evdev tap runs), against the simulated tap.
 
-#include "app/replay/recording_script.hpp"
+#include "programs/replay/recording_script.hpp"
 #include "platform/linux/input/observed_scroll.hpp"
 #include "platform/linux/input/touchpad_frames.hpp"
 #include "platform/sim/sim_platform.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/replay/plot_error.hpp"
-#include "app/replay/recording_script.hpp"
+#include "programs/replay/plot_error.hpp"
+#include "programs/replay/recording_script.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace coastwheel::replay {

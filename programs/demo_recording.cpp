@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "app/main_program.hpp"
+#include "programs/main_program.hpp"
 
 namespace coastwheel {
 

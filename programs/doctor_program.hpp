@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "programs/command_line.hpp"
 #include "builds/features.hpp"
 
 namespace coastwheel {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/replay/recording_script.hpp"
+#include "programs/replay/recording_script.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace coastwheel {
