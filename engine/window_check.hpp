@@ -3,7 +3,7 @@
 // window that was under the place where the burst before it ended.
 
 #include "platform/event.hpp"
-#include "platform/window_server.hpp"
+#include "platform/window_finder.hpp"
 
 namespace coastwheel {
 

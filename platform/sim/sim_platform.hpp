@@ -14,10 +14,10 @@
 
 #include "platform/defaults_values.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim/sim_login_items.hpp"
+#include "platform/sim/sim_autostart.hpp"
 #include "platform/sim/sim_popup.hpp"
 #include "platform/sim/sim_run_loop.hpp"
-#include "platform/sim/sim_status_bar.hpp"
+#include "platform/sim/sim_tray.hpp"
 
 namespace coastwheel::sim {
 

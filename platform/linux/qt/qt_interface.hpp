@@ -1,6 +1,6 @@
 #pragma once
 // The qt subsystem (this folder): the desktop shell on Qt Widgets: the tray and its menu
-// (qt_status_bar), the views the controller drives (qt_views), the hold popup (qt_popup), the
+// (qt_tray), the views the controller drives (qt_views), the hold popup (qt_popup), the
 // program's resources (resource_bundle), and this file.
 //
 // The interface description loaded: the settings window, the status menu and the views the
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "builds/features.hpp"
-#include "platform/linux/qt/qt_status_bar.hpp"
+#include "platform/linux/qt/qt_tray.hpp"
 #include "platform/linux/qt/qt_views.hpp"
-#include "platform/user_defaults.hpp"
+#include "platform/settings_store.hpp"
 
 namespace Ui {
 class SettingsWindow;

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/linux/session/xcb_window_server.hpp"
+#include "platform/linux/session/xcb_window_finder.hpp"
 
 namespace coastwheel::linux_platform {
 

@@ -8,7 +8,7 @@
 #include "platform/application.hpp"
 #include "platform/linux/session/desktop_session.hpp"
 #include "platform/linux/session/window_lookup.hpp"
-#include "platform/linux/session/xcb_window_server.hpp"
+#include "platform/linux/session/xcb_window_finder.hpp"
 
 namespace coastwheel::linux_platform {
 

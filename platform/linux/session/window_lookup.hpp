@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/types.hpp"
-#include "platform/window_server.hpp"
+#include "platform/window_finder.hpp"
 
 namespace coastwheel::linux_platform {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/login_items.hpp"
+#include "platform/autostart.hpp"
 
 namespace coastwheel::linux_platform {
 

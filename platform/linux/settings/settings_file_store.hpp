@@ -33,7 +33,7 @@
 
 #include "platform/application.hpp"
 #include "platform/defaults_values.hpp"
-#include "platform/user_defaults.hpp"
+#include "platform/settings_store.hpp"
 
 namespace coastwheel::linux_platform {
 

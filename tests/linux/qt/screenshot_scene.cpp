@@ -32,7 +32,7 @@
 #include "platform/linux/qt/shell_placed_popups.hpp"
 #include "platform/linux/session/gnome_shell_popup_placement.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
-#include "platform/linux/qt/resource_bundle.hpp"
+#include "platform/linux/qt/resource_folder.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace coastwheel {

@@ -1,4 +1,4 @@
-#include "platform/sim/sim_login_items.hpp"
+#include "platform/sim/sim_autostart.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/qt/resource_bundle.hpp"
+#include "platform/linux/qt/resource_folder.hpp"
 
 #include <string>
 #include <system_error>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bundle.hpp"
-#include "platform/status_bar.hpp"
+#include "platform/resources.hpp"
+#include "platform/tray.hpp"
 
 namespace coastwheel::sim {
 

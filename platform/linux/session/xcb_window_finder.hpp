@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/application.hpp"
-#include "platform/window_server.hpp"
+#include "platform/window_finder.hpp"
 
 struct xcb_connection_t;
 

@@ -1,6 +1,6 @@
 // The window at a root point, against real windows of an Xvfb server the test starts.
 
-#include "platform/linux/session/xcb_window_server.hpp"
+#include "platform/linux/session/xcb_window_finder.hpp"
 
 #include <xcb/xcb.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/qt/qt_status_bar.hpp"
+#include "platform/linux/qt/qt_tray.hpp"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "platform/linux/session/xcb_window_server.hpp"
+#include "platform/linux/session/xcb_window_finder.hpp"
 
 #include <poll.h>
 #include <xcb/xcb.h>

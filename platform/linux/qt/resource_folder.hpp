@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/bundle.hpp"
+#include "platform/resources.hpp"
 
 namespace coastwheel::linux_qt {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/sim_status_bar.hpp"
+#include "platform/sim/sim_tray.hpp"
 
 #include <sstream>
 

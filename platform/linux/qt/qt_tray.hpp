@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/status_bar.hpp"
+#include "platform/tray.hpp"
 
 namespace coastwheel::linux_qt {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/login_items.hpp"
+#include "platform/autostart.hpp"
 
 namespace coastwheel::sim {
 
