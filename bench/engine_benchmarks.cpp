@@ -68,7 +68,7 @@ BENCHMARK_CAPTURE(scrollHandler, compatibility, false, true, true);
 // (the end of burst re-armed per event), without the stream around it. The loop does not run
 // here, so each re-arm reads the clock, as it does outside a wake-up.
 void scrollHandlerFilterServices(benchmark::State& state) {
-    filter::FilterServices services({{keys::invertScrolling, true}}, kFull.bundleIdentifier,
+    filter::FilterServices services({{keys::invertScrolling, true}}, kFull.applicationId,
                                     kFull.executableName, kFull.sameWindowCheck);
     ScrollController controller(services.platform(), kFull);
     controller.writeFirstRunDefaults();
@@ -174,8 +174,8 @@ BENCHMARK(settingsReadFloat);
 // A key the engine does not read per event, answered from the map.
 void settingsReadOtherKey(benchmark::State& state) {
     sim::SimPlatform sim;
-    sim.defaults.setBool(true, keys::hideMenuBarIcon);
-    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.readBool(keys::hideMenuBarIcon));
+    sim.defaults.setBool(true, keys::hideTrayIcon);
+    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.readBool(keys::hideTrayIcon));
 }
 BENCHMARK(settingsReadOtherKey);
 

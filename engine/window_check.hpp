@@ -9,7 +9,7 @@ namespace coastwheel {
 
 class WindowCheck {
 public:
-    explicit WindowCheck(platform::WindowServer& windows) : windows_(windows) {}
+    explicit WindowCheck(platform::WindowFinder& windows) : windows_(windows) {}
     WindowCheck(const WindowCheck&) = delete;
     WindowCheck& operator=(const WindowCheck&) = delete;
 
@@ -37,7 +37,7 @@ public:
     platform::WindowNumber momentumWindow() const { return momentumWindow_; }
 
 private:
-    platform::WindowServer& windows_;
+    platform::WindowFinder& windows_;
     bool enabled_ = false;
     platform::WindowNumber burstWindow_ = 0;
     platform::WindowNumber momentumWindow_ = 0;

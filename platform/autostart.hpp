@@ -1,5 +1,5 @@
 #pragma once
-// The user's login items: the programs the desktop starts when the user logs in. The list is
+// The user's autostart entries: the programs the desktop starts when the user logs in. The list is
 // shared with other programs, so each look or change takes a fresh reference and snapshot.
 
 #include <filesystem>
@@ -10,35 +10,35 @@
 
 namespace coastwheel::platform {
 
-/// One entry of the login-item list, as a snapshot saw it.
-struct LoginItem {
+/// One autostart entry, as a snapshot saw it.
+struct AutostartEntry {
     /// Names the entry within its list.
     std::string id;
-    friend bool operator==(const LoginItem&, const LoginItem&) = default;
+    friend bool operator==(const AutostartEntry&, const AutostartEntry&) = default;
 };
 
 /// One reference to the user's list, for one look or one change. Main thread only.
-class LoginItemList {
+class AutostartList {
 public:
-    virtual ~LoginItemList() = default;
+    virtual ~AutostartList() = default;
     /// The entries in list order; nullopt when the entries cannot be read now.
-    virtual std::optional<std::vector<LoginItem>> entries() = 0;
+    virtual std::optional<std::vector<AutostartEntry>> entries() = 0;
     /// The location that the entry starts, found without asking the user anything and without
     /// mounting anything; nullopt when it does not resolve (target missing, on a volume that is
     /// not mounted, entry gone, unreadable or not counted by the desktop).
-    virtual std::optional<std::filesystem::path> resolve(const LoginItem& entry) = 0;
+    virtual std::optional<std::filesystem::path> resolve(const AutostartEntry& entry) = 0;
     /// Adds an entry for the location before the first, with no display name or icon of the
     /// caller's choosing. False when nothing was added.
     virtual bool insertAtFront(const std::filesystem::path& location) = 0;
     /// Removes that entry and nothing else. False when it could not be removed or was gone.
-    virtual bool removeItem(const LoginItem& entry) = 0;
+    virtual bool removeItem(const AutostartEntry& entry) = 0;
 };
 
-class LoginItems {
+class Autostart {
 public:
-    virtual ~LoginItems() = default;
+    virtual ~Autostart() = default;
     /// A new reference to the user's list; null when the list is unavailable.
-    virtual std::unique_ptr<LoginItemList> createList() = 0;
+    virtual std::unique_ptr<AutostartList> createList() = 0;
 };
 
 }  // namespace coastwheel::platform

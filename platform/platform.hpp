@@ -15,7 +15,7 @@ namespace coastwheel::platform {
 
 struct Platform {
     EventTapServices& events;
-    WindowServer& windowServer;
+    WindowFinder& windowFinder;
     PopupServices& popups;
     SettingsStore& defaults;
     NotificationCenter& notifications;
@@ -24,10 +24,10 @@ struct Platform {
     Threads& threads;
     Application& application;
     Diagnostics& diagnostics;
-    StatusBar& statusBar;
-    Bundle& bundle;
+    Tray& tray;
+    Resources& resources;
     Images& images;
-    LoginItems& loginItems;
+    Autostart& autostart;
 };
 
 }  // namespace coastwheel::platform

@@ -1,5 +1,5 @@
 #pragma once
-// The program's bundle: where the program is and the resources that come with it.
+// Where the program is and the resources (pictures) installed with it.
 
 #include <filesystem>
 #include <optional>
@@ -7,16 +7,16 @@
 
 namespace coastwheel::platform {
 
-class Bundle {
+class Resources {
 public:
-    virtual ~Bundle() = default;
+    virtual ~Resources() = default;
     /// The file of the resource `name` of that type (its extension, "png"); nullopt when the
-    /// bundle has no such resource.
+    /// program has no such resource.
     virtual std::optional<std::filesystem::path> resourcePath(std::string_view name,
                                                                  std::string_view type) const = 0;
     /// Where the program runs from now: the real path, symlinks resolved, of its own executable,
     /// found anew at each call. Empty when it cannot be found.
-    virtual std::filesystem::path bundlePath() const = 0;
+    virtual std::filesystem::path executablePath() const = 0;
 };
 
 }  // namespace coastwheel::platform

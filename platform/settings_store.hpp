@@ -17,7 +17,7 @@ struct DefaultSetting {
     std::variant<bool, float> value;
 };
 
-/// The application's user-defaults domain. Reads are answered from memory and may come from any
+/// The application's settings domain. Reads are answered from memory and may come from any
 /// thread while the main thread writes or synchronises; each read sees the old or the new value.
 class SettingsStore {
 public:

@@ -1,6 +1,6 @@
 #pragma once
-// The menu bar's status area: status items with a picture and a menu, the menus and menu items
-// they open, and the images they show.
+// The desktop's tray: status items with a picture and a menu, the menus and menu items they
+// open, and the images they show.
 
 #include <filesystem>
 #include <memory>
@@ -9,7 +9,7 @@
 
 namespace coastwheel::platform {
 
-/// The square length: the item is as wide as the menu bar is high.
+/// The square length: the item is as wide as the tray is high.
 inline constexpr double kSquareStatusItemLength = -2.0;
 
 /// A picture loaded from a file.
@@ -42,7 +42,7 @@ public:
     virtual void setView(View* view) = 0;
 };
 
-/// An item of the status area, shown from the moment it is made until it is removed.
+/// An item of the tray, shown from the moment it is made until it is removed.
 class StatusItem {
 public:
     virtual ~StatusItem() = default;
@@ -57,14 +57,14 @@ public:
 };
 using StatusItemRef = std::shared_ptr<StatusItem>;
 
-/// The status area of the menu bar (the tray). Main thread only.
-class StatusBar {
+/// The tray the desktop shows status items in. Main thread only.
+class Tray {
 public:
-    virtual ~StatusBar() = default;
+    virtual ~Tray() = default;
     /// A new item of that length in points, or kSquareStatusItemLength, shown at once; null when
-    /// the desktop has no status area.
+    /// the desktop has no tray.
     virtual StatusItemRef makeStatusItem(double length) = 0;
-    /// Takes the item out of the status area; an item already removed is left alone.
+    /// Takes the item out of the tray; an item already removed is left alone.
     virtual void removeStatusItem(StatusItem& item) = 0;
 };
 

@@ -73,18 +73,18 @@ inline std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollControl
     QObject::connect(loginEntry, &QAction::toggled, loginEntry,
                      [&controller](bool enabled) { controller.setStartAtLogin(enabled); });
 
-    std::function<void()> showHideMenuBarIcon = [] {};
-    if (features.hideableMenuBarIcon) {
-        QAbstractButton* hideSwitch = &ui.hideMenuBarIconSwitch();
-        QAction* hideEntry = &ui.hideMenuBarIconEntry();
-        showHideMenuBarIcon = [&controller, hideSwitch, hideEntry] {
+    std::function<void()> showHideTrayIcon = [] {};
+    if (features.hideableTrayIcon) {
+        QAbstractButton* hideSwitch = &ui.hideTrayIconSwitch();
+        QAction* hideEntry = &ui.hideTrayIconEntry();
+        showHideTrayIcon = [&controller, hideSwitch, hideEntry] {
             const bool hidden = controller.trayIconHidden();
             const QSignalBlocker switchBlocker(hideSwitch);
             const QSignalBlocker entryBlocker(hideEntry);
             hideSwitch->setChecked(hidden);
             hideEntry->setChecked(hidden);
         };
-        showHideMenuBarIcon();
+        showHideTrayIcon();
         QObject::connect(hideSwitch, &QAbstractButton::toggled, hideSwitch,
                          [&controller](bool hide) { controller.setTrayIconHidden(hide); });
         QObject::connect(hideEntry, &QAction::toggled, hideEntry,
@@ -93,10 +93,10 @@ inline std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollControl
 
     // The switches show what the properties say once a change is done, also one that did not
     // take (a login-item list that refused the entry).
-    controller.addObserver([showStartAtLogin, showHideMenuBarIcon](std::string_view key, KeyValueChange change) {
+    controller.addObserver([showStartAtLogin, showHideTrayIcon](std::string_view key, KeyValueChange change) {
         if (change != KeyValueChange::didChange) return;
         if (key == properties::startAtLogin) showStartAtLogin();
-        if (key == properties::hideMenuBarIcon) showHideMenuBarIcon();
+        if (key == properties::hideTrayIcon) showHideTrayIcon();
     });
 
     QObject::connect(&ui.settingsEntry(), &QAction::triggered, &ui.settingsEntry(),

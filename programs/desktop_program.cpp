@@ -216,24 +216,24 @@ struct DesktopServices {
     /// Made on the main thread, once the application is there.
     DesktopServices(const builds::FeatureSet& features, const SessionBus& bus)
         : diagnostics(features.executableName),
-          defaults(openUserSettingsDomain(features.bundleIdentifier, diagnostics)),
+          defaults(openUserSettingsDomain(features.applicationId, diagnostics)),
           notifications(mainLoop, bus.address, diagnostics, followingOptions(bus)),
           tap(*defaults, diagnostics, tapOptions()),
-          windowServer(linux_platform::openSessionWindowLookup(&diagnostics, features.sameWindowCheck)),
+          windowFinder(linux_platform::openSessionWindowLookup(&diagnostics, features.sameWindowCheck)),
           application({QString::fromUtf8(features.displayName), QStringLiteral(COASTWHEEL_VERSION),
                        QObject::tr("Inverted and inertial scrolling for the Linux desktop.")}),
-          statusBar([this] { return trayWatch != nullptr && trayWatch->current() != linux_qt::TrayKind::none; }),
-          bundle(linux_qt::ResourceBundle::forRunningProgram()),
-          loginItems(linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME")),
-                     features.bundleIdentifier, features.displayName,
+          tray([this] { return trayWatch != nullptr && trayWatch->current() != linux_qt::TrayKind::none; }),
+          resources(linux_qt::ResourceFolder::forRunningProgram()),
+          autostart(linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME")),
+                     features.applicationId, features.displayName,
                      environment("PATH") != nullptr ? environment("PATH") : ""),
-          services{tap,       *windowServer, popups,      *defaults, notifications, runLoops,  mainThread,
-                   threads,   application,  diagnostics, statusBar, bundle,        images,    loginItems} {}
+          services{tap,       *windowFinder, popups,      *defaults, notifications, runLoops,  mainThread,
+                   threads,   application,  diagnostics, tray, resources,        images,    autostart} {}
 
     /// Events are located where the session's window lookup has the pointer, when it knows.
     linux_platform::EvdevTapOptions tapOptions() {
         linux_platform::EvdevTapOptions options;
-        options.pointerPosition = [this] { return windowServer->pointerPosition(); };
+        options.pointerPosition = [this] { return windowFinder->pointerPosition(); };
         return options;
     }
 
@@ -245,16 +245,16 @@ struct DesktopServices {
     linux_platform::EvdevTap tap;
     // Its own connection to the X server or the compositor: lookups run on the tap thread.
     // Where it cannot answer, every window is 0 (it said so once at start).
-    std::unique_ptr<linux_platform::WindowLookup> windowServer;
+    std::unique_ptr<linux_platform::WindowLookup> windowFinder;
     linux_qt::QtPopups popups;
     linux_platform::LinuxRunLoops runLoops;
     linux_platform::QtMainThread mainThread;
     linux_platform::LinuxThreads threads;
     linux_qt::QtApplication application;
-    linux_qt::QtStatusBar statusBar;
-    linux_qt::ResourceBundle bundle;
+    linux_qt::QtTray tray;
+    linux_qt::ResourceFolder resources;
     linux_qt::QtImages images;
-    linux_platform::XdgAutostart loginItems;
+    linux_platform::XdgAutostart autostart;
     platform::Platform services;
 };
 
@@ -313,7 +313,7 @@ QApplication& makeQtApplication(int argc, char** argv, const std::string& progra
     QApplication::setApplicationName(QString::fromUtf8(features.executableName));
     QApplication::setApplicationDisplayName(QString::fromUtf8(features.displayName));
     QApplication::setApplicationVersion(QStringLiteral(COASTWHEEL_VERSION));
-    QApplication::setDesktopFileName(QString::fromUtf8(features.bundleIdentifier));
+    QApplication::setDesktopFileName(QString::fromUtf8(features.applicationId));
     // The program lives in the tray: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's pixmap cache arms a 30 s timer with its first entry (the icon scaled for the tray,
@@ -332,7 +332,7 @@ std::unique_ptr<linux_platform::SingleInstance> singleInstance(DesktopServices& 
                                                                const builds::FeatureSet& features, const SessionBus& bus) {
     const auto configHome = linux_platform::xdgConfigHome(environment("XDG_CONFIG_HOME"), environment("HOME"));
     return std::make_unique<linux_platform::SingleInstance>(
-        services.mainLoop, features.bundleIdentifier,
+        services.mainLoop, features.applicationId,
         linux_platform::InstancePlaces{bus.address, bus.problem,
                                        linux_platform::instanceLockFolder(environment("XDG_RUNTIME_DIR"), configHome)},
         services.diagnostics);
@@ -396,7 +396,7 @@ linux_qt::TrayWatch* watchTheTray(std::function<void()> changed) {
 void leaveTheSession(DesktopServices& services) {
     // What the window lookup set up in the compositor is taken down (a tap thread that is still
     // running finds no windows from now on).
-    services.windowServer->leaveSession();
+    services.windowFinder->leaveSession();
     // The tap thread may still report while the application goes: to stderr only from now on.
     services.diagnostics.showIn({});
 }
@@ -420,7 +420,7 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
     auto* services = new DesktopServices(features, bus);
     if (placement.placement == linux_platform::PopupPlacement::shellExtension)
         claimShellPlacedPopup(features, bus, application, *services);
-    if (const auto icon = services->bundle.resourcePath("coastwheel", "png"))
+    if (const auto icon = services->resources.resourcePath("coastwheel", "png"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
     DesktopShell* shell = nullptr;

@@ -57,18 +57,18 @@ public:
     /// Once the controller has finished launching: follows the store's notification and looks
     /// at the tray. Main thread.
     void start() {
-        if (features_.hideableMenuBarIcon) {
+        if (features_.hideableTrayIcon) {
             iconHidden_ = controller_.trayIconHidden();
             // The window's switch and the menu's entry change it too.
             controller_.addObserver([this](std::string_view key, KeyValueChange change) {
-                if (change != KeyValueChange::didChange || key != properties::hideMenuBarIcon) return;
+                if (change != KeyValueChange::didChange || key != properties::hideTrayIcon) return;
                 iconHidden_ = controller_.trayIconHidden();
                 followTrayWait();
             });
         }
         if (features_.followsPreferencesUpdated) {
             // After the controller's own observer, which has taken the change into the store.
-            controller_.platformServices().notifications.addObserver("PreferencesUpdated", features_.bundleIdentifier,
+            controller_.platformServices().notifications.addObserver("PreferencesUpdated", features_.applicationId,
                                                                      [this] { followStore(); });
         }
         trayChanged();
@@ -156,7 +156,7 @@ public:
         session.statusNotifierWatcher = tray_ == linux_qt::TrayKind::statusNotifier;
         session.xembedTray = tray_ == linux_qt::TrayKind::xembed;
         const doctor::Finding tray =
-            doctor::checkTray(session, {features_.executableName, features_.bundleIdentifier});
+            doctor::checkTray(session, {features_.executableName, features_.applicationId});
         ui_.setStatusText(QString::fromStdString(doctor::statusHtml(doctor::statusLines(facts, {}, tray, problems_))));
     }
 
@@ -164,7 +164,7 @@ public:
 
 private:
     bool iconHidden() const {
-        if (features_.hideableMenuBarIcon) return iconHidden_;
+        if (features_.hideableTrayIcon) return iconHidden_;
         return false;
     }
 
@@ -172,7 +172,7 @@ private:
     /// "hidemenubaricon" hides or shows the icon the way the window's switch does.
     void followStore() {
         ui_.showStoredValues();
-        if (features_.hideableMenuBarIcon) {
+        if (features_.hideableTrayIcon) {
             const bool hidden = controller_.trayIconHidden();
             if (hidden == iconHidden_) return;
             iconHidden_ = hidden;

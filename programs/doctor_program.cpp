@@ -49,7 +49,7 @@ QtModuleFacts inspectQtModule() {
 int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, std::ostream& out) {
     const std::filesystem::path root = "/";
     const linux_platform::DeviceSelectionRules rules{target.grabDevices};
-    const doctor::ProgramNames names{target.executable, target.bundleIdentifier};
+    const doctor::ProgramNames names{target.executable, target.applicationId};
 
     const doctor::SystemFacts system = doctor::gatherSystemFacts(root, static_cast<int>(::getpid()));
     doctor::SessionFacts session = doctor::gatherSessionFacts(root, std::getenv("DBUS_SESSION_BUS_ADDRESS"),
@@ -67,7 +67,7 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
     const auto self = std::filesystem::canonical("/proc/self/exe", error);
     const char* path = std::getenv("PATH");
     const doctor::AutostartFacts autostart =
-        doctor::gatherAutostartFacts(configHome, target.bundleIdentifier, target.displayName, self, path ? path : "");
+        doctor::gatherAutostartFacts(configHome, target.applicationId, target.displayName, self, path ? path : "");
 
     std::vector<doctor::Finding> findings{
         doctor::checkUinput(system.uinput),
@@ -113,7 +113,7 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         findings.push_back({"settings", false, "there is no configuration folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)",
                             "export HOME=/home/\"$(id -un)\""});
     } else {
-        const auto file = linux_platform::settingsDirectory(configHome) / (target.bundleIdentifier + ".conf");
+        const auto file = linux_platform::settingsDirectory(configHome) / (target.applicationId + ".conf");
         findings.push_back(doctor::checkSettings(file, linux_platform::inspectSettingsFile(file), names));
     }
     findings.push_back(doctor::checkAutostart(autostart));

@@ -15,7 +15,7 @@ namespace coastwheel {
 
 struct DoctorTarget {
     std::string executable;
-    std::string bundleIdentifier;
+    std::string applicationId;
     std::string displayName;
     /// --grab-device names, as the tap would take them.
     std::vector<std::string> grabDevices;
@@ -42,7 +42,7 @@ QtModuleFacts inspectQtModule();
 int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, std::ostream& out);
 
 inline int runDoctor(const builds::FeatureSet& features, const CommandLine& line, std::ostream& out) {
-    return runDoctorChecks({features.executableName, features.bundleIdentifier, features.displayName, line.grabDevices},
+    return runDoctorChecks({features.executableName, features.applicationId, features.displayName, line.grabDevices},
                            inspectQtModule(), out);
 }
 

@@ -12,7 +12,7 @@ namespace coastwheel {
 /// Runs the --filter mode until the input has ended and a running momentum has finished;
 /// returns the exit status (0, or 1 after a read or write error or an incomplete last record).
 inline int runFilter(const builds::FeatureSet& features, const CommandLine& line) {
-    filter::FilterServices services(line.settings, features.bundleIdentifier, features.executableName,
+    filter::FilterServices services(line.settings, features.applicationId, features.executableName,
                                     features.sameWindowCheck);
     ScrollController controller(services.platform(), features);
     controller.writeFirstRunDefaults();

@@ -30,14 +30,14 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
 
     linux_platform::LinuxPlatformOptions options;
     options.programName = features.executableName;
-    options.bundleIdentifier = features.bundleIdentifier;
+    options.applicationId = features.applicationId;
     options.displayName = features.displayName;
     options.sameWindowCheck = features.sameWindowCheck;
     options.tap.selection.namedDevices = line.grabDevices;
     options.sessionBusAddress =
         linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
     options.openDefaults = [&line, &features](platform::Diagnostics& diagnostics) {
-        return settingsDomainFor(line.settings, features.bundleIdentifier, diagnostics);
+        return settingsDomainFor(line.settings, features.applicationId, diagnostics);
     };
 
     // The controller is never destroyed (its timers and the tap thread refer to it until the

@@ -92,7 +92,7 @@ inline int runMain(const builds::FeatureSet& features, int argc, char** argv) tr
         return runFilter(features, line);
     case CommandLine::Mode::desktop: {
         if (displayAvailable(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM")))
-            return installedQtModule().runDesktop(features.bundleIdentifier, argc, argv);
+            return installedQtModule().runDesktop(features.applicationId, argc, argv);
         const auto demo = demoRecording(argc > 0 ? argv[0] : "");
         std::cerr << program
                   << ": no input devices or display can be used here; replaying the bundled demo "

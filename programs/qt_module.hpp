@@ -34,7 +34,7 @@ struct QtModuleFailure {
 
 /// The desktop program of one deliverable.
 struct QtModuleDesktop {
-    const char* bundleIdentifier;
+    const char* applicationId;
     /// runDesktop with the deliverable's features: the exit status; on a failure, 1 and the failure filled in.
     int (*run)(int argc, char** argv, QtModuleFailure& failure) noexcept;
 };

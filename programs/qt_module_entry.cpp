@@ -67,9 +67,9 @@ std::optional<bool> probeXembedTray(const std::string& display) noexcept {
 }
 
 constexpr QtModuleDesktop kDesktops[] = {
-    {builds::full.bundleIdentifier, &runDesktopOf<builds::full>},
-    {builds::standard.bundleIdentifier, &runDesktopOf<builds::standard>},
-    {builds::basic.bundleIdentifier, &runDesktopOf<builds::basic>},
+    {builds::full.applicationId, &runDesktopOf<builds::full>},
+    {builds::standard.applicationId, &runDesktopOf<builds::standard>},
+    {builds::basic.applicationId, &runDesktopOf<builds::basic>},
 };
 static_assert(std::size(kDesktops) == builds::all.size(), "a desktop program for each deliverable");
 

@@ -91,16 +91,16 @@ const LoadedQtModule& installedQtModule() {
     return *loaded;
 }
 
-const QtModuleDesktop& LoadedQtModule::desktop(std::string_view bundleIdentifier) const {
+const QtModuleDesktop& LoadedQtModule::desktop(std::string_view applicationId) const {
     for (std::size_t i = 0; i < module_->desktopCount; ++i) {
         const QtModuleDesktop& desktop = module_->desktops[i];
-        if (desktop.bundleIdentifier != nullptr && bundleIdentifier == desktop.bundleIdentifier) return desktop;
+        if (desktop.applicationId != nullptr && applicationId == desktop.applicationId) return desktop;
     }
-    throw QtModuleError(file_, "it has no desktop program for " + std::string(bundleIdentifier));
+    throw QtModuleError(file_, "it has no desktop program for " + std::string(applicationId));
 }
 
-int LoadedQtModule::runDesktop(std::string_view bundleIdentifier, int argc, char** argv) const {
-    const QtModuleDesktop& program = desktop(bundleIdentifier);
+int LoadedQtModule::runDesktop(std::string_view applicationId, int argc, char** argv) const {
+    const QtModuleDesktop& program = desktop(applicationId);
     QtModuleFailure failure;
     const int status = program.run(argc, argv, failure);
     if (failure.kind != QtModuleFailure::Kind::none) throw std::runtime_error(failure.message);

@@ -40,12 +40,12 @@ public:
     const std::filesystem::path& file() const { return file_; }
     const QtModule& module() const { return *module_; }
 
-    /// The desktop program of the deliverable with this bundle identifier; throws QtModuleError
+    /// The desktop program of the deliverable with this application id; throws QtModuleError
     /// when the module has none.
-    const QtModuleDesktop& desktop(std::string_view bundleIdentifier) const;
+    const QtModuleDesktop& desktop(std::string_view applicationId) const;
     /// Runs that desktop program and returns its exit status; throws std::runtime_error with the
     /// module's message when it failed.
-    int runDesktop(std::string_view bundleIdentifier, int argc, char** argv) const;
+    int runDesktop(std::string_view applicationId, int argc, char** argv) const;
     /// Throws replay::PlotError for a file that cannot be written, std::runtime_error otherwise.
     void writeReplayPlot(const std::filesystem::path& file, const std::vector<replay::ScriptedEvent>& input,
                          const std::vector<sim::Record>& records, const std::string& title) const;

@@ -11,7 +11,7 @@
 
 namespace coastwheel::sim {
 
-class SimLoginItems final : public platform::LoginItems {
+class SimAutostart final : public platform::Autostart {
 public:
     struct Entry {
         std::string id;
@@ -20,8 +20,8 @@ public:
         bool resolves = true;
     };
 
-    explicit SimLoginItems(std::vector<std::string>& log) : log_(log) {}
-    std::unique_ptr<platform::LoginItemList> createList() override;
+    explicit SimAutostart(std::vector<std::string>& log) : log_(log) {}
+    std::unique_ptr<platform::AutostartList> createList() override;
 
     /// Another program adds an entry at the end of the list; gives the entry's id.
     std::string addFromOutside(std::filesystem::path target, bool resolves = true);

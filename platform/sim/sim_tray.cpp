@@ -19,11 +19,11 @@ platform::ImageRef SimImages::loadImage(const std::filesystem::path& file) {
     return std::make_shared<SimImage>(file);
 }
 
-std::optional<std::filesystem::path> SimBundle::resourcePath(std::string_view name, std::string_view type) const {
+std::optional<std::filesystem::path> SimResources::resourcePath(std::string_view name, std::string_view type) const {
     std::string file(name);
     file += '.';
     file += type;
-    if (!resources.contains(file)) return std::nullopt;
+    if (!names.contains(file)) return std::nullopt;
     return kSimResourceDirectory / file;
 }
 
@@ -59,9 +59,9 @@ void SimStatusItem::setHighlightMode(bool highlight) {
     log_.push_back(name() + ".setHighlightMode(" + (highlight ? "true" : "false") + ")");
 }
 
-platform::StatusItemRef SimStatusBar::makeStatusItem(double length) {
+platform::StatusItemRef SimTray::makeStatusItem(double length) {
     std::ostringstream entry;
-    entry << "statusBar.makeStatusItem(" << length << ")";
+    entry << "tray.makeStatusItem(" << length << ")";
     if (!available) {
         log_.push_back(entry.str() + " -> null");
         return nullptr;
@@ -72,14 +72,14 @@ platform::StatusItemRef SimStatusBar::makeStatusItem(double length) {
     return item;
 }
 
-void SimStatusBar::removeStatusItem(platform::StatusItem& item) {
+void SimTray::removeStatusItem(platform::StatusItem& item) {
     auto* simItem = dynamic_cast<SimStatusItem*>(&item);
     if (simItem == nullptr || !simItem->shown) return;
     simItem->shown = false;
-    log_.push_back("statusBar.removeStatusItem(" + simItem->name() + ")");
+    log_.push_back("tray.removeStatusItem(" + simItem->name() + ")");
 }
 
-std::vector<SimStatusItem*> SimStatusBar::shownItems() const {
+std::vector<SimStatusItem*> SimTray::shownItems() const {
     std::vector<SimStatusItem*> shown;
     for (const auto& item : made)
         if (item->shown) shown.push_back(item.get());

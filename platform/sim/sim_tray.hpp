@@ -1,5 +1,5 @@
 #pragma once
-// The simulated status area, menus, images and bundle. Every operation on a status item or a
+// The simulated status area, menus, images and resources. Every operation on a status item or a
 // menu item is appended to the platform's user-interface log, so tests read the order.
 
 #include <filesystem>
@@ -15,7 +15,7 @@
 
 namespace coastwheel::sim {
 
-/// Where the simulated bundle keeps its resources.
+/// Where the simulated resources are.
 inline const std::filesystem::path kSimResourceDirectory = "/opt/Coastwheel/resources";
 
 class SimImage final : public platform::Image {
@@ -34,12 +34,12 @@ public:
     std::vector<std::filesystem::path> loads;
 };
 
-class SimBundle final : public platform::Bundle {
+class SimResources final : public platform::Resources {
 public:
     std::optional<std::filesystem::path> resourcePath(std::string_view name, std::string_view type) const override;
-    std::filesystem::path bundlePath() const override { return location; }
-    /// Resource file names ("MenuIcon.png") the bundle has, in kSimResourceDirectory.
-    std::set<std::string, std::less<>> resources{"MenuIcon.png", "MenuIconSel.png"};
+    std::filesystem::path executablePath() const override { return location; }
+    /// The resources' file names ("MenuIcon.png"), in kSimResourceDirectory.
+    std::set<std::string, std::less<>> names{"MenuIcon.png", "MenuIconSel.png"};
     /// The program's location; a test moves the program by changing it.
     std::filesystem::path location = "/opt/Coastwheel/bin/coastwheel";
 };
@@ -88,9 +88,9 @@ private:
     std::vector<std::string>& log_;
 };
 
-class SimStatusBar final : public platform::StatusBar {
+class SimTray final : public platform::Tray {
 public:
-    explicit SimStatusBar(std::vector<std::string>& log) : log_(log) {}
+    explicit SimTray(std::vector<std::string>& log) : log_(log) {}
     platform::StatusItemRef makeStatusItem(double length) override;
     void removeStatusItem(platform::StatusItem& item) override;
 

@@ -58,22 +58,22 @@ std::unique_ptr<platform::NotificationCenter> notificationsFor(
 }  // namespace
 
 FilterServices::FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
-                               const std::string& bundleIdentifier, const std::string& program,
+                               const std::string& applicationId, const std::string& program,
                                bool sameWindowCheck)
     : program_(program),
       diagnostics_(program),
-      defaults_(settingsDomainFor(settings, bundleIdentifier, diagnostics_)),
+      defaults_(settingsDomainFor(settings, applicationId, diagnostics_)),
       mainLoop_(linux_platform::currentEpollRunLoop()),
-      windowServer_(linux_platform::openSessionWindowLookup(&diagnostics_, sameWindowCheck)),
+      windowFinder_(linux_platform::openSessionWindowLookup(&diagnostics_, sameWindowCheck)),
       events_(
           STDIN_FILENO, STDOUT_FILENO,
           [&values = defaults_->values()] { return linux_platform::storedWheelSettings(values); },
-          [&lookup = *windowServer_] { return lookup.pointerPosition(); }),
+          [&lookup = *windowFinder_] { return lookup.pointerPosition(); }),
       notifications_(notificationsFor(settings, mainLoop_, diagnostics_)),
       mainThread_(mainLoop_),
       threads_([&loop = mainLoop_] { loop.stop(); }),
-      platform_{events_,   *windowServer_, popups_,       *defaults_, *notifications_, runLoops_, mainThread_,
-                threads_,  application_,  diagnostics_, statusBar_, bundle_,        images_,   loginItems_} {
+      platform_{events_,   *windowFinder_, popups_,       *defaults_, *notifications_, runLoops_, mainThread_,
+                threads_,  application_,  diagnostics_, tray_, resources_,        images_,   autostart_} {
     // A closed stdout is a write error to report, not a signal that ends the program silently.
     std::signal(SIGPIPE, SIG_IGN);
 }

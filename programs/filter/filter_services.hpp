@@ -40,9 +40,9 @@ private:
 };
 
 /// The filter never touches the user's login items: the list is unavailable.
-class NoLoginItems final : public platform::LoginItems {
+class NoAutostart final : public platform::Autostart {
 public:
-    std::unique_ptr<platform::LoginItemList> createList() override { return nullptr; }
+    std::unique_ptr<platform::AutostartList> createList() override { return nullptr; }
 };
 
 /// Every service of the --filter platform, owned together. Made on the main thread. The filter
@@ -51,7 +51,7 @@ class FilterServices {
 public:
     /// `sameWindowCheck`: whether the deliverable has it; without it no compositor is asked.
     FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
-                   const std::string& bundleIdentifier, const std::string& program, bool sameWindowCheck);
+                   const std::string& applicationId, const std::string& program, bool sameWindowCheck);
     FilterServices(const FilterServices&) = delete;
     FilterServices& operator=(const FilterServices&) = delete;
 
@@ -69,7 +69,7 @@ private:
     linux_platform::EpollRunLoop& mainLoop_;
     // The desktop's window lookup where the filter runs in a desktop session; it also locates
     // the events at the desktop's pointer, so that the same-window check works as on devices.
-    std::unique_ptr<linux_platform::WindowLookup> windowServer_;
+    std::unique_ptr<linux_platform::WindowLookup> windowFinder_;
     linux_platform::StreamEventTap events_;
     linux_platform::HeadlessPopups popups_;
     /// On the user's domain, its changes are followed on the session bus; with --set, nothing is.
@@ -78,10 +78,10 @@ private:
     linux_platform::LoopMainThread mainThread_;
     JoinedThreads threads_;
     linux_platform::HeadlessApplication application_;
-    linux_platform::HeadlessStatusBar statusBar_;
-    linux_platform::ExecutableBundle bundle_;
+    linux_platform::HeadlessTray tray_;
+    linux_platform::ExecutableResources resources_;
     linux_platform::HeadlessImages images_;
-    NoLoginItems loginItems_;
+    NoAutostart autostart_;
     platform::Platform platform_;
 };
 

@@ -95,7 +95,7 @@ inline std::optional<std::string> streamReplay(const builds::FeatureSet& feature
     scriptNext();
     const auto flush = [&] {
         // What the simulated platform logs for tests, and a replay never reads, goes as well.
-        sim.windowServer.lookups.clear();
+        sim.windowFinder.lookups.clear();
         sim.uiLog.clear();
         if (sim.records.empty()) return;
         sink.records(sim.records);

@@ -78,9 +78,9 @@ TEST(QtModuleLoad, TheBuiltModuleHasEachDeliverablesDesktopProgram) {
     EXPECT_EQ(loaded.file(), fs::path(COASTWHEEL_QT_MODULE));
     EXPECT_EQ(loaded.module().abiVersion, kQtModuleAbiVersion);
     EXPECT_STREQ(loaded.module().programVersion, COASTWHEEL_VERSION);
-    for (const char* bundle : {"org.coastwheel.Coastwheel", "org.coastwheel.CoastwheelStandard", "org.coastwheel.CoastwheelBasic"}) {
-        const QtModuleDesktop& desktop = loaded.desktop(bundle);
-        EXPECT_STREQ(desktop.bundleIdentifier, bundle);
+    for (const char* applicationId : {"org.coastwheel.Coastwheel", "org.coastwheel.CoastwheelStandard", "org.coastwheel.CoastwheelBasic"}) {
+        const QtModuleDesktop& desktop = loaded.desktop(applicationId);
+        EXPECT_STREQ(desktop.applicationId, applicationId);
         EXPECT_NE(desktop.run, nullptr);
     }
     try {

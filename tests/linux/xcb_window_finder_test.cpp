@@ -70,7 +70,7 @@ private:
     xcb_atom_t wmState_;
 };
 
-class XcbWindowServerTest : public ::testing::Test {
+class XcbWindowFinderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto program = coastwheel::testing::findXvfb();
@@ -79,9 +79,9 @@ protected:
         ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
         windows_ = std::make_unique<Windows>(server_->display());
     }
-    platform::WindowNumber lookup(XcbWindowServer& windowServer, platform::Point point) {
+    platform::WindowNumber lookup(XcbWindowFinder& windowFinder, platform::Point point) {
         platform::WindowNumber number = -1;
-        windowServer.windowAtPoint(point, number);
+        windowFinder.windowAtPoint(point, number);
         return number;
     }
 
@@ -89,12 +89,12 @@ protected:
     std::unique_ptr<Windows> windows_;
 };
 
-TEST_F(XcbWindowServerTest, FindsTheTopLevelWindowUnderAPointAndZeroOverTheRoot) {
+TEST_F(XcbWindowFinderTest, FindsTheTopLevelWindowUnderAPointAndZeroOverTheRoot) {
     const xcb_window_t back = windows_->make(100, 100, 300, 200);
     const xcb_window_t front = windows_->make(300, 150, 200, 200);
     windows_->sync();
-    XcbWindowServer windowServer(server_->display());
-    ASSERT_TRUE(windowServer.connected());
+    XcbWindowFinder windowFinder(server_->display());
+    ASSERT_TRUE(windowFinder.connected());
     struct Case {
         platform::Point point;
         xcb_window_t expected;
@@ -102,11 +102,11 @@ TEST_F(XcbWindowServerTest, FindsTheTopLevelWindowUnderAPointAndZeroOverTheRoot)
     for (const Case& c : {Case{{150, 150}, back}, Case{{350, 200}, front}, Case{{450, 320}, front},
                           Case{{399.9, 120}, back}, Case{{50, 50}, 0}, Case{{790, 590}, 0}, Case{{-5000, 1e9}, 0}}) {
         SCOPED_TRACE(::testing::Message() << c.point.x << "," << c.point.y);
-        EXPECT_EQ(lookup(windowServer, c.point), static_cast<platform::WindowNumber>(c.expected));
+        EXPECT_EQ(lookup(windowFinder, c.point), static_cast<platform::WindowNumber>(c.expected));
     }
 }
 
-TEST_F(XcbWindowServerTest, TellsAWindowsTitleTheEwmhOneFirst) {
+TEST_F(XcbWindowFinderTest, TellsAWindowsTitleTheEwmhOneFirst) {
     const xcb_window_t modern = windows_->make(0, 0, 100, 100);
     windows_->setText(modern, "_NET_WM_NAME", "UTF8_STRING", "Schreibtisch — ünïcode");
     windows_->setText(modern, "WM_NAME", "STRING", "old name");
@@ -116,15 +116,15 @@ TEST_F(XcbWindowServerTest, TellsAWindowsTitleTheEwmhOneFirst) {
     const xcb_window_t huge = windows_->make(600, 0, 100, 100);
     windows_->setText(huge, "_NET_WM_NAME", "UTF8_STRING", std::string(10000, 'x'));
     windows_->sync();
-    XcbWindowServer windowServer(server_->display());
-    EXPECT_EQ(windowServer.windowTitle(static_cast<platform::WindowNumber>(modern)), "Schreibtisch — ünïcode");
-    EXPECT_EQ(windowServer.windowTitle(static_cast<platform::WindowNumber>(old)), "only WM_NAME");
-    EXPECT_EQ(windowServer.windowTitle(static_cast<platform::WindowNumber>(untitled)), "");
-    EXPECT_EQ(windowServer.windowTitle(static_cast<platform::WindowNumber>(huge)).size(), 4096u);
-    EXPECT_EQ(windowServer.windowTitle(0), "");
+    XcbWindowFinder windowFinder(server_->display());
+    EXPECT_EQ(windowFinder.windowTitle(static_cast<platform::WindowNumber>(modern)), "Schreibtisch — ünïcode");
+    EXPECT_EQ(windowFinder.windowTitle(static_cast<platform::WindowNumber>(old)), "only WM_NAME");
+    EXPECT_EQ(windowFinder.windowTitle(static_cast<platform::WindowNumber>(untitled)), "");
+    EXPECT_EQ(windowFinder.windowTitle(static_cast<platform::WindowNumber>(huge)).size(), 4096u);
+    EXPECT_EQ(windowFinder.windowTitle(0), "");
 }
 
-TEST_F(XcbWindowServerTest, AnswersAFramesClientAlsoOverItsDecoration) {
+TEST_F(XcbWindowFinderTest, AnswersAFramesClientAlsoOverItsDecoration) {
     // A frame of 20 px title bar around its client, as a reparenting window manager makes it.
     const xcb_window_t frame = windows_->make(200, 100, 300, 220);
     const xcb_window_t title = windows_->make(0, 0, 300, 20, frame);
@@ -134,46 +134,46 @@ TEST_F(XcbWindowServerTest, AnswersAFramesClientAlsoOverItsDecoration) {
     windows_->sync();
     static_cast<void>(title);
     static_cast<void>(inner);
-    XcbWindowServer windowServer(server_->display());
+    XcbWindowFinder windowFinder(server_->display());
     for (const platform::Point point : {platform::Point{250, 150}, platform::Point{215, 135}, platform::Point{250, 105}})
-        EXPECT_EQ(lookup(windowServer, point), static_cast<platform::WindowNumber>(client));
+        EXPECT_EQ(lookup(windowFinder, point), static_cast<platform::WindowNumber>(client));
 }
 
-TEST_F(XcbWindowServerTest, AServerThatStopsAnsweringGivesZeroWithinTheBound) {
+TEST_F(XcbWindowFinderTest, AServerThatStopsAnsweringGivesZeroWithinTheBound) {
     const xcb_window_t window = windows_->make(0, 0, 400, 400);
     windows_->sync();
     sim::SimDiagnostics diagnostics;
-    XcbWindowServer windowServer(server_->display(), std::chrono::milliseconds(100), &diagnostics);
-    ASSERT_EQ(lookup(windowServer, {10, 10}), static_cast<platform::WindowNumber>(window));
+    XcbWindowFinder windowFinder(server_->display(), std::chrono::milliseconds(100), &diagnostics);
+    ASSERT_EQ(lookup(windowFinder, {10, 10}), static_cast<platform::WindowNumber>(window));
     EXPECT_TRUE(diagnostics.messages.empty());
     server_.reset();
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(lookup(windowServer, {10, 10}), 0);
-    EXPECT_EQ(lookup(windowServer, {10, 10}), 0);
-    EXPECT_EQ(windowServer.pointerPosition(), std::nullopt);
+    EXPECT_EQ(lookup(windowFinder, {10, 10}), 0);
+    EXPECT_EQ(lookup(windowFinder, {10, 10}), 0);
+    EXPECT_EQ(windowFinder.pointerPosition(), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-    EXPECT_FALSE(windowServer.connected());
+    EXPECT_FALSE(windowFinder.connected());
     ASSERT_EQ(diagnostics.messages.size(), 1u) << "the loss is said once";
     EXPECT_NE(diagnostics.messages[0].find("X server was lost"), std::string::npos) << diagnostics.messages[0];
 }
 
-TEST_F(XcbWindowServerTest, TellsWhereThePointerIs) {
-    XcbWindowServer windowServer(server_->display());
+TEST_F(XcbWindowFinderTest, TellsWhereThePointerIs) {
+    XcbWindowFinder windowFinder(server_->display());
     for (const platform::Point point : {platform::Point{10, 20}, platform::Point{640, 480}}) {
         windows_->warpPointer(static_cast<std::int16_t>(point.x), static_cast<std::int16_t>(point.y));
-        EXPECT_EQ(windowServer.pointerPosition(), std::optional<platform::Point>(point));
+        EXPECT_EQ(windowFinder.pointerPosition(), std::optional<platform::Point>(point));
     }
     server_.reset();
-    EXPECT_EQ(windowServer.pointerPosition(), std::nullopt) << "a server gone gives no position";
+    EXPECT_EQ(windowFinder.pointerPosition(), std::nullopt) << "a server gone gives no position";
 }
 
-TEST(XcbWindowServerWithoutDisplayTest, GivesZeroForEveryPoint) {
+TEST(XcbWindowFinderWithoutDisplayTest, GivesZeroForEveryPoint) {
     // A display nobody serves.
-    XcbWindowServer windowServer(":65000");
-    EXPECT_FALSE(windowServer.connected());
+    XcbWindowFinder windowFinder(":65000");
+    EXPECT_FALSE(windowFinder.connected());
     for (const platform::Point point : {platform::Point{0, 0}, platform::Point{100, 100}}) {
         platform::WindowNumber number = 7;
-        windowServer.windowAtPoint(point, number);
+        windowFinder.windowAtPoint(point, number);
         EXPECT_EQ(number, 0);
     }
 }

@@ -64,7 +64,7 @@ private:
     void forgetRecords() {
         h.sim.records.clear();
         h.sim.uiLog.clear();
-        h.sim.windowServer.lookups.clear();
+        h.sim.windowFinder.lookups.clear();
         h.sim.popups.holdView.changes.clear();
         h.sim.popups.upMask.changes.clear();
         h.sim.popups.downMask.changes.clear();

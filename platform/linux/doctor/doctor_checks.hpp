@@ -29,7 +29,7 @@ struct Finding {
 /// The names of this deliverable, for the commands the findings give.
 struct ProgramNames {
     std::string executable;
-    std::string bundleIdentifier;
+    std::string applicationId;
 };
 
 Finding checkUinput(const NodeFacts& uinput);

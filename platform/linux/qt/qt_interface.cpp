@@ -133,7 +133,7 @@ void QtInterface::hideMissingFeatures(const builds::FeatureSet& features) {
     ui.onlyAddInertiaInSameWindow->setVisible(features.sameWindowCheck);
     ui.useCompatibilityMode->setVisible(features.compatibilityMode);
     ui.holdGroup->setVisible(features.holdAndScroll);
-    ui.hideMenuBarIcon->setVisible(features.hideableMenuBarIcon);
+    ui.hideTrayIcon->setVisible(features.hideableTrayIcon);
 }
 
 void QtInterface::setTrayNotice(const QString& richText) {
@@ -218,22 +218,22 @@ void QtInterface::buildStatusMenu(const builds::FeatureSet& features) {
     startAtLoginEntry_->setCheckable(true);
     // The window's content in the menu has its own start-at-login switch.
     startAtLoginEntry_->setVisible(features.prefItemView == builds::PrefItemView::menuSettingsView);
-    hideMenuBarIconEntry_ = menu.addAction(QObject::tr("Hide tray icon"));
-    hideMenuBarIconEntry_->setCheckable(true);
-    hideMenuBarIconEntry_->setVisible(features.hideableMenuBarIcon);
+    hideTrayIconEntry_ = menu.addAction(QObject::tr("Hide tray icon"));
+    hideTrayIconEntry_->setCheckable(true);
+    hideTrayIconEntry_->setVisible(features.hideableTrayIcon);
     // Only where the window's content cannot sit in the menu (shown as fallback entries).
     decelerationMenu_ = addPresetMenu(QObject::tr("Deceleration"),
                                       {{50.0f, QObject::tr("Long glide (50)")},
                                        {100.0f, QObject::tr("Standard (100)")},
                                        {200.0f, QObject::tr("Short (200)")},
                                        {400.0f, QObject::tr("Very short (400)")}},
-                                      hideMenuBarIconEntry_);
+                                      hideTrayIconEntry_);
     pixelsMenu_ = addPresetMenu(QObject::tr("Pixels per wheel notch"),
                                 {{5.0f, QObject::tr("5 px")},
                                  {10.0f, QObject::tr("10 px (standard)")},
                                  {20.0f, QObject::tr("20 px")},
                                  {40.0f, QObject::tr("40 px")}},
-                                hideMenuBarIconEntry_);
+                                hideTrayIconEntry_);
     for (QMenu* presets : {decelerationMenu_, pixelsMenu_}) presets->menuAction()->setVisible(false);
     menu.addSeparator();
     settingsEntry_ = menu.addAction(QObject::tr("Settings…"));
@@ -276,7 +276,7 @@ void QtInterface::showPresets() {
 }
 
 QAbstractButton& QtInterface::startAtLoginSwitch() { return *settingsUi_->startAtLogin; }
-QAbstractButton& QtInterface::hideMenuBarIconSwitch() { return *settingsUi_->hideMenuBarIcon; }
+QAbstractButton& QtInterface::hideTrayIconSwitch() { return *settingsUi_->hideTrayIcon; }
 QAbstractButton& QtInterface::aboutButton() { return *settingsUi_->aboutButton; }
 QAbstractButton& QtInterface::quitButton() { return *settingsUi_->quitButton; }
 

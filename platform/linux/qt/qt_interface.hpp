@@ -57,11 +57,11 @@ public:
 
     // What the shell connects to the controller's actions and properties.
     QAbstractButton& startAtLoginSwitch();
-    QAbstractButton& hideMenuBarIconSwitch();
+    QAbstractButton& hideTrayIconSwitch();
     QAbstractButton& aboutButton();
     QAbstractButton& quitButton();
     QAction& startAtLoginEntry() { return *startAtLoginEntry_; }
-    QAction& hideMenuBarIconEntry() { return *hideMenuBarIconEntry_; }
+    QAction& hideTrayIconEntry() { return *hideTrayIconEntry_; }
     QAction& settingsEntry() { return *settingsEntry_; }
     QAction& aboutEntry() { return *aboutEntry_; }
     QAction& quitEntry() { return *quitEntry_; }
@@ -109,7 +109,7 @@ private:
     QAction* invertEntry_ = nullptr;
     QAction* momentumEntry_ = nullptr;
     QAction* startAtLoginEntry_ = nullptr;
-    QAction* hideMenuBarIconEntry_ = nullptr;
+    QAction* hideTrayIconEntry_ = nullptr;
     QAction* settingsEntry_ = nullptr;
     QAction* aboutEntry_ = nullptr;
     QAction* quitEntry_ = nullptr;

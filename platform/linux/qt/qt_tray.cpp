@@ -167,14 +167,14 @@ void QtStatusItem::remove() {
     tray_->hide();
 }
 
-platform::StatusItemRef QtStatusBar::makeStatusItem(double) {
+platform::StatusItemRef QtTray::makeStatusItem(double) {
     // The tray decides the icon's size; a square item is all a tray offers anyway.
     if (trayPresent_ && !trayPresent_()) return nullptr;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
     return std::make_shared<QtStatusItem>();
 }
 
-void QtStatusBar::removeStatusItem(platform::StatusItem& item) {
+void QtTray::removeStatusItem(platform::StatusItem& item) {
     auto* qtItem = dynamic_cast<QtStatusItem*>(&item);
     if (qtItem == nullptr) return;
     qtItem->remove();

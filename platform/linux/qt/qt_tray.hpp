@@ -104,11 +104,11 @@ private:
     bool highlighted_ = false;
 };
 
-class QtStatusBar final : public platform::StatusBar {
+class QtTray final : public platform::Tray {
 public:
     /// `trayPresent` tells whether the desktop has a tray now; Qt is asked only once it says
     /// yes (Qt settles the kind of its tray icons at the first question). Empty: ask Qt at once.
-    explicit QtStatusBar(std::function<bool()> trayPresent = {}) : trayPresent_(std::move(trayPresent)) {}
+    explicit QtTray(std::function<bool()> trayPresent = {}) : trayPresent_(std::move(trayPresent)) {}
     /// Null when no tray is available.
     platform::StatusItemRef makeStatusItem(double length) override;
     void removeStatusItem(platform::StatusItem& item) override;

@@ -5,20 +5,20 @@
 
 namespace coastwheel::linux_qt {
 
-ResourceBundle::ResourceBundle(std::vector<std::filesystem::path> resourceFolders)
+ResourceFolder::ResourceFolder(std::vector<std::filesystem::path> resourceFolders)
     : folders_(std::move(resourceFolders)) {}
 
-ResourceBundle ResourceBundle::forRunningProgram() {
+ResourceFolder ResourceFolder::forRunningProgram() {
     std::vector<std::filesystem::path> folders;
     std::error_code error;
     const auto program = std::filesystem::canonical("/proc/self/exe", error);
     // bin/ and share/ are siblings under the installation prefix.
     if (!error) folders.push_back(program.parent_path().parent_path() / "share" / "coastwheel" / "resources");
     folders.emplace_back(COASTWHEEL_SOURCE_RESOURCES_DIR);
-    return ResourceBundle(std::move(folders));
+    return ResourceFolder(std::move(folders));
 }
 
-std::optional<std::filesystem::path> ResourceBundle::resourcePath(std::string_view name,
+std::optional<std::filesystem::path> ResourceFolder::resourcePath(std::string_view name,
                                                                      std::string_view type) const {
     // A name with a folder in it would reach outside the resources.
     if (name.empty() || name.find('/') != std::string_view::npos || type.find('/') != std::string_view::npos)
@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> ResourceBundle::resourcePath(std::string_vi
     return std::nullopt;
 }
 
-std::filesystem::path ResourceBundle::bundlePath() const {
+std::filesystem::path ResourceFolder::executablePath() const {
     std::error_code error;
     auto program = std::filesystem::canonical("/proc/self/exe", error);
     if (error) return {};

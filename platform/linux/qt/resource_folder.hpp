@@ -9,18 +9,18 @@
 
 namespace coastwheel::linux_qt {
 
-class ResourceBundle final : public platform::Bundle {
+class ResourceFolder final : public platform::Resources {
 public:
     /// Folders searched in order for a resource.
-    explicit ResourceBundle(std::vector<std::filesystem::path> resourceFolders);
+    explicit ResourceFolder(std::vector<std::filesystem::path> resourceFolders);
     /// `<prefix>/share/coastwheel/resources` beside the running program, then the source tree's
     /// builds/resources.
-    static ResourceBundle forRunningProgram();
+    static ResourceFolder forRunningProgram();
 
     /// `name.type` in the first folder that has it as a regular file; nullopt otherwise.
     std::optional<std::filesystem::path> resourcePath(std::string_view name, std::string_view type) const override;
     /// The real path of /proc/self/exe; empty when it cannot be read.
-    std::filesystem::path bundlePath() const override;
+    std::filesystem::path executablePath() const override;
     const std::vector<std::filesystem::path>& folders() const { return folders_; }
 
 private:

@@ -40,8 +40,8 @@ fs::path instanceLockFolder(const char* runtimeDir, const fs::path& configHome) 
     return configHome / "coastwheel";
 }
 
-InstanceLock::InstanceLock(fs::path folder, std::string bundleIdentifier, std::chrono::milliseconds patience)
-    : folder_(std::move(folder)), bundleIdentifier_(std::move(bundleIdentifier)), patience_(patience) {}
+InstanceLock::InstanceLock(fs::path folder, std::string applicationId, std::chrono::milliseconds patience)
+    : folder_(std::move(folder)), applicationId_(std::move(applicationId)), patience_(patience) {}
 
 InstanceLock::~InstanceLock() {
     if (listener_ >= 0) {
@@ -65,7 +65,7 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
     }
     // Not ".lock": the settings store locks that name beside its file, and this folder may be
     // the settings folder.
-    const fs::path lockPath = folder_ / (bundleIdentifier_ + ".running");
+    const fs::path lockPath = folder_ / (applicationId_ + ".running");
     lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (lock_ < 0) {
         problem = lastError(lockPath.string() + " cannot be opened");
@@ -79,7 +79,7 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
         return Claim::untrusted;
     }
     makePrivateFile(lock_);
-    socketPath_ = folder_ / (bundleIdentifier_ + ".socket");
+    socketPath_ = folder_ / (applicationId_ + ".socket");
     const auto address = socketAddress(socketPath_);
     if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) {
         if (!address) return Claim::first;

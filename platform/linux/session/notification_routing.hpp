@@ -5,7 +5,7 @@
 //
 // A notification is the signal whose member is the notification's name, on interface
 // org.coastwheel.Preferences at path /org/coastwheel/Preferences, with one string argument:
-// the notification's object (for "PreferencesUpdated", the bundle identifier of the domain that
+// the notification's object (for "PreferencesUpdated", the application id of the domain that
 // changed). The deliverables only listen; coastwheel-defaults is the one sender.
 
 #include <cstdint>

@@ -37,7 +37,7 @@ bool layerShellPopupBuilt() {
 }
 
 bool x11DisplayAnswers(const std::string& display) {
-    return !display.empty() && XcbWindowServer(display, std::chrono::milliseconds(500)).connected();
+    return !display.empty() && XcbWindowFinder(display, std::chrono::milliseconds(500)).connected();
 }
 
 std::string describePopupPlacement(const PopupPlacementChoice& choice, const SessionEnvironment& environment) {

@@ -28,10 +28,10 @@ public:
     }
     std::optional<platform::Point> pointerPosition() override { return server_.pointerPosition(); }
     std::optional<std::string> unavailable() const override;
-    XcbWindowServer& server() { return server_; }
+    XcbWindowFinder& server() { return server_; }
 
 private:
-    XcbWindowServer server_;
+    XcbWindowFinder server_;
     std::string displayName_;
 };
 

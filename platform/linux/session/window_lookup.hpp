@@ -21,7 +21,7 @@ struct WindowAnswer {
     std::string title;
 };
 
-class WindowLookup : public platform::WindowServer {
+class WindowLookup : public platform::WindowFinder {
 public:
     /// The back end's name for people ("sway IPC").
     virtual std::string name() const = 0;

@@ -38,19 +38,19 @@ std::int16_t rootCoordinate(double value) {
 
 }  // namespace
 
-XcbWindowServer::XcbWindowServer(const std::string& displayName, std::chrono::milliseconds replyTimeout,
+XcbWindowFinder::XcbWindowFinder(const std::string& displayName, std::chrono::milliseconds replyTimeout,
                                  platform::Diagnostics* diagnostics)
     : displayName_(displayName), replyTimeout_(replyTimeout), diagnostics_(diagnostics) {
     connect();
 }
 
-XcbWindowServer::~XcbWindowServer() {
+XcbWindowFinder::~XcbWindowFinder() {
     if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
-bool XcbWindowServer::connected() const { return connection_ != nullptr && xcb_connection_has_error(connection_) == 0; }
+bool XcbWindowFinder::connected() const { return connection_ != nullptr && xcb_connection_has_error(connection_) == 0; }
 
-bool XcbWindowServer::stillConnected() {
+bool XcbWindowFinder::stillConnected() {
     if (connected()) return true;
     if (connection_ == nullptr || lossReported_ || diagnostics_ == nullptr) return false;
     lossReported_ = true;
@@ -60,7 +60,7 @@ bool XcbWindowServer::stillConnected() {
     return false;
 }
 
-void XcbWindowServer::connect() {
+void XcbWindowFinder::connect() {
     const char* name = displayName_.empty() ? std::getenv("DISPLAY") : displayName_.c_str();
     if (name == nullptr || *name == '\0') return;
     int screenNumber = 0;
@@ -89,7 +89,7 @@ void XcbWindowServer::connect() {
     utf8StringAtom_ = intern("UTF8_STRING");
 }
 
-void* XcbWindowServer::waitForReply(unsigned int sequence, Clock::time_point deadline) {
+void* XcbWindowFinder::waitForReply(unsigned int sequence, Clock::time_point deadline) {
     if (!connected()) return nullptr;
     xcb_flush(connection_);
     const int fd = xcb_get_file_descriptor(connection_);
@@ -114,7 +114,7 @@ void* XcbWindowServer::waitForReply(unsigned int sequence, Clock::time_point dea
     }
 }
 
-std::optional<bool> XcbWindowServer::hasWmState(std::uint32_t window) {
+std::optional<bool> XcbWindowFinder::hasWmState(std::uint32_t window) {
     if (wmStateAtom_ == 0) return false;
     const auto cookie = xcb_get_property(connection_, 0, window, wmStateAtom_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
     Reply<xcb_get_property_reply_t> reply(
@@ -123,7 +123,7 @@ std::optional<bool> XcbWindowServer::hasWmState(std::uint32_t window) {
     return reply->type != XCB_ATOM_NONE;
 }
 
-std::optional<std::uint32_t> XcbWindowServer::clientOf(std::uint32_t topLevel, std::int16_t x, std::int16_t y) {
+std::optional<std::uint32_t> XcbWindowFinder::clientOf(std::uint32_t topLevel, std::int16_t x, std::int16_t y) {
     // Down the windows under the point first: that is where the pointer's client is.
     std::uint32_t window = topLevel;
     for (int depth = 0; depth < kMaximumDepth; ++depth) {
@@ -159,7 +159,7 @@ std::optional<std::uint32_t> XcbWindowServer::clientOf(std::uint32_t topLevel, s
     return topLevel;
 }
 
-std::optional<std::uint32_t> XcbWindowServer::windowAt(std::int16_t x, std::int16_t y) {
+std::optional<std::uint32_t> XcbWindowFinder::windowAt(std::int16_t x, std::int16_t y) {
     const auto cookie = xcb_translate_coordinates(connection_, root_, root_, x, y);
     Reply<xcb_translate_coordinates_reply_t> reply(
         static_cast<xcb_translate_coordinates_reply_t*>(waitForReply(cookie.sequence, deadline_)));
@@ -168,7 +168,7 @@ std::optional<std::uint32_t> XcbWindowServer::windowAt(std::int16_t x, std::int1
     return clientOf(reply->child, x, y);
 }
 
-void XcbWindowServer::windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) {
+void XcbWindowFinder::windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) {
     windowNumber = 0;
     if (!stillConnected()) return;
     // One bound for the whole walk: the tap thread waits on it.
@@ -179,7 +179,7 @@ void XcbWindowServer::windowAtPoint(platform::Point point, platform::WindowNumbe
     if (window) windowNumber = static_cast<platform::WindowNumber>(*window);
 }
 
-std::string XcbWindowServer::windowTitle(platform::WindowNumber window) {
+std::string XcbWindowFinder::windowTitle(platform::WindowNumber window) {
     if (window <= 0 || !stillConnected()) return {};
     deadline_ = Clock::now() + replyTimeout_;
     // 1024 four-byte units: a title longer than 4 KiB is cut there.
@@ -196,7 +196,7 @@ std::string XcbWindowServer::windowTitle(platform::WindowNumber window) {
     return read(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY).value_or("");
 }
 
-std::optional<platform::Point> XcbWindowServer::pointerPosition() {
+std::optional<platform::Point> XcbWindowFinder::pointerPosition() {
     if (!stillConnected()) return std::nullopt;
     deadline_ = Clock::now() + replyTimeout_;
     const auto cookie = xcb_query_pointer(connection_, root_);

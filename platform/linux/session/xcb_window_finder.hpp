@@ -19,18 +19,18 @@ struct xcb_connection_t;
 namespace coastwheel::linux_platform {
 
 /// Top-level windows under root points. Meant for the tap thread; it shares nothing with Qt.
-class XcbWindowServer final : public platform::WindowServer {
+class XcbWindowFinder final : public platform::WindowFinder {
 public:
     /// Connects to the display named (empty: $DISPLAY). Without a display, or with one that
     /// cannot be reached, every lookup answers 0. A lookup waits at most `replyTimeout` in all.
     /// `diagnostics` (optional, must outlive this) hears once that a connection broke; it is
     /// called on the thread that looks up.
-    explicit XcbWindowServer(const std::string& displayName = {},
+    explicit XcbWindowFinder(const std::string& displayName = {},
                              std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(50),
                              platform::Diagnostics* diagnostics = nullptr);
-    ~XcbWindowServer() override;
-    XcbWindowServer(const XcbWindowServer&) = delete;
-    XcbWindowServer& operator=(const XcbWindowServer&) = delete;
+    ~XcbWindowFinder() override;
+    XcbWindowFinder(const XcbWindowFinder&) = delete;
+    XcbWindowFinder& operator=(const XcbWindowFinder&) = delete;
 
     /// Writes the client window (the one with WM_STATE) of the top-level window at the point,
     /// or the top-level window itself when none of its windows has WM_STATE; 0 for the root,

@@ -163,34 +163,34 @@ TEST(DesktopInterfaceTest, TheInertiaViewAndTheWindowShowTheSameSetting) {
 TEST(DesktopInterfaceTest, HidingTheIconBringsTheSettingsWindowForward) {
     Shell shell;
     shell.controller.finishLaunching();
-    ASSERT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
+    ASSERT_EQ(shell.sim.tray.shownItems().size(), 1u);
     ASSERT_FALSE(shell.interface->window().isVisible());
 
-    shell.control<QCheckBox>("hideMenuBarIcon")->click();
+    shell.control<QCheckBox>("hideTrayIcon")->click();
     EXPECT_TRUE(shell.interface->window().isVisible());
-    EXPECT_TRUE(shell.sim.defaults.readBool(keys::hideMenuBarIcon));
-    EXPECT_TRUE(shell.sim.statusBar.shownItems().empty());
+    EXPECT_TRUE(shell.sim.defaults.readBool(keys::hideTrayIcon));
+    EXPECT_TRUE(shell.sim.tray.shownItems().empty());
     // The menu's entry follows the property.
-    EXPECT_TRUE(shell.interface->hideMenuBarIconEntry().isChecked());
+    EXPECT_TRUE(shell.interface->hideTrayIconEntry().isChecked());
 
-    shell.interface->hideMenuBarIconEntry().trigger();
-    EXPECT_FALSE(shell.sim.defaults.readBool(keys::hideMenuBarIcon));
-    EXPECT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
-    EXPECT_FALSE(shell.control<QCheckBox>("hideMenuBarIcon")->isChecked());
+    shell.interface->hideTrayIconEntry().trigger();
+    EXPECT_FALSE(shell.sim.defaults.readBool(keys::hideTrayIcon));
+    EXPECT_EQ(shell.sim.tray.shownItems().size(), 1u);
+    EXPECT_FALSE(shell.control<QCheckBox>("hideTrayIcon")->isChecked());
 }
 
-TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
+TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheAutostartFolderHolds) {
     Shell shell;
     auto* loginSwitch = shell.control<QCheckBox>("startAtLogin");
     loginSwitch->click();
-    EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
+    EXPECT_EQ(shell.sim.autostart.targets().size(), 1u);
     EXPECT_TRUE(loginSwitch->isChecked());
     EXPECT_TRUE(shell.interface->startAtLoginEntry().isChecked());
 
     // A list that refuses the change: the switch goes back to what the list holds.
-    shell.sim.loginItems.refuseChanges = true;
+    shell.sim.autostart.refuseChanges = true;
     loginSwitch->click();
-    EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
+    EXPECT_EQ(shell.sim.autostart.targets().size(), 1u);
     EXPECT_TRUE(loginSwitch->isChecked());
 }
 
@@ -217,7 +217,7 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
     for (const Row& row : {Row{"invertScrolling", true, true, true}, Row{"decelerationSpeed", true, true, true},
                            Row{"pixelsPerDetent", true, true, true}, Row{"wheelAcceleration", true, true, true},
                            Row{"startAtLogin", true, true, true},
-                           Row{"hideMenuBarIcon", true, true, false}, Row{"holdGroup", true, false, false},
+                           Row{"hideTrayIcon", true, true, false}, Row{"holdGroup", true, false, false},
                            Row{"onlyAddInertiaInSameWindow", true, false, false},
                            Row{"useCompatibilityMode", true, false, false}, Row{"statsLabel", true, false, false}}) {
         SCOPED_TRACE(row.control);

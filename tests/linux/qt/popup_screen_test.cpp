@@ -29,9 +29,9 @@ protected:
     PopupScreenTest()
         : content(new QWidget),
           view(content),
-          services{sim.events,  sim.windowServer, popups,      sim.defaults,     sim.notifications,
+          services{sim.events,  sim.windowFinder, popups,      sim.defaults,     sim.notifications,
                    sim.runLoops, sim.mainThread,  sim.threads, sim.application, sim.diagnostics,
-                   sim.statusBar, sim.bundle,     sim.images,  sim.loginItems},
+                   sim.tray, sim.resources,     sim.images,  sim.autostart},
           controller(services, builds::full) {
         content->resize(160, 100);
         touchpad = sim.events.addDevice();

@@ -117,14 +117,14 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
     // As the program names itself, so that window titles read as they do there.
     QApplication::setApplicationDisplayName(QString::fromUtf8(features.displayName));
     sim::SimPlatform sim;
-    linux_qt::QtStatusBar statusBar;
+    linux_qt::QtTray tray;
     linux_qt::QtPopups popups;
     linux_qt::QtImages images;
-    linux_qt::ResourceBundle bundle = linux_qt::ResourceBundle::forRunningProgram();
+    linux_qt::ResourceFolder resources = linux_qt::ResourceFolder::forRunningProgram();
     linux_qt::QtApplication about({QString::fromUtf8(features.displayName), QStringLiteral("0.1.0"), {}});
-    platform::Platform services{sim.events,      sim.windowServer, popups,    sim.defaults, sim.notifications,
+    platform::Platform services{sim.events,      sim.windowFinder, popups,    sim.defaults, sim.notifications,
                                 sim.runLoops,    sim.mainThread,   sim.threads, about,      sim.diagnostics,
-                                statusBar,       bundle,           images,    sim.loginItems};
+                                tray,       resources,           images,    sim.autostart};
     ScrollController controller(services, features);
     controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); });
