@@ -88,7 +88,6 @@ public:
     void setMenu(platform::Menu* menu) override;
     void setHighlightMode(bool highlight) override;
     void remove();
-    QSystemTrayIcon& trayIcon() { return *tray_; }
     bool highlighted() const { return highlighted_; }
 
 private:

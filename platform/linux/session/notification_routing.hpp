@@ -87,8 +87,6 @@ public:
     /// called once.
     void back();
     bool isLost() const { return lost_; }
-    /// Marks the bus as away without a word (noBus has said it).
-    void markLost() { lost_ = true; }
 
 private:
     bool sentBySameUser(const std::string& sender, const UidOfBusName& uidOf);
