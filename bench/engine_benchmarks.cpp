@@ -111,7 +111,7 @@ void momentumTick(benchmark::State& state) {
         if ((iteration++ % kTidyEvery) == 0) {
             state.PauseTiming();
             // Deltas that never reach zero before the next reset.
-            bench.controller.momentum().record(platform::Event::scroll(1e6, 3e5, 0.0, {}), bench.mouse);
+            bench.controller.momentum().record({1e6, 3e5, 0.0}, {}, bench.mouse);
             bench.tidy();
             state.ResumeTiming();
         }

@@ -17,11 +17,11 @@ std::int32_t whole(float delta) { return platform::truncateSaturating<std::int32
 
 void Momentum::stop() { stopTimer(tickTimer_); }
 
-void Momentum::record(const platform::Event& event, platform::TapProxy proxy) {
-    deltas_.vertical = static_cast<float>(event.delta(platform::Axis::vertical));
-    deltas_.horizontal = static_cast<float>(event.delta(platform::Axis::horizontal));
-    deltas_.third = static_cast<float>(event.delta(platform::Axis::third));
-    lastLocation_ = event.location();
+void Momentum::record(const platform::ScrollDeltas& deltas, platform::Point location, platform::TapProxy proxy) {
+    deltas_.vertical = static_cast<float>(deltas.vertical);
+    deltas_.horizontal = static_cast<float>(deltas.horizontal);
+    deltas_.third = static_cast<float>(deltas.third);
+    lastLocation_ = location;
     proxy_ = proxy;
 }
 

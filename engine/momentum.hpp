@@ -29,7 +29,7 @@ public:
     /// Stops the ticks; nothing running, nothing happens.
     void stop();
     /// Notes a scroll event's deltas (as the session receives them), location and device.
-    void record(const platform::Event& event, platform::TapProxy proxy);
+    void record(const platform::ScrollDeltas& deltas, platform::Point location, platform::TapProxy proxy);
     /// Posts go to this device from now on.
     void postTo(platform::TapProxy proxy) { proxy_ = proxy; }
     /// A scroll event of a burst: the burst ends 50 ms after the last one.

@@ -8,32 +8,49 @@
 namespace coastwheel {
 
 using platform::Event;
-using platform::Axis;
-
-namespace {
-
-void negateInPlace(Event& event) {
-    for (Axis axis : {Axis::vertical, Axis::horizontal, Axis::third}) event.setDelta(axis, -event.delta(axis));
-}
-
-}  // namespace
 
 platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
-    const platform::ScrollDeltas& deltas = scroll.deltas;
-    Event event = Event::scroll(deltas.vertical, deltas.horizontal, deltas.third, scroll.location);
+    // The deltas are worked on as they came: no Event is made on the way, as every wheel frame
+    // of a tap comes through here.
+    platform::ScrollDeltas deltas = scroll.deltas;
     if (statistics_.enabled()) {
-        statistics_.countDevice(event);
+        statistics_.countDevice(deltas.vertical, deltas.horizontal);
         statistics_.update(false);
     }
     // Every event cancels a pending hold delay.
-    if (hold_ != nullptr) hold_->cancelDelay();
-    const Event* answer = handleScroll(scroll.device, &event);
-    if (answer == nullptr) return platform::ScrollAnswer::drop();
-    const auto changed = [answer](Axis axis) { return answer->deltaWasSet(axis); };
-    if (!changed(Axis::vertical) && !changed(Axis::horizontal) && !changed(Axis::third))
-        return platform::ScrollAnswer::pass();
-    return platform::ScrollAnswer::replace(
-        {answer->delta(Axis::vertical), answer->delta(Axis::horizontal), answer->delta(Axis::third)});
+    if (hold_ != nullptr) {
+        hold_->cancelDelay();
+        if (hold_->holding()) {
+            // The offsets follow the deltas as the device sent them, before any inversion.
+            momentum_.postTo(scroll.device);
+            hold_->follow(Event::scroll(deltas.vertical, deltas.horizontal, deltas.third, scroll.location));
+            momentum_.stop();
+        }
+    }
+    const bool inverted = settings_.slottedBool(keys::invertScrolling);
+    if (inverted) deltas = {-deltas.vertical, -deltas.horizontal, -deltas.third};
+    // Inverted deltas replace the scroll's; otherwise it passes as it came.
+    const auto received = [inverted, &deltas] {
+        return inverted ? platform::ScrollAnswer::replace(deltas) : platform::ScrollAnswer::pass();
+    };
+
+    if (!features_.recordsOnlyWhileInertial) momentum_.record(deltas, scroll.location, scroll.device);
+    if (!settings_.slottedBool(keys::useInertialScrolling)) return received();
+    if (features_.recordsOnlyWhileInertial) momentum_.record(deltas, scroll.location, scroll.device);
+
+    momentum_.stop();
+    momentum_.pushEndOfBurst();
+
+    // The point is where the previous burst ended.
+    windowCheck_.noteBurstEvent(momentum_.location());
+    if (features_.compatibilityMode) {
+        if (settings_.slottedBool(keys::useCompatibilityMode)) {
+            // The replacement carries the first two axes; the third is left behind.
+            platform_.events.post(scroll.device, {deltas.vertical, deltas.horizontal, 0.0}, scroll.location);
+            return platform::ScrollAnswer::drop();
+        }
+    }
+    return received();
 }
 
 void ScrollHandler::onGesture(const platform::Gesture& gesture) {
@@ -59,35 +76,6 @@ void ScrollHandler::handleGesture(const Event& event) {
         return;
     }
     if (hold_ != nullptr) hold_->fingersUp();
-}
-
-Event* ScrollHandler::handleScroll(platform::TapProxy proxy, Event* event) {
-    if (hold_ != nullptr && hold_->holding()) {
-        // The offsets follow the deltas as the device sent them, before any inversion.
-        momentum_.postTo(proxy);
-        hold_->follow(*event);
-        momentum_.stop();
-    }
-    if (settings_.slottedBool(keys::invertScrolling)) negateInPlace(*event);
-
-    if (!features_.recordsOnlyWhileInertial) momentum_.record(*event, proxy);
-    if (!settings_.slottedBool(keys::useInertialScrolling)) return event;
-    if (features_.recordsOnlyWhileInertial) momentum_.record(*event, proxy);
-
-    momentum_.stop();
-    momentum_.pushEndOfBurst();
-
-    // The point is where the previous burst ended.
-    windowCheck_.noteBurstEvent(momentum_.location());
-    if (features_.compatibilityMode) {
-        if (settings_.slottedBool(keys::useCompatibilityMode)) {
-            // The replacement carries the first two axes; the third is left behind.
-            platform_.events.post(proxy, {event->delta(Axis::vertical), event->delta(Axis::horizontal), 0.0},
-                                  event->location());
-            return nullptr;
-        }
-    }
-    return event;
 }
 
 }  // namespace coastwheel

@@ -36,7 +36,6 @@ public:
 
 private:
     void handleGesture(const platform::Event& event);
-    platform::Event* handleScroll(platform::TapProxy proxy, platform::Event* event);
 
     platform::Platform& platform_;
     const builds::FeatureSet& features_;

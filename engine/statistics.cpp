@@ -8,7 +8,6 @@
 
 namespace coastwheel {
 
-using platform::Axis;
 
 std::string statisticsText(float deviceTotal, float automaticTotal) {
     char text[160];
@@ -22,10 +21,10 @@ void Statistics::add(std::atomic<float>& counter, float amount) {
     counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
 }
 
-void Statistics::countDevice(const platform::Event& event) {
+void Statistics::countDevice(double vertical, double horizontal) {
     if (!enabled_) return;
-    add(deviceY_, countedPixels(event.delta(Axis::vertical)));
-    add(deviceX_, countedPixels(event.delta(Axis::horizontal)));
+    add(deviceY_, countedPixels(vertical));
+    add(deviceX_, countedPixels(horizontal));
 }
 
 void Statistics::countMomentum(float vertical, float horizontal) {

@@ -27,7 +27,7 @@ public:
 
     // Counting, on the tap thread; each amount is a delta's magnitude truncated toward zero.
     /// An event from a device: its vertical delta, then its horizontal one.
-    void countDevice(const platform::Event& event);
+    void countDevice(double vertical, double horizontal);
     /// A momentum tick's deltas.
     void countMomentum(float vertical, float horizontal);
     /// A hold tick's wheel and horizontal amounts.

@@ -62,6 +62,7 @@ void DefaultsSnapshot::set(std::string_view key, DefaultsValue value) {
     const DefaultsMap& published = *next;
     publish(std::move(next));
     storeSlot(key, published);
+    written();
 }
 
 void DefaultsSnapshot::remove(std::string_view key) {
@@ -72,6 +73,7 @@ void DefaultsSnapshot::remove(std::string_view key) {
     const DefaultsMap& published = *next;
     publish(std::move(next));
     storeSlot(key, published);
+    written();
 }
 
 void DefaultsSnapshot::replace(DefaultsMap map) {
@@ -79,6 +81,7 @@ void DefaultsSnapshot::replace(DefaultsMap map) {
     const DefaultsMap& published = *next;
     publish(std::move(next));
     for (const std::string_view key : kSlotKeys) storeSlot(key, published);
+    written();
 }
 
 }  // namespace coastwheel::platform

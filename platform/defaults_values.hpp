@@ -92,6 +92,10 @@ public:
         if (code == kAbsent) return std::nullopt;
         return floatFromCode(code, slotKey(key));
     }
+    /// How many writes the domain has taken. A reader that works something out of the values
+    /// keeps it while this stays the same; it moves after a write's values can be read
+    /// (acquire pairs with the writer's release).
+    std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
     /// A copy of the current map, for listings and saving.
     std::shared_ptr<const DefaultsMap> load() const;
     /// Writers are serialised by the caller (the main thread is the only writer).
@@ -159,6 +163,8 @@ private:
     void publish(std::unique_ptr<const DefaultsMap> next);
     std::optional<DefaultsValue> findInMap(std::string_view key) const;
     void storeSlot(std::string_view key, const DefaultsMap& map);
+    /// After a write's map and slots are stored: version() moves on. The writer is the only one.
+    void written() { version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
     std::atomic<const DefaultsMap*> current_;
     mutable std::atomic<int> readers_{0};
@@ -166,6 +172,7 @@ private:
     std::vector<std::unique_ptr<const DefaultsMap>> owned_;
     /// A slot's word: a number's bits, or one of the NaN codes of defaults_values.cpp.
     std::array<std::atomic<std::uint64_t>, kSlotKeys.size()> slots_;
+    std::atomic<std::uint64_t> version_{0};
 };
 
 namespace detail {

@@ -92,10 +92,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return line;
     }
     if (doctorAsked) {
-        if (line.mode != CommandLine::Mode::desktop || !line.recordings.empty() || line.jsonLines || line.plotFile ||
-            !line.settings.empty())
-            throw UsageError("--doctor runs on its own (with --grab-device at most)");
+        const bool headless = line.mode == CommandLine::Mode::headless;
+        if ((line.mode != CommandLine::Mode::desktop && !headless) || !line.recordings.empty() || line.jsonLines ||
+            line.plotFile || !line.settings.empty())
+            throw UsageError("--doctor runs on its own (with --headless and --grab-device at most)");
         line.mode = CommandLine::Mode::doctor;
+        line.headlessDoctor = headless;
         return line;
     }
     if (line.windowAtPoint) {
@@ -136,9 +138,10 @@ std::string usageText(const std::string& program) {
            "  " + program + " --filter [--set KEY=VALUE]...\n"
            "        reads raw input_event records of one device on stdin and writes what applications\n"
            "        receive on stdout (for Interception Tools pipelines)\n"
-           "  " + program + " --doctor [--grab-device NAME]...\n"
+           "  " + program + " --doctor [--headless] [--grab-device NAME]...\n"
            "        checks what the program needs here (uinput, devices, udev rule, bus, display, tray,\n"
-           "        settings, start at login) and prints the command that fixes each problem\n"
+           "        settings, start at login) and prints the command that fixes each problem;\n"
+           "        --headless: for --headless without a desktop (no display or tray checks)\n"
            "  " + program + " --window-at X,Y\n"
            "        prints the window this desktop's window lookup finds at that point (desktop pixels\n"
            "        from the top left), and which lookup answered: what the same-window check sees\n"

@@ -23,6 +23,8 @@ struct CommandLine {
     std::optional<std::filesystem::path> plotFile;
     /// --grab-device NAME: devices taken although selection would leave them (a keyboard with a wheel).
     std::vector<std::string> grabDevices;
+    /// --doctor --headless: the doctor checks a set-up without a desktop.
+    bool headlessDoctor = false;
     /// --window-at X,Y: the point to ask this session's window lookup about.
     std::optional<platform::Point> windowAtPoint;
 };

@@ -354,6 +354,8 @@ public:
     void quit() {
         if (stopping_) return;
         stopping_ = true;
+        // No try at a bus that came back may hold the loop that ends the program.
+        services_.notifications.stopFollowing();
         services_.tap.shutdown(
             [] { QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection); });
         QTimer::singleShot(kShutdownGraceMilliseconds, qApp, [] { QApplication::quit(); });

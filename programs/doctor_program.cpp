@@ -49,7 +49,7 @@ QtModuleFacts inspectQtModule() {
 int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, std::ostream& out) {
     const std::filesystem::path root = "/";
     const linux_platform::DeviceSelectionRules rules{target.grabDevices};
-    const doctor::ProgramNames names{target.executable, target.applicationId};
+    const doctor::ProgramNames names{target.executable, target.applicationId, target.headless};
 
     const doctor::SystemFacts system = doctor::gatherSystemFacts(root, static_cast<int>(::getpid()));
     doctor::SessionFacts session = doctor::gatherSessionFacts(root, std::getenv("DBUS_SESSION_BUS_ADDRESS"),
@@ -69,20 +69,27 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
     const doctor::AutostartFacts autostart =
         doctor::gatherAutostartFacts(configHome, target.applicationId, target.displayName, self, path ? path : "");
 
-    std::vector<doctor::Finding> findings{
-        doctor::checkUinput(system.uinput),
-        doctor::checkPointerDevices(system.devices, rules),
+    const doctor::LoginFacts& login = system.login;
+
+    std::vector<doctor::Finding> findings;
+    if (auto running = doctor::checkRunningCoastwheel(system)) findings.push_back(std::move(*running));
+    findings.insert(findings.end(), {
+        doctor::checkUinput(system.uinput, !system.uinputAccessRules.empty(), login),
+        doctor::checkPointerDevices(system.devices, rules, !system.udevRules.empty(), login),
         doctor::checkUdevRule(system.udevRules),
-        doctor::checkUinputAccessRule(system.uinputAccessRules, system.uinput),
+        doctor::checkUinputAccessRule(system.uinputAccessRules, system.uinput, login),
         doctor::checkMirrorIdentity(system.mirrorIdentityRules, system.mirrorIdentityHelper),
         doctor::checkOtherHolders(system, rules),
         doctor::checkSessionBus(session, names),
-        doctor::checkDisplay(session, names),
-        checkQtModule(qtModule),
-    };
+    });
+    // Without a desktop (--doctor --headless) the display, the Qt module and the tray are not needed.
+    if (!target.headless) {
+        findings.push_back(doctor::checkDisplay(session, names));
+        findings.push_back(checkQtModule(qtModule));
+    }
     // The window lookup only means something where there is a display; its finding says so.
     const auto sessionEnvironment = linux_platform::SessionEnvironment::fromProcess();
-    if (session.x11Display || session.waylandDisplay) {
+    if (!target.headless && (session.x11Display || session.waylandDisplay)) {
         const auto lookup = linux_platform::openSessionWindowLookup(nullptr);
         const std::string bus =
             linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
@@ -108,7 +115,7 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
             sessionEnvironment));
     }
     // Without the module the tray cannot be looked for; its finding above says why and the fix.
-    if (qtModule.probes) findings.push_back(doctor::checkTray(session, names));
+    if (!target.headless && qtModule.probes) findings.push_back(doctor::checkTray(session, names));
     if (configHome.empty()) {
         findings.push_back({"settings", false, "there is no configuration folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)",
                             "export HOME=/home/\"$(id -un)\""});

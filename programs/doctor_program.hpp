@@ -19,6 +19,8 @@ struct DoctorTarget {
     std::string displayName;
     /// --grab-device names, as the tap would take them.
     std::vector<std::string> grabDevices;
+    /// --doctor --headless: the checks of a set-up without a desktop (no display, Qt or tray).
+    bool headless = false;
 };
 
 /// The tray probes, which need Qt and so come from the Qt module; each answers nullopt when it
@@ -42,8 +44,9 @@ QtModuleFacts inspectQtModule();
 int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, std::ostream& out);
 
 inline int runDoctor(const builds::FeatureSet& features, const CommandLine& line, std::ostream& out) {
-    return runDoctorChecks({features.executableName, features.applicationId, features.displayName, line.grabDevices},
-                           inspectQtModule(), out);
+    return runDoctorChecks(
+        {features.executableName, features.applicationId, features.displayName, line.grabDevices, line.headlessDoctor},
+        line.headlessDoctor ? QtModuleFacts{} : inspectQtModule(), out);
 }
 
 }  // namespace coastwheel

@@ -106,6 +106,9 @@ inline int runMain(const builds::FeatureSet& features, int argc, char** argv) tr
     // A recording the user named cannot be used: like a bad argument.
     std::cerr << programName(argc, argv, features.executableName) << ": " << error.what() << '\n';
     return 2;
+} catch (const replay::NothingToPlot& error) {
+    std::cerr << programName(argc, argv, features.executableName) << ": " << error.what() << '\n';
+    return 1;
 } catch (const replay::PlotError& error) {
     std::cerr << programName(argc, argv, features.executableName) << ": " << error.what() << '\n';
     return 2;

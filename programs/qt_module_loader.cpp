@@ -35,12 +35,12 @@ std::string lastLoaderError(const fs::path& file) {
 QtModuleError::QtModuleError(fs::path file, std::string reason)
     : std::runtime_error("cannot load the Qt module " + file.string() + ": " + reason +
                          ". The desktop program, --plot and the tray checks of --doctor need it; reinstall the "
-                         "package: " + fix() + " (from a source tree: build all targets)"),
+                         "package: " + fix() + " (in the folder of the .deb files you built; from a source tree: build all targets)"),
       file_(std::move(file)),
       reason_(std::move(reason)) {}
 
 std::string QtModuleError::fix() {
-    return "sudo apt install --reinstall coastwheel";
+    return "sudo apt install --reinstall ./coastwheel_*.deb";
 }
 
 fs::path qtModulePath(const fs::path& executable) {

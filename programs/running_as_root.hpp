@@ -17,8 +17,8 @@ inline std::optional<std::string> rootWarning(uid_t euid, const char* sudoUser, 
     if (euid != 0 || !fromUser) return std::nullopt;
     return "running as root through sudo or pkexec. It needs no root: as root every input node is open to it, a "
            "keyboard named with --grab-device included, and through sudo -E it uses the user's settings folder (what it "
-           "makes there is given to the folder's owner). Run it as the desktop user with the udev rule instead (README, "
-           "\"Privileges\").";
+           "makes there is given to the folder's owner). Run it as the desktop user with the udev rule instead "
+           "(/usr/share/doc/coastwheel/README.md, \"Privileges\").";
 }
 
 }  // namespace coastwheel

@@ -47,7 +47,7 @@ int printWindowAt(linux_platform::WindowLookup& lookup, platform::Point point, s
     lookup.waitUntilReady(kFirstReportWait);
     const auto answer = lookup.windowAt(point);
     if (!answer) {
-        out << "no answer" << where << ": the back end did not answer in time\n";
+        out << "no answer" << where << ": " << lookup.whyNoAnswer() << '\n';
     } else if (answer->number == 0) {
         out << "no window" << where << '\n';
     } else {

@@ -67,7 +67,7 @@ FilterServices::FilterServices(const std::vector<std::pair<std::string, platform
       windowFinder_(linux_platform::openSessionWindowLookup(&diagnostics_, sameWindowCheck)),
       events_(
           STDIN_FILENO, STDOUT_FILENO,
-          [&values = defaults_->values()] { return linux_platform::storedWheelSettings(values); },
+          [cached = linux_platform::CachedWheelSettings(defaults_->values())]() mutable { return cached.now(); },
           [&lookup = *windowFinder_] { return lookup.pointerPosition(); }),
       notifications_(notificationsFor(settings, mainLoop_, diagnostics_)),
       mainThread_(mainLoop_),

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <limits>
 
 #include "platform/linux/input/evemu_recording.hpp"
@@ -154,14 +157,14 @@ private:
 };
 
 RecordingStream::RecordingStream(const std::vector<std::filesystem::path>& paths,
-                                 const linux_platform::WheelSettings& settings) {
+                                 const linux_platform::WheelSettings& settings, std::uintmax_t heldBound) {
     std::int64_t firstInput = std::numeric_limits<std::int64_t>::max();
     std::vector<bool> inTimeOrder;
     // The first pass: every error now, in the order reading each file whole would give them
     // (its lines, then its device), and what the second pass needs to know of each file.
     std::vector<std::unique_ptr<linux_platform::EvemuReader>> readers;
     for (const auto& path : paths) {
-        readers.push_back(std::make_unique<linux_platform::EvemuReader>(path));
+        readers.push_back(std::make_unique<linux_platform::EvemuReader>(path, heldBound));
         linux_platform::EvemuReader& check = *readers.back();
         std::optional<std::int64_t> first;
         std::int64_t last = std::numeric_limits<std::int64_t>::min();
@@ -175,6 +178,13 @@ RecordingStream::RecordingStream(const std::vector<std::filesystem::path>& paths
         if (kind == DeviceKind::other)
             throw linux_platform::RecordingError(path.string() + ": device \"" + check.device().name +
                                                  "\" has neither a scroll wheel nor a touchpad; nothing to replay");
+        // Sorting holds all of a file's events; a pipe's bytes are within the bound already.
+        std::error_code noSize;
+        if (!ordered && std::filesystem::is_regular_file(path, noSize) &&
+            std::filesystem::file_size(path, noSize) > heldBound && !noSize)
+            throw linux_platform::RecordingError(
+                path.string() + ": its events go back in time, so it is sorted in memory to be replayed, and it is larger than " +
+                std::to_string(heldBound >> 20) + " MiB; give its events in time order, or each part whose times start again as a file of its own");
         if (first) firstInput = std::min(firstInput, *first);
         inTimeOrder.push_back(ordered);
         devices_.push_back(path);

@@ -48,9 +48,11 @@ class RecordingStream {
 public:
     /// Reads every file through once before anything is given, so that a recording that cannot
     /// be used fails here, whole, as it would have before any output. Throws
-    /// linux_platform::RecordingError for a file that cannot be read or shows a device that is
-    /// neither a wheel pointer nor a touchpad.
-    RecordingStream(const std::vector<std::filesystem::path>& paths, const linux_platform::WheelSettings& settings);
+    /// linux_platform::RecordingError for a file that cannot be read, shows a device that is
+    /// neither a wheel pointer nor a touchpad, or must be held in memory and is larger than
+    /// `heldBound` (a pipe, or a file whose events go back in time, which is sorted whole).
+    RecordingStream(const std::vector<std::filesystem::path>& paths, const linux_platform::WheelSettings& settings,
+                    std::uintmax_t heldBound = linux_platform::kMaxRecordingBytes);
     ~RecordingStream();
     RecordingStream(const RecordingStream&) = delete;
     RecordingStream& operator=(const RecordingStream&) = delete;

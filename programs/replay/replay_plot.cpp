@@ -72,7 +72,8 @@ QList<QPointF> asSeries(const std::vector<PlotPoint>& points, double end) {
     return series;
 }
 
-/// One chart: the device's scroll as points, what applications receive as a line with points.
+/// One chart: the device's own scroll (before acceleration) as hollow squares, what applications
+/// receive as filled circles.
 QChart* makeChart(const QString& title, const AxisSeries& series, double endMilliseconds) {
     auto* chart = new QChart();
     chart->setTitle(title);
@@ -80,7 +81,7 @@ QChart* makeChart(const QString& title, const AxisSeries& series, double endMill
     chart->legend()->setAlignment(Qt::AlignTop);
 
     auto* input = new QScatterSeries();
-    input->setName(QStringLiteral("device"));
+    input->setName(QStringLiteral("device (before acceleration)"));
     input->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     // Hollow, so the output's points at the same place stay visible inside.
     input->setColor(Qt::transparent);

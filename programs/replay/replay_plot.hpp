@@ -1,6 +1,7 @@
 #pragma once
-// The --plot picture of a replay: per axis, what the device sent and what applications
-// received over time, drawn with Qt Charts.
+// The --plot picture of a replay: per axis, what the device sent (its own scrolling, before the
+// wheel acceleration: replay_run.hpp gives it) and what applications received over time, drawn
+// with Qt Charts.
 
 #include <filesystem>
 #include <string>

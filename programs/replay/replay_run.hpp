@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,40 @@ struct ReplaySink {
     std::function<void(const ScriptedEvent&)> input;
 };
 
+/// The replay's in-memory domain gets the --set values as the programs' own domains would.
+inline void putSettings(const ReplayOptions& options, sim::SimSettingsStore& defaults) {
+    for (const auto& [key, value] : options.settings) {
+        if (const bool* flag = std::get_if<bool>(&value)) defaults.setBool(*flag, key);
+        else defaults.setFloat(platform::floatFromValue(value), key);
+    }
+}
+
+/// The recordings hold no input for the replay (a device description only): --plot has nothing
+/// to draw. Exit status 1.
+class NothingToPlot : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// What the devices sent, in pixels as the wheel gives them before any acceleration (pixels per
+/// detent at a factor of 1): the plot's device series, beside what applications received.
+/// Throws NothingToPlot when the recordings hold no input, RecordingError for one that cannot be used.
+inline std::vector<ScriptedEvent> deviceScrollBeforeAcceleration(const ReplayOptions& options) {
+    sim::SimSettingsStore defaults;
+    putSettings(options, defaults);
+    linux_platform::WheelSettings flat = linux_platform::storedWheelSettings(defaults.values());
+    flat.acceleration = 0.0f;
+    RecordingScript script = loadRecordingScript(options.recordings, flat);
+    if (script.events.empty()) {
+        std::string files;
+        for (const auto& path : options.recordings) files += (files.empty() ? "" : ", ") + path.string();
+        throw NothingToPlot("nothing to plot: " + files + (options.recordings.size() == 1 ? " holds" : " hold") +
+                            " no input events, only a device's description (record some with evemu-record while "
+                            "Coastwheel is not running)");
+    }
+    return std::move(script.events);
+}
+
 /// Runs the recordings through this deliverable's controller, reading them as the clock gets to
 /// their events: the loop holds one scripted input at a time, and the records go to the sink
 /// after each step. Returns the statistics text where the deliverable has one. Throws
@@ -58,10 +93,7 @@ struct ReplaySink {
 inline std::optional<std::string> streamReplay(const builds::FeatureSet& features, const ReplayOptions& options,
                                                const ReplaySink& sink) {
     sim::SimPlatform sim;
-    for (const auto& [key, value] : options.settings) {
-        if (const bool* flag = std::get_if<bool>(&value)) sim.defaults.setBool(*flag, key);
-        else sim.defaults.setFloat(platform::floatFromValue(value), key);
-    }
+    putSettings(options, sim.defaults);
     const linux_platform::WheelSettings wheel = linux_platform::storedWheelSettings(sim.defaults.values());
     RecordingStream stream(options.recordings, wheel);
 
@@ -131,7 +163,9 @@ using PlotWriter = std::function<void(const std::filesystem::path& file, const s
 /// Runs the replay and prints it; `writePlot` is called only when options.plotFile is set.
 /// Without a plot the output is printed as it is made, so memory does not grow with the
 /// recordings; a plot draws everything, so then it is all kept and drawn before printing (a plot
-/// that cannot be written leaves no half-done output).
+/// that cannot be written leaves no half-done output). The plot's device series is the devices'
+/// scrolling before acceleration; recordings without input throw NothingToPlot before anything
+/// is printed.
 inline void replayAndPrint(const builds::FeatureSet& features, const ReplayOptions& options, std::ostream& out,
                            const PlotWriter& writePlot) {
     ReplayPrinter printer(out, options.jsonLines);
@@ -140,8 +174,9 @@ inline void replayAndPrint(const builds::FeatureSet& features, const ReplayOptio
         printer.finish(streamReplay(features, options, sink));
         return;
     }
+    const std::vector<ScriptedEvent> device = deviceScrollBeforeAcceleration(options);
     const ReplayResult result = runReplay(features, options);
-    writePlot(*options.plotFile, result.input, result.records, features.displayName);
+    writePlot(*options.plotFile, device, result.records, features.displayName);
     printer.print(result.records);
     printer.finish(result.stats);
 }

@@ -111,7 +111,9 @@ TEST(DesktopProgram, WithASessionBusASecondStartAsksTheFirstOverTheBusAndEnds) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     coastwheel::testing::PrivateSessionBus bus;
-    const std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.string(),
+    // A UTF-8 locale as a desktop session has one: Qt 6.5 and later warn on stderr under "C".
+    const std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8",
+                                               "XDG_RUNTIME_DIR=" + runtime.string(),
                                                "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
     const fs::path socket = runtime / "coastwheel" / "org.coastwheel.Coastwheel.socket";
 

@@ -1,5 +1,6 @@
-// --headless end to end on this machine: each deliverable starts, keeps running, and ends with
-// status 0 on SIGINT or SIGTERM. (Grabs and mirrors on real devices: tests/kernel.)
+// --headless end to end on this machine: each deliverable starts, says it is ready, keeps
+// running, and ends with status 0 on SIGINT or SIGTERM; a second start says the first runs and
+// ends with 1. (Grabs and mirrors on real devices: tests/kernel.)
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -34,8 +37,19 @@ const std::string& testConfigHome() {
     return path;
 }
 
-pid_t start(const std::string& executable, std::vector<std::string> arguments) {
+/// The instance lock's folder of the tests' own, and no session bus: a run never meets a
+/// Coastwheel of whoever runs the tests.
+const std::string& testRuntimeDir() {
+    static const coastwheel::testing::TemporaryFolder folder("headless_runtime");
+    static const std::string path = folder.path().string();
+    return path;
+}
+
+/// Starts the executable; its standard output and error go to `output` (else /dev/null).
+pid_t start(const std::string& executable, std::vector<std::string> arguments, const std::string& output = "/dev/null") {
     setenv("XDG_CONFIG_HOME", testConfigHome().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", testRuntimeDir().c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     arguments.insert(arguments.begin(), kExecutables + "/" + executable);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -45,7 +59,9 @@ pid_t start(const std::string& executable, std::vector<std::string> arguments) {
         // Never outlives the test, and never holds the test runner's output open.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int devNull = ::open("/dev/null", O_RDWR);
-        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(devNull, fd);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ::dup2(devNull, STDIN_FILENO);
+        for (int fd : {STDOUT_FILENO, STDERR_FILENO}) ::dup2(out, fd);
         ::execve(argv[0], argv.data(), environ);
         ::_exit(127);
     }
@@ -102,5 +118,53 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name + (tested.param.signal == SIGINT ? "_SIGINT" : "_SIGTERM");
     });
+
+/// What the file holds once it holds `text`, or all it holds after `patience`.
+std::string readUntil(const std::string& file, const std::string& text, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::string held;
+    do {
+        std::ifstream in(file);
+        std::ostringstream all;
+        all << in.rdbuf();
+        held = all.str();
+        if (held.find(text) != std::string::npos) break;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return held;
+}
+
+TEST(HeadlessSecondStart, SaysTheFirstRunsWithItsPidAndEndsWithOne) {
+    const coastwheel::testing::TemporaryFolder folder("headless_second");
+    const std::string firstOutput = (folder.path() / "first.txt").string();
+    const std::string secondOutput = (folder.path() / "second.txt").string();
+    const pid_t first = start("coastwheel", {"--headless"}, firstOutput);
+    ASSERT_GT(first, 0);
+    const std::string ready = readUntil(firstOutput, "Coastwheel is ready", 10s);
+    EXPECT_NE(ready.find("Coastwheel is ready"), std::string::npos) << ready;
+
+    const pid_t second = start("coastwheel", {"--headless"}, secondOutput);
+    ASSERT_GT(second, 0);
+    const auto status = exitWithin(second, 10s);
+    if (!status) kill(second, SIGKILL);
+    // Another deliverable is another program: it runs beside the first.
+    const std::string basicOutput = (folder.path() / "basic.txt").string();
+    const pid_t basic = start("coastwheel-basic", {"--headless"}, basicOutput);
+    const std::string basicSaid = readUntil(basicOutput, "is ready", 10s);
+    kill(basic, SIGTERM);
+    if (!exitWithin(basic, 10s)) kill(basic, SIGKILL);
+    kill(first, SIGTERM);
+    const auto firstStatus = exitWithin(first, 10s);
+    if (!firstStatus) kill(first, SIGKILL);
+    ASSERT_TRUE(status.has_value()) << "the second start kept running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string said = readUntil(secondOutput, "", 0ms);
+    EXPECT_NE(said.find("Coastwheel is already running (pid " + std::to_string(first) + ")"), std::string::npos) << said;
+    EXPECT_EQ(said.find("is ready"), std::string::npos) << "the second start took nothing: " << said;
+    ASSERT_TRUE(firstStatus.has_value());
+    EXPECT_EQ(WEXITSTATUS(*firstStatus), 0) << "the first runs on, untouched by the second";
+    EXPECT_NE(basicSaid.find("is ready"), std::string::npos) << basicSaid;
+}
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(QtModuleRefusal, EachFaultIsNamedWithTheFileAndTheFix) {
             EXPECT_EQ(error.reason().find(one.file.string()), std::string::npos) << "the file twice: " << message;
             EXPECT_TRUE(message.starts_with("cannot load the Qt module " + one.file.string() + ": " + one.reason))
                 << message;
-            EXPECT_NE(message.find("sudo apt install --reinstall coastwheel"), std::string::npos) << message;
+            EXPECT_NE(message.find("sudo apt install --reinstall ./coastwheel_*.deb"), std::string::npos) << message;
         }
     }
 }

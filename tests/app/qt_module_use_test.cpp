@@ -164,8 +164,8 @@ TEST(WithoutTheQtModule, TheModesThatNeedItSaySoOnceAndTheOthersWork) {
     const fs::path module = folder.path() / "lib" / "coastwheel" / "coastwheel-qt.so";
     const std::string message = "coastwheel: cannot load the Qt module " + module.string() +
                                 ": the file does not exist. The desktop program, --plot and the tray checks of "
-                                "--doctor need it; reinstall the package: sudo apt install --reinstall coastwheel "
-                                "(from a source tree: build all targets)\n";
+                                "--doctor need it; reinstall the package: sudo apt install --reinstall ./coastwheel_*.deb "
+                                "(in the folder of the .deb files you built; from a source tree: build all targets)\n";
     const fs::path frame = folder.path() / "frame";
     std::ofstream(frame, std::ios::binary) << oneDetentFrame();
     const fs::path plot = folder.path() / "plot.png";
@@ -174,6 +174,8 @@ TEST(WithoutTheQtModule, TheModesThatNeedItSaySoOnceAndTheOthersWork) {
         {"desktop", {}, {"QT_QPA_PLATFORM=offscreen"}, 1, true, ""},
         {"plot", {"--replay", kDemo.string(), "--plot", plot.string()}, {}, 1, true, ""},
         {"doctor", {"--doctor"}, {}, 1, false, "FAIL  Qt module: cannot load "},
+        // Without a desktop the module is not needed, nor looked for.
+        {"headless doctor", {"--doctor", "--headless"}, {}, 1, false, "session bus: "},
         {"replay", {"--replay", kDemo.string()}, {}, 0, false, "posted"},
         {"filter", {"--filter", "--set", "invertscrolling=true"}, {}, 0, false, ""},
     };
@@ -188,9 +190,12 @@ TEST(WithoutTheQtModule, TheModesThatNeedItSaySoOnceAndTheOthersWork) {
         if (one.saysModuleIsMissing) EXPECT_EQ(err, message);
         else EXPECT_EQ(err.find("Qt module"), std::string::npos) << err;
         EXPECT_NE(out.find(one.printed), std::string::npos) << out;
+        if (std::string(one.name) == "headless doctor") {
+            for (const char* check : {"Qt module", "display:", "tray:"}) EXPECT_EQ(out.find(check), std::string::npos) << out;
+        }
         if (std::string(one.name) == "doctor") {
             EXPECT_NE(out.find(module.string() + ": the file does not exist"), std::string::npos) << out;
-            EXPECT_NE(out.find("fix: sudo apt install --reinstall coastwheel"), std::string::npos) << out;
+            EXPECT_NE(out.find("fix: sudo apt install --reinstall ./coastwheel_*.deb"), std::string::npos) << out;
         }
         // The filter answered the frame (inverted) though the module is missing.
         if (std::string(one.name) == "filter") {

@@ -22,9 +22,11 @@ public:
     std::optional<platform::Point> pointerPosition() override { return std::nullopt; }
     std::optional<std::string> unavailable() const override { return reason; }
     void waitUntilReady(std::chrono::milliseconds) override { ++readyWaits; }
+    std::string whyNoAnswer() const override { return why ? *why : WindowLookup::whyNoAnswer(); }
 
     std::optional<linux_platform::WindowAnswer> answer;
     std::optional<std::string> reason;
+    std::optional<std::string> why;
     std::optional<platform::Point> asked;
     int readyWaits = 0;
 };
@@ -50,6 +52,10 @@ TEST(WindowAtProgram, SaysNoWindowAndNoAnswerApart) {
 
     ScriptedLookup silent;
     EXPECT_EQ(printed(silent, {5, 5}), "no answer at 5,5 (test lookup): the back end did not answer in time\n");
+
+    ScriptedLookup refusing;
+    refusing.why = "the reply was refused: it is not sway's IPC";
+    EXPECT_EQ(printed(refusing, {5, 5}), "no answer at 5,5 (test lookup): the reply was refused: it is not sway's IPC\n");
 
     ScriptedLookup absent;
     absent.reason = "the extension is not enabled";

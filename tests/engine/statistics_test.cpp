@@ -53,7 +53,7 @@ TEST(StatisticsTest, WhileHiddenOnlyTheCountersChangeUntilTheForcedRefresh) {
 TEST(StatisticsTest, ACounterAtTwoToTheTwentyFourStopsGrowingByOne) {
     FullHarness h;
     h.launch();
-    h.controller.statistics().countDevice(platform::Event::scroll(16777216.0, 0.0, 0.0, {}));
+    h.controller.statistics().countDevice(16777216.0, 0.0);
     ASSERT_EQ(h.controller.statistics().deviceScrolledY(), 16777216.0f);
     h.scroll(0, 1.0);
     h.runTo(0);

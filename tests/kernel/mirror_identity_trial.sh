@@ -6,7 +6,9 @@
 # a mouse (DPI, click angle, click count) and a trackball; a first run without the mirror
 # identity rule shows what a mirror lacks; then the rule and its helper are installed as the
 # package installs them and `coastwheel --headless` runs under strace with two keyboards present. Then: the repeat count of a keyboard taken with --grab-device,
-# and own mirrors skipped by a second program and by a restarted one.
+# and own mirrors skipped by a second program and by a restarted one. Then devices forged as
+# mirrors by a user who may only write /dev/uinput: a USB keyboard's twin (with a site's rules
+# on its serial) gets nothing the keyboard has, a mouse's twin only the mouse's feel.
 #
 # Prints one line per check and "N passed, N failed"; what it saw is kept in $E2E_OUT/identity.
 
@@ -185,9 +187,14 @@ try_device() { # LABEL PRODUCT_ID PRODUCT SERIAL
   check "$label: mirror phys is coastwheel/ and the source's phys" \
     same "$(cat "$mirror_sys/phys")" "coastwheel/$(cat "$source_sys/phys")"
   echo "INFO $label: uniq of the source \"$(cat "$source_sys/uniq")\", of the mirror \"$(cat "$mirror_sys/uniq")\" (uinput cannot set it)"
-  for key in ID_BUS ID_VENDOR_ID ID_MODEL_ID ID_SERIAL ID_SERIAL_SHORT ID_USB_DRIVER ID_INPUT_MOUSE LIBINPUT_DEVICE_GROUP $5; do
+  for key in ID_INPUT_MOUSE LIBINPUT_DEVICE_GROUP $5; do
     check "$label: udevadm info of the mirror has the source's $key ($(property "$source" "$key"))" \
       same_and_set "$(property "$mirror" "$key")" "$(property "$source" "$key")"
+  done
+  # What names the device, which other rules key on: the source has it, the mirror never.
+  for key in ID_BUS ID_VENDOR_ID ID_MODEL_ID ID_SERIAL ID_SERIAL_SHORT ID_USB_DRIVER ID_VENDOR ID_MODEL; do
+    check "$label: the mirror has not the source's $key ($(property "$source" "$key"))" \
+      sh -c "[ -n '$(property "$source" "$key")' ] && [ '$(property "$mirror" "$key")' != '$(property "$source" "$key")' ]"
   done
   for entry in $6; do
     check "$label: the mirror has the hwdb entry's $entry" sh -c "udevadm info --query=property --name=$mirror | grep -qx '$entry'"
@@ -243,6 +250,93 @@ try_device trackball 0x61a1 "Trial Ball" BALL0001 "ID_INPUT_TRACKBALL MOUSE_DPI"
 check "trackball: libinput offers rotation on the mirror" sh -c "grep '^Rotation' '$out/trackball-mirror.libinput' | grep -qv 'n/a'"
 stop "$coastwheel_pid" "$coastwheel_tracer"
 unplug
+
+# --- mirrors forged by a user who may write /dev/uinput ---------------------------------------
+# The opt-in grant, as logind gives it to the seat user; the user has no other rights.
+[ -f /etc/group ] || echo "root:x:0:" > /etc/group
+echo "forger:x:1001:1001:Forger:/tmp:/bin/sh" >> /etc/passwd
+echo "forger:x:1001:" >> /etc/group
+setfacl -m u:forger:rw /dev/uinput
+mkdir -p /usr/local/bin && install -m 755 forged_mirror /usr/local/bin/forged_mirror
+mkdir -p /tmp/forge
+chown 1001:1001 /tmp/forge
+# A site's own rules on a USB keyboard (a security key's, say): a property set by its serial,
+# and a program run for every node with that serial.
+cat > /etc/udev/rules.d/65-trial-site.rules <<'EOF2'
+SUBSYSTEM=="input", ENV{ID_SERIAL}=="Acme_Trial_Security_Key_KEY0001", ENV{TRIAL_SITE_TOKEN}="1"
+EOF2
+cat > /etc/udev/rules.d/90-trial-site-run.rules <<'EOF2'
+SUBSYSTEM=="input", KERNEL=="event*", ENV{ID_SERIAL}=="Acme_Trial_Security_Key_KEY0001", RUN+="/bin/sh -c 'echo %k >> /tmp/site-rule-ran'"
+EOF2
+udevadm control --reload
+forge() { # LABEL SYSFS_INPUT_DIR PHYS: a device forged as the user, its node in $forged
+  mkfifo "/tmp/forge/$1-commands"
+  chown 1001:1001 "/tmp/forge/$1-commands"
+  su -s /bin/sh forger -c "exec /usr/local/bin/forged_mirror '$2' '$3' /tmp/forge/$1 < /tmp/forge/$1-commands" \
+    2> "$out/forge-$1.stderr" &
+  eval "exec ${4}> /tmp/forge/$1-commands"
+  within 100 grep -q '^ready$' "/tmp/forge/$1"
+  udevadm settle
+  forged=$(sed -n 's/^forged //p' "/tmp/forge/$1")
+  udevadm info --name="$forged" > "$out/forge-$1.udev" 2>&1
+}
+# The keyboard: the gadget's other function, a USB boot keyboard with a serial.
+key_gadget=/sys/kernel/config/usb_gadget/trialkey
+mkdir -p "$key_gadget/strings/0x409" "$key_gadget/configs/c.1/strings/0x409" "$key_gadget/functions/hid.usb0"
+echo 0x1d50 > "$key_gadget/idVendor"
+echo 0x61b0 > "$key_gadget/idProduct"
+echo Acme > "$key_gadget/strings/0x409/manufacturer"
+echo "Trial Security Key" > "$key_gadget/strings/0x409/product"
+echo KEY0001 > "$key_gadget/strings/0x409/serialnumber"
+echo 1 > "$key_gadget/functions/hid.usb0/protocol"
+echo 1 > "$key_gadget/functions/hid.usb0/subclass"
+echo 8 > "$key_gadget/functions/hid.usb0/report_length"
+printf '\005\001\011\006\241\001\005\007\031\340\051\347\025\000\045\001\165\001\225\010\201\002\225\001\165\010\201\003\225\005\165\001\005\010\031\001\051\005\221\002\225\001\165\003\221\003\225\006\165\010\025\000\045\145\005\007\031\000\051\145\201\000\300' \
+  > "$key_gadget/functions/hid.usb0/report_desc"
+ln -s "$key_gadget/functions/hid.usb0" "$key_gadget/configs/c.1/" 2>/dev/null
+echo "$udc" > "$key_gadget/UDC"
+within 100 has_usb_source "Acme Trial Security Key"
+udevadm settle
+security_key=$(usb_source "Acme Trial Security Key" | head -n 1)
+udevadm info --name="$security_key" > "$out/security-key.udev" 2>&1
+check "the USB keyboard is there, a keyboard with its serial and the site's property" \
+  sh -c "[ '$(property "$security_key" ID_INPUT_KEYBOARD)' = 1 ] && [ '$(property "$security_key" TRIAL_SITE_TOKEN)' = 1 ]"
+key_sys=$(sysfs_of "$security_key")
+forge keyboard "$key_sys" "coastwheel/$(cat "$key_sys/phys")" 4
+forged_keyboard=$forged
+# The same device without the mark: what udev gives any uinput device of these ids by itself.
+forge plain "$key_sys" "$(cat "$key_sys/phys")" 5
+plain_keyboard=$forged
+forged_sys=$(sysfs_of "$forged_keyboard")
+check "the user made a mirror-like keyboard: the keyboard's name, ids and phys behind the mark" \
+  sh -c "[ -n '$forged_keyboard' ] && [ \"\$(cat '$forged_sys/phys')\" = 'coastwheel/$(cat "$key_sys/phys")' ] &&
+         [ \"\$(cat '$forged_sys/name')\" = '$(cat "$key_sys/name")' ] && [ \"\$(cat '$forged_sys/id/product')\" = '$(cat "$key_sys/id/product")' ]"
+helper_said=$(/usr/lib/udev/coastwheel-mirror-identity "$(readlink -f "/sys/class/input/${forged_keyboard##*/}")")
+check "the helper prints nothing for it (it said \"$helper_said\")" test -n "$forged_keyboard" -a -z "$helper_said"
+for key in ID_SERIAL ID_SERIAL_SHORT ID_BUS ID_VENDOR_ID ID_MODEL_ID ID_USB_DRIVER ID_VENDOR ID_MODEL TRIAL_SITE_TOKEN; do
+  check "forged keyboard: $key is what any uinput device gets (\"$(property "$plain_keyboard" "$key")\"), not the keyboard's (\"$(property "$security_key" "$key")\")" \
+    sh -c "[ -n '$forged_keyboard' ] && [ -n '$plain_keyboard' ] && [ '$(property "$forged_keyboard" "$key")' = '$(property "$plain_keyboard" "$key")' ] && [ '$(property "$forged_keyboard" "$key")' != '$(property "$security_key" "$key")' ]"
+done
+check "the site's program ran for the keyboard" grep -qx "${security_key##*/}" /tmp/site-rule-ran
+cp /tmp/site-rule-ran "$out/site-rule-ran.txt"
+check "and never for the forged one" sh -c "[ -n '$forged_keyboard' ] && ! grep -qx '${forged_keyboard##*/}' /tmp/site-rule-ran"
+exec 4>&- 5>&-
+echo "" > "$key_gadget/UDC"
+udevadm settle
+
+# A mouse: a forged mirror of it gets its feel (so libinput treats it as the mouse), nothing that names it.
+plug 0x61a0 "Trial Mouse" MOUSE0001
+within 100 has_usb_source "Acme Trial Mouse"
+udevadm settle
+mouse_source=$(usb_source "Acme Trial Mouse")
+within 100 property_is "$mouse_source" MOUSE_WHEEL_CLICK_ANGLE 20
+mouse_sys=$(sysfs_of "$mouse_source")
+forge mouse "$mouse_sys" "coastwheel/$(cat "$mouse_sys/phys")" 4
+check "forged mouse: it has the mouse's click angle (what a uinput user can still claim)" property_is "$forged" MOUSE_WHEEL_CLICK_ANGLE 20
+check "forged mouse: but not its serial" sh -c "[ -n '$forged' ] && [ '$(property "$forged" ID_SERIAL)' != '$(property "$mouse_source" ID_SERIAL)' ]"
+exec 4>&-
+echo "" > "$gadget/UDC"
+udevadm settle
 
 # --- the repeat count of a keyboard taken with --grab-device -----------------------------------
 repeats() { # NODE: the key repeats (value 2) seen on the node while a key is held for 1.2 s

@@ -168,20 +168,40 @@ check "SIGTERM ends it with status 0" test "$status" = 0
 check "and its mirror goes" within 30 mirror_gone
 
 # --- the opt-in grant taken away again, as removing coastwheel-uinput-access does -------------
+# logind's part again: what loginctl says of the seat, its active session being the user's.
+printf '%s\n' '#!/bin/sh' 'case "$*" in' \
+  '  "show-seat seat0 --property=ActiveSession --value") echo c1 ;;' \
+  "  \"show-session c1 --property=User --value\") echo $uid ;;" \
+  '  *) exit 1 ;;' 'esac' > /usr/local/bin/loginctl
+chmod 755 /usr/local/bin/loginctl
+# The administrator's own entries on nodes the rules tagged (a remapper's user and group, say):
+# not the seat user's, so they stay.
+for node in /dev/uinput "$mouse"; do setfacl -m u:4242:r,g:4243:r "$node"; done
 rm /etc/udev/rules.d/70-coastwheel-uinput-access.rules
 sh ./coastwheel-uinput-access.postrm remove > "$out/postrm.txt" 2>&1
-getfacl -p /dev/uinput > "$out/getfacl-after-removal.txt" 2>&1
+getfacl -n -p /dev/uinput > "$out/getfacl-after-removal.txt" 2>&1
 check "the package's removal leaves /dev/uinput untagged" sh -c "! udevadm info --query=property --name=/dev/uinput | grep -q '^CURRENT_TAGS=.*:uaccess:'"
 check "and takes the user's write access to it away at once" su -s /bin/sh trial -c "! (exec 4> /dev/uinput) 2> /dev/null"
+check "  and keeps the administrator's user and group entries on it" \
+  sh -c "grep -q '^user:4242:r' '$out/getfacl-after-removal.txt' && grep -q '^group:4243:r' '$out/getfacl-after-removal.txt'"
 check "the mouse stays readable for the user" su -s /bin/sh trial -c "exec 5< $mouse"
 # --- and the main package's rule, as removing coastwheel does ----------------------------------
 rm /etc/udev/rules.d/70-coastwheel.rules
 # An ACL of the administrator's own on a node the rule never tagged (a key remapper's user, say).
 setfacl -m u:4242:r "$keyboard"
+# First on a system without setfacl: it says so, and the access stays.
+mkdir -p /tmp/without-acl
+for tool in udevadm grep sed loginctl; do ln -sf "$(command -v "$tool")" "/tmp/without-acl/$tool"; done
+PATH=/tmp/without-acl sh ./coastwheel.postrm remove > "$out/postrm-without-acl.txt" 2>&1
+check "without setfacl the removal says that the access stays" contains "$out/postrm-without-acl.txt" "setfacl (package acl) is missing"
+check "  and the user can still read the mouse" su -s /bin/sh trial -c "exec 5< $mouse"
 sh ./coastwheel.postrm remove > "$out/postrm-main.txt" 2>&1
 getfacl -n -p "$keyboard" > "$out/getfacl-keyboard-after-removal.txt" 2>&1
+getfacl -n -p "$mouse" > "$out/getfacl-mouse-after-removal.txt" 2>&1
 check "the removal leaves the ACL of a node the rule never tagged as it was" contains "$out/getfacl-keyboard-after-removal.txt" "user:4242:r"
 check "removing the main rule takes the user's read access to the mouse away" su -s /bin/sh trial -c "! (exec 5< $mouse) 2> /dev/null"
+check "  and keeps the administrator's user and group entries on it" \
+  sh -c "grep -q '^user:4242:r' '$out/getfacl-mouse-after-removal.txt' && grep -q '^group:4243:r' '$out/getfacl-mouse-after-removal.txt'"
 check "  and to the touchpad" su -s /bin/sh trial -c "! (exec 5< $touchpad) 2> /dev/null"
 kill "$(cat /tmp/bus.pid)" 2>/dev/null
 exec 3>&-

@@ -23,7 +23,11 @@ tests=(
   "udev_rule_trial.sh 120"
   "mirror_identity_trial.sh 300"
   "wheel_acceleration_kernel_test 120"
+  "package_trial.sh 600"
 )
+# Tests that need a Debian system on GUEST_DISK: tests/package/install_remove_test.sh makes it
+# from the built packages and runs them; without the disk they are left out.
+disk_tests=(package_trial.sh)
 
 # What the guest's /tests holds: the programs from the build, the scripts and data from here.
 payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" "$build_dir/tools/defaults/coastwheel-defaults"
@@ -36,7 +40,7 @@ payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" 
          debian/coastwheel.postrm debian/coastwheel-uinput-access.postrm
          tests/fixtures/recordings/synaptics-clickpad-ps2-two-fingers-down-resting.evemu
          "$build_dir/tests/kernel/identity_trial_devices" "$build_dir/tools/mirror_identity/coastwheel-mirror-identity"
-         tests/kernel/mirror_identity_trial.sh
+         "$build_dir/tests/kernel/forged_mirror" tests/kernel/mirror_identity_trial.sh tests/kernel/package_trial.sh
          /usr/share/libinput/*.quirks)
 # Host programs the tests use, copied to the same paths (from Debian packages; the guest's
 # busybox has the rest). install: the README's own command.
@@ -89,6 +93,11 @@ names=()
 for line in "${tests[@]}"; do
   read -r name limit _ <<< "$line"
   if [ ${#selected[@]} -gt 0 ] && ! printf '%s\n' "${selected[@]}" | grep -qx "$name"; then continue; fi
+  if [ -z "${GUEST_DISK:-}" ] && printf '%s\n' "${disk_tests[@]}" | grep -qx "$name"; then
+    echo "tests/kernel: $name needs GUEST_DISK, a Debian system (tests/package/install_remove_test.sh runs it)"
+    [ ${#selected[@]} -gt 0 ] && exit 2
+    continue
+  fi
   names+=("$name")
   rm -f "$results/$name/status"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_allowed" ]; do wait -n || true; done

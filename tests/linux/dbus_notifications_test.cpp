@@ -669,6 +669,32 @@ TEST(SendNotificationTest, WithoutAUsableBusItSaysWhy) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the wait went beyond its bound";
 }
 
+TEST(BusConnectTest, AStopSignalWaitingEndsTheAuthenticationAtOnce) {
+    coastwheel::testing::TemporaryFolder folder{"bus-connect-stop"};
+    coastwheel::testing::HostileBus silent(folder.path() / "bus", coastwheel::testing::HostileBusKind::neverAnswers);
+    // Blocked and raised for this thread: it waits, as the programs' signalfd leaves it until read.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigset_t previous;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &previous), 0);
+    EXPECT_FALSE(stopSignalWaiting());
+    ASSERT_EQ(pthread_kill(pthread_self(), SIGTERM), 0);
+    EXPECT_TRUE(stopSignalWaiting());
+    std::string why;
+    DBusConnection* connection = openRegisteredBusConnection(silent.address(), 10s, why);
+    EXPECT_EQ(connection, nullptr);
+    EXPECT_EQ(why, "the program is stopping") << "the whole bound was waited for";
+    const timespec now{};
+    EXPECT_EQ(sigtimedwait(&stop, nullptr, &now), SIGTERM);
+    EXPECT_FALSE(stopSignalWaiting());
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Without one, the same bus is waited for to the bound.
+    connection = openRegisteredBusConnection(silent.address(), 200ms, why);
+    EXPECT_EQ(connection, nullptr);
+    EXPECT_EQ(why, "the bus did not finish the authentication within 200 ms");
+}
+
 TEST(SignalMemberTest, NotificationNamesMustBeMemberNames) {
     EXPECT_TRUE(isSignalMember("PreferencesUpdated"));
     EXPECT_TRUE(isSignalMember("_x9"));

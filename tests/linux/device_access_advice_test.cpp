@@ -48,11 +48,31 @@ TEST(AccessFixTest, WithTheRuleInstalledItSaysLogInAgainElseInstallIt) {
     EXPECT_NE(installed.find("read every keyboard and type as one, logged in or not"), std::string::npos)
         << "the group's grant is said whole: " << installed;
 
+    EXPECT_NE(accessFix("/usr/lib/udev/rules.d/70-coastwheel.rules", false).find("also need the package coastwheel-uinput-access"),
+              std::string::npos);
+    EXPECT_EQ(accessFix("/usr/lib/udev/rules.d/70-coastwheel.rules", true).find("coastwheel-uinput-access"), std::string::npos)
+        << "an installed package is not named as missing";
+
     const std::string missing = accessFix(std::nullopt);
     EXPECT_NE(missing.find("sudo install -m 644 packaging/udev/70-coastwheel.rules /etc/udev/rules.d/"),
               std::string::npos) << missing;
     EXPECT_NE(missing.find("sudo udevadm control --reload && sudo udevadm trigger"), std::string::npos) << missing;
     EXPECT_NE(missing.find("log out and in again"), std::string::npos) << missing;
+}
+
+TEST(AccessFixTest, AMissingUinputModuleIsLoadedByTheUinputPackage) {
+    EXPECT_NE(uinputModuleFix(false).find("sudo apt install ./coastwheel-uinput-access_*.deb"), std::string::npos);
+    EXPECT_NE(uinputModuleFix(true).find("sudo modprobe uinput"), std::string::npos);
+    for (const bool installed : {false, true})
+        EXPECT_EQ(uinputModuleFix(installed).find("/etc/modules-load.d"), std::string::npos) << "nothing for the user to make";
+}
+
+TEST_F(DeviceAccessAdviceTest, TheUinputGrantIsFoundByItsOwnName) {
+    EXPECT_EQ(installedUinputAccessRule(root), std::nullopt);
+    install("/usr/lib/udev/rules.d");
+    EXPECT_EQ(installedUinputAccessRule(root), std::nullopt) << "the other rule is not the grant";
+    std::ofstream(root / "usr/lib/udev/rules.d/70-coastwheel-uinput-access.rules") << "";
+    EXPECT_EQ(installedUinputAccessRule(root), "/usr/lib/udev/rules.d/70-coastwheel-uinput-access.rules");
 }
 
 }  // namespace

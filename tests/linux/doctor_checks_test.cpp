@@ -34,21 +34,47 @@ InputDeviceFacts keyboard(const std::string& node) {
     return device;
 }
 
-TEST(DoctorChecksTest, UinputSaysWhatIsMissingAndTheCommand) {
+LoginFacts atSeat() {
+    LoginFacts login;
+    login.logind = true;
+    login.sessionId = "3";
+    login.seat = "seat0";
+    return login;
+}
+
+LoginFacts overSsh() {
+    LoginFacts login = atSeat();
+    login.seat.clear();
+    return login;
+}
+
+TEST(DoctorChecksTest, UinputSaysWhatIsMissingAndTheCommandThatFitsWhatIsInstalled) {
     const struct {
+        const char* situation;
         NodeFacts facts;
+        bool accessRule;
+        LoginFacts login;
         bool ok;
         const char* fixPart;
+        const char* notInFix;
     } cases[] = {
-        {{false, false}, false, "sudo modprobe uinput"},
-        {{true, false}, false, "udevadm trigger"},
-        {{true, true}, true, ""},
+        {"no module, no package", {false, false}, false, atSeat(), false, "sudo apt install ./coastwheel-uinput-access_*.deb",
+         "/etc/modules-load.d"},
+        {"no module, package installed", {false, false}, true, atSeat(), false, "/usr/lib/modules-load.d/coastwheel-uinput.conf",
+         "/etc/modules-load.d"},
+        {"closed, no rule", {true, false}, false, atSeat(), false, "see \"uinput access\" below", "log out"},
+        {"closed, rule, at a seat", {true, false}, true, atSeat(), false, "log out and in again at seat0", "needs the"},
+        {"closed, rule, over ssh", {true, false}, true, overSsh(), false, "session 3 has no seat", "log out"},
+        {"closed, rule, no session", {true, false}, true, LoginFacts{true, std::nullopt, ""}, false, "XDG_SESSION_ID", "log out"},
+        {"closed, rule, no logind", {true, false}, true, LoginFacts{}, false, "logind is not running", "log out"},
+        {"writable", {true, true}, true, atSeat(), true, "", "-"},
     };
     for (const auto& one : cases) {
-        SCOPED_TRACE(std::to_string(one.facts.exists) + std::to_string(one.facts.writable));
-        const Finding finding = checkUinput(one.facts);
+        SCOPED_TRACE(one.situation);
+        const Finding finding = checkUinput(one.facts, one.accessRule, one.login);
         EXPECT_EQ(finding.ok, one.ok);
         EXPECT_TRUE(contains(finding.fix, one.fixPart)) << finding.fix;
+        EXPECT_FALSE(contains(finding.fix, one.notInFix)) << finding.fix;
         EXPECT_EQ(finding.fix.empty(), one.ok);
     }
 }
@@ -57,18 +83,22 @@ TEST(DoctorChecksTest, PointerDevicesAreListedByNameAndKeyboardsLeftOut) {
     const std::vector<InputDeviceFacts> devices{wheelMouse("/dev/input/event3", "Wheel Mouse", true),
                                                 keyboard("/dev/input/event4"),
                                                 wheelMouse("/dev/input/event7", "Second Mouse", false)};
-    const Finding finding = checkPointerDevices(devices, {});
+    const Finding finding = checkPointerDevices(devices, {}, true, atSeat());
     EXPECT_FALSE(finding.ok);
     EXPECT_TRUE(contains(finding.detail, "1 of 2 cannot be read")) << finding.detail;
     EXPECT_TRUE(contains(finding.detail, "/dev/input/event3 \"Wheel Mouse\": grabbed and mirrored, readable"));
     EXPECT_TRUE(contains(finding.detail, "/dev/input/event7 \"Second Mouse\": grabbed and mirrored, NOT readable"));
     EXPECT_FALSE(contains(finding.detail, "AT Keyboard"));
     EXPECT_TRUE(contains(finding.fix, "udevadm control --reload-rules"));
+    // Without the rule, the fix is the rule; without a seat, the rule's grant cannot come.
+    EXPECT_EQ(checkPointerDevices(devices, {}, false, atSeat()).fix, "install the udev rule: see \"udev rule\" below");
+    const std::string ssh = checkPointerDevices(devices, {}, true, overSsh()).fix;
+    EXPECT_TRUE(contains(ssh, "has no seat") && !contains(ssh, "log out")) << ssh;
 
-    EXPECT_TRUE(checkPointerDevices({devices[0]}, {}).ok);
+    EXPECT_TRUE(checkPointerDevices({devices[0]}, {}, true, atSeat()).ok);
     // A keyboard the user names is taken, so it must be readable too.
-    EXPECT_FALSE(checkPointerDevices({devices[0], devices[1]}, {{"AT Keyboard"}}).ok);
-    const Finding none = checkPointerDevices({devices[1]}, {});
+    EXPECT_FALSE(checkPointerDevices({devices[0], devices[1]}, {{"AT Keyboard"}}, true, atSeat()).ok);
+    const Finding none = checkPointerDevices({devices[1]}, {}, true, atSeat());
     EXPECT_FALSE(none.ok);
     EXPECT_TRUE(contains(none.detail, "no mouse with a scroll wheel"));
 }
@@ -114,6 +144,22 @@ TEST(DoctorChecksTest, SessionBusDisplayAndTrayFromTheSessionFacts) {
     stale.x11Display = ":3";
     stale.x11SocketExists = false;
     EXPECT_TRUE(contains(checkSessionBus(stale, kNames).detail, "Connection refused"));
+    // The variable names the user's bus already: exporting it again would change nothing.
+    stale.userBusSocket = "/run/user/1000/bus";
+    EXPECT_FALSE(contains(checkSessionBus(stale, kNames).fix, "export")) << checkSessionBus(stale, kNames).fix;
+    EXPECT_TRUE(contains(checkSessionBus(stale, kNames).fix, "dbus-run-session -- coastwheel"));
+    // Unset, with the user's bus there: the export is the fix, with the socket that is there.
+    SessionFacts unset;
+    unset.userBusSocket = "/run/user/1000/bus";
+    EXPECT_TRUE(contains(checkSessionBus(unset, kNames).fix, "export DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus"));
+    // No bus of the user's anywhere: no export.
+    EXPECT_FALSE(contains(checkSessionBus(nothing, kNames).fix, "export"));
+    // Without a desktop no bus is needed, unless one is there to be used.
+    const ProgramNames headless{"coastwheel", "org.coastwheel.Coastwheel", true};
+    EXPECT_TRUE(checkSessionBus(nothing, headless).ok);
+    EXPECT_TRUE(contains(checkSessionBus(nothing, headless).detail, "--headless runs without it"));
+    EXPECT_FALSE(checkSessionBus(unset, headless).ok);
+    EXPECT_FALSE(checkSessionBus(stale, headless).ok) << "a bus named but broken is still said";
     EXPECT_TRUE(contains(checkDisplay(stale, kNames).detail, "DISPLAY=:3 names a display whose socket does not exist"));
 
     SessionFacts desktop;
@@ -153,6 +199,42 @@ TEST(DoctorChecksTest, OtherHoldersOfGrabbedDevicesAreNamedButTheDesktopsReaders
     EXPECT_TRUE(contains(finding.detail, "2 processes of other users"));
     EXPECT_TRUE(contains(finding.fix, "kill 400"));
     EXPECT_FALSE(contains(finding.fix, "kill 500"));
+}
+
+TEST(DoctorChecksTest, CoastwheelHoldingItsOwnDevicesIsSaidAsRunningNeverAsAProgramToStop) {
+    SystemFacts system;
+    InputDeviceFacts mirror = wheelMouse("/dev/input/event7", "PIXART USB OPTICAL MOUSE", true);
+    mirror.phys = mirrorPhys(mirror.phys);
+    system.devices = {wheelMouse("/dev/input/event5", "PIXART USB OPTICAL MOUSE", true), mirror,
+                      wheelMouse("/dev/input/event9", "Other Mouse", true)};
+    system.holders = {{169, "coastwheel", "/dev/input/event5"}, {400, "evtest", "/dev/input/event9"}};
+    system.uinputHolders = {169};
+    const auto running = checkRunningCoastwheel(system);
+    ASSERT_TRUE(running.has_value());
+    EXPECT_TRUE(running->ok);
+    EXPECT_TRUE(contains(running->detail, "Coastwheel is running (pid 169) and holds these devices:")) << running->detail;
+    EXPECT_TRUE(contains(running->detail, "/dev/input/event5 \"PIXART USB OPTICAL MOUSE\", mirrored as /dev/input/event7"));
+    EXPECT_FALSE(contains(running->detail, "Other Mouse"));
+    const Finding others = checkOtherHolders(system, {});
+    EXPECT_FALSE(contains(others.fix, "kill 169")) << others.fix;
+    EXPECT_FALSE(contains(others.detail, "coastwheel (pid 169)")) << others.detail;
+    EXPECT_TRUE(contains(others.fix, "kill 400")) << "a program of someone else's is still named";
+
+    // By name alone nothing is Coastwheel: without /dev/uinput, or without the mirror, it is another program.
+    system.holders.erase(system.holders.begin() + 1);
+    SystemFacts noUinput = system;
+    noUinput.uinputHolders.clear();
+    EXPECT_FALSE(checkRunningCoastwheel(noUinput).has_value());
+    EXPECT_TRUE(contains(checkOtherHolders(noUinput, {}).fix, "kill 169"));
+    SystemFacts noMirror = system;
+    noMirror.devices.erase(noMirror.devices.begin() + 1);
+    EXPECT_FALSE(checkRunningCoastwheel(noMirror).has_value());
+    EXPECT_FALSE(checkOtherHolders(noMirror, {}).ok);
+    // A mirror of another device of the same phys but another name is not this device's.
+    SystemFacts otherName = system;
+    otherName.devices[1].name = "Another Name";
+    EXPECT_FALSE(checkRunningCoastwheel(otherName).has_value());
+    EXPECT_TRUE(checkOtherHolders(system, {}).ok);
 }
 
 TEST(DoctorChecksTest, SettingsFileStatesAndWhereABrokenOneGoes) {
@@ -344,10 +426,10 @@ TEST(DoctorChecksTest, TheUinputGrantIsNamedWithWhatItGivesOrHowToOptIn) {
         {"the package's rule", {"/usr/lib/udev/rules.d/70-coastwheel-uinput-access.rules"}, writable, true,
          "virtual keyboard that types into any session", ""},
         {"no rule, writable anyway", {}, writable, true, "gives the same power", ""},
-        {"no rule, not writable", {}, closed, false, "no mirror can be made", "sudo apt install coastwheel-uinput-access"},
+        {"no rule, not writable", {}, closed, false, "no mirror can be made", "sudo apt install ./coastwheel-uinput-access_*.deb"},
     };
     for (const auto& one : cases) {
-        const Finding finding = checkUinputAccessRule(one.found, one.uinput);
+        const Finding finding = checkUinputAccessRule(one.found, one.uinput, atSeat());
         EXPECT_EQ(finding.ok, one.ok) << one.situation;
         EXPECT_NE(finding.detail.find(one.says), std::string::npos) << one.situation << ": " << finding.detail;
         EXPECT_NE(finding.fix.find(one.fix), std::string::npos) << one.situation << ": " << finding.fix;

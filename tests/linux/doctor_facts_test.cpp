@@ -131,6 +131,34 @@ TEST_F(FixtureTree, HoldersAreFoundThroughFdLinksAndTheProgramIsLeftOut) {
     EXPECT_EQ(facts.holders[1].command, "Xorg");
 }
 
+TEST_F(FixtureTree, ProcessesThatHoldUinputAreNamed) {
+    addProcess(100, "coastwheel", {"/dev/input/event3", "/dev/uinput"});
+    addProcess(50, "evtest", {"/dev/input/event3"});
+    addProcess(70, "uinput-helper", {"/dev/uinputs"});
+    EXPECT_EQ(gatherSystemFacts(root, 1).uinputHolders, std::vector<int>{100});
+}
+
+TEST_F(FixtureTree, TheLoginSessionsSeatComesFromLogindsFiles) {
+    EXPECT_FALSE(gatherLoginFacts(root, "3").logind) << "no /run/systemd/seats";
+    fs::create_directories(root / "run/systemd/seats");
+    writeText(root / "run/systemd/sessions/3", "UID=1000\nUSER=u\nACTIVE=1\nSEAT=seat0\nTYPE=wayland");
+    writeText(root / "run/systemd/sessions/c4", "UID=1000\nUSER=u\nTYPE=tty\nREMOTE=1");
+    writeText(root / "run/systemd/secret", "SEAT=seat0");
+    const LoginFacts seat = gatherLoginFacts(root, "3");
+    EXPECT_TRUE(seat.logind);
+    EXPECT_EQ(seat.sessionId, "3");
+    EXPECT_EQ(seat.seat, "seat0");
+    const LoginFacts ssh = gatherLoginFacts(root, "c4");
+    EXPECT_EQ(ssh.sessionId, "c4");
+    EXPECT_EQ(ssh.seat, "");
+    for (const char* id : {"", "9", "../secret", "3/../3"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(gatherLoginFacts(root, id).sessionId, std::nullopt);
+        EXPECT_EQ(gatherLoginFacts(root, id).seat, "");
+    }
+    EXPECT_EQ(gatherLoginFacts(root, nullptr).sessionId, std::nullopt);
+}
+
 TEST_F(FixtureTree, UdevRuleIsLookedForInEachRulesFolderAndUinputByItsNode) {
     EXPECT_TRUE(gatherSystemFacts(root, 1).udevRules.empty());
     writeText(root / "etc/udev/rules.d/70-coastwheel.rules", "# rule");
@@ -188,6 +216,7 @@ TEST_F(FixtureTree, BusAddressIsTriedOnItsUnixSocket) {
 TEST_F(FixtureTree, DisplaySocketsAreLookedForWhenTheDisplayIsLocal) {
     writeText(root / "tmp/.X11-unix/X7", "");
     writeText(root / "run/user/1000/wayland-1", "");
+    writeText(root / "run/user/1000/bus", "");
     const struct {
         const char* x11;
         const char* wayland;
@@ -206,7 +235,24 @@ TEST_F(FixtureTree, DisplaySocketsAreLookedForWhenTheDisplayIsLocal) {
         EXPECT_EQ(facts.x11SocketExists, one.x11Socket);
         EXPECT_EQ(facts.waylandSocketExists, one.waylandSocket);
         EXPECT_FALSE(facts.busAddress);
+        EXPECT_EQ(facts.userBusSocket, std::nullopt) << "a file named bus is no socket";
     }
+}
+
+TEST_F(FixtureTree, TheUsersBusSocketIsFoundInTheRuntimeFolder) {
+    writeText(root / "run/user/1000/other", "");
+    EXPECT_EQ(gatherSessionFacts(root, nullptr, nullptr, nullptr, "/run/user/1000").userBusSocket, std::nullopt);
+    fs::create_directories(root / "run/user/1000");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (root / "run/user/1000/bus").c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(gatherSessionFacts(root, nullptr, nullptr, nullptr, "/run/user/1000").userBusSocket, "/run/user/1000/bus");
+    EXPECT_EQ(gatherSessionFacts(root, nullptr, nullptr, nullptr, "run/user/1000").userBusSocket, std::nullopt)
+        << "a relative runtime folder is none";
+    ::close(listener);
 }
 
 TEST_F(FixtureTree, AutostartEntriesThatMatterAreOursAndThoseNamedAfterUs) {

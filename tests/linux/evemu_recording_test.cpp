@@ -1,11 +1,15 @@
 #include "platform/linux/input/evemu_recording.hpp"
 
+#include <evemu.h>
+
 #include <gtest/gtest.h>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
 #include <cctype>
 #include <cstddef>
 #include <filesystem>
@@ -88,30 +92,175 @@ TEST(EvemuRecording, DirectoryIsRejected) {
     EXPECT_NE(message.find("directory"), std::string::npos) << message;
 }
 
-TEST(EvemuRecording, WhatNeverEndsOrIsTooLargeIsRefusedBeforeItIsRead) {
-    // /dev/zero was read until memory ran out; a huge file would have been read whole.
+/// Sends `contents` through a pipe and gives the path that reads it; the writer stops when the
+/// reader closes its end.
+class PipedContents {
+public:
+    explicit PipedContents(std::string contents) {
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+        reader_ = ends[0];
+        // The reader may stop early and close; the writer's next write then fails, not kills.
+        ::signal(SIGPIPE, SIG_IGN);
+        writer_ = std::thread([fd = ends[1], contents = std::move(contents)] {
+            for (std::size_t sent = 0; sent < contents.size();) {
+                const ssize_t wrote = ::write(fd, contents.data() + sent, contents.size() - sent);
+                if (wrote <= 0) break;
+                sent += static_cast<std::size_t>(wrote);
+            }
+            ::close(fd);
+        });
+    }
+    ~PipedContents() {
+        ::close(reader_);
+        writer_.join();
+    }
+    PipedContents(const PipedContents&) = delete;
+    PipedContents& operator=(const PipedContents&) = delete;
+    fs::path path() const { return "/proc/self/fd/" + std::to_string(reader_); }
+
+private:
+    int reader_ = -1;
+    std::thread writer_;
+};
+
+TEST(EvemuRecording, WhatNeverEndsOrCannotBeReadAsItGoesIsRefusedBeforeItIsHeld) {
+    // /dev/zero was read until memory ran out.
     EXPECT_NE(messageOf("/dev/zero").find("is a device node"), std::string::npos) << messageOf("/dev/zero");
+    // A file past the bound is read as it goes, not refused for its size: this one (sparse, so
+    // no disk is written) is a description and then zero bytes without a newline, a line that
+    // is refused once it is longer than a line can be, not held whole.
     const TemporaryFile huge(kDescription);
-    // Sparse: no disk is written for the size.
     fs::resize_file(huge.path(), kMaxRecordingBytes + 1);
     const std::string message = messageOf(huge.path());
-    EXPECT_NE(message.find(huge.path().string() + ": is larger than 256 MiB"), std::string::npos) << message;
-    // A pipe has no size: it is read up to the bound, then refused.
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    // The reader stops at the bound and closes; the writer's next write then fails, not kills.
-    ::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([fd = pipeEnds[1]] {
-        const std::string block(1 << 20, '#');
-        for (std::uintmax_t sent = 0; sent <= kMaxRecordingBytes; sent += block.size())
-            if (::write(fd, block.data(), block.size()) < 0) break;
-        ::close(fd);
-    });
-    const std::string fromPipe = messageOf("/proc/self/fd/" + std::to_string(pipeEnds[0]));
-    ::close(pipeEnds[0]);
-    writer.join();
-    EXPECT_NE(fromPipe.find("is larger than 256 MiB"), std::string::npos) << fromPipe;
+    EXPECT_NE(message.find(huge.path().string() + ": not an evemu recording: line 8 is longer than 1 MiB"),
+              std::string::npos) << message;
+    // A pipe is held to be read twice: it is read up to the bound, then refused.
+    const PipedContents pipe(std::string(kMaxRecordingBytes + (1 << 20), '#'));
+    const std::string fromPipe = messageOf(pipe.path());
+    EXPECT_NE(fromPipe.find(pipe.path().string() + ": is not a regular file and is larger than 256 MiB"), std::string::npos)
+        << fromPipe;
 }
+
+/// A wheel mouse's recording as evemu-record writes one: the description, the banner and
+/// `frames` frames of a wheel click and its report, each line with its comment. The n-th frame
+/// is at n ms (from 1 s), its click +1 or -1 by turns.
+std::string longRecording(int frames) {
+    std::string text = "# EVEMU 1.3\nN: Wheel\nI: 0003 0001 0002 0003\nP: 00 00 00 00 00 00 00 00\n"
+                       "B: 00 07 00 00 00 00 00 00 00\nB: 02 00 01 00 00 00 00 00 00\n"
+                       "################################\n#      Waiting for events      #\n"
+                       "################################\n";
+    char line[96];
+    for (int n = 0; n < frames; ++n) {
+        const long at = 1'000'000 + n * 1000L;
+        std::snprintf(line, sizeof line, "E: %ld.%06ld 0002 0008 %04d\t# EV_REL / REL_WHEEL            %d\n",
+                      at / 1'000'000, at % 1'000'000, n % 2 == 0 ? 1 : -1, n % 2 == 0 ? 1 : -1);
+        text += line;
+        std::snprintf(line, sizeof line, "E: %ld.%06ld 0000 0000 0000\t# ------------ SYN_REPORT (0) ---------- +1ms\n",
+                      at / 1'000'000, at % 1'000'000);
+        text += line;
+    }
+    return text;
+}
+
+TEST(EvemuReader, AFileLargerThanWhatIsHeldIsReadAsItGoesAndTwiceAPipeOfItIsRefused) {
+    constexpr int kFrames = 40'000;
+    constexpr std::uintmax_t kHeld = std::uintmax_t{1} << 20;
+    const std::string text = longRecording(kFrames);
+    ASSERT_GT(text.size(), 4 * kHeld);
+    const TemporaryFile file(text);
+    EvemuReader reader(file.path(), kHeld);
+    EXPECT_EQ(reader.device().name, "Wheel");
+    EXPECT_TRUE(reader.device().hasEvent(EV_REL, REL_WHEEL));
+    // Both readings, as a replay makes them: every event, in order, as written.
+    for (int reading = 0; reading < 2; ++reading) {
+        if (reading == 1) reader.restart();
+        int count = 0;
+        while (const auto event = reader.next()) {
+            const int frame = count / 2;
+            const RecordedEvent expected = count % 2 == 0
+                ? RecordedEvent{1'000'000 + frame * 1000L, EV_REL, REL_WHEEL, frame % 2 == 0 ? 1 : -1}
+                : RecordedEvent{1'000'000 + frame * 1000L, EV_SYN, SYN_REPORT, 0};
+            ASSERT_EQ(*event, expected) << "reading " << reading << ", event " << count;
+            ++count;
+        }
+        EXPECT_EQ(count, 2 * kFrames) << "reading " << reading;
+    }
+    const PipedContents pipe(text);
+    try {
+        EvemuReader fromPipe(pipe.path(), kHeld);
+        FAIL() << "a pipe past the bound was taken";
+    } catch (const RecordingError& error) {
+        EXPECT_NE(std::string(error.what()).find("is not a regular file and is larger than 1 MiB"), std::string::npos)
+            << error.what();
+    }
+}
+
+/// What libevemu itself reads from a file: its events until the end or a line it rejects.
+struct LibevemuReading {
+    std::vector<RecordedEvent> events;
+    bool rejected = false;
+};
+
+LibevemuReading readWithLibevemu(const fs::path& path) {
+    LibevemuReading reading;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    evemu_device* device = evemu_new(nullptr);
+    if (evemu_read(device, file) > 0) {
+        for (input_event event{}; ;) {
+            const int result = evemu_read_event(file, &event);
+            if (result < 0) reading.rejected = true;
+            if (result <= 0) break;
+            reading.events.push_back({static_cast<std::int64_t>(event.input_event_sec) * 1'000'000 + event.input_event_usec,
+                                      event.type, event.code, event.value});
+        }
+    } else {
+        reading.rejected = true;
+    }
+    evemu_delete(device);
+    std::fclose(file);
+    return reading;
+}
+
+// Event lines in and around the form the reader reads without libevemu: each must give what
+// libevemu gives, events and rejection alike.
+class AsLibevemuReads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AsLibevemuReads, EventsAndRejection) {
+    const std::string events = GetParam();
+    // Past the first window of the file too, after many plain lines.
+    for (const std::string& contents : {kDescription + events, kDescription + eventLines(6000) + events}) {
+        const TemporaryFile file(contents);
+        const LibevemuReading expected = readWithLibevemu(file.path());
+        std::vector<RecordedEvent> got;
+        bool rejected = false;
+        try {
+            EvemuReader reader(file.path());
+            while (const auto event = reader.next()) got.push_back(*event);
+        } catch (const RecordingError&) {
+            rejected = true;
+        }
+        EXPECT_EQ(rejected, expected.rejected);
+        if (!rejected) {
+            EXPECT_EQ(got, expected.events);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EvemuReader, AsLibevemuReads,
+    ::testing::Values(
+        "E: 0.000001 0003 0000 5\n", "E: 1.000000 0002 0008 -001\t# EV_REL / REL_WHEEL  -1\n",
+        "E: 0.000001 0003 0000 5\r\nE: 0.000002 0000 0000 0\r\n", "E: 0.00001 0003 0000 5\n", "E: 0.0000012 0003 0000 5\n",
+        "E: 0.000001 0x03 0000 5\n", "E: 0.000001 000A 00Ff 5\n", "E: 0.000001 00003 0000 5\n",
+        "E: 0.000001 0003 0000 4294967297\n", "E: 0.000001 0003 0000 2147483648\n", "E: 0.000001 0003 0000 -2147483649\n",
+        "E: 0.000001 0003 0000 999999999\nE: 0.000001 0003 0000 -999999999\n", "E: 0.000001 0003 0000 +5\n",
+        "E: 0.000001 0003 0000 5x\n", "E: 0.000001 0003 0000 -\n", "E:  0.000001 0003  0000 5\n",
+        "E:\t0.000001\t0003\t0000\t5\n", "E:0.000001 0003 0000 5\n", "E: 0.000001 0003 0000 5",
+        "E: 0.000001 0003 0000 5\n\nE: 0.000002 0003 0000 6\n", "E: 0.000001 0003 0000 5\n# note\n#\nE: 0.000002 0003 0000 6\n",
+        " E: 0.000001 0003 0000 5\n", "e: 0.000001 0003 0000 5\n", "E: 1234567890123.000001 0003 0000 5\n",
+        "E: 123456789012.999999 0003 0000 5\n", "N: Other\nE: 0.000001 0003 0000 5\n", "E: 0.000001 0003 0000\n",
+        "E: 0.000001 0003 0000 5\nE: 0.000002 0003\n"));
 
 struct BadFileCase {
     const char* name;

@@ -105,6 +105,22 @@ TEST(InstanceLockTest, TheLockGoesWithItsHolderAndALeftOverSocketIsReplaced) {
     EXPECT_TRUE(answered.get());
 }
 
+TEST(InstanceLockTest, ASecondStartReadsTheHoldersPidAndAForgedFileNamesNone) {
+    const testing::TemporaryFolder folder{"instance-lock"};
+    InstanceLock first(folder.path(), "org.coastwheel.Coastwheel", std::chrono::milliseconds(100));
+    std::string problem;
+    const fs::path lock = folder.path() / "org.coastwheel.Coastwheel.running";
+    { std::ofstream(lock) << "99999\n"; }
+    ASSERT_EQ(first.claim(problem), Claim::first);
+    InstanceLock second(folder.path(), "org.coastwheel.Coastwheel", std::chrono::milliseconds(100));
+    EXPECT_EQ(second.claim(problem), Claim::runningNotAnswering);
+    EXPECT_EQ(second.holderPid(), ::getpid()) << "the holder's own pid replaces what the file held";
+    for (const char* text : {"", "12ab\n", "-4\n", "99999999999999\n"}) {
+        { std::ofstream(lock) << text; }
+        EXPECT_EQ(second.holderPid(), std::nullopt) << text;
+    }
+}
+
 TEST(InstanceLockTest, AHolderThatDoesNotAnswerIsSaidAndCountsAsRunning) {
     const testing::TemporaryFolder folder{"instance-lock"};
     InstanceLock first(folder.path(), "org.coastwheel.Coastwheel", std::chrono::milliseconds(100));

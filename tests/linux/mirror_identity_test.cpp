@@ -15,12 +15,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A three-button mouse with a wheel, as sysfs gives its bitmaps.
+struct Capabilities {
+    std::string ev = "17";  // SYN, KEY, REL, MSC
+    std::string key = "70000 0 0 0 0";
+    std::string rel = "903";  // X, Y, WHEEL, WHEEL_HI_RES
+    std::string msc = "10";
+};
+// What Coastwheel makes of it: the same (both wheel codes were there already).
+const Capabilities kMouse{};
+// A keyboard with a wheel and the kernel's repeat: EV_REP, the letter keys.
+const Capabilities kKeyboard{"120017", "ffffffefffff fffffffffffffffe", "100", "10"};
+
 struct FakeInput {
     std::string folder;  // below sys/devices, e.g. "platform/usb1/input/input3"
     int event;
     std::string name;
     std::string phys;
     std::string product = "61a0";
+    Capabilities capabilities = kMouse;
 };
 
 /// A sysfs tree laid out as the kernel lays it out: the device folders with their eventN
@@ -39,6 +52,13 @@ protected:
         write(device / "id/vendor", "1d50");
         write(device / "id/product", input.product);
         write(device / "id/version", "0110");
+        fs::create_directories(device / "capabilities");
+        write(device / "capabilities/ev", input.capabilities.ev);
+        write(device / "capabilities/key", input.capabilities.key);
+        write(device / "capabilities/rel", input.capabilities.rel);
+        write(device / "capabilities/abs", "0");
+        write(device / "capabilities/msc", input.capabilities.msc);
+        write(device / "properties", "0");
         const std::string eventName = "event" + std::to_string(input.event);
         fs::create_directories(device / eventName);
         fs::create_directory_symlink("..", device / eventName / "device");
@@ -88,7 +108,51 @@ TEST_F(SysfsTree, DeviceWithoutPhysAndTheFirstOfSeveralInNodeOrder) {
     EXPECT_EQ(findMirroredDevice(sys, mirror), fs::canonical(first));
 }
 
-TEST(MirrorIdentityProperties, TakesWhatTellsTheDeviceApartAndNotTheNodesOwn) {
+TEST_F(SysfsTree, NamesArePhysAreComparedWholeAndCapabilitiesMustBeTheMirrors) {
+    add({"platform/usb1/1-1/input/input3", 2, "Trusted Mouse", "usb-dummy_hcd.0-1/input0"});
+    // A name with a second line is another name, though its first line is the mouse's.
+    const fs::path longerName =
+        add({"virtual/input/input4", 3, "Trusted Mouse\nX", "coastwheel/usb-dummy_hcd.0-1/input0"});
+    const fs::path longerPhys =
+        add({"virtual/input/input5", 4, "Trusted Mouse", "coastwheel/usb-dummy_hcd.0-1/input0\nX"});
+    // The mouse's name, phys and ids with a keyboard's keys: not what Coastwheel makes of it.
+    const fs::path typing = add({"virtual/input/input6", 5, "Trusted Mouse", "coastwheel/usb-dummy_hcd.0-1/input0",
+                                 "61a0", {"17", "70000 0 0 0 fffffffffffffffe", "903", "10"}});
+    // One that lacks a button, and one that adds an axis.
+    const fs::path fewerButtons = add({"virtual/input/input7", 6, "Trusted Mouse",
+                                       "coastwheel/usb-dummy_hcd.0-1/input0", "61a0", {"17", "30000 0 0 0 0", "903", "10"}});
+    const fs::path moreAxes = add({"virtual/input/input8", 7, "Trusted Mouse", "coastwheel/usb-dummy_hcd.0-1/input0",
+                                   "61a0", {"17", "70000 0 0 0 0", "947", "10"}});
+    for (const fs::path& fake : {longerName, longerPhys, typing, fewerButtons, moreAxes}) {
+        EXPECT_EQ(findMirroredDevice(sys, fake), std::nullopt) << fake;
+    }
+}
+
+TEST_F(SysfsTree, AMirrorTakesOverBothWheelCodesAndLeavesTheRepeat) {
+    // A mouse of a single wheel code with the kernel's repeat, and Coastwheel's mirror of it:
+    // both wheel codes (REL_WHEEL 8, REL_WHEEL_HI_RES 11), no EV_REP.
+    const fs::path mouse = add({"platform/usb1/1-1/input/input3", 2, "Acme Trial Mouse", "usb-dummy_hcd.0-1/input0",
+                                "61a0", {"100017", "70000 0 0 0 0", "103", "10"}});
+    const fs::path mirror = add({"virtual/input/input4", 3, "Acme Trial Mouse", "coastwheel/usb-dummy_hcd.0-1/input0",
+                                 "61a0", {"17", "70000 0 0 0 0", "903", "10"}});
+    // The same mirror with the repeat is not one Coastwheel makes.
+    const fs::path repeating = add({"virtual/input/input5", 4, "Acme Trial Mouse",
+                                    "coastwheel/usb-dummy_hcd.0-1/input0", "61a0", {"100017", "70000 0 0 0 0", "903", "10"}});
+    EXPECT_EQ(findMirroredDevice(sys, mirror), fs::canonical(mouse));
+    EXPECT_EQ(findMirroredDevice(sys, repeating), std::nullopt);
+}
+
+TEST_F(SysfsTree, AKeyboardIsNeverTheMirroredDeviceEvenWhenEverythingMatches) {
+    // What anyone with /dev/uinput can make: a keyboard's exact name, phys behind the mark, ids
+    // and capabilities.
+    add({"platform/usb1/1-3/input/input3", 2, "Security Key", "usb-dummy_hcd.0-3/input0", "0407", kKeyboard});
+    const fs::path forged =
+        add({"virtual/input/input4", 3, "Security Key", "coastwheel/usb-dummy_hcd.0-3/input0", "0407",
+             {"20017", kKeyboard.key, "900", kKeyboard.msc}});
+    EXPECT_EQ(findMirroredDevice(sys, forged), std::nullopt);
+}
+
+TEST(MirrorIdentityProperties, TakesAPointersFeelAndNothingThatNamesIt) {
     const UdevProperties device{
         {"DEVPATH", "/devices/platform/usb1/1-1/input/input3/event2"},
         {"DEVNAME", "/dev/input/event2"},
@@ -100,6 +164,12 @@ TEST(MirrorIdentityProperties, TakesWhatTellsTheDeviceApartAndNotTheNodesOwn) {
         {"ID_MODEL_ENC", "Trial\\x20Ball"},
         {"ID_SERIAL", "Acme_Trial_Ball_BALL0001"},
         {"ID_USB_DRIVER", "usbhid"},
+        {"ID_SERIAL_SHORT", "BALL0001"},
+        {"ID_VENDOR_ID", "1d50"},
+        {"ID_MODEL_ID", "61a1"},
+        {"ID_REVISION", "0110"},
+        {"ID_INPUT_KEY", "1"},
+        {"SITE_TRUSTED_TOKEN", "1"},
         {"ID_PATH", "platform-dummy_hcd.0-usb-0:1:1.0"},
         {"ID_PATH_TAG", "platform-dummy_hcd_0-usb-0_1_1_0"},
         {"ID_SEAT", "seat1"},
@@ -116,15 +186,30 @@ TEST(MirrorIdentityProperties, TakesWhatTellsTheDeviceApartAndNotTheNodesOwn) {
         {"ID_INPUT", "1"},
         {"ID_INPUT_MOUSE", "1"},
         {"ID_INPUT_TRACKBALL", "1"},
-        {"ID_BUS", "usb"},
-        {"ID_MODEL_ENC", "Trial\\x20Ball"},
-        {"ID_SERIAL", "Acme_Trial_Ball_BALL0001"},
-        {"ID_USB_DRIVER", "usbhid"},
         {"MOUSE_DPI", "400@125"},
         {"MOUSE_WHEEL_CLICK_ANGLE", "20"},
         {"LIBINPUT_DEVICE_GROUP", "3/1d50/61a1:usb-dummy_hcd.0-1"},
     };
     EXPECT_EQ(mirrorIdentity(device), expected);
+}
+
+TEST(MirrorIdentityProperties, NothingOfAKeyboardOrOfWhatIsNoPointer) {
+    // What udev gives a security key's keyboard interface, a keyboard with a pointer, and a
+    // wheel that udev calls no pointer: none of it reaches a mirror.
+    const UdevProperties keyboard{{"ID_INPUT", "1"},           {"ID_INPUT_KEY", "1"},
+                                  {"ID_INPUT_KEYBOARD", "1"},  {"ID_BUS", "usb"},
+                                  {"ID_SERIAL", "Yubico_YubiKey_OTP"}, {"ID_USB_DRIVER", "usbhid"},
+                                  {"SITE_KEY", "1"},           {"LIBINPUT_DEVICE_GROUP", "3/1050/407:usb-0000:00:14.0-3"}};
+    UdevProperties keyboardWithPointer = keyboard;
+    keyboardWithPointer.emplace_back("ID_INPUT_MOUSE", "1");
+    const UdevProperties noPointer{{"ID_INPUT", "1"}, {"MOUSE_WHEEL_CLICK_ANGLE", "20"}, {"ID_INPUT_MOUSE", "0"}};
+    EXPECT_EQ(mirrorIdentity(keyboard), UdevProperties{});
+    EXPECT_EQ(mirrorIdentity(keyboardWithPointer), UdevProperties{});
+    EXPECT_EQ(mirrorIdentity(noPointer), UdevProperties{});
+    // A pointing stick and a trackball by hwdb alone count as pointers.
+    const UdevProperties stick{{"ID_INPUT_POINTINGSTICK", "1"}, {"POINTINGSTICK_SENSITIVITY", "200"},
+                               {"ID_VENDOR_ID", "17ef"}};
+    EXPECT_EQ(mirrorIdentity(stick), (UdevProperties{{"ID_INPUT_POINTINGSTICK", "1"}, {"POINTINGSTICK_SENSITIVITY", "200"}}));
 }
 
 TEST(MirrorIdentityProperties, ImportLinesGiveEachValueBackThroughUdevsUnquoting) {

@@ -115,6 +115,8 @@ TEST_F(SettingsFileStoreHostileTest, WhatIsNoRegularFileIsNeverWaitedOnNorReplac
         };
         ASSERT_TRUE(endsWithinFiveSeconds(writeOnce, unblock)) << "the store waited on it";
         EXPECT_TRUE(anyMessageHas(diagnostics.messages, hostile.said)) << ::testing::PrintToString(diagnostics.messages);
+        EXPECT_TRUE(anyMessageHas(diagnostics.messages, "the settings hold only while the program runs"))
+            << "a running program keeps them: " << ::testing::PrintToString(diagnostics.messages);
         EXPECT_TRUE(hostile.untouched(file(), home)) << "it was replaced or changed";
 
         const auto inspect = [&] { EXPECT_EQ(inspectSettingsFile(file()).state, SettingsFileInspection::State::unreadable); };

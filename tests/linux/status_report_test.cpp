@@ -80,8 +80,8 @@ TEST_P(StatusLines, SayWhatTheTapDoesWithEachDeviceAndWhy) {
     EXPECT_EQ(lines.back(), (StatusLine{true, "Tray: an XEmbed tray owns _NET_SYSTEM_TRAY_S0", {}}));
 }
 
-const std::string kReload = checkPointerDevices({wheelMouse("/dev/input/event9", false)}, {}).fix;
-const std::string kModprobe = checkUinput({false, false}).fix;
+const std::string kReload = checkPointerDevices({wheelMouse("/dev/input/event9", false)}, {}, false, {}).fix;
+const std::string kModprobe = checkUinput({false, false}, false, {}).fix;
 
 INSTANTIATE_TEST_SUITE_P(
     Facts, StatusLines,
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }(),
                    {{true, "\"Logitech M705\" (/dev/input/event5): wheel, taken", {}}}},
         StatusCase{"NothingToTake", withUinput({mouseWithoutWheel("/dev/input/event7")}),
-                   {{false, "No mouse with a scroll wheel and no touchpad found", checkPointerDevices({}, {}).fix},
+                   {{false, "No mouse with a scroll wheel and no touchpad found", checkPointerDevices({}, {}, false, {}).fix},
                     {true, "\"Trackball\" (/dev/input/event7): left alone: it has no scroll wheel", {}}}}),
     [](const ::testing::TestParamInfo<StatusCase>& tested) { return std::string(tested.param.label); });
 

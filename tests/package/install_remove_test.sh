@@ -3,13 +3,17 @@
 # removes them with apt and checks that nothing of them is left behind. The system is a chroot
 # that mmdebstrap makes with apt from Debian's mirror (the same release as this machine); each
 # command runs in it in mount and PID namespaces of its own, with its own /proc.
-#   tests/package/install_remove_test.sh [DEB_DIR]   (default: build-deb, where scripts/package.sh puts them)
+# Then a new user's first hour with them in the kernel-test guest (tests/kernel/package_trial.sh):
+# the same fresh system, with udev, on the guest's disk.
+#   tests/package/install_remove_test.sh [DEB_DIR [BUILD_DIR]]   (default: build-deb, where
+#   scripts/package.sh puts them; BUILD_DIR: the build whose kernel-test programs the guest runs)
 # Needs root and apt's access to the mirror. Prints "N passed, N failed" last; exits 0 when all
 # passed, 1 when a check failed, 2 when it could not be set up.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
 debs=$(realpath -m "${1:-build-deb}")
+build_dir=$(realpath -m "${2:-${COASTWHEEL_BUILD_DIR:-build}}")
 main_deb=$(find "$debs" -maxdepth 1 -name 'coastwheel_*.deb' | head -n 1)
 access_deb=$(find "$debs" -maxdepth 1 -name 'coastwheel-uinput-access_*.deb' | head -n 1)
 if [ -z "$main_deb" ] || [ -z "$access_deb" ]; then
@@ -42,8 +46,6 @@ if ! mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists \
 fi
 mkdir -p "$root/debs" "$root/tmp/home"
 cp "$main_deb" "$access_deb" "$root/debs/"
-main=/debs/$(basename "$main_deb")
-access=/debs/$(basename "$access_deb")
 
 # One command in the system, with the environment of a fresh login; HOME is under /tmp, which
 # the comparison leaves out (settings a program writes are the user's, not the package's).
@@ -121,7 +123,9 @@ if ! in_root apt-get satisfy -y -q "$needs" > "$log" 2>&1; then
 fi
 snapshot > "$work/before"
 
-in_root apt-get install -y -q "$main" "$access" > "$work/install.txt" 2>&1 || cat "$work/install.txt"
+# As the README says: both files, by their names in the folder they were built in.
+in_root sh -c 'cd /debs && apt-get install -y -q ./coastwheel_*.deb ./coastwheel-uinput-access_*.deb' > "$work/install.txt" 2>&1 ||
+  cat "$work/install.txt"
 check "apt installs both packages" installed coastwheel
 check "  (coastwheel-uinput-access too)" installed coastwheel-uinput-access
 check "  and nothing else: what they need is in their dependencies" test "$(grep -c '^Setting up ' "$work/install.txt")" = 2
@@ -132,6 +136,21 @@ check "the mice and touchpads rule comes with coastwheel" owner_is coastwheel /u
 check "the /dev/uinput grant comes with coastwheel-uinput-access" owner_is coastwheel-uinput-access /usr/lib/udev/rules.d/70-coastwheel-uinput-access.rules
 check "the man pages are installed, compressed" test -f "$root/usr/share/man/man1/coastwheel.1.gz" -a -f "$root/usr/share/man/man1/coastwheel-defaults.1.gz"
 check "the AppStream metadata is installed" test -f "$root/usr/share/metainfo/org.coastwheel.Coastwheel.metainfo.xml"
+check "the README is installed, readable as it is" owner_is coastwheel /usr/share/doc/coastwheel/README.md
+check "the uinput module is loaded at every start by coastwheel-uinput-access" owner_is coastwheel-uinput-access /usr/lib/modules-load.d/coastwheel-uinput.conf
+check "  (the file names the module)" grep -qx uinput "$root/usr/lib/modules-load.d/coastwheel-uinput.conf"
+# Every file of /usr/share/doc/coastwheel that the man pages and the programs point to is there.
+names_installed_files() {
+  local named=0 path
+  for path in $( (zcat "$root"/usr/share/man/man1/coastwheel*.1.gz; strings "$root"/usr/bin/coastwheel) |
+                 grep -o '/usr/share/doc/coastwheel/[A-Za-z0-9._-]*' | sort -u); do
+    named=$((named + 1))
+    [ -f "$root$path" ] || { echo "$path is named but not installed"; return 1; }
+  done
+  echo "$named files named"
+  [ "$named" -gt 0 ]
+}
+check "every pointer to the documentation names an installed file" names_installed_files
 
 # --doctor from the package: the system has no devices, bus or display, so some checks fail
 # (status 1), but what the package brings must be found.
@@ -143,6 +162,8 @@ check "coastwheel --doctor runs to its end (status 0 or 1)" test "$doctor_status
 check "--doctor finds the installed udev rule" grep -q '^ok    udev rule: installed: /usr/lib/udev/rules.d/70-coastwheel.rules' "$work/doctor.txt"
 check "--doctor loads the installed Qt module" grep -q '^ok    Qt module: /usr/lib/coastwheel/coastwheel-qt.so loads' "$work/doctor.txt"
 check "coastwheel-standard --doctor runs to its end" exits_at_most_1 coastwheel-standard --doctor
+check "--doctor finds the uinput grant installed" grep -q '^ok    uinput access: installed' "$work/doctor.txt"
+check "  and sends the user to no file to make by hand" sh -c "! grep -q -e modules-load.d/coastwheel.conf -e 'tee /etc' '$work/doctor.txt'"
 
 # The other modes from the package: the bundled demo replayed and plotted (Qt Charts on the
 # offscreen platform), and the settings tool.
@@ -159,6 +180,22 @@ in_root apt-get purge -y -q coastwheel coastwheel-uinput-access > "$work/purge.t
 check "apt purge then takes them out of dpkg's records" purged coastwheel
 check "  (coastwheel-uinput-access too)" purged coastwheel-uinput-access
 check "  and changes nothing else" unchanged
+
+# --- the new-user trial in the kernel guest -----------------------------------------------------
+# The system as it is now (what the packages need, without them), with udev and useradd, which
+# a desktop system has, on a disk the guest boots with; the trial installs from /debs in it.
+guest_trial() {
+  in_root apt-get install -y -q --no-install-recommends udev kmod passwd > "$work/guest-system.txt" 2>&1 || return
+  local image=$work/debian.img size
+  size=$(( $(du -sm "$root" | cut -f1) * 13 / 10 + 256 ))
+  mkfs.ext4 -q -F -L debian -d "$root" "$image" "${size}M" || return
+  GUEST_DISK=$image tests/kernel/run.sh "$build_dir" package_trial.sh
+  local status=$?
+  rm -f "$image"
+  sed -n 's/^\(PASS\|FAIL\) /    &/p' "$build_dir/kernel-tests/package_trial.sh/console.log" 2>/dev/null
+  return "$status"
+}
+check "a new user's first hour in the kernel guest (tests/kernel/package_trial.sh)" guest_trial
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,6 +99,51 @@ TEST(RecordingScriptTest, ARecordingThatCannotBeUsedFailsBeforeAnyEventIsGiven) 
     } catch (const linux_platform::RecordingError& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find("late-fault.evemu: malformed event line"), std::string::npos) << message;
+    }
+}
+
+/// A recording of the test mouse `frames` hi-res frames long, 1 ms apart from 1 s, the frame
+/// numbered `backAt` (when there is one) put back 0.5 s.
+std::string longWheelRecording(int frames, int backAt = -1) {
+    std::string text = descriptionOf("late-wheel.evemu");
+    char time[32];
+    for (int n = 0; n < frames; ++n) {
+        const long at = 1'000'000 + n * 1000L - (n == backAt ? 500'000 : 0);
+        std::snprintf(time, sizeof time, "%ld.%06ld", at / 1'000'000, at % 1'000'000);
+        text += wheelFrame(time, n % 2 == 0 ? 120 : -120);
+    }
+    return text;
+}
+
+TEST(RecordingStreamTest, AFileLargerThanWhatIsHeldStreamsAndOneThatMustBeSortedWholeIsRefused) {
+    constexpr std::uintmax_t kHeld = std::uintmax_t{1} << 20;
+    const testing::TemporaryFolder folder("recording-stream");
+    const std::string inOrder = longWheelRecording(50'000);
+    ASSERT_GT(inOrder.size(), 2 * kHeld);
+    std::ofstream(folder.path() / "in-order.evemu") << inOrder;
+    const linux_platform::WheelSettings settings{10.0f, 0.0f};
+    // What the stream gives under the small bound is what the whole script holds.
+    RecordingStream stream({folder.path() / "in-order.evemu"}, settings, kHeld);
+    const RecordingScript whole = loadRecordingScript({folder.path() / "in-order.evemu"}, settings);
+    ASSERT_EQ(whole.events.size(), 50'000u);
+    for (const ScriptedEvent& expected : whole.events) {
+        const auto event = stream.next();
+        ASSERT_TRUE(event);
+        ASSERT_EQ(event->at, expected.at);
+        ASSERT_EQ(event->event.delta(platform::Axis::vertical), expected.event.delta(platform::Axis::vertical));
+    }
+    EXPECT_FALSE(stream.next());
+    // One frame out of time order: the file is sorted whole, so it is held to the bound.
+    std::ofstream(folder.path() / "goes-back.evemu") << longWheelRecording(50'000, 40'000);
+    try {
+        RecordingStream sorted({folder.path() / "goes-back.evemu"}, settings, kHeld);
+        FAIL() << "a file sorted whole past the bound was taken";
+    } catch (const linux_platform::RecordingError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("goes-back.evemu: its events go back in time, so it is sorted in memory to be replayed, and "
+                               "it is larger than 1 MiB"),
+                  std::string::npos)
+            << message;
     }
 }
 

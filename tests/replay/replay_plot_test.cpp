@@ -26,6 +26,7 @@ namespace coastwheel::replay {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::Axis;
 
 // The drawing starts Qt in this process.
 [[maybe_unused]] ::testing::Environment* const kRuntimeFolder =
@@ -84,6 +85,60 @@ TEST_F(ReplayPlotTest, ReplayOfARecordingIsAPngOfTheFixedSizeWithTheOutputDrawn)
     fs::remove(empty);
     // Nothing but the picture is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(ReplayPlotTest, TheDeviceSeriesIsTheWheelsOwnScrollingBeforeAcceleration) {
+    // Four detents down within 45 ms: accelerated, the later ones pass as far more than a detent.
+    const ReplayOptions options{{fs::path(COASTWHEEL_SOURCE_DEMO_DIR) / "wheel-flick.evemu"}, {}, false, std::nullopt};
+    const std::vector<ScriptedEvent> device = deviceScrollBeforeAcceleration(options);
+    const ReplayResult accelerated = runReplay(builds::full, options);
+    ASSERT_EQ(device.size(), accelerated.input.size()) << "one device point per event the tap gave";
+    double fastest = 0;
+    for (std::size_t i = 0; i < device.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(device[i].at, accelerated.input[i].at);
+        const double own = device[i].event.delta(Axis::vertical);
+        EXPECT_TRUE(own == 0 || std::abs(own) == 10) << "a detent is 10 px before acceleration: " << own;
+        fastest = std::max(fastest, std::abs(accelerated.input[i].event.delta(Axis::vertical)));
+    }
+    EXPECT_GT(fastest, 40) << "the flick is accelerated, so the two series differ";
+    // The --set values count: 25 px per detent.
+    const ReplayOptions wider{options.recordings, {{"pixelsperdetent", 25.0}}, false, std::nullopt};
+    const auto widerDevice = deviceScrollBeforeAcceleration(wider);
+    ASSERT_FALSE(widerDevice.empty());
+    EXPECT_EQ(std::abs(widerDevice.front().event.delta(Axis::vertical)), 25);
+}
+
+TEST_F(ReplayPlotTest, ARecordingWithoutInputIsNothingToPlotAndTheProgramSaysSoWithStatusOne) {
+    const fs::path description = fs::path(COASTWHEEL_SOURCE_DIR) / "tests/fixtures/recordings/libinput-litest-mouse-mouse-desc.evemu";
+    EXPECT_THROW(deviceScrollBeforeAcceleration({{description}, {}, false, std::nullopt}), NothingToPlot);
+
+    const std::string program = std::string(COASTWHEEL_EXECUTABLES) + "/coastwheel";
+    const fs::path plot = folder / "plot.png";
+    const fs::path out = folder / "stdout";
+    const fs::path err = folder / "stderr";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFd < 0 || errFd < 0) ::_exit(127);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        const std::array<const char*, 6> arguments{program.c_str(), "--replay", description.c_str(), "--plot",
+                                                   plot.c_str(), nullptr};
+        ::execv(program.c_str(), const_cast<char* const*>(arguments.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readBytes(out), "");
+    EXPECT_EQ(readBytes(err), "coastwheel: nothing to plot: " + description.string() +
+                                  " holds no input events, only a device's description (record some with evemu-record "
+                                  "while Coastwheel is not running)\n");
+    EXPECT_FALSE(fs::exists(plot)) << "no blank picture";
 }
 
 TEST_F(ReplayPlotTest, PathThatCannotBeWrittenSaysWhyAndLeavesNothing) {

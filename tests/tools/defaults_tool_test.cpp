@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/scroll_controller.hpp"
@@ -132,6 +133,36 @@ TEST_F(DefaultsToolTest, AFileThatCannotBeReadIsAnErrorForEveryCommandNotAnEmpty
         EXPECT_NE(result.err.find("is a named pipe"), std::string::npos) << result.err;
     }
     EXPECT_TRUE(fs::is_fifo(file(kOurs)));
+    EXPECT_TRUE(announced.empty());
+}
+
+TEST_F(DefaultsToolTest, AChangeThatCannotBeSavedIsSaidToBeLostNotKept) {
+    // The tool ends after its change: nothing may promise that the value is kept or saved later.
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"settings file a named pipe",
+         [&] {
+             fs::create_directories(file(kOurs).parent_path());
+             ASSERT_EQ(::mkfifo(file(kOurs).c_str(), 0600), 0);
+         },
+         "is a named pipe"},
+        {"settings folder a file", [&] { std::ofstream(linux_platform::settingsDirectory(home)) << "x"; },
+         "cannot be saved"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(linux_platform::settingsDirectory(home));
+        c.prepare();
+        const Result result = tool({"write", kOurs, "invertscrolling", "true"});
+        EXPECT_EQ(result.status, kMissing) << c.what;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find("nothing was changed"), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(result.err.find("while the program runs"), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(result.err.find("tried again"), std::string::npos) << c.what << ": " << result.err;
+    }
     EXPECT_TRUE(announced.empty());
 }
 

@@ -3,6 +3,12 @@
 #include "tools/udev/key_count.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/temporary_folder.hpp"
 
 namespace coastwheel::udev {
 namespace {
@@ -33,6 +39,27 @@ TEST(KeyCount, CountsKeysButNotButtonsInBitmapsAsSysfsPrintsThem) {
 TEST(KeyCount, ThePointerLimitSitsBetweenSideKeysAndTheLetters) {
     EXPECT_LE(*keyCount("70000 0 c0000000 0 0"), kMaxPointerKeys);
     EXPECT_GT(*keyCount("70000 0 0 0 7f007fc03ff0000"), kMaxPointerKeys);
+}
+
+TEST(KeyCount, TheFileIsReadUpToAPageAndNoFurther) {
+    testing::TemporaryFolder folder{"coastwheel-key-count"};
+    const std::string bitmap = "70000 0 c0000000 0 0\n";
+    const auto file = [&](const char* name, const std::string& text) {
+        const auto path = folder.path() / name;
+        std::ofstream(path) << text;
+        return path.string();
+    };
+    EXPECT_EQ(readBitmapFile(file("key", bitmap).c_str()), bitmap);
+    // A bitmap behind a page of blanks would count; it is refused whole instead.
+    EXPECT_EQ(readBitmapFile(file("long", std::string(kMaxBitmapBytes, ' ') + bitmap).c_str()), std::nullopt);
+    EXPECT_EQ(readBitmapFile(file("page", std::string(kMaxBitmapBytes - bitmap.size(), ' ') + bitmap).c_str()),
+              std::string(kMaxBitmapBytes - bitmap.size(), ' ') + bitmap);
+    // What never ends, and a FIFO without a writer: refused, without waiting.
+    EXPECT_EQ(readBitmapFile("/dev/zero"), std::nullopt);
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(readBitmapFile(fifo.c_str()), std::string());
+    EXPECT_EQ(readBitmapFile((folder.path() / "missing").c_str()), std::nullopt);
 }
 
 }  // namespace

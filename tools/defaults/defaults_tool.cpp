@@ -224,7 +224,8 @@ int write(std::span<const std::string> arguments, const builds::FeatureSet* feat
         return usageError(err, error.what());
     }
     StreamDiagnostics diagnostics(err);
-    linux_platform::SettingsFileStore store(environment.configHome, domain, diagnostics);
+    linux_platform::SettingsFileStore store(environment.configHome, domain, diagnostics,
+                                            linux_platform::SettingsFileStore::Holder::oneCommand);
     store.setValueForKey(value, key);
     return saveAndAnnounce(store, domain, environment, err);
 }
@@ -244,7 +245,8 @@ int remove(std::span<const std::string> arguments, const builds::FeatureSet* fea
         return kMissing;
     }
     StreamDiagnostics diagnostics(err);
-    linux_platform::SettingsFileStore store(environment.configHome, domain, diagnostics);
+    linux_platform::SettingsFileStore store(environment.configHome, domain, diagnostics,
+                                            linux_platform::SettingsFileStore::Holder::oneCommand);
     store.remove(key);
     return saveAndAnnounce(store, domain, environment, err);
 }

@@ -1,5 +1,9 @@
 #include "tools/udev/key_count.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <vector>
 
@@ -48,6 +52,26 @@ std::optional<std::size_t> keyCount(std::string_view bitmap, std::size_t wordBit
             if (((bits >> bit) & 1ULL) != 0 && isKey(index * wordBits + bit)) ++count;
     }
     return count;
+}
+
+std::optional<std::string> readBitmapFile(const char* path) {
+    // Non-blocking: a FIFO without a writer must not hold udev's worker.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::string text(kMaxBitmapBytes + 1, '\0');
+    std::size_t filled = 0;
+    bool failed = false;
+    while (filled < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (failed || filled > kMaxBitmapBytes) return std::nullopt;
+    text.resize(filled);
+    return text;
 }
 
 }  // namespace coastwheel::udev

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace coastwheel::udev {
@@ -17,5 +18,13 @@ inline constexpr std::size_t kMaxPointerKeys = 8;
 /// The KEY_* codes in the bitmap: 1 to 255 and KEY_OK (0x160) up, without the button ranges
 /// among them (BTN_DPAD_*, BTN_TRIGGER_HAPPY*). nullopt when the text is no bitmap.
 std::optional<std::size_t> keyCount(std::string_view bitmap, std::size_t wordBits = sizeof(unsigned long) * 8);
+
+/// The longest key bitmap sysfs prints is about 200 characters (KEY_MAX in 64-bit words); a
+/// sysfs file holds at most a page.
+inline constexpr std::size_t kMaxBitmapBytes = 4096;
+
+/// The text of the file, when it is at most kMaxBitmapBytes long; nullopt when it cannot be
+/// read or is longer (a device node, a FIFO that never ends: never read beyond the bound).
+std::optional<std::string> readBitmapFile(const char* path);
 
 }  // namespace coastwheel::udev

@@ -2,11 +2,10 @@
 // has keys. Reads the key bitmap at the sysfs path it is given and prints, for udev to import,
 //   COASTWHEEL_KEY_COUNT=<n>
 //   COASTWHEEL_FEW_KEYS=1   (or 0: more than kMaxPointerKeys)
-// It reads nothing else and writes only to stdout. Exit status 1 when the bitmap cannot be read.
+// It reads nothing else, at most a sysfs page of it, and writes only to stdout. Exit status 1
+// when the bitmap cannot be read or is longer than any key bitmap.
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "tools/udev/key_count.hpp"
 
@@ -15,11 +14,9 @@ int main(int argc, char** argv) {
         std::cerr << "usage: coastwheel-key-count /sys/.../capabilities/key\n";
         return 2;
     }
-    std::ifstream file(argv[1]);
-    std::stringstream text;
-    text << file.rdbuf();
-    const auto count = coastwheel::udev::keyCount(text.str());
-    if (!file || !count) {
+    const auto text = coastwheel::udev::readBitmapFile(argv[1]);
+    const auto count = text ? coastwheel::udev::keyCount(*text) : std::nullopt;
+    if (!count) {
         std::cerr << "coastwheel-key-count: " << argv[1] << " holds no key bitmap\n";
         return 1;
     }

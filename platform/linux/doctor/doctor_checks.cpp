@@ -17,15 +17,32 @@ namespace {
 constexpr const char* kReloadRules =
     "sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=input --subsystem-match=misc";
 constexpr const char* kInstallRule =
-    "sudo apt install --reinstall coastwheel   (from a source tree: sudo install -m 644 "
+    "sudo apt install --reinstall ./coastwheel_*.deb   (from a source tree: sudo install -m 644 "
     "packaging/udev/70-coastwheel.rules /etc/udev/rules.d/ && sudo udevadm control --reload-rules && "
     "sudo udevadm trigger --subsystem-match=input --subsystem-match=misc)";
+
+/// Why the rules' seat grant cannot reach this session; empty when it is at a seat.
+std::string withoutSeat(const LoginFacts& login) {
+    if (!login.logind) return "logind is not running here";
+    if (!login.sessionId) return "this shell is in no logind session (XDG_SESSION_ID is unset or unknown: su, sudo -i, a container)";
+    if (login.seat.empty()) return "session " + *login.sessionId + " has no seat (ssh, or a console without one)";
+    return {};
+}
+
+/// What follows a rule that is in place: it is applied now, and reaches the user at the seat.
+std::string afterTheRule(const LoginFacts& login) {
+    const std::string why = withoutSeat(login);
+    if (why.empty()) return std::string(kReloadRules) + ", then log out and in again at " + login.seat + " if it is still not yours";
+    return "the rules give access to the user logged in at the machine's seat, and " + why +
+           ": start Coastwheel from your desktop session at the machine (what else does it: "
+           "/usr/share/doc/coastwheel/README.md, \"Privileges\")";
+}
 
 /// A word for a POSIX shell, so a printed command can be pasted whatever the path holds.
 std::string shellQuote(std::string_view text) {
     const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
-               c == '-' || c == '_' || c == '+' || c == ':' || c == '@' || c == ',';
+               c == '-' || c == '_' || c == '+' || c == ':' || c == '@' || c == ',' || c == '=';
     });
     if (plain) return std::string(text);
     std::string quoted = "'";
@@ -59,16 +76,20 @@ bool isDesktopInputReader(std::string_view command) {
     return std::find(kReaders.begin(), kReaders.end(), command) != kReaders.end();
 }
 
-Finding checkUinput(const NodeFacts& uinput) {
+Finding checkUinput(const NodeFacts& uinput, bool accessRuleInstalled, const LoginFacts& login) {
     Finding finding{"/dev/uinput", false, {}, {}};
     if (!uinput.exists) {
         finding.detail = "does not exist, so no mirror can be made and scrolling passes unchanged";
-        finding.fix = "sudo modprobe uinput && echo uinput | sudo tee /etc/modules-load.d/coastwheel.conf";
+        finding.fix = accessRuleInstalled
+                          ? "sudo modprobe uinput   (coastwheel-uinput-access loads it at every start, from "
+                            "/usr/lib/modules-load.d/coastwheel-uinput.conf)"
+                          : "sudo apt install ./coastwheel-uinput-access_*.deb   (" + std::string(kPackagesFolderNote) +
+                                "; it loads the module now and at every start)";
         return finding;
     }
     if (!uinput.writable) {
         finding.detail = "present but not writable by you, so no mirror can be made";
-        finding.fix = std::string(kReloadRules) + ", then log out and in again (needs the uinput access rule below)";
+        finding.fix = accessRuleInstalled ? afterTheRule(login) : "install the uinput access rule: see \"uinput access\" below";
         return finding;
     }
     finding.ok = true;
@@ -76,7 +97,8 @@ Finding checkUinput(const NodeFacts& uinput) {
     return finding;
 }
 
-Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const DeviceSelectionRules& rules) {
+Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const DeviceSelectionRules& rules,
+                            bool udevRuleInstalled, const LoginFacts& login) {
     Finding finding{"pointer devices", true, {}, {}};
     int used = 0;
     std::vector<std::string> unreadable;
@@ -98,7 +120,7 @@ Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const 
         finding.ok = false;
         finding.detail = std::to_string(unreadable.size()) + " of " + std::to_string(used) +
                          " cannot be read by you:" + finding.detail;
-        finding.fix = std::string(kReloadRules) + ", then log out and in again (needs the udev rule)";
+        finding.fix = udevRuleInstalled ? afterTheRule(login) : "install the udev rule: see \"udev rule\" below";
         return finding;
     }
     finding.detail = std::to_string(used) + " found, all readable:" + finding.detail;
@@ -117,7 +139,7 @@ Finding checkMirrorIdentity(const std::vector<fs::path>& rules, const fs::path& 
                                                : "coastwheel-mirror-identity is in neither /usr/lib/udev nor /lib/udev") +
                      ", so mirrors lack their mouse's hwdb settings (MOUSE_DPI, MOUSE_WHEEL_CLICK_ANGLE, "
                      "ID_INPUT_TRACKBALL) and libinput device group; scrolling works";
-    finding.fix = "sudo apt install --reinstall coastwheel   (from a source tree: sudo install -m 755 "
+    finding.fix = "sudo apt install --reinstall ./coastwheel_*.deb   (from a source tree: sudo install -m 755 "
                   "build/tools/mirror_identity/coastwheel-mirror-identity /usr/lib/udev/ && sudo install -m 644 "
                   "packaging/udev/81-coastwheel-mirror.rules /etc/udev/rules.d/ && sudo udevadm control --reload-rules, "
                   "then restart Coastwheel)";
@@ -139,7 +161,7 @@ Finding checkUdevRule(const std::vector<fs::path>& found) {
             {}};
 }
 
-Finding checkUinputAccessRule(const std::vector<fs::path>& found, const NodeFacts& uinput) {
+Finding checkUinputAccessRule(const std::vector<fs::path>& found, const NodeFacts& uinput, const LoginFacts& login) {
     Finding finding{"uinput access", true, {}, {}};
     if (!found.empty()) {
         std::string where;
@@ -158,20 +180,36 @@ Finding checkUinputAccessRule(const std::vector<fs::path>& found, const NodeFact
     }
     finding.ok = false;
     finding.detail = "70-coastwheel-uinput-access.rules is not installed, so /dev/uinput is not yours and no mirror can "
-                     "be made; the grant it makes lets the seat user make a virtual keyboard too (README, \"Privileges\")";
-    finding.fix = "sudo apt install coastwheel-uinput-access   (from a source tree: sudo install -m 644 "
-                  "packaging/udev/70-coastwheel-uinput-access.rules /etc/udev/rules.d/ && " +
-                  std::string(kReloadRules) + "), then log out and in again";
+                     "be made; the grant it makes lets the seat user make a virtual keyboard too "
+                     "(/usr/share/doc/coastwheel/README.md, \"Privileges\")";
+    const std::string why = withoutSeat(login);
+    finding.fix = "sudo apt install ./coastwheel-uinput-access_*.deb   (" + std::string(kPackagesFolderNote) +
+                  "; from a source tree: sudo install -m 644 packaging/udev/70-coastwheel-uinput-access.rules "
+                  "/etc/udev/rules.d/ && " + std::string(kReloadRules) + ")" +
+                  (why.empty() ? std::string() : "; then start Coastwheel from your desktop session at the machine, as " + why);
     return finding;
 }
 
 Finding checkSessionBus(const SessionFacts& session, const ProgramNames& names) {
     Finding finding{"session bus", false, {}, {}};
-    const std::string fix = "export DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/$(id -u)/bus   (or start it in a bus "
-                            "of its own: dbus-run-session -- " + names.executable + ")";
+    // The export helps only where the user's bus is there and the variable names another.
+    const std::string userBus = session.userBusSocket ? "unix:path=" + *session.userBusSocket : std::string();
+    const bool exportHelps = session.userBusSocket && session.busAddress != userBus;
+    const std::string ownBus = "dbus-run-session -- " + names.executable;
+    const std::string fix = exportHelps ? "export DBUS_SESSION_BUS_ADDRESS=" + shellQuote(userBus) +
+                                              "   (or start it in a bus of its own: " + ownBus + ")"
+                                        : "start it from your desktop session, which has a bus, or in a bus of its own: " +
+                                              ownBus;
+    if (!session.busAddress && names.headless && !exportHelps) {
+        // Without a desktop there is often no bus at all, and --headless runs well without one.
+        finding.ok = true;
+        finding.detail = "none (DBUS_SESSION_BUS_ADDRESS is not set): --headless runs without it, but follows settings "
+                         "changed while it runs only on a bus (" + ownBus + " --headless gives it one)";
+        return finding;
+    }
     if (!session.busAddress) {
-        finding.detail = "DBUS_SESSION_BUS_ADDRESS is not set, so settings changes are not announced and a second start "
-                         "is not noticed";
+        finding.detail = "DBUS_SESSION_BUS_ADDRESS is not set, so settings changed while Coastwheel runs are not "
+                         "followed and the settings window cannot be brought forward by a second start";
         finding.fix = fix;
         return finding;
     }
@@ -190,7 +228,7 @@ Finding checkSessionBus(const SessionFacts& session, const ProgramNames& names) 
 Finding checkDisplay(const SessionFacts& session, const ProgramNames& names) {
     Finding finding{"display", false, {}, {}};
     const std::string fix = "start " + names.executable + " from your desktop session (without one: " + names.executable +
-                            " --headless)";
+                            " --headless, checked with " + names.executable + " --doctor --headless)";
     if (!session.x11Display && !session.waylandDisplay) {
         finding.detail = "neither DISPLAY nor WAYLAND_DISPLAY is set, so there is no tray icon or window";
         finding.fix = fix;
@@ -238,15 +276,56 @@ Finding checkTray(const SessionFacts& session, const ProgramNames& names) {
     return finding;
 }
 
+namespace {
+
+/// The mirror of the device, when one is there.
+const InputDeviceFacts* mirrorOf(const SystemFacts& system, const InputDeviceFacts& device) {
+    if (isOwnMirror(device.phys)) return nullptr;
+    const std::string phys = mirrorPhys(device.phys);
+    const std::string name = mirrorName(device.name);
+    const auto mirror = std::find_if(system.devices.begin(), system.devices.end(), [&](const InputDeviceFacts& known) {
+        return known.phys == phys && known.name == name;
+    });
+    return mirror != system.devices.end() ? &*mirror : nullptr;
+}
+
+const InputDeviceFacts* deviceAt(const SystemFacts& system, const std::string& node) {
+    const auto device = std::find_if(system.devices.begin(), system.devices.end(),
+                                     [&](const InputDeviceFacts& known) { return known.node == node; });
+    return device != system.devices.end() ? &*device : nullptr;
+}
+
+/// Coastwheel holds a device it has mirrored: the process holds /dev/uinput, and the mirror is there.
+bool heldByCoastwheel(const SystemFacts& system, const NodeHolder& holder, const InputDeviceFacts& device) {
+    const bool uinput = std::binary_search(system.uinputHolders.begin(), system.uinputHolders.end(), holder.pid);
+    return uinput && mirrorOf(system, device) != nullptr;
+}
+
+}  // namespace
+
+std::optional<Finding> checkRunningCoastwheel(const SystemFacts& system) {
+    std::vector<int> pids;
+    std::string devices;
+    for (const auto& holder : system.holders) {
+        const InputDeviceFacts* device = deviceAt(system, holder.node);
+        if (device == nullptr || !heldByCoastwheel(system, holder, *device)) continue;
+        if (std::find(pids.begin(), pids.end(), holder.pid) == pids.end()) pids.push_back(holder.pid);
+        devices += "\n  " + deviceLabel(*device) + ", mirrored as " + mirrorOf(system, *device)->node;
+    }
+    if (pids.empty()) return std::nullopt;
+    std::string which;
+    for (const int pid : pids) which += (which.empty() ? "pid " : ", pid ") + std::to_string(pid);
+    return Finding{"running", true, "Coastwheel is running (" + which + ") and holds these devices:" + devices, {}};
+}
+
 Finding checkOtherHolders(const SystemFacts& system, const DeviceSelectionRules& rules) {
     Finding finding{"other programs on the devices", true, {}, {}};
     std::vector<std::string> kills;
     for (const auto& holder : system.holders) {
-        const auto device = std::find_if(system.devices.begin(), system.devices.end(),
-                                         [&](const InputDeviceFacts& known) { return known.node == holder.node; });
-        if (device == system.devices.end()) continue;
+        const InputDeviceFacts* device = deviceAt(system, holder.node);
+        if (device == nullptr) continue;
         if (selectDevice(device->description, device->phys, rules) != DeviceHandling::grab) continue;
-        if (isDesktopInputReader(holder.command)) continue;
+        if (isDesktopInputReader(holder.command) || heldByCoastwheel(system, holder, *device)) continue;
         finding.ok = false;
         finding.detail += "\n  " + holder.command + " (pid " + std::to_string(holder.pid) + ") holds " +
                           deviceLabel(*device) + " open";
@@ -258,7 +337,7 @@ Finding checkOtherHolders(const SystemFacts& system, const DeviceSelectionRules&
         finding.fix = "stop it, or leave the device out of its configuration: ";
         for (std::size_t i = 0; i < kills.size(); ++i) finding.fix += (i == 0 ? "" : "; ") + kills[i];
     } else {
-        finding.detail = "none besides the desktop's own readers";
+        finding.detail = "none besides the desktop's own readers and Coastwheel itself";
     }
     if (system.uninspectedProcesses > 0) {
         finding.detail += "\n  (" + std::to_string(system.uninspectedProcesses) +

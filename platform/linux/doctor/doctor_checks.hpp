@@ -6,6 +6,7 @@
 // The checks of --doctor: pure functions from gathered facts to findings, each saying ok or
 // what is wrong and the command that fixes it.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,22 +31,37 @@ struct Finding {
 struct ProgramNames {
     std::string executable;
     std::string applicationId;
+    /// --doctor --headless: the set-up is one without a desktop.
+    bool headless = false;
 };
 
-Finding checkUinput(const NodeFacts& uinput);
+/// Where the packages are installed from (the files the user built), for the fixes that name them.
+inline constexpr const char* kPackagesFolderNote =
+    "in the folder of the .deb files you built: /usr/share/doc/coastwheel/README.md, \"Install\"";
+
+/// The fixes for access (the devices, /dev/uinput) follow what is installed and whether this
+/// session is at a seat, where the rules' grant goes.
+Finding checkUinput(const NodeFacts& uinput, bool accessRuleInstalled, const LoginFacts& login);
 /// Lists the devices by name and what the tap does with each; not ok when a device the tap
 /// would use cannot be read, or there is none.
-Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const DeviceSelectionRules& rules);
+Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const DeviceSelectionRules& rules,
+                            bool udevRuleInstalled, const LoginFacts& login);
 Finding checkUdevRule(const std::vector<std::filesystem::path>& found);
 /// Whether the /dev/uinput grant is installed, and what it gives.
-Finding checkUinputAccessRule(const std::vector<std::filesystem::path>& found, const NodeFacts& uinput);
+Finding checkUinputAccessRule(const std::vector<std::filesystem::path>& found, const NodeFacts& uinput,
+                              const LoginFacts& login);
+/// Coastwheel's own running processes: one that holds /dev/uinput and a device whose mirror
+/// (kMirrorPhysPrefix, the device's name) exists. "Coastwheel is running (pid N) and holds
+/// these devices", or nullopt when none runs.
+std::optional<Finding> checkRunningCoastwheel(const SystemFacts& system);
 /// Whether mirrors take their mouse's udev properties: the mirror identity rule and its helper.
 Finding checkMirrorIdentity(const std::vector<std::filesystem::path>& rules, const std::filesystem::path& helper);
 Finding checkSessionBus(const SessionFacts& session, const ProgramNames& names);
 Finding checkDisplay(const SessionFacts& session, const ProgramNames& names);
 Finding checkTray(const SessionFacts& session, const ProgramNames& names);
 /// Other programs that hold a device open that the tap would grab; the desktop's own readers
-/// (the display server, logind) take their events from the mirror and do not count.
+/// (the display server, logind) take their events from the mirror and do not count, nor does
+/// Coastwheel itself (checkRunningCoastwheel).
 Finding checkOtherHolders(const SystemFacts& system, const DeviceSelectionRules& rules);
 Finding checkSettings(const std::filesystem::path& file, const SettingsFileInspection& inspection,
                       const ProgramNames& names);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -73,16 +74,20 @@ void gatherHolders(const fs::path& root, int selfPid, SystemFacts& facts) {
             continue;
         }
         std::vector<std::string> nodes;
+        bool uinput = false;
         for (const auto& descriptor : descriptors) {
             std::error_code linkError;
             const std::string target = fs::read_symlink(descriptor.path(), linkError).string();
+            if (!linkError && target == "/dev/uinput") uinput = true;
             if (linkError || !target.starts_with(kEventNodePrefix)) continue;
             if (!eventNodeNumber(target.substr(std::string_view("/dev/input/").size()))) continue;
             if (std::find(nodes.begin(), nodes.end(), target) == nodes.end()) nodes.push_back(target);
         }
         const std::string command = firstLine(process.path() / "comm");
         for (auto& node : nodes) facts.holders.push_back({pid, command, std::move(node)});
+        if (uinput) facts.uinputHolders.push_back(pid);
     }
+    std::sort(facts.uinputHolders.begin(), facts.uinputHolders.end());
     std::sort(facts.holders.begin(), facts.holders.end(),
               [](const NodeHolder& a, const NodeHolder& b) { return std::tie(a.pid, a.node) < std::tie(b.pid, b.node); });
 }
@@ -182,6 +187,7 @@ SystemFacts gatherSystemFacts(const fs::path& root, int selfPid) {
         }
     }
     gatherHolders(root, selfPid, facts);
+    facts.login = gatherLoginFacts(root, std::getenv("XDG_SESSION_ID"));
     return facts;
 }
 
@@ -227,6 +233,10 @@ SessionFacts gatherSessionFacts(const fs::path& root, const char* busAddress, co
         }
     }
     std::error_code error;
+    if (const auto runtime = given(runtimeDirectory); runtime && fs::path(*runtime).is_absolute()) {
+        const std::string socket = (fs::path(*runtime) / "bus").string();
+        if (fs::is_socket(under(root, socket), error)) facts.userBusSocket = socket;
+    }
     facts.x11Display = given(x11Display);
     if (facts.x11Display) {
         if (const auto socket = localX11Socket(*facts.x11Display)) facts.x11SocketExists = fs::exists(under(root, *socket), error);
@@ -237,6 +247,25 @@ SessionFacts gatherSessionFacts(const fs::path& root, const char* busAddress, co
         const auto runtime = given(runtimeDirectory);
         if (socket.is_relative() && runtime) socket = fs::path(*runtime) / socket;
         if (socket.is_absolute()) facts.waylandSocketExists = fs::exists(under(root, socket.string()), error);
+    }
+    return facts;
+}
+
+LoginFacts gatherLoginFacts(const fs::path& root, const char* sessionId) {
+    LoginFacts facts;
+    std::error_code error;
+    facts.logind = fs::is_directory(under(root, "/run/systemd/seats"), error);
+    const std::string_view id = sessionId != nullptr ? sessionId : "";
+    const bool plain = !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    });
+    if (!facts.logind || !plain) return facts;
+    std::ifstream session(under(root, "/run/systemd/sessions/" + std::string(id)));
+    if (!session) return facts;
+    facts.sessionId = std::string(id);
+    std::string line;
+    while (std::getline(session, line)) {
+        if (line.starts_with("SEAT=")) facts.seat = line.substr(5);
     }
     return facts;
 }

@@ -38,6 +38,17 @@ struct NodeHolder {
     std::string node;
 };
 
+/// The login session the doctor runs in, as logind keeps it: the udev rules give their access
+/// (uaccess) to the user of the active session at a seat, and to no one else.
+struct LoginFacts {
+    /// Whether logind runs (/run/systemd/seats exists).
+    bool logind = false;
+    /// XDG_SESSION_ID, when it is set and names a session logind knows.
+    std::optional<std::string> sessionId;
+    /// The session's seat (SEAT= in /run/systemd/sessions/ID); empty without one.
+    std::string seat;
+};
+
 struct SystemFacts {
     NodeFacts uinput;
     /// In node order (event2 before event10).
@@ -51,8 +62,12 @@ struct SystemFacts {
     /// Where its helper, coastwheel-mirror-identity, is in udev's folder; empty when it is not.
     std::filesystem::path mirrorIdentityHelper;
     std::vector<NodeHolder> holders;
+    /// Processes that hold /dev/uinput open: with a mirror of a device they hold, Coastwheel.
+    std::vector<int> uinputHolders;
     /// Processes whose descriptors could not be read (another user's, without root).
     int uninspectedProcesses = 0;
+    /// The session of this process's XDG_SESSION_ID.
+    LoginFacts login;
 };
 
 /// The session's bus, display and tray. The tray facts are nullopt when not asked.
@@ -66,6 +81,8 @@ struct SessionFacts {
     /// nullopt when the display is not local (or unset), so its socket cannot be looked at.
     std::optional<bool> x11SocketExists;
     std::optional<bool> waylandSocketExists;
+    /// $XDG_RUNTIME_DIR/bus when a socket is there: the user's bus, where the session has one.
+    std::optional<std::string> userBusSocket;
     std::optional<bool> statusNotifierWatcher;
     std::optional<bool> xembedTray;
 };
@@ -103,6 +120,10 @@ std::optional<std::string> probeBusAddress(std::string_view address);
 /// below root. The tray facts are left for the caller.
 SessionFacts gatherSessionFacts(const std::filesystem::path& root, const char* busAddress, const char* x11Display,
                                 const char* waylandDisplay, const char* runtimeDirectory);
+
+/// The login session of XDG_SESSION_ID (null: unset) from logind's files below root. A value
+/// that is not a session id (letters and digits) names none.
+LoginFacts gatherLoginFacts(const std::filesystem::path& root, const char* sessionId);
 
 /// The autostart entries of the folder that matter to this program.
 AutostartFacts gatherAutostartFacts(const std::filesystem::path& configHome, const std::string& applicationId,

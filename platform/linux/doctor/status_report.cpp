@@ -34,8 +34,8 @@ std::string escaped(const std::string& text) {
 
 std::vector<StatusLine> statusLines(const SystemFacts& system, const DeviceSelectionRules& rules, const Finding& tray,
                                     const std::vector<std::string>& problems) {
-    const Finding uinput = checkUinput(system.uinput);
-    const Finding unreadable = checkPointerDevices(system.devices, rules);
+    const Finding uinput = checkUinput(system.uinput, !system.uinputAccessRules.empty(), system.login);
+    const Finding unreadable = checkPointerDevices(system.devices, rules, !system.udevRules.empty(), system.login);
     std::vector<StatusLine> taken;
     std::vector<StatusLine> leftAlone;
     for (const InputDeviceFacts& device : system.devices) {

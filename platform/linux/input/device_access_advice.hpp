@@ -13,8 +13,16 @@ namespace coastwheel::linux_platform {
 /// when it is in none.
 std::optional<std::string> installedUdevRule(const std::filesystem::path& root = "/");
 
+/// The same for the /dev/uinput grant of the package coastwheel-uinput-access.
+std::optional<std::string> installedUinputAccessRule(const std::filesystem::path& root = "/");
+
 /// The fix, as a sentence without its full stop. With the rule installed the access comes
-/// with the next login at the seat, so installing it again would not help.
-std::string accessFix(const std::optional<std::string>& installedRule);
+/// with the next login at the seat, so installing it again would not help; the uinput package
+/// is named only while it is not installed.
+std::string accessFix(const std::optional<std::string>& installedRule,
+                      bool uinputAccessInstalled = installedUinputAccessRule().has_value());
+
+/// What to do about a missing /dev/uinput, as a sentence without its full stop.
+std::string uinputModuleFix(bool uinputAccessInstalled = installedUinputAccessRule().has_value());
 
 }  // namespace coastwheel::linux_platform

@@ -229,6 +229,8 @@ private:
     std::set<std::string> givenBack_;
     std::uint64_t nextProxy_ = 1;
     EventLocation location_{tap_.options_.pointerPosition};
+    /// The wheel settings every frame reads, worked out again only after a write to the domain.
+    mutable CachedWheelSettings wheelSettings_{tap_.defaults_.values()};
     bool released_ = false;
     bool loopGone_ = false;
     bool uinputReported_ = false;
@@ -283,6 +285,7 @@ void EvdevTap::Session::start() {
         UdevHandle<udev_device> device(udev_device_new_from_syspath(udev_.get(), udev_list_entry_get_name(entry)));
         if (device) consider(device.get());
     }
+    if (tap_.options_.startedFollowing) tap_.options_.startedFollowing();
 }
 
 void EvdevTap::Session::serveMonitor() {
@@ -369,6 +372,11 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, D
         return;
     }
     const bool touchpad = device->handling == DeviceHandling::readWithoutGrab;
+    if (tap_.options_.deviceTaken) {
+        const auto base = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+        const char* mirrorNode = device->mirror ? libevdev_uinput_get_devnode(device->mirror->handle()) : nullptr;
+        tap_.options_.deviceTaken({base(node), description.name, mirrorNode != nullptr ? base(mirrorNode) : ""});
+    }
     devices_.emplace(id, std::move(device));
     if (touchpad) makeScrollDevice();
 }
@@ -383,8 +391,7 @@ bool EvdevTap::Session::makeMirror(Device& device, const DeviceDescription& desc
                                         accessFix(installedUdevRule()) + ".");
     } else if (error == -ENOENT || error == -ENODEV) {
         reportOnce(uinputReported_, "/dev/uinput does not exist, so no wheel device can be mirrored and scrolling "
-                                    "passes unchanged. Load the uinput module (`sudo modprobe uinput`; add "
-                                    "`uinput` to /etc/modules-load.d/ to keep it).");
+                                    "passes unchanged. " + uinputModuleFix() + ".");
     } else {
         reportOnce(uinputReported_, "A mirror for " + device.node + " (" + description.name +
                                         ") could not be made in /dev/uinput (" + std::strerror(-error) +
@@ -540,7 +547,7 @@ void EvdevTap::Session::handleFrame(Device& device, std::span<const InputRecord>
 
 float EvdevTap::Session::pixelsPerDetentNow() const { return storedPixelsPerDetent(tap_.defaults_.values()); }
 
-WheelSettings EvdevTap::Session::wheelSettingsNow() const { return storedWheelSettings(tap_.defaults_.values()); }
+WheelSettings EvdevTap::Session::wheelSettingsNow() const { return wheelSettings_.now(); }
 
 std::optional<ScrollDeltas> EvdevTap::Session::ask(Device& device, ScrollDeltas deltas) {
     const platform::Scroll scroll{device.proxy, {deltas.axis1, deltas.axis2, 0.0}, device.answers.location};

@@ -47,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/application.hpp"
 #include "platform/event_tap.hpp"
@@ -59,8 +60,20 @@ namespace coastwheel::linux_platform {
 
 class EpollRunLoop;
 
+/// A device the tap has taken: its node's name ("event5"), its own name and, when it is
+/// grabbed, its mirror's node name ("event7"; empty for a touchpad, which is only read).
+struct TakenDevice {
+    std::string node;
+    std::string name;
+    std::string mirrorNode;
+};
+
 struct EvdevTapOptions {
     DeviceSelectionRules selection;
+    /// Told, on the tap's thread, of each device once it is taken, and once that the devices
+    /// present at start have all been looked at. Either may be empty.
+    std::function<void(const TakenDevice&)> deviceTaken;
+    std::function<void()> startedFollowing;
     /// The pointer's position in global coordinates where something can tell (the X server);
     /// when empty, or when it gives nullopt, events are located at the position integrated from
     /// the device's own relative motion.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -82,16 +83,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Recordings larger than this are refused: some six million events, far beyond any session.
+/// A recording that is not a regular file (a pipe) is held in memory, so that it can be read
+/// twice; one larger than this is refused. A file is read as it goes, whatever its size.
 inline constexpr std::uintmax_t kMaxRecordingBytes = std::uintmax_t{256} << 20;
+
+/// A line longer than this is no recording's: it is refused rather than held whole.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
 /// An evemu recording read one event at a time, so that a recording of any length takes the
 /// same memory. The description is read on construction.
 class EvemuReader {
 public:
     /// Opens the file and reads the device description. Throws RecordingError as
-    /// loadEvemuRecording does, and for a file that grows past kMaxRecordingBytes while it is read.
-    explicit EvemuReader(const std::filesystem::path& path);
+    /// loadEvemuRecording does; for what is not a regular file, when it is larger than
+    /// `heldBound`; and for a line longer than kMaxLineBytes.
+    explicit EvemuReader(const std::filesystem::path& path, std::uintmax_t heldBound = kMaxRecordingBytes);
     ~EvemuReader();
     EvemuReader(const EvemuReader&) = delete;
     EvemuReader& operator=(const EvemuReader&) = delete;
@@ -116,8 +122,8 @@ private:
 /// Reads the device description and all events of an evemu recording, old format (A: lines
 /// without resolution) or new. Throws RecordingError when the file cannot be read, is empty,
 /// has no description libevemu accepts (with the line where it failed), or has an E: line
-/// libevemu cannot parse (with its line number), or is a device node or larger than
-/// kMaxRecordingBytes.
+/// libevemu cannot parse (with its line number), or is a device node, or is not a regular file
+/// and is larger than kMaxRecordingBytes.
 EvemuRecording loadEvemuRecording(const std::filesystem::path& path);
 
 /// What a device is for scrolling: a wheel to translate, a touchpad to count fingers on, or neither.

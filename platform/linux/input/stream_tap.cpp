@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/linux/loop/plain_system_calls.hpp"
+
 namespace coastwheel::linux_platform {
 
 namespace {
@@ -82,7 +84,7 @@ void StreamEventTap::serveInput() {
 
 void StreamEventTap::readInput() {
     const std::span<std::byte> space = reader_.space();
-    const ssize_t got = ::read(input_, space.data(), space.size());
+    const ssize_t got = plainRead(input_, space.data(), space.size());
     if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) {
             if (readByPosting_) loop_->post([this] { serveInput(); });
@@ -239,7 +241,7 @@ void StreamEventTap::writeNow(std::span<const InputRecord> records) {
     const auto* bytes = reinterpret_cast<const char*>(records.data());
     std::size_t left = records.size_bytes();
     while (left > 0) {
-        const ssize_t written = ::write(output_, bytes, left);
+        const ssize_t written = plainWrite(output_, bytes, left);
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {

@@ -49,6 +49,18 @@ std::string sysfsLine(const fs::path& file) {
     return line;
 }
 
+std::optional<std::string> sysfsText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(kSysfsTextBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kSysfsTextBytes) return std::nullopt;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 std::optional<unsigned> sysfsHex(const fs::path& file) {
     const std::string text = sysfsLine(file);
     unsigned value = 0;

@@ -21,6 +21,12 @@ std::vector<int> parseCapabilityBitmap(std::string_view text);
 /// The first line of a small sysfs file, without its newline; empty when unreadable.
 std::string sysfsLine(const std::filesystem::path& file);
 
+/// The whole text of a small sysfs file (at most kSysfsTextBytes), without the one newline the
+/// kernel ends it with: a value with a newline of its own (a device name) stays whole. nullopt
+/// when unreadable or longer.
+inline constexpr std::size_t kSysfsTextBytes = 4096;
+std::optional<std::string> sysfsText(const std::filesystem::path& file);
+
 /// The hex number of a sysfs file such as id/vendor ("046d"); nullopt when unreadable.
 std::optional<unsigned> sysfsHex(const std::filesystem::path& file);
 

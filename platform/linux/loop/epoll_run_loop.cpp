@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/loop/plain_system_calls.hpp"
+
 namespace coastwheel::linux_platform {
 
 namespace {
@@ -529,7 +531,7 @@ void EpollRunLoop::run() {
         armTimerFd();
         // Calls left over by a stop are not announced by the wake-up fd any more.
         const int timeout = hasPosted() ? 0 : -1;
-        const int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), timeout);
+        const int count = plainEpollWait(epoll_, ready.data(), static_cast<int>(ready.size()), timeout);
         if (count < 0) {
             if (errno == EINTR) continue;
             throwErrno("epoll_wait");

@@ -18,6 +18,8 @@
 
 #ifdef COASTWHEEL_LAYER_SHELL
 #include <LayerShellQt/Window>
+
+#include "platform/linux/session/wayland_globals.hpp"
 #endif
 
 namespace coastwheel::linux_qt {
@@ -65,6 +67,14 @@ platform::Rect screenFrame(const QScreen* screen) {
 
 #ifdef COASTWHEEL_LAYER_SHELL
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+/// Whether the compositor offers layer-shell: GNOME does not, and there a popup made a layer
+/// surface would be neither placed nor faded as one. Asked once, as the compositor stays.
+bool compositorHasLayerShell() {
+    static const bool offered =
+        linux_platform::compositorOffersLayerShell(linux_platform::SessionEnvironment::fromProcess());
+    return offered;
+}
 #endif
 
 }  // namespace
@@ -138,7 +148,7 @@ QtPopupWindow::QtPopupWindow(const platform::PopupSettings& settings)
 
 bool QtPopupWindow::becomeLayerSurface() {
 #ifdef COASTWHEEL_LAYER_SHELL
-    if (!onWayland() || bubble_->windowHandle() == nullptr) return false;
+    if (!onWayland() || bubble_->windowHandle() == nullptr || !compositorHasLayerShell()) return false;
     auto* layer = LayerShellQt::Window::get(bubble_->windowHandle());
     if (layer == nullptr) return false;
     layer->setScope(QStringLiteral("coastwheel-hold-popup"));

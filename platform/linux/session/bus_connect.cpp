@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 namespace coastwheel::linux_platform {
@@ -30,7 +31,16 @@ std::string seconds(std::chrono::milliseconds timeout) {
     return std::to_string(count) + " ms";
 }
 
+// How long one read of the authentication waits before a stop signal is looked for again.
+constexpr int kStopCheckMilliseconds = 50;
+
 }  // namespace
+
+bool stopSignalWaiting() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
+}
 
 DBusConnection* openRegisteredBusConnection(const std::string& address, std::chrono::milliseconds timeout,
                                             std::string& why) {
@@ -51,13 +61,23 @@ DBusConnection* openRegisteredBusConnection(const std::string& address, std::chr
             release(connection);
             return nullptr;
         }
+        if (stopSignalWaiting()) {
+            why = "the program is stopping";
+            release(connection);
+            return nullptr;
+        }
         const int left = millisecondsUntil(deadline);
         if (left == 0) {
             why = "the bus did not finish the authentication within " + seconds(timeout);
             release(connection);
             return nullptr;
         }
-        dbus_connection_read_write(connection, left);
+        dbus_connection_read_write(connection, std::min(left, kStopCheckMilliseconds));
+    }
+    if (stopSignalWaiting()) {
+        why = "the program is stopping";
+        release(connection);
+        return nullptr;
     }
     // Registered by hand, so that the wait has our bound (dbus_bus_register waits 25 s).
     DBusMessage* hello = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",

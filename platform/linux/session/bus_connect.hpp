@@ -15,10 +15,15 @@ namespace coastwheel::linux_platform {
 /// How long connecting, authenticating and registering may take together.
 inline constexpr std::chrono::milliseconds kBusConnectTimeout{2000};
 
+/// Whether SIGTERM or SIGINT waits to be read: the programs block both and read them from a
+/// signalfd on their loop, so a wait on that loop gives way to them.
+bool stopSignalWaiting();
+
 /// A private libdbus connection to the bus at `address`, authenticated and registered (Hello)
 /// within `timeout` in all, that does not end the process when the bus goes. Null, with the
 /// reason in `why`, when the bus cannot be reached, refuses us (another user's bus), closes, or
-/// does not answer in time. The caller closes and unrefs it.
+/// does not answer in time, and as soon as a stop signal waits (stopSignalWaiting), so that the
+/// loop that made the call reads it. The caller closes and unrefs it.
 DBusConnection* openRegisteredBusConnection(const std::string& address, std::chrono::milliseconds timeout,
                                             std::string& why);
 

@@ -222,7 +222,16 @@ void DBusNotificationCenter::connectionLost(const std::string& why) {
     routing_.lost(why, waitForBus(true));
 }
 
-bool DBusNotificationCenter::waitForBus(bool tryNow) { return watchForBus(tryNow) || startAsking(); }
+void DBusNotificationCenter::stopFollowing() {
+    stopped_ = true;
+    stopWatchingForBus();
+    stopAsking();
+}
+
+bool DBusNotificationCenter::waitForBus(bool tryNow) {
+    if (stopped_) return false;
+    return watchForBus(tryNow) || startAsking();
+}
 
 bool DBusNotificationCenter::watchForBus(bool tryNow) {
     if (!socketFile_) return false;
@@ -259,6 +268,8 @@ void DBusNotificationCenter::startAttempts() {
 }
 
 void DBusNotificationCenter::attemptToConnect() {
+    // A stop signal read after this timer's turn would wait for the whole try.
+    if (stopped_ || stopSignalWaiting()) return;
     if (connection_ != nullptr || connectAgain()) return;
     const std::optional<std::chrono::milliseconds> delay = attempts_.next();
     if (!delay) return;
@@ -296,6 +307,7 @@ bool DBusNotificationCenter::startAsking() {
 }
 
 void DBusNotificationCenter::askForBus() {
+    if (stopped_ || stopSignalWaiting()) return;
     if (connection_ != nullptr) {
         stopAsking();
         return;

@@ -74,6 +74,9 @@ public:
 
     /// Whether a connection to the bus is open now.
     bool connected() const { return connection_ != nullptr; }
+    /// For a program that is ending: a bus that is not there is no longer waited for nor tried,
+    /// so that no try holds the loop while it stops. The connection there is, stays.
+    void stopFollowing();
 
 private:
     friend struct DBusMessageFilter;
@@ -128,6 +131,7 @@ private:
     platform::TimerRef retry_;
     platform::TimerRef asking_;
     AttemptsAfterCreation attempts_;
+    bool stopped_ = false;
 };
 
 }  // namespace coastwheel::linux_platform

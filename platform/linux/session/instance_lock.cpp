@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <system_error>
 
@@ -82,6 +83,11 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
     socketPath_ = folder_ / (applicationId_ + ".socket");
     const auto address = socketAddress(socketPath_);
     if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) {
+        // The holder's pid, for a second start to name; should it not be written, only the pid is
+        // missing and the lock holds all the same.
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        [[maybe_unused]] const bool named = ::ftruncate(lock_, 0) == 0 &&
+            ::pwrite(lock_, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
         if (!address) return Claim::first;
         // A socket left by a process that ended is ours to replace: we hold the lock now.
         ::unlink(socketPath_.c_str());
@@ -133,6 +139,22 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
     }
     ::close(peer);
     return answered ? Claim::reopenedRunning : Claim::runningNotAnswering;
+}
+
+std::optional<int> InstanceLock::holderPid() const {
+    const fs::path lockPath = folder_ / (applicationId_ + ".running");
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat file {};
+    char text[16] = {};
+    const bool ours = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid();
+    const ssize_t length = ours ? ::read(fd, text, sizeof text - 1) : -1;
+    ::close(fd);
+    if (length <= 0) return std::nullopt;
+    int pid = 0;
+    const auto [end, error] = std::from_chars(text, text + length, pid);
+    if (error != std::errc() || pid <= 0 || (end != text + length && *end != '\n')) return std::nullopt;
+    return pid;
 }
 
 bool InstanceLock::acceptRequest() {

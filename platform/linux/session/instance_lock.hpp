@@ -39,6 +39,9 @@ public:
     /// Takes the lock, or asks its holder to reopen. `problem` says why, for unavailable,
     /// untrusted and runningNotAnswering.
     Claim claim(std::string& problem);
+    /// The pid the holder of the lock wrote in it (this process's, as first); nullopt when the
+    /// file holds none or is not this user's. The lock file names its holder while it runs.
+    std::optional<int> holderPid() const;
     /// As first: the listening socket to watch for readability; -1 when none could be made
     /// (the lock still holds, but a second start cannot reach this one).
     int listeningSocket() const { return listener_; }

@@ -93,4 +93,6 @@ InstanceRole SingleInstance::start(std::function<void()> onReopen) {
     return InstanceRole::first;
 }
 
+std::optional<int> SingleInstance::runningPid() const { return lock_->holderPid(); }
+
 }  // namespace coastwheel::linux_platform

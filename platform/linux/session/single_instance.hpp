@@ -56,6 +56,8 @@ public:
     /// start from being recognised, and a running one that does not answer, is said through the
     /// diagnostics.
     InstanceRole start(std::function<void()> onReopen);
+    /// The pid of the running instance, as its lock names it; nullopt when it cannot be told.
+    std::optional<int> runningPid() const;
 
 private:
     DescriptorLoop& loop_;

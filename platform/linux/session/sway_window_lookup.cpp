@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/linux/session/peer_credentials.hpp"
 
@@ -23,45 +24,49 @@ constexpr std::uint32_t kGetVersion = 7;
 // A tree of a few hundred windows is some hundred kilobytes; more is not a tree.
 constexpr std::uint32_t kMaximumReply = 16u << 20;
 
+enum class Transfer { done, late, closed };
+
 /// Waits until the fd is ready for `events` or the deadline passes.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+Transfer waitFor(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
+        if (left <= 0) return Transfer::late;
         pollfd ready{fd, events, 0};
         const int result = poll(&ready, 1, static_cast<int>(left));
-        if (result > 0) return (ready.revents & (events | POLLHUP | POLLERR)) != 0;
-        if (result < 0 && errno != EINTR) return false;
+        if (result > 0) return (ready.revents & events) != 0 ? Transfer::done : Transfer::closed;
+        if (result < 0 && errno != EINTR) return Transfer::closed;
     }
 }
 
-bool sendAll(int fd, const char* data, std::size_t size, Clock::time_point deadline) {
+Transfer sendAll(int fd, const char* data, std::size_t size, Clock::time_point deadline) {
     while (size > 0) {
-        if (!waitFor(fd, POLLOUT, deadline)) return false;
+        if (const Transfer ready = waitFor(fd, POLLOUT, deadline); ready != Transfer::done) return ready;
         const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            return false;
+            return Transfer::closed;
         }
         data += sent;
         size -= static_cast<std::size_t>(sent);
     }
-    return true;
+    return Transfer::done;
 }
 
-bool receiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
+Transfer receiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
     while (size > 0) {
-        if (!waitFor(fd, POLLIN, deadline)) return false;
+        // Readable with POLLHUP still holds the last bytes: read until recv says the end.
+        const Transfer ready = waitFor(fd, POLLIN, deadline);
+        if (ready == Transfer::late) return ready;
         const ssize_t got = recv(fd, data, size, MSG_DONTWAIT);
-        if (got == 0) return false;
+        if (got == 0) return Transfer::closed;
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            return false;
+            return Transfer::closed;
         }
         data += got;
         size -= static_cast<std::size_t>(got);
     }
-    return true;
+    return Transfer::done;
 }
 
 }  // namespace
@@ -112,39 +117,58 @@ void SwayWindowLookup::disconnect() {
 }
 
 std::optional<std::string> SwayWindowLookup::exchange(std::uint32_t type, Clock::time_point deadline) {
-    if (fd_ < 0 && !connect()) return std::nullopt;
+    if (fd_ < 0 && !connect()) {
+        lastFailure_ = problem_.value_or("cannot connect to sway's IPC socket " + socketPath_);
+        return std::nullopt;
+    }
+    const auto fail = [this](std::string why) {
+        // Whatever was left of the stream would be read as the next reply.
+        disconnect();
+        lastFailure_ = std::move(why);
+        return std::nullopt;
+    };
+    const auto failed = [&](Transfer transfer) {
+        return fail(transfer == Transfer::late
+                        ? "sway did not answer within " + std::to_string(replyTimeout_.count()) + " ms"
+                        : "sway closed the connection before it answered");
+    };
     char header[kHeaderSize];
     std::memcpy(header, kMagic, sizeof kMagic);
     const std::uint32_t length = 0;
     std::memcpy(header + sizeof kMagic, &length, sizeof length);
     std::memcpy(header + sizeof kMagic + sizeof length, &type, sizeof type);
     char reply[kHeaderSize];
-    if (!sendAll(fd_, header, sizeof header, deadline) || !receiveAll(fd_, reply, sizeof reply, deadline) ||
-        std::memcmp(reply, kMagic, sizeof kMagic) != 0) {
-        disconnect();
-        return std::nullopt;
-    }
+    if (const Transfer sent = sendAll(fd_, header, sizeof header, deadline); sent != Transfer::done) return failed(sent);
+    if (const Transfer got = receiveAll(fd_, reply, sizeof reply, deadline); got != Transfer::done) return failed(got);
+    if (std::memcmp(reply, kMagic, sizeof kMagic) != 0) return fail("the reply was refused: it is not sway's IPC");
     std::uint32_t size = 0, replyType = 0;
     std::memcpy(&size, reply + sizeof kMagic, sizeof size);
     std::memcpy(&replyType, reply + sizeof kMagic + sizeof size, sizeof replyType);
-    if (size > kMaximumReply || replyType != type) {
-        disconnect();
-        return std::nullopt;
+    if (replyType != type) {
+        return fail("the reply was refused: it answers request " + std::to_string(replyType) + ", not the " +
+                    std::to_string(type) + " asked");
+    }
+    if (size > kMaximumReply) {
+        return fail("the reply was refused: it says it is " + std::to_string(size) + " bytes long, more than " +
+                    std::to_string(kMaximumReply >> 20) + " MiB");
     }
     std::string payload(size, '\0');
-    if (!receiveAll(fd_, payload.data(), payload.size(), deadline)) {
-        // A reply cut off by the deadline would leave the stream in the middle of a message.
-        disconnect();
-        return std::nullopt;
+    if (const Transfer got = receiveAll(fd_, payload.data(), payload.size(), deadline); got != Transfer::done) {
+        return failed(got);
     }
     return payload;
 }
 
 std::optional<std::vector<LaidOutWindow>> SwayWindowLookup::tree() {
-    if (socketPath_.empty()) return std::nullopt;
+    if (socketPath_.empty()) {
+        lastFailure_ = problem_.value_or("SWAYSOCK is not set");
+        return std::nullopt;
+    }
     const auto payload = exchange(kGetTree, Clock::now() + replyTimeout_);
     if (!payload) return std::nullopt;
-    return parseSwayTree(*payload);
+    auto windows = parseSwayTree(*payload);
+    if (!windows) lastFailure_ = "the reply was refused: its layout tree cannot be read";
+    return windows;
 }
 
 std::optional<std::string> SwayWindowLookup::version() {
@@ -168,7 +192,10 @@ std::optional<platform::Point> SwayWindowLookup::pointerPosition() {
     const auto windows = tree();
     if (!windows) return std::nullopt;
     const LaidOutWindow* focused = focusedWindow(*windows);
-    if (focused == nullptr) return std::nullopt;
+    if (focused == nullptr) {
+        lastFailure_ = "no window is focused, so sway tells nothing of the pointer";
+        return std::nullopt;
+    }
     return platform::Point{focused->area.x + focused->area.width / 2, focused->area.y + focused->area.height / 2};
 }
 

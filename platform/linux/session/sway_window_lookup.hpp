@@ -30,10 +30,14 @@ public:
     std::optional<std::string> unavailable() const override;
     /// sway's version as it tells it ("1.10"); nullopt when it does not answer.
     std::optional<std::string> version();
+    /// What went wrong the last time: no reply in time, the connection closed, or a reply
+    /// refused (not sway's protocol, another request's, too large, no tree that can be read).
+    std::string whyNoAnswer() const override { return lastFailure_; }
 
 private:
     std::optional<std::vector<LaidOutWindow>> tree();
-    /// One request and its reply's payload; nullopt on any failure (the connection is closed).
+    /// One request and its reply's payload; nullopt on any failure (the connection is closed,
+    /// lastFailure_ says why).
     std::optional<std::string> exchange(std::uint32_t type, std::chrono::steady_clock::time_point deadline);
     bool connect();
     void disconnect();
@@ -42,6 +46,7 @@ private:
     std::chrono::milliseconds replyTimeout_;
     int fd_ = -1;
     std::optional<std::string> problem_;
+    std::string lastFailure_ = "sway was not asked yet";
 };
 
 }  // namespace coastwheel::linux_platform

@@ -39,6 +39,8 @@ public:
     /// program that ends without destroying it; lookups answer nothing afterwards. From the
     /// main thread, while the tap thread may still look up; a second call does nothing.
     virtual void leaveSession() {}
+    /// Why the last windowAt or pointerPosition gave no answer, for people (--window-at).
+    virtual std::string whyNoAnswer() const { return "the back end did not answer in time"; }
 
     /// The engine's lookup: the window's number, 0 for none and when there is no answer (so a
     /// lookup that cannot be made never stops momentum).

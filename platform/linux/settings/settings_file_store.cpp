@@ -319,7 +319,8 @@ private:
 /// aside (without the lock, or when renaming fails); said through `reportOnce`.
 std::optional<KeyFile> keyFileToSave(const fs::path& path, const std::string& lockProblem, bool& renamedAside,
                                      const std::function<void(std::string)>& reportOnce,
-                                     platform::Diagnostics& diagnostics) {
+                                     platform::Diagnostics& diagnostics,
+                                     const std::function<std::string(std::string_view)>& afterwards) {
     const std::string where = path.string();
     FileContents file = readKeyFile(path);
     switch (file.status) {
@@ -329,7 +330,7 @@ std::optional<KeyFile> keyFileToSave(const fs::path& path, const std::string& lo
         return std::move(file.keyFile);
     case ReadStatus::unreadable:
         reportOnce("The settings file " + where + " cannot be read (" + file.problem +
-                   "). It is left as it is; the settings hold only while the program runs until it can be read.");
+                   "). It is left as it is" + afterwards("; the settings hold only while the program runs until it can be read") + ".");
         return std::nullopt;
     case ReadStatus::unparsable:
         break;
@@ -342,7 +343,7 @@ std::optional<KeyFile> keyFileToSave(const fs::path& path, const std::string& lo
     const auto aside = moveAside(path);
     if (!aside) {
         reportOnce("The settings file " + where + " cannot be parsed (" + file.problem + ") and cannot be renamed aside (" +
-                   errnoText(errno) + "). It is left as it is; the settings hold only while the program runs.");
+                   errnoText(errno) + "). It is left as it is" + afterwards("; the settings hold only while the program runs") + ".");
         return std::nullopt;
     }
     diagnostics.report("The settings file " + where + " cannot be parsed (" + file.problem + "). It was kept as " +
@@ -443,10 +444,11 @@ std::vector<std::string> existingDomains(const fs::path& configHome) {
 }
 
 SettingsFileStore::SettingsFileStore(fs::path configHome, std::string applicationId,
-                                     platform::Diagnostics& diagnostics)
+                                     platform::Diagnostics& diagnostics, Holder holder)
     : directory_(settingsDirectory(configHome)),
       applicationId_(std::move(applicationId)),
-      diagnostics_(diagnostics) {
+      diagnostics_(diagnostics),
+      holder_(holder) {
     if (!configHome.is_absolute())
         throw std::invalid_argument("the configuration folder \"" + configHome.string() + "\" is not an absolute path");
     if (!isApplicationId(applicationId_))
@@ -478,8 +480,8 @@ void SettingsFileStore::change(std::string_view key, std::optional<platform::Def
     else values_.remove(key);
     if (!isStorableKey(key)) {
         report("The setting \"" + std::string(key) +
-               "\" cannot be saved: a key is 1 to 255 letters, digits, '_', '-' or '.'. It holds only while the "
-               "program runs.");
+               "\" cannot be saved: a key is 1 to 255 letters, digits, '_', '-' or '.'." +
+               afterwards(" It holds only while the program runs."));
         return;
     }
     pending_.insert_or_assign(std::string(key), value);
@@ -532,7 +534,7 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
     if (!folderExists) {
         if (const std::string problem = makePrivateFolders(directory_); !problem.empty()) {
             report("The settings cannot be saved: the folder " + directory_.string() + " cannot be made (" + problem +
-                   "). They are kept while the program runs, and saving is tried again at the next change.");
+                   ")." + afterwards(" They are kept while the program runs, and saving is tried again at the next change."));
             return std::nullopt;
         }
     }
@@ -543,13 +545,14 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
     const std::string lockProblem = lock.acquire(directory_ / (applicationId_ + ".lock"));
     if (!lockProblem.empty() && changes) {
         report("The settings cannot be saved to " + where + ": " + lockProblem +
-               ". They are kept while the program runs, and saving is tried again at the next change.");
+               "." + afterwards(" They are kept while the program runs, and saving is tried again at the next change."));
     }
     const bool locked = lockProblem.empty();
 
     bool renamedAside = false;
     std::optional<KeyFile> keyFile = keyFileToSave(
-        path, lockProblem, renamedAside, [this](std::string message) { report(std::move(message)); }, diagnostics_);
+        path, lockProblem, renamedAside, [this](std::string message) { report(std::move(message)); }, diagnostics_,
+        [this](std::string_view clause) { return afterwards(clause); });
     if (!keyFile) return std::nullopt;
     if (renamedAside) {
         // What this process holds is the best there is now: it is written back whole. Held by
@@ -568,7 +571,7 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
     }
     if (const std::string problem = savePending(*keyFile, pending_, parsed.values, path); !problem.empty()) {
         report("The settings cannot be saved to " + where + ": " + problem +
-               ". They are kept while the program runs, and saving is tried again at the next change.");
+               "." + afterwards(" They are kept while the program runs, and saving is tried again at the next change."));
         return std::move(parsed.values);
     }
     pending_.clear();
@@ -586,6 +589,10 @@ void SettingsFileStore::reportUnreadableValues(const std::vector<std::pair<std::
         diagnostics_.report("The setting \"" + key + "\" in " + where + " holds \"" + text +
                             "\", which is neither true/false nor a number; it reads as false or 0 until it is corrected.");
     }
+}
+
+std::string SettingsFileStore::afterwards(std::string_view whileRunning) const {
+    return holder_ == Holder::runningProgram ? std::string(whileRunning) : std::string();
 }
 
 void SettingsFileStore::report(std::string message) {

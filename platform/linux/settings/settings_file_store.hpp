@@ -99,8 +99,12 @@ public:
     /// Loads the domain. Throws std::invalid_argument when the identifier is not one
     /// (isApplicationId) or configHome is not absolute; a file that cannot be read is
     /// reported and the domain starts empty.
+    /// Who holds the store: a program that keeps its values in memory while it runs, or one
+    /// command that ends after its change (its messages then promise no later save).
+    enum class Holder { runningProgram, oneCommand };
+
     SettingsFileStore(std::filesystem::path configHome, std::string applicationId,
-                      platform::Diagnostics& diagnostics);
+                      platform::Diagnostics& diagnostics, Holder holder = Holder::runningProgram);
     SettingsFileStore(const SettingsFileStore&) = delete;
     SettingsFileStore& operator=(const SettingsFileStore&) = delete;
 
@@ -142,10 +146,14 @@ private:
     void reportUnreadableValues(const std::vector<std::pair<std::string, std::string>>& unreadable,
                                 const std::string& where);
     void report(std::string message);
+    /// What a failure leaves for later, as its message ends: `whileRunning` for a running
+    /// program, nothing for one command.
+    std::string afterwards(std::string_view whileRunning) const;
 
     std::filesystem::path directory_;
     std::string applicationId_;
     platform::Diagnostics& diagnostics_;
+    Holder holder_;
     platform::DefaultsSnapshot values_;
     /// This process's changes not saved yet; nullopt is a removal.
     std::map<std::string, std::optional<platform::DefaultsValue>, std::less<>> pending_;

@@ -22,7 +22,8 @@ GUEST_PACKAGES=(qemu-system-x86 busybox-static linux-image-amd64 cpio kmod udev 
 GUEST_UDEV_PACKAGES=(udev systemd libinput-bin)
 # uinput and evdev; and a USB host with a gadget controller on it and a HID function (dummy_hcd,
 # libcomposite, usb_f_hid, usbhid, hid-generic), through which a test plugs in real USB mice.
-GUEST_MODULES=(uinput evdev dummy_hcd libcomposite usb_f_hid usbhid hid-generic)
+# virtio_blk and ext4: the Debian system on a disk that GUEST_DISK names (package_trial.sh).
+GUEST_MODULES=(uinput evdev dummy_hcd libcomposite usb_f_hid usbhid hid-generic virtio_pci virtio_blk ext4)
 GUEST_MEMORY_MB=${GUEST_MEMORY_MB:-1536}
 
 guest_fail() {
@@ -149,7 +150,10 @@ guest_add_modules() {
   local root=$1 module kind path target
   : > "$root/etc/guest/modules"
   for module in "${GUEST_MODULES[@]}"; do
+    local builtin=0
     while read -r kind path _; do
+      # A module built into this kernel (virtio_pci is in Debian 13's) needs no file.
+      [ "$kind" = builtin ] && [ "$path" = "${module//-/_}" ] && builtin=1
       [ "$kind" = insmod ] || continue
       target=/usr/lib/modules/$GUEST_KERNEL_VERSION/module-$(basename "${path%.ko*}").ko
       grep -qxF "$target" "$root/etc/guest/modules" && continue
@@ -163,7 +167,7 @@ guest_add_modules() {
       esac
       echo "$target" >> "$root/etc/guest/modules"
     done < <(modprobe -S "$GUEST_KERNEL_VERSION" --show-depends "$module" 2> /dev/null)
-    grep -q "/module-$module.ko\$" "$root/etc/guest/modules" \
+    [ "$builtin" = 1 ] || grep -q "/module-$module.ko\$" "$root/etc/guest/modules" \
       || guest_fail "no module $module in $GUEST_MODULES_DIR (modprobe -S $GUEST_KERNEL_VERSION --show-depends $module)" || return
   done
 }
@@ -200,7 +204,8 @@ guest_build_initramfs() {
 }
 
 # Boots the guest once for TEST. RESULTS_DIR gets console.log, result.txt and out/ (what the
-# test wrote under $E2E_OUT).
+# test wrote under $E2E_OUT). GUEST_DISK, when set, is a raw disk image the guest sees as
+# /dev/vda; what the guest writes to it is thrown away (snapshot).
 guest_boot() {
   local initramfs=$1 test=$2 results=$3 timeout=$4
   mkdir -p "$results"
@@ -212,6 +217,7 @@ guest_boot() {
   # Emulated, not KVM: the work machines' /dev/kvm cannot run a stock kernel (see README.md).
   timeout -k 5 $((timeout + 60)) qemu-system-x86_64 -accel tcg -cpu max -m "$GUEST_MEMORY_MB" -smp 2 \
     -kernel "$GUEST_BOOT_IMAGE" -initrd "$initramfs" \
+    ${GUEST_DISK:+-drive "file=$GUEST_DISK,format=raw,if=virtio,snapshot=on"} \
     -append "console=ttyS0 quiet panic=-1 coastwheel.test=$test coastwheel.timeout=$timeout" \
     -nodefaults -no-user-config -display none -monitor none -no-reboot \
     -serial "file:$console" -serial "file:$result" -serial "file:$out" < /dev/null 2> "$results/qemu.stderr"

@@ -403,7 +403,7 @@ TEST(StartedAtLogin, TellsTheAutostartFromTheEnvironmentOrTheUnit) {
 
 TEST(FullProgram, AReopenThatShowsTheWindowShowsTheCountsOfNow) {
     Desktop desktop(builds::full, TrayKind::xembed, /*hidden=*/true);
-    desktop.controller.statistics().countDevice(platform::Event::scroll(42.0, 0.0, 0.0, {}));
+    desktop.controller.statistics().countDevice(42.0, 0.0);
     desktop.shell->reopen();
     desktop.sim.mainThread.drain();
     EXPECT_TRUE(desktop.ui->window().isVisible());

@@ -21,6 +21,7 @@ namespace coastwheel::linux_platform {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kTree = R"({"id": 1, "type": "root", "nodes": [{"id": 4, "type": "workspace", "nodes": [
     {"id": 10, "name": "Left", "pid": 5, "visible": true, "focused": false,
@@ -122,7 +123,15 @@ TEST_F(SwayWindowLookupTest, RepliesThatAreNoAnswerGiveNoneAndTheNextQuestionIsA
         }
     });
     SwayWindowLookup lookup(sway.path());
-    for (int bad = 0; bad < 4; ++bad) EXPECT_EQ(lookup.windowAt({100, 100}), std::nullopt) << bad;
+    // Each is said as refused, never as a reply that did not come in time.
+    const char* const said[] = {"refused: it is not sway's IPC", "refused: it answers request 5, not the 4 asked",
+                                "refused: its layout tree cannot be read",
+                                "refused: it says it is 4294967280 bytes long, more than 16 MiB"};
+    for (const char* why : said) {
+        EXPECT_EQ(lookup.windowAt({100, 100}), std::nullopt) << why;
+        EXPECT_THAT(lookup.whyNoAnswer(), HasSubstr(why));
+        EXPECT_THAT(lookup.whyNoAnswer(), Not(HasSubstr("in time")));
+    }
     EXPECT_EQ(lookup.windowAt({100, 100})->title, "Left") << "a broken stream is not read on";
 }
 
@@ -130,7 +139,28 @@ TEST_F(SwayWindowLookupTest, ASwayThatDoesNotAnswerCostsOneTimeoutAndNoAnswer) {
     FakeSway silent(folder.path() / "ipc.sock", [](std::uint32_t) { return std::string(); });
     SwayWindowLookup lookup(silent.path(), std::chrono::milliseconds(20));
     EXPECT_EQ(lookup.windowAt({100, 100}), std::nullopt);
+    EXPECT_EQ(lookup.whyNoAnswer(), "sway did not answer within 20 ms");
     EXPECT_EQ(lookup.pointerPosition(), std::nullopt);
+}
+
+TEST_F(SwayWindowLookupTest, ASwayThatHangsUpOrIsGoneIsSaidToBeSo) {
+    // A listener that never accepts: the connection waits in its backlog until it is closed.
+    const std::string path = (folder.path() / "ipc.sock").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    SwayWindowLookup lookup(path, std::chrono::milliseconds(5000));
+    ASSERT_EQ(lookup.unavailable(), std::nullopt);
+    ::close(listener);
+    EXPECT_EQ(lookup.windowAt({100, 100}), std::nullopt);
+    EXPECT_EQ(lookup.whyNoAnswer(), "sway closed the connection before it answered");
+    // Asked again: the socket is there, no one listens on it.
+    EXPECT_EQ(lookup.windowAt({100, 100}), std::nullopt);
+    EXPECT_THAT(lookup.whyNoAnswer(), HasSubstr("cannot connect to sway's IPC socket"));
+    EXPECT_THAT(lookup.whyNoAnswer(), HasSubstr("Connection refused"));
 }
 
 TEST_F(SwayWindowLookupTest, WithoutASocketItSaysWhatIsMissing) {
