@@ -98,7 +98,8 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         const auto* extension = shell != nullptr ? shell->extension() : nullptr;
         findings.push_back(doctor::checkWindowLookup({linux_platform::chooseWindowBackend(sessionEnvironment).kind,
                                                       lookup->unavailable(),
-                                                      extension != nullptr ? extension->uuid : ""}));
+                                                      extension != nullptr ? extension->uuid : "",
+                                                      shell != nullptr ? shell->fix() : std::nullopt}));
         const char* qtPlatformVariable = std::getenv("QT_QPA_PLATFORM");
         const auto qtPlatform = qtPlatformVariable ? std::optional<std::string>(qtPlatformVariable) : std::nullopt;
         const auto shellPlaced = linux_platform::chooseShellPlacedPopup(

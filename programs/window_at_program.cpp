@@ -51,7 +51,13 @@ int printWindowAt(linux_platform::WindowLookup& lookup, platform::Point point, s
     } else if (answer->number == 0) {
         out << "no window" << where << '\n';
     } else {
-        out << "window " << answer->number << ' ' << quotedTitle(answer->title) << where << '\n';
+        out << "window " << answer->number;
+        if (answer->title) out << ' ' << quotedTitle(*answer->title);
+        if (!answer->application.empty()) out << " (application " << quotedTitle(answer->application) << ')';
+        out << where;
+        // Said, so that no one takes the missing title for an untitled window.
+        if (!answer->title) out << "; the " << lookup.name() << " tells no window titles";
+        out << '\n';
     }
     return 0;
 }

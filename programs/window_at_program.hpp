@@ -9,11 +9,14 @@
 
 namespace coastwheel {
 
-/// A window title as one safe line: in double quotes, with quotes, backslashes and control
-/// characters escaped, so that a title cannot end the line or drive the terminal.
+/// A window title (or application id) as one safe line: in double quotes, with quotes,
+/// backslashes and control characters escaped, so that a title cannot end the line or drive the
+/// terminal.
 std::string quotedTitle(const std::string& title);
 
-/// Prints one line: `window N "TITLE" at X,Y (BACK END)`, `no window at X,Y (BACK END)`, or
+/// Prints one line: `window N "TITLE" (application "APP") at X,Y (BACK END)` (the application
+/// left out where not known; where the back end tells no titles, no title and
+/// `…(BACK END); the BACK END tells no window titles`), `no window at X,Y (BACK END)`, or
 /// `no answer at X,Y (BACK END): REASON`. Returns 0: every answer, none included, is one.
 int printWindowAt(linux_platform::WindowLookup& lookup, platform::Point point, std::ostream& out);
 

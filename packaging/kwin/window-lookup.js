@@ -1,7 +1,9 @@
 // Reports KWin's windows and pointer to one Coastwheel process: KWin tells no other program
 // where windows are, and a script cannot be asked over D-Bus, so it tells instead, whenever
 // something changes. Coastwheel loads this script through org.kde.KWin's Scripting interface
-// with its own unique bus name written in below, and unloads it when it ends.
+// with its own unique bus name written in below, and unloads it when it ends. Each window is
+// told by its number, application and place, never by its title: Coastwheel needs no more,
+// and whatever watches the session bus would read the reports too.
 
 const receiver = "__COASTWHEEL_RECEIVER__";
 const path = "/org/coastwheel/KWinReports";
@@ -73,8 +75,8 @@ function report() {
     const layout = {
         windows: windows.map(w => {
             const g = w.frameGeometry;
-            return { id: numberOf(w), title: String(w.caption), x: g.x, y: g.y, w: g.width, h: g.height,
-                     focused: w.active };
+            return { id: numberOf(w), app: String(w.resourceClass || ""), x: g.x, y: g.y, w: g.width,
+                     h: g.height, focused: w.active };
         }),
         pointer: [cursor.x, cursor.y],
     };
@@ -97,8 +99,7 @@ function connect(object, signal, handler) {
 }
 
 function follow(window) {
-    ["frameGeometryChanged", "stackingOrderChanged", "minimizedChanged", "captionChanged", "desktopChanged",
-     "desktopsChanged"]
+    ["frameGeometryChanged", "stackingOrderChanged", "minimizedChanged", "desktopChanged", "desktopsChanged"]
         .forEach(signal => connect(window, signal, changed));
     changed();
 }

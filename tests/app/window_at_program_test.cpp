@@ -39,15 +39,34 @@ std::string printed(ScriptedLookup& lookup, platform::Point point) {
 
 TEST(WindowAtProgram, PrintsTheWindowItsTitleAndTheBackEnd) {
     ScriptedLookup lookup;
-    lookup.answer = linux_platform::WindowAnswer{42, "Mail — Inbox"};
+    lookup.answer = linux_platform::WindowAnswer{42, "Mail — Inbox", ""};
     EXPECT_EQ(printed(lookup, {640, 400.5}), "window 42 \"Mail — Inbox\" at 640,400.5 (test lookup)\n");
     EXPECT_EQ(lookup.asked, (platform::Point{640, 400.5}));
     EXPECT_EQ(lookup.readyWaits, 1) << "a lookup that is told the layout gets time for its first report";
 }
 
+TEST(WindowAtProgram, PrintsTheApplicationAndSaysWhenTheBackEndTellsNoTitle) {
+    const std::pair<linux_platform::WindowAnswer, std::string> cases[] = {
+        {{7, "Inbox", "thunderbird"}, "window 7 \"Inbox\" (application \"thunderbird\") at 1,2 (test lookup)\n"},
+        {{7, "", "xterm"}, "window 7 \"\" (application \"xterm\") at 1,2 (test lookup)\n"},
+        {{7, std::nullopt, "org.gnome.Terminal"},
+         "window 7 (application \"org.gnome.Terminal\") at 1,2 (test lookup); the test lookup tells no window "
+         "titles\n"},
+        {{7, std::nullopt, ""}, "window 7 at 1,2 (test lookup); the test lookup tells no window titles\n"},
+        {{7, std::nullopt, "evil\n\x1b[2J"},
+         "window 7 (application \"evil\\x0a\\x1b[2J\") at 1,2 (test lookup); the test lookup tells no window "
+         "titles\n"},
+    };
+    for (const auto& [answer, line] : cases) {
+        ScriptedLookup lookup;
+        lookup.answer = answer;
+        EXPECT_EQ(printed(lookup, {1, 2}), line);
+    }
+}
+
 TEST(WindowAtProgram, SaysNoWindowAndNoAnswerApart) {
     ScriptedLookup background;
-    background.answer = linux_platform::WindowAnswer{0, ""};
+    background.answer = linux_platform::WindowAnswer{};
     EXPECT_EQ(printed(background, {5, 5}), "no window at 5,5 (test lookup)\n");
 
     ScriptedLookup silent;

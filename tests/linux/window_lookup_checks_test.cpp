@@ -28,13 +28,13 @@ TEST(WindowLookupChecks, EachDesktopSaysWhatAnswersOrHowToMakeItAnswer) {
     };
     for (const auto& [kind, answering, fix] : cases) {
         const std::string extension = kind == WindowBackendKind::gnomeShell ? "window-lookup@coastwheel.org" : "";
-        const Finding ok = checkWindowLookup({kind, std::nullopt, extension});
+        const Finding ok = checkWindowLookup({kind, std::nullopt, extension, std::nullopt});
         EXPECT_TRUE(ok.ok) << windowBackendName(kind);
         EXPECT_THAT(ok.detail, HasSubstr(answering));
         EXPECT_THAT(ok.detail, HasSubstr(std::string("(") + windowBackendName(kind) + ")"));
         EXPECT_THAT(ok.fix, IsEmpty());
 
-        const Finding failed = checkWindowLookup({kind, "it did not answer", extension});
+        const Finding failed = checkWindowLookup({kind, "it did not answer", extension, std::nullopt});
         EXPECT_FALSE(failed.ok) << windowBackendName(kind);
         EXPECT_THAT(failed.detail, StartsWith("same-window check unavailable on this desktop: it did not answer"));
         EXPECT_THAT(failed.fix, HasSubstr(fix));
@@ -42,16 +42,26 @@ TEST(WindowLookupChecks, EachDesktopSaysWhatAnswersOrHowToMakeItAnswer) {
 }
 
 TEST(WindowLookupChecks, AGnomeShellWithoutAnExtensionForItsVersionHasNothingToEnable) {
-    const Finding newer = checkWindowLookup({WindowBackendKind::gnomeShell, "GNOME Shell 51.0 is a version", ""});
+    const Finding newer =
+        checkWindowLookup({WindowBackendKind::gnomeShell, "GNOME Shell 51.0 is a version", "", std::nullopt});
     EXPECT_FALSE(newer.ok);
     EXPECT_THAT(newer.fix, IsEmpty());
     const Finding current =
-        checkWindowLookup({WindowBackendKind::gnomeShell, "it did not answer", "window-lookup-45@coastwheel.org"});
+        checkWindowLookup({WindowBackendKind::gnomeShell, "it did not answer", "window-lookup-45@coastwheel.org",
+                           std::nullopt});
     EXPECT_EQ(current.fix, "gnome-extensions enable window-lookup-45@coastwheel.org");
 }
 
+TEST(WindowLookupChecks, ABackEndThatKnowsBetterGivesItsOwnFix) {
+    const Finding refused = checkWindowLookup({WindowBackendKind::gnomeShell, "the extension refuses this program",
+                                               "window-lookup-45@coastwheel.org", "run the installed coastwheel"});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.fix, "run the installed coastwheel");
+}
+
 TEST(WindowLookupChecks, ADesktopWithoutABackEndFailsWithItsReason) {
-    const Finding none = checkWindowLookup({WindowBackendKind::none, "Hyprland offers no window lookup", ""});
+    const Finding none =
+        checkWindowLookup({WindowBackendKind::none, "Hyprland offers no window lookup", "", std::nullopt});
     EXPECT_FALSE(none.ok);
     EXPECT_THAT(none.detail, StartsWith("same-window check unavailable on this desktop: Hyprland offers"));
     EXPECT_THAT(none.detail, HasSubstr("momentum goes on into whatever window"));

@@ -5,6 +5,8 @@
 #include <xcb/xcb.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -122,6 +124,30 @@ TEST_F(XcbWindowFinderTest, TellsAWindowsTitleTheEwmhOneFirst) {
     EXPECT_EQ(windowFinder.windowTitle(static_cast<platform::WindowNumber>(untitled)), "");
     EXPECT_EQ(windowFinder.windowTitle(static_cast<platform::WindowNumber>(huge)).size(), 4096u);
     EXPECT_EQ(windowFinder.windowTitle(0), "");
+}
+
+TEST_F(XcbWindowFinderTest, TellsAWindowsApplicationByTheClassOfItsWmClass) {
+    struct Case {
+        std::string wmClass;  // as a client sets it; empty: not set
+        const char* application;
+    };
+    const Case cases[] = {
+        {std::string("navigator\0Firefox\0", 18), "Firefox"},
+        {std::string("xterm\0XTerm", 11), "XTerm"},  // the last NUL left out
+        {std::string("only-instance", 13), ""},       // no class at all
+        {std::string("", 0), ""},
+    };
+    std::vector<xcb_window_t> made;
+    for (const auto& c : cases) {
+        made.push_back(windows_->make(static_cast<std::int16_t>(100 * made.size()), 0, 50, 50));
+        if (!c.wmClass.empty()) windows_->setText(made.back(), "WM_CLASS", "STRING", c.wmClass);
+    }
+    windows_->sync();
+    XcbWindowFinder windowFinder(server_->display());
+    for (std::size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(windowFinder.windowApplication(static_cast<platform::WindowNumber>(made[i])), cases[i].application)
+            << i;
+    EXPECT_EQ(windowFinder.windowApplication(0), "");
 }
 
 TEST_F(XcbWindowFinderTest, AnswersAFramesClientAlsoOverItsDecoration) {

@@ -76,13 +76,21 @@ extensions_installed() {
     grep -q "\"uuid\": \"$extension\"" "$source_dir/packaging/gnome-shell/$extension/metadata.json" ||
       { echo "     $extension/metadata.json does not name $extension as its uuid"; missing=1; }
     for file in "$source_dir/packaging/gnome-shell/$extension"/*; do
+      [ "$(basename "$file")" = metadata.json ] && continue
       cmp -s "$file" "$staging/share/gnome-shell/extensions/$extension/$(basename "$file")" ||
         { echo "     $extension/$(basename "$file") is not installed as it is"; missing=1; }
     done
+    # The programs it answers, named where this installation put them.
+    sed "s|\"/usr/bin/|\"$staging/bin/|g" "$source_dir/packaging/gnome-shell/$extension/metadata.json" |
+      cmp -s - "$staging/share/gnome-shell/extensions/$extension/metadata.json" ||
+      { echo "     $extension/metadata.json is not installed with the programs in $staging/bin"; missing=1; }
+    grep -q "\"coastwheel-programs\": \[\"$staging/bin/coastwheel\"" \
+      "$staging/share/gnome-shell/extensions/$extension/metadata.json" ||
+      { echo "     $extension/metadata.json names no installed coastwheel"; missing=1; }
   done
   [ "$count" -ge 2 ] && [ "$missing" -eq 0 ]
 }
-check "and every GNOME Shell extension of packaging/gnome-shell/, whole, in its UUID's folder" extensions_installed
+check "and every GNOME Shell extension of packaging/gnome-shell/, whole, in its UUID's folder, answering the installed programs" extensions_installed
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

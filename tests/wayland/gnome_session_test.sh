@@ -8,7 +8,9 @@
 # not the window of the last burst), momentum; the hold popup through XWayland, then as a Wayland
 # window that the extension places (shown, faded out, shown again), with the shell's screenshot
 # of it; with the AppIndicator extension, each program's tray icon and menu; the extension
-# turned off, what --window-at and --doctor say then, and their fix turning it on again.
+# turned off, what --window-at and --doctor say then, and their fix turning it on again. The
+# extension answers only the programs its metadata names (here the build's): another program,
+# and a copy of coastwheel elsewhere, are refused, and what it answers holds no title.
 #   gnome_session_test.sh BUILD_DIR [SCREENSHOT.png]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,6 +29,12 @@ if [ -z "${COASTWHEEL_INSIDE_SESSION:-}" ]; then
   mkdir -m 700 "$folder/runtime"
   cp -r "$source_dir/packaging/gnome-shell/"*@coastwheel.org "$here/fixtures/"*@coastwheel.org \
     "$folder/data/gnome-shell/extensions/"
+  # The programs of this build stand for the installed ones.
+  programs="\"$build/builds/coastwheel\", \"$build/builds/coastwheel-standard\", \"$build/builds/coastwheel-basic\", \"$build/tests/linux/qt/screenshot_scene\""
+  for metadata in "$folder/data/gnome-shell/extensions/"window-lookup*@coastwheel.org/metadata.json; do
+    sed -i "s|^  \"coastwheel-programs\": .*|  \"coastwheel-programs\": [$programs]|" "$metadata"
+    grep -qF "$build/builds/coastwheel\"" "$metadata" || { echo "FAIL: no programs in $metadata"; exit 1; }
+  done
   cat >"$folder/config/glib-2.0/settings/keyfile" <<KEYS
 [org/gnome/shell]
 enabled-extensions=['window-lookup@coastwheel.org', 'window-lookup-45@coastwheel.org', 'test-harness@coastwheel.org', 'test-harness-45@coastwheel.org', 'ubuntu-appindicators@ubuntu.com']
@@ -61,9 +69,13 @@ fi
 gnome-shell --headless --wayland --virtual-monitor 1280x800 >"$folder/shell.log" 2>&1 &
 shell=$!
 pids+=($shell)
-lookup() { gdbus call --session -d org.gnome.Shell -o /org/coastwheel/WindowLookup -m "org.coastwheel.WindowLookup1.$1" "${@:2}"; }
+lookup() { gdbus call --session -d org.gnome.Shell -o /org/coastwheel/WindowLookup -m "org.coastwheel.WindowLookup2.$1" "${@:2}"; }
+# gdbus is none of our programs, so it is refused; the shell answers introspection itself.
+exported() {
+  gdbus introspect --session -d org.gnome.Shell -o /org/coastwheel/WindowLookup | grep -q 'interface org.coastwheel.WindowLookup2'
+}
 evaluate() { gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell -m org.gnome.Shell.Eval "$1"; }
-wait_until 60 lookup Pointer || { tail -20 "$folder/shell.log"; fail "the shell or our extension did not start"; finish; }
+wait_until 60 exported || { tail -20 "$folder/shell.log"; fail "the shell or our extension did not start"; finish; }
 overview_gone() { evaluate 'Main.overview.visible || Main.overview.animationInProgress' | grep -q "'false'"; }
 wait_until 10 overview_gone || fail "the shell stayed in the overview"
 
@@ -72,20 +84,45 @@ session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY="$wa
 coastwheel() { env "${session[@]}" DISPLAY="${display:-}" XAUTHORITY="${xauthority:-}" "$build/builds/coastwheel" "$@"; }
 for name in A B; do
   env "${session[@]}" QT_QPA_PLATFORM=wayland "$build/tests/wayland/titled_window" "Coastwheel test $name" 400 300 \
-    >"$folder/window-$name.log" 2>&1 &
+    "org.coastwheel.Test$name" >"$folder/window-$name.log" 2>&1 &
   pids+=($!)
 done
 placed() {
   evaluate 'global.get_window_actors().forEach(a => { const w = a.get_meta_window();
       if (w.get_title() === "Coastwheel test A") w.move_frame(true, 100, 150);
       if (w.get_title() === "Coastwheel test B") w.move_frame(true, 700, 150); })' >/dev/null &&
-    coastwheel --window-at 300,300 | grep -q 'Coastwheel test A' &&
-    coastwheel --window-at 900,300 | grep -q 'Coastwheel test B' &&
+    coastwheel --window-at 300,300 | grep -q 'org.coastwheel.TestA' &&
+    coastwheel --window-at 900,300 | grep -q 'org.coastwheel.TestB' &&
     coastwheel --window-at 650,300 | grep -q '^no window'
 }
 wait_until 15 placed || fail "the two windows were not placed side by side"
 
-check_window_at "GNOME Shell extension" 300,300 900,300 640,700 coastwheel
+window_titles=hidden window_applications="org.coastwheel.TestA org.coastwheel.TestB" \
+  check_window_at "GNOME Shell extension" 300,300 900,300 640,700 coastwheel
+
+# What the extension answers, as any program of the user watching the bus sees it: no title.
+dbus-monitor --session >"$folder/monitored" 2>&1 &
+monitor=$!
+pids+=($monitor)
+sleep 0.5
+coastwheel --window-at 300,300 >/dev/null
+sleep 0.5
+kill "$monitor" 2>/dev/null
+wait "$monitor" 2>/dev/null
+grep -q 'string "org.coastwheel.TestA"' "$folder/monitored" || fail "the bus did not carry the lookup's answer: $(tail -5 "$folder/monitored")"
+! grep -q 'Coastwheel test' "$folder/monitored" || fail "a window title went over the bus: $(grep -B3 'Coastwheel test' "$folder/monitored")"
+# Programs other than ours are refused: gdbus, and the same coastwheel copied elsewhere.
+refused=$(lookup WindowAt 300 300 2>&1) && fail "gdbus was answered: $refused"
+[[ $refused == *AccessDenied* ]] || fail "gdbus was not refused as it should be: $refused"
+refused=$(lookup Pointer 2>&1) && fail "gdbus was told the pointer: $refused"
+mkdir "$folder/elsewhere" && cp "$build/builds/coastwheel" "$folder/elsewhere/coastwheel"
+copied=$(env "${session[@]}" "$folder/elsewhere/coastwheel" --window-at 300,300)
+note "a copy of coastwheel elsewhere: $copied"
+[[ $copied == "no answer at 300,300 (GNOME Shell extension): "*"answers only Coastwheel's installed programs"*"this one is $folder/elsewhere/coastwheel"* ]] ||
+  fail "a copy of coastwheel elsewhere was not refused: $copied"
+copied=$(env "${session[@]}" "$folder/elsewhere/coastwheel" --doctor 2>&1)
+grep -A1 '^FAIL  window lookup:' <<<"$copied" | grep -q '^      fix: run the installed coastwheel' ||
+  fail "--doctor of a copy of coastwheel elsewhere does not say to run the installed one: $copied"
 
 x11=$(evaluate 'imports.gi.GLib.getenv("DISPLAY") + " " + imports.gi.GLib.getenv("XAUTHORITY")' |
   sed -n "s/^(true, '\"\(.*\)\"')\$/\1/p")
@@ -102,9 +139,10 @@ grep -q "^ok    hold popup: the GNOME Shell extension places the hold popup" <<<
   fail "--doctor's popup line on GNOME: $doctor"
 
 # --filter on the shell's pointer: one flick per place, each let run out before the next.
+pointer_at() { evaluate 'global.get_pointer().slice(0, 2).join(" ")' | grep -qF "'\"$1 $2\"'"; }
 point_to() {
   evaluate "imports.gi.Clutter.get_default_backend().get_default_seat().warp_pointer($1, $2)" >/dev/null
-  wait_until 5 eval "lookup Pointer | grep -q '^($1.0, $2.0)\$'" || fail "the pointer did not move to $1,$2"
+  wait_until 5 pointer_at "$1" "$2" || fail "the pointer did not move to $1,$2"
 }
 mkfifo "$folder/flicks"
 start_filter() {
@@ -140,12 +178,13 @@ pids+=($scene)
 popups() {
   evaluate 'global.get_window_actors().map(a => a.get_meta_window())
       .filter(w => w.get_title() === "Hold popup of Coastwheel")
-      .map(w => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height, w.is_above(), w.has_focus()].join(" "); })
+      .map(w => { const r = w.get_frame_rect();
+          return [r.x, r.y, r.width, r.height, w.is_above(), w.has_focus(), w.get_stable_sequence()].join(" "); })
       .join(";")' | sed -n "s/^(true, '\"\(.*\)\"')\$/\1/p" | tr ';' '\n'
 }
 placed_popup() {
   local x y w h above focused
-  read -r x y w h above focused <<<"$(popups)"
+  read -r x y w h above focused _ <<<"$(popups)"
   [ -n "${w:-}" ] && [ $(( (1280 - w) / 2 - x )) -eq 0 ] && [ $(( 800 - 130 - (y + h) )) -eq 0 ] &&
     [ "$above" = true ] && [ "$focused" = false ]
 }
@@ -160,10 +199,11 @@ for showing in first again; do
   else
     fail "the popup ($showing) is not centred 130 above the bottom, above the others and unfocused: $(popups)"
   fi
-  read -r px py pw ph _ <<<"$(popups)"
+  read -r px py pw ph _ _ popup_number <<<"$(popups)"
   point="$((px + pw / 2)),$((py + ph / 2))"
   over=$(coastwheel --window-at "$point")
-  [[ $over != *'Hold popup'* ]] || fail "--window-at over the popup saw the popup: $over"
+  [[ $over == "window "* && $over != "window $popup_number "* ]] ||
+    fail "--window-at over the popup (window $popup_number) did not see the window below it: $over"
   if [ "$showing" = first ]; then
     sleep 0.5
     "$build/tests/wayland/shell_screenshot" "$folder/shot.png" || fail "no screenshot of the popup"
@@ -221,7 +261,7 @@ fi
 
 # With the extension off the check is unavailable, and says how to turn it on.
 evaluate "Main.extensionManager.disableExtension('$extension')" >/dev/null
-extension_off() { ! lookup Pointer; }
+extension_off() { ! exported; }
 wait_until 5 extension_off || fail "the extension could not be turned off"
 off=$(coastwheel --window-at 300,300)
 note "extension off: $off"
@@ -236,7 +276,7 @@ grep -q "^FAIL  desktop: .*$extension.*: installed but not enabled\$" <<<"$docto
 
 # The fix as --doctor gives it turns it on again.
 gnome-extensions enable "$extension" || fail "gnome-extensions enable $extension failed"
-wait_until 10 lookup Pointer || fail "gnome-extensions enable $extension did not bring the lookup back"
+wait_until 10 exported || fail "gnome-extensions enable $extension did not bring the lookup back"
 doctor=$(coastwheel --doctor 2>&1)
 grep -q "^ok    desktop: .*$extension.*: enabled\$" <<<"$doctor" || fail "--doctor after gnome-extensions enable: $doctor"
 finish

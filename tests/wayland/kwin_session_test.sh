@@ -3,7 +3,8 @@
 # through KWin's Scripting interface, two native Wayland windows side by side and what
 # --window-at says for points in each and on the background, flicks through --filter over
 # A, A, B and B with the pointer moved between them, the --doctor line, and the hold popup: a
-# layer surface where the build has LayerShellQt, otherwise placed through XWayland.
+# layer surface where the build has LayerShellQt, otherwise placed through XWayland. The script
+# tells windows by number and application: no title goes over the bus.
 #   kwin_session_test.sh BUILD_DIR [SCREENSHOT.png]
 # KWin starts this script again inside its session (kwin_nested_session.sh), where it makes the
 # checks.
@@ -34,7 +35,7 @@ session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE)
 coastwheel() { env "${session[@]}" "$build/builds/coastwheel" "$@"; }
 for name in A B; do
   env "${session[@]}" QT_QPA_PLATFORM=wayland "$build/tests/wayland/titled_window" "Coastwheel test $name" 400 300 \
-    >"$folder/window-$name.log" 2>&1 &
+    "org.coastwheel.Test$name" >"$folder/window-$name.log" 2>&1 &
   pids+=($!)
 done
 
@@ -54,13 +55,26 @@ place() {
 }
 placed() {
   place &&
-    coastwheel --window-at 300,300 | grep -q 'Coastwheel test A' &&
-    coastwheel --window-at 900,300 | grep -q 'Coastwheel test B' &&
+    coastwheel --window-at 300,300 | grep -qi 'org.coastwheel.TestA' &&
+    coastwheel --window-at 900,300 | grep -qi 'org.coastwheel.TestB' &&
     coastwheel --window-at 650,300 | grep -q '^no window'
 }
 wait_until 20 placed || fail "the two windows were not placed side by side"
 
-check_window_at "KWin script" 300,300 900,300 640,700 coastwheel
+window_titles=hidden check_window_at "KWin script" 300,300 900,300 640,700 coastwheel
+
+# The script's reports, as any program of the user watching the bus sees them: no title.
+dbus-monitor --session >"$folder/monitored" 2>&1 &
+monitor=$!
+pids+=($monitor)
+sleep 0.5
+coastwheel --window-at 300,300 >/dev/null
+sleep 0.5
+kill "$monitor" 2>/dev/null
+wait "$monitor" 2>/dev/null
+grep -qi 'member=Report' "$folder/monitored" && grep -qi '"app":"org.coastwheel.TestA"' "$folder/monitored" ||
+  fail "the bus did not carry the script's report with window A's application: $(grep -i -A2 'member=Report' "$folder/monitored" | head -5)"
+! grep -q 'Coastwheel test' "$folder/monitored" || fail "a window title went over the bus: $(grep 'Coastwheel test' "$folder/monitored" | head -3)"
 
 # A lookup has its script loaded while it lives, and unloads it when it ends (a --filter that
 # waits for input stands for the program).

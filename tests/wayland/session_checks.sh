@@ -27,7 +27,10 @@ skip() {
 }
 
 # check_window_at BACKEND AX,AY BX,BY EMPTYX,EMPTYY COMMAND...: asks COMMAND --window-at for a
-# point in window A (twice), one in window B and one on the bare background.
+# point in window A (twice), one in window B and one on the bare background. Windows A and B are
+# titled "Coastwheel test A" and "… B"; with `window_titles=hidden` the back end must tell no
+# title and say so, otherwise it must tell the titles. With `window_applications="APP_A APP_B"`
+# each window must be told with its application.
 check_window_at() {
   local backend=$1 a=$2 b=$3 empty=$4
   shift 4
@@ -39,11 +42,21 @@ check_window_at() {
   note "--window-at $a: $first"
   note "--window-at $b: $other"
   note "--window-at $empty: $none"
-  local quoted="\\($backend\\)"
-  [[ $first =~ ^window\ ([0-9]+)\ \"Coastwheel\ test\ A\"\ at\ $a\ $quoted$ ]] || fail "window A at $a: $first"
+  local quoted="\\($backend\\)" applications=(${window_applications:-})
+  # window_line NAME APPLICATION POINT: the line expected for window NAME, its number in group 1.
+  window_line() {
+    local title=" \"Coastwheel test $1\"" application="( \\(application \"[^\"]*\"\\))?" untold=""
+    [ -n "$2" ] && application=" \\(application \"${2//./\\.}\"\\)"
+    if [ "${window_titles:-shown}" = hidden ]; then
+      title=""
+      untold="; the $backend tells no window titles"
+    fi
+    echo "^window ([0-9]+)$title$application at $3 $quoted$untold\$"
+  }
+  [[ $first =~ $(window_line A "${applications[0]:-}" "$a") ]] || fail "window A at $a: $first"
   local numberA=${BASH_REMATCH[1]:-}
   [ "$second" = "$first" ] || fail "the same point gave two answers: \"$first\" then \"$second\""
-  [[ $other =~ ^window\ ([0-9]+)\ \"Coastwheel\ test\ B\"\ at\ $b\ $quoted$ ]] || fail "window B at $b: $other"
+  [[ $other =~ $(window_line B "${applications[1]:-}" "$b") ]] || fail "window B at $b: $other"
   local numberB=${BASH_REMATCH[1]:-}
   [ -n "$numberA" ] && [ "$numberA" = "$numberB" ] && fail "windows A and B have the same number $numberA"
   [[ $none =~ ^no\ window\ at\ $empty\ $quoted$ ]] || fail "the bare background at $empty: $none"

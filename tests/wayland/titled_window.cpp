@@ -1,6 +1,6 @@
 // A plain window with a given title and size, for the compositor tests: the windows the
-// window lookup is asked about.
-//   titled_window TITLE WIDTH HEIGHT
+// window lookup is asked about; with APPLICATION, the application id it gives the compositor.
+//   titled_window TITLE WIDTH HEIGHT [APPLICATION]
 #include <QApplication>
 #include <QPalette>
 #include <QWidget>
@@ -8,7 +8,9 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 5) return 2;
+    // Wayland's app_id.
+    if (argc == 5) QGuiApplication::setDesktopFileName(QString::fromUtf8(argv[4]));
     QWidget window;
     window.setWindowTitle(QString::fromUtf8(argv[1]));
     window.resize(std::stoi(argv[2]), std::stoi(argv[3]));

@@ -1,7 +1,7 @@
 // Answers Coastwheel's two questions from inside GNOME Shell 45 and later, which tells no other
 // program where windows are: the window under a point and the pointer's position; and places
 // its hold popup, which a Wayland window cannot do itself. Served on the shell's own
-// session-bus connection, and only to callers that run as the shell's user.
+// session-bus connection, and only to Coastwheel's own programs (trustedCaller.js).
 //
 // GNOME 45 loads extensions only as ES modules, and GNOME 42-44 only in the older form, so each
 // form is an extension of its own, with its own UUID and the shell versions it is tested on:
@@ -39,7 +39,7 @@ class WindowLookupService {
 
 export default class WindowLookupExtension extends Extension {
     enable() {
-        const trusted = new TrustedCallers();
+        const trusted = new TrustedCallers(this.metadata['coastwheel-programs']);
         this._placement = new Placement.PopupPlacement(trusted);
         this._lookup = Gio.DBusExportedObject.wrapJSObject(Lookup.INTERFACE_XML,
             new WindowLookupService(trusted, this._placement));

@@ -1,18 +1,24 @@
-// Which callers the extension answers: programs that run as the shell's own user (or root).
-// The bus says who a sender is; unique names are never given out twice, so its answer holds
-// for the sender's life.
+// Which callers the extension answers: Coastwheel's own programs, run as the shell's user. The
+// bus says who a sender is: its user, and its process, whose executable must be one of the
+// programs that metadata.json's "coastwheel-programs" names (the package's own, root-owned). The
+// same file by device and inode, not by name: a process in a mount namespace of its own can show
+// any path it likes. Unique names are never given out twice, so an answer holds for the
+// sender's life.
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 
 const MOST_REMEMBERED = 256;
 
 export class TrustedCallers {
-    constructor() {
+    // `programs`: the absolute paths of the programs that may ask.
+    constructor(programs) {
         this._ownUser = new Gio.Credentials().get_unix_user();
+        this._programs = (Array.isArray(programs) ? programs : []).filter(path => typeof path === 'string' &&
+            GLib.path_is_absolute(path));
         this._trusted = new Map();
     }
 
-    // Calls answer() for a caller of our user; refuses the others with AccessDenied.
+    // Calls answer() for one of our programs; refuses the others with AccessDenied.
     check(invocation, answer) {
         const sender = invocation.get_sender();
         const known = this._trusted.get(sender);
@@ -20,13 +26,40 @@ export class TrustedCallers {
             known ? answer() : refuse(invocation);
             return;
         }
-        busCall(invocation.get_connection(), 'GetConnectionUnixUser', sender, (user) => {
-            const trusted = user === this._ownUser || user === 0;
+        const connection = invocation.get_connection();
+        const decide = (trusted) => {
             if (this._trusted.size > MOST_REMEMBERED)
                 this._trusted.clear();
             this._trusted.set(sender, trusted);
             trusted ? answer() : refuse(invocation);
+        };
+        busCall(connection, 'GetConnectionUnixUser', sender, (user) => {
+            if (user !== this._ownUser) {
+                decide(false);
+                return;
+            }
+            busCall(connection, 'GetConnectionUnixProcessID', sender,
+                pid => decide(pid !== null && pid > 0 && this._isOurProgram(pid)));
         });
+    }
+
+    _isOurProgram(pid) {
+        const running = fileIdentity(`/proc/${pid}/exe`);
+        return running !== null && this._programs.some(path => fileIdentity(path) === running);
+    }
+}
+
+// "device:inode" of the file at the path, links followed (/proc/PID/exe to the executable, even
+// a deleted one); null when it cannot be read.
+function fileIdentity(path) {
+    try {
+        const info = Gio.File.new_for_path(path).query_info('unix::device,unix::inode,standard::type',
+            Gio.FileQueryInfoFlags.NONE, null);
+        if (info.get_file_type() !== Gio.FileType.REGULAR)
+            return null;
+        return `${info.get_attribute_uint32('unix::device')}:${info.get_attribute_uint64('unix::inode')}`;
+    } catch (e) {
+        return null;
     }
 }
 
@@ -48,5 +81,5 @@ export function busCall(connection, method, name, reply) {
 
 function refuse(invocation) {
     invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-        'the window lookup answers only programs of the same user');
+        'the window lookup answers only Coastwheel\'s installed programs');
 }

@@ -1,16 +1,17 @@
 // The window under a point and the pointer's position, as the old extension for GNOME 42–44
-// answers them, on the same interface: Coastwheel has one GNOME back end for both.
+// answers them, on the same interface: Coastwheel has one GNOME back end for both. A window is
+// told by its number and application, never its title (interface 1 told the title).
 import Meta from 'gi://Meta';
 
 export const OBJECT_PATH = '/org/coastwheel/WindowLookup';
 export const INTERFACE_XML = `
 <node>
-  <interface name="org.coastwheel.WindowLookup1">
+  <interface name="org.coastwheel.WindowLookup2">
     <method name="WindowAt">
       <arg type="d" direction="in" name="x"/>
       <arg type="d" direction="in" name="y"/>
       <arg type="u" direction="out" name="number"/>
-      <arg type="s" direction="out" name="title"/>
+      <arg type="s" direction="out" name="application"/>
     </method>
     <method name="Pointer">
       <arg type="d" direction="out" name="x"/>
@@ -42,7 +43,7 @@ export function windowAt(x, y, skipped = () => false) {
             continue;
         const frame = window.get_frame_rect();
         if (x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height)
-            return [window.get_stable_sequence(), window.get_title() || ''];
+            return [window.get_stable_sequence(), window.get_wm_class() || ''];
     }
     return [0, ''];
 }

@@ -1,8 +1,9 @@
 // Answers Coastwheel's two questions from inside GNOME Shell 42-44, which tells no other program
 // where windows are: the window under a point and the pointer's position; and places its hold
 // popup, which a Wayland window cannot do itself. Served on the shell's own session-bus
-// connection, and only to callers that run as the shell's user. GNOME 45 and later load only
-// the module form of window-lookup-45@coastwheel.org, which says why there are two.
+// connection, and only to Coastwheel's own programs (TrustedCallers); a window is told by its
+// number and application, never its title. GNOME 45 and later load only the module form of
+// window-lookup-45@coastwheel.org, which says why there are two.
 'use strict';
 
 const { Gio, GLib, Meta } = imports.gi;
@@ -12,12 +13,12 @@ const Placement = Me.imports.popupPlacement;
 const OBJECT_PATH = '/org/coastwheel/WindowLookup';
 const INTERFACE_XML = `
 <node>
-  <interface name="org.coastwheel.WindowLookup1">
+  <interface name="org.coastwheel.WindowLookup2">
     <method name="WindowAt">
       <arg type="d" direction="in" name="x"/>
       <arg type="d" direction="in" name="y"/>
       <arg type="u" direction="out" name="number"/>
-      <arg type="s" direction="out" name="title"/>
+      <arg type="s" direction="out" name="application"/>
     </method>
     <method name="Pointer">
       <arg type="d" direction="out" name="x"/>
@@ -49,7 +50,7 @@ function windowAt(x, y, skipped) {
             continue;
         const frame = window.get_frame_rect();
         if (x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height)
-            return [window.get_stable_sequence(), window.get_title() || ''];
+            return [window.get_stable_sequence(), window.get_wm_class() || ''];
     }
     return [0, ''];
 }
@@ -70,13 +71,35 @@ function busCall(connection, method, name, reply) {
         });
 }
 
+// "device:inode" of the file at the path, links followed (/proc/PID/exe to the executable, even
+// a deleted one); null when it cannot be read.
+function fileIdentity(path) {
+    try {
+        const info = Gio.File.new_for_path(path).query_info('unix::device,unix::inode,standard::type',
+            Gio.FileQueryInfoFlags.NONE, null);
+        if (info.get_file_type() !== Gio.FileType.REGULAR)
+            return null;
+        return `${info.get_attribute_uint32('unix::device')}:${info.get_attribute_uint64('unix::inode')}`;
+    } catch (e) {
+        return null;
+    }
+}
+
+// Which callers the extension answers: Coastwheel's own programs, run as the shell's user. The
+// bus says who a sender is: its user, and its process, whose executable must be one of the
+// programs that metadata.json's "coastwheel-programs" names (the package's own, root-owned). The
+// same file by device and inode, not by name: a process in a mount namespace of its own can show
+// any path it likes.
 class TrustedCallers {
-    constructor() {
+    // `programs`: the absolute paths of the programs that may ask.
+    constructor(programs) {
         this._ownUser = new Gio.Credentials().get_unix_user();
+        this._programs = (Array.isArray(programs) ? programs : []).filter(path => typeof path === 'string' &&
+            GLib.path_is_absolute(path));
         this._trusted = new Map();
     }
 
-    // Calls the answer only for a caller of our user (root's too); refuses the others.
+    // Calls the answer only for one of our programs; refuses the others.
     check(invocation, answer) {
         const sender = invocation.get_sender();
         const known = this._trusted.get(sender);
@@ -84,19 +107,32 @@ class TrustedCallers {
             known ? answer() : this._refuse(invocation);
             return;
         }
-        busCall(invocation.get_connection(), 'GetConnectionUnixUser', sender, (user) => {
-            const trusted = user === this._ownUser || user === 0;
+        const connection = invocation.get_connection();
+        const decide = (trusted) => {
             // Unique names are never given out twice, so the answer holds for the sender's life.
             if (this._trusted.size > 256)
                 this._trusted.clear();
             this._trusted.set(sender, trusted);
             trusted ? answer() : this._refuse(invocation);
+        };
+        busCall(connection, 'GetConnectionUnixUser', sender, (user) => {
+            if (user !== this._ownUser) {
+                decide(false);
+                return;
+            }
+            busCall(connection, 'GetConnectionUnixProcessID', sender,
+                pid => decide(pid !== null && pid > 0 && this._isOurProgram(pid)));
         });
+    }
+
+    _isOurProgram(pid) {
+        const running = fileIdentity(`/proc/${pid}/exe`);
+        return running !== null && this._programs.some(path => fileIdentity(path) === running);
     }
 
     _refuse(invocation) {
         invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-            'the window lookup answers only programs of the same user');
+            'the window lookup answers only Coastwheel\'s installed programs');
     }
 }
 
@@ -123,7 +159,7 @@ class WindowLookup {
 
 class Extension {
     enable() {
-        const trusted = new TrustedCallers();
+        const trusted = new TrustedCallers(Me.metadata['coastwheel-programs']);
         this._placement = new Placement.PopupPlacement(trusted, busCall);
         this._service = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, new WindowLookup(trusted, this._placement));
         this._service.export(Gio.DBus.session, OBJECT_PATH);

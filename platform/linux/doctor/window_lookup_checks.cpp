@@ -24,6 +24,7 @@ std::string answering(const WindowLookupFacts& facts) {
 }
 
 std::string fixFor(const WindowLookupFacts& facts) {
+    if (facts.fix) return *facts.fix;
     switch (facts.kind) {
     case WindowBackendKind::x11:
         return "start Coastwheel from your desktop session, where DISPLAY names a running X server";

@@ -19,6 +19,9 @@ struct WindowLookupFacts {
     /// GNOME Shell: the UUID of our extension for the running shell's version; empty when none
     /// declares it or the version is not known.
     std::string gnomeShellExtension;
+    /// What to do, where the back end knows better than its kind does (the GNOME extension that
+    /// refuses this program, or an older one still loaded); nullopt: the kind's own fix.
+    std::optional<std::string> fix;
 };
 
 Finding checkWindowLookup(const WindowLookupFacts& facts);

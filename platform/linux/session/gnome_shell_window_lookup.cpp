@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "platform/linux/session/gnome_shell_extensions.hpp"
 #include "platform/linux/session/peer_credentials.hpp"
@@ -14,7 +16,9 @@ namespace {
 
 constexpr const char* kShellName = "org.gnome.Shell";
 constexpr const char* kObjectPath = "/org/coastwheel/WindowLookup";
-constexpr const char* kInterface = "org.coastwheel.WindowLookup1";
+// The second form tells a window's application where the first told its title to anyone.
+constexpr const char* kInterface = "org.coastwheel.WindowLookup2";
+constexpr const char* kFirstInterface = "org.coastwheel.WindowLookup1";
 // Finding the shell and its extension the first time may take longer than a lookup may.
 constexpr std::chrono::milliseconds kStartTimeout{1000};
 
@@ -22,6 +26,23 @@ std::string notEnabled(const char* uuid) {
     return std::string("the GNOME Shell extension ") + uuid + " does not answer: enable it with `gnome-extensions enable " +
            uuid + "` (after installing it, log out and in once so that the shell finds it)";
 }
+
+std::string refused(const GnomeShellExtension* extension) {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return std::string("the GNOME Shell extension ") + (extension != nullptr ? extension->uuid : "of Coastwheel") +
+           " answers only Coastwheel's installed programs, which the \"coastwheel-programs\" of its metadata.json "
+           "name, and this one is " +
+           (error ? std::string("not known") : self.string()) + ": run the installed coastwheel";
+}
+
+std::string olderExtensionRuns(const GnomeShellExtension* extension) {
+    return std::string("GNOME Shell runs an older version of the extension ") +
+           (extension != nullptr ? extension->uuid : "of Coastwheel") +
+           " than the one installed: log out and in once so that the shell loads the new one";
+}
+
+bool isError(const std::string& error, const char* name) { return error.rfind(std::string(name) + ":", 0) == 0; }
 
 /// For a shell that does not tell its version: each extension, with the versions it is for.
 std::string noneAnswers() {
@@ -51,9 +72,23 @@ GnomeShellWindowLookup::GnomeShellWindowLookup(const std::string& busAddress, st
     std::string error;
     const BusMessage reply = bus_.call(question, kStartTimeout, &error);
     if (reply) return;
-    if (extension_ != nullptr) problem_ = notEnabled(extension_->uuid);
-    else if (shellVersion_) problem_ = gnomeShellVersionUnknown(*shellVersion_);
-    else problem_ = noneAnswers();
+    if (isError(error, DBUS_ERROR_ACCESS_DENIED)) {
+        problem_ = refused(extension_);
+        fix_ = "run the installed coastwheel (one of the programs the extension's metadata.json names)";
+        return;
+    }
+    // After an upgrade the shell keeps running the extension it loaded at login.
+    if (bus_.call(dbus_message_new_method_call(shellName_.c_str(), kObjectPath, kFirstInterface, "Pointer"),
+                  kStartTimeout)) {
+        problem_ = olderExtensionRuns(extension_);
+        fix_ = "log out and in once";
+    } else if (extension_ != nullptr) {
+        problem_ = notEnabled(extension_->uuid);
+    } else if (shellVersion_) {
+        problem_ = gnomeShellVersionUnknown(*shellVersion_);
+    } else {
+        problem_ = noneAnswers();
+    }
 }
 
 std::optional<std::string> GnomeShellWindowLookup::shellVersion() const {
@@ -64,6 +99,11 @@ std::optional<std::string> GnomeShellWindowLookup::shellVersion() const {
 const GnomeShellExtension* GnomeShellWindowLookup::extension() const {
     const std::lock_guard lock(mutex_);
     return extension_;
+}
+
+std::optional<std::string> GnomeShellWindowLookup::fix() const {
+    const std::lock_guard lock(mutex_);
+    return fix_;
 }
 
 std::optional<std::string> GnomeShellWindowLookup::unavailable() const {
@@ -118,12 +158,13 @@ std::optional<WindowAnswer> GnomeShellWindowLookup::windowAt(platform::Point poi
     }
     const BusMessage reply = ask(question);
     dbus_uint32_t number = 0;
-    const char* title = nullptr;
-    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &number, DBUS_TYPE_STRING, &title,
-                                         DBUS_TYPE_INVALID))
+    const char* application = nullptr;
+    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &number, DBUS_TYPE_STRING,
+                                         &application, DBUS_TYPE_INVALID))
         return std::nullopt;
     if (number > static_cast<dbus_uint32_t>(std::numeric_limits<platform::WindowNumber>::max())) return std::nullopt;
-    return WindowAnswer{static_cast<platform::WindowNumber>(number), title};
+    // The extension tells no titles.
+    return WindowAnswer{static_cast<platform::WindowNumber>(number), std::nullopt, application};
 }
 
 std::optional<platform::Point> GnomeShellWindowLookup::pointerPosition() {

@@ -1,8 +1,9 @@
 #pragma once
 // Windows and the pointer of GNOME Shell, asked of the small shell extension that Coastwheel
 // installs (gnome_shell_extensions.hpp says which one serves which shell): the shell does not
-// tell other programs where windows are, so the extension answers from inside it. Answers are believed only from the
-// connection that owns org.gnome.Shell and runs as this user (or root).
+// tell other programs where windows are, so the extension answers from inside it, with window
+// numbers and applications, never titles, and only to Coastwheel's installed programs. Answers
+// are believed only from the connection that owns org.gnome.Shell and runs as this user (or root).
 
 #include <chrono>
 #include <memory>
@@ -26,6 +27,9 @@ public:
     std::optional<WindowAnswer> windowAt(platform::Point point) override;
     std::optional<platform::Point> pointerPosition() override;
     std::optional<std::string> unavailable() const override;
+    /// What to do about unavailable() where enabling the extension is not it: running the
+    /// installed program, or logging in again after an upgrade; nullopt otherwise.
+    std::optional<std::string> fix() const;
     /// The shell's version as it says it; nullopt when it did not.
     std::optional<std::string> shellVersion() const;
     /// Our extension for this shell's version; nullptr when none declares it (or the version
@@ -48,6 +52,7 @@ private:
     std::optional<std::string> shellVersion_;
     const GnomeShellExtension* extension_ = nullptr;
     std::optional<std::string> problem_;
+    std::optional<std::string> fix_;
 };
 
 }  // namespace coastwheel::linux_platform

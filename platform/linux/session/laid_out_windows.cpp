@@ -52,6 +52,13 @@ const Json* children(const Json& node, const char* key) {
     return found != node.end() && found->is_array() ? &*found : nullptr;
 }
 
+std::string application(const Json& view) {
+    std::string id = text(view, "app_id");
+    if (!id.empty()) return id;
+    const auto properties = view.find("window_properties");
+    return properties != view.end() && properties->is_object() ? text(*properties, "class") : std::string();
+}
+
 bool isView(const Json& node) {
     // Containers of a split carry no pid or shell; a view (native or XWayland) carries both.
     return node.contains("pid") || node.contains("shell");
@@ -97,7 +104,7 @@ struct TreeWalk {
             return;
         }
         if (!flag(node, "visible")) return;
-        LaidOutWindow window{*id, text(node, "name"), *place, flag(node, "focused")};
+        LaidOutWindow window{*id, text(node, "name"), application(node), *place, flag(node, "focused")};
         const auto mode = node.find("fullscreen_mode");
         const bool full = mode != node.end() && mode->is_number_integer() && mode->get<std::int64_t>() != 0;
         (full ? fullscreen : underFloating ? floating : tiled).push_back(std::move(window));
@@ -108,7 +115,7 @@ struct TreeWalk {
 
 WindowAnswer windowUnder(const std::vector<LaidOutWindow>& topmostFirst, platform::Point point) {
     for (const auto& window : topmostFirst) {
-        if (window.area.contains(point)) return {window.number, window.title};
+        if (window.area.contains(point)) return {window.number, window.title, window.application};
     }
     return {};
 }
@@ -131,7 +138,7 @@ std::optional<ReportedLayout> parseLayoutReport(std::string_view json) {
         const auto id = windowNumber(entry["id"]);
         const auto place = area(entry, "x", "y", "w", "h");
         if (!id || !place) return std::nullopt;
-        layout.windows.push_back({*id, text(entry, "title"), *place, flag(entry, "focused")});
+        layout.windows.push_back({*id, std::nullopt, text(entry, "app"), *place, flag(entry, "focused")});
     }
     if (const Json* pointer = children(report, "pointer")) {
         if (pointer->size() != 2 || !(*pointer)[0].is_number() || !(*pointer)[1].is_number()) return std::nullopt;

@@ -13,7 +13,10 @@ namespace coastwheel::linux_platform {
 
 struct LaidOutWindow {
     platform::WindowNumber number = 0;
-    std::string title;
+    /// nullopt where the compositor does not tell it (the KWin script).
+    std::optional<std::string> title;
+    /// Empty when not known.
+    std::string application;
     /// Top-left origin, y down.
     platform::Rect area;
     bool focused = false;
@@ -25,9 +28,10 @@ WindowAnswer windowUnder(const std::vector<LaidOutWindow>& topmostFirst, platfor
 /// The focused window, if one is.
 const LaidOutWindow* focusedWindow(const std::vector<LaidOutWindow>& windows);
 
-/// The KWin script's report: {"windows":[{"id":N,"title":"…","x":…,"y":…,"w":…,"h":…}, …]
+/// The KWin script's report: {"windows":[{"id":N,"app":"…","x":…,"y":…,"w":…,"h":…}, …]
 /// (topmost first) and "pointer":[x,y]. nullopt for anything else; ids must be positive 32-bit
-/// numbers, areas finite and not negative.
+/// numbers, areas finite and not negative. The script tells no titles, and one in a report is
+/// not taken either.
 struct ReportedLayout {
     std::vector<LaidOutWindow> windows;
     std::optional<platform::Point> pointer;
@@ -35,7 +39,8 @@ struct ReportedLayout {
 std::optional<ReportedLayout> parseLayoutReport(std::string_view json);
 
 /// sway's get_tree answer: the visible windows of the tree (views with a pid or a shell on a
-/// visible workspace), floating ones above tiled ones, the focused one marked. nullopt when
+/// visible workspace), floating ones above tiled ones, the focused one marked; the application
+/// is a native view's app_id, an XWayland view's X11 class. nullopt when
 /// the text is not such a tree.
 std::optional<std::vector<LaidOutWindow>> parseSwayTree(std::string_view json);
 

@@ -13,7 +13,8 @@ std::optional<WindowAnswer> X11WindowLookup::windowAt(platform::Point point) {
     if (!server_.connected()) return std::nullopt;
     platform::WindowNumber number = 0;
     server_.windowAtPoint(point, number);
-    return WindowAnswer{number, number != 0 ? server_.windowTitle(number) : std::string()};
+    if (number == 0) return WindowAnswer{};
+    return WindowAnswer{number, server_.windowTitle(number), server_.windowApplication(number)};
 }
 
 std::optional<std::string> X11WindowLookup::unavailable() const {

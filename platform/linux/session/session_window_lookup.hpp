@@ -20,7 +20,7 @@ public:
         : server_(displayName, std::chrono::milliseconds(50), diagnostics), displayName_(displayName) {}
 
     std::string name() const override { return "X server"; }
-    /// The client window's number and title. The engine's lookups (windowAtPoint) ask for the
+    /// The client window's number, title and application. The engine's lookups (windowAtPoint) ask for the
     /// number alone.
     std::optional<WindowAnswer> windowAt(platform::Point point) override;
     void windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) override {

@@ -1,6 +1,7 @@
 #pragma once
 // A session's window server as the engine and --window-at see it: the window under a point,
-// with its title for people, and the pointer's position. One implementation per desktop
+// with its application and (where the back end tells it) its title for people, and the
+// pointer's position. One implementation per desktop
 // (desktop_session.hpp says which); all use the same coordinates as the X root window: origin
 // at the top left of the desktop's layout, y down, in the compositor's logical pixels.
 
@@ -17,8 +18,13 @@ namespace coastwheel::linux_platform {
 struct WindowAnswer {
     /// 0: no window at the point (the desktop's background).
     platform::WindowNumber number = 0;
-    /// As the window sets it; for showing only, never for a path or a command.
-    std::string title;
+    /// As the window sets it; for showing only, never for a path or a command. nullopt where
+    /// the back end tells no titles (the GNOME extension and the KWin script keep them to
+    /// themselves).
+    std::optional<std::string> title;
+    /// The window's application as its client names it (X11 WM_CLASS's class, sway's app_id,
+    /// KWin's resourceClass); empty when not known. Shown only, like the title.
+    std::string application;
 };
 
 class WindowLookup : public platform::WindowFinder {

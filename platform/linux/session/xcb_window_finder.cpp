@@ -179,21 +179,35 @@ void XcbWindowFinder::windowAtPoint(platform::Point point, platform::WindowNumbe
     if (window) windowNumber = static_cast<platform::WindowNumber>(*window);
 }
 
+std::optional<std::string> XcbWindowFinder::textProperty(platform::WindowNumber window, std::uint32_t property,
+                                                         std::uint32_t type) {
+    if (property == 0) return std::nullopt;
+    // 1024 four-byte units: a text longer than 4 KiB is cut there.
+    const auto cookie = xcb_get_property(connection_, 0, static_cast<xcb_window_t>(window), property, type, 0, 1024);
+    Reply<xcb_get_property_reply_t> reply(
+        static_cast<xcb_get_property_reply_t*>(waitForReply(cookie.sequence, deadline_)));
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
 std::string XcbWindowFinder::windowTitle(platform::WindowNumber window) {
     if (window <= 0 || !stillConnected()) return {};
     deadline_ = Clock::now() + replyTimeout_;
-    // 1024 four-byte units: a title longer than 4 KiB is cut there.
-    const auto read = [&](std::uint32_t property, std::uint32_t type) -> std::optional<std::string> {
-        if (property == 0) return std::nullopt;
-        const auto cookie = xcb_get_property(connection_, 0, static_cast<xcb_window_t>(window), property, type, 0, 1024);
-        Reply<xcb_get_property_reply_t> reply(
-            static_cast<xcb_get_property_reply_t*>(waitForReply(cookie.sequence, deadline_)));
-        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
-        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                           static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-    };
-    if (auto title = read(netWmNameAtom_, utf8StringAtom_)) return *title;
-    return read(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY).value_or("");
+    if (auto title = textProperty(window, netWmNameAtom_, utf8StringAtom_)) return *title;
+    return textProperty(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY).value_or("");
+}
+
+std::string XcbWindowFinder::windowApplication(platform::WindowNumber window) {
+    if (window <= 0 || !stillConnected()) return {};
+    deadline_ = Clock::now() + replyTimeout_;
+    // WM_CLASS is the instance and the class, each ended by a NUL; the class names the program.
+    const auto both = textProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    if (!both) return {};
+    const auto end = both->find('\0');
+    if (end == std::string::npos) return {};
+    const std::string rest = both->substr(end + 1);
+    return rest.substr(0, rest.find('\0'));
 }
 
 std::optional<platform::Point> XcbWindowFinder::pointerPosition() {

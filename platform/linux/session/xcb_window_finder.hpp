@@ -45,6 +45,10 @@ public:
     /// or the server does not answer in time.
     std::string windowTitle(platform::WindowNumber window);
 
+    /// The class of the window's WM_CLASS (its program, "Firefox"), at most 4 KiB; empty when
+    /// it has none or the server does not answer in time.
+    std::string windowApplication(platform::WindowNumber window);
+
     /// Whether a connection to an X server is open and healthy now.
     bool connected() const;
 
@@ -52,6 +56,8 @@ private:
     std::optional<std::uint32_t> windowAt(std::int16_t x, std::int16_t y);
     std::optional<std::uint32_t> clientOf(std::uint32_t topLevel, std::int16_t x, std::int16_t y);
     std::optional<bool> hasWmState(std::uint32_t window);
+    /// A property of 8-bit text, before deadline_; nullopt when it is not there.
+    std::optional<std::string> textProperty(platform::WindowNumber window, std::uint32_t property, std::uint32_t type);
     /// Waits for the reply of the request, at most until the deadline; null on error or timeout.
     void* waitForReply(unsigned int sequence, std::chrono::steady_clock::time_point deadline);
     /// Once, at construction: a server that goes away later ends the session anyway, and

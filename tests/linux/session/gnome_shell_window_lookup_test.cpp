@@ -17,20 +17,21 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-/// The extension's two methods: one window, "Terminal" (number 12), over x < 500; the pointer
-/// at 250,100. Counts the questions.
+/// The extension's two methods: one window of "org.gnome.Terminal" (number 12) over x < 500; the
+/// pointer at 250,100. Counts the questions.
 testing::FakeBusPeer::Handler extension(std::atomic<int>& questions) {
     return [&questions](DBusMessage* call) -> DBusMessage* {
         if (std::strcmp(dbus_message_get_path(call), "/org/coastwheel/WindowLookup") != 0)
             return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object");
         ++questions;
         DBusMessage* reply = dbus_message_new_method_return(call);
-        if (dbus_message_is_method_call(call, "org.coastwheel.WindowLookup1", "WindowAt")) {
+        if (dbus_message_is_method_call(call, "org.coastwheel.WindowLookup2", "WindowAt")) {
             double x = 0, y = 0;
             dbus_message_get_args(call, nullptr, DBUS_TYPE_DOUBLE, &x, DBUS_TYPE_DOUBLE, &y, DBUS_TYPE_INVALID);
             const dbus_uint32_t number = x < 500 ? 12 : 0;
-            const char* title = x < 500 ? "Terminal" : "";
-            dbus_message_append_args(reply, DBUS_TYPE_UINT32, &number, DBUS_TYPE_STRING, &title, DBUS_TYPE_INVALID);
+            const char* application = x < 500 ? "org.gnome.Terminal" : "";
+            dbus_message_append_args(reply, DBUS_TYPE_UINT32, &number, DBUS_TYPE_STRING, &application,
+                                     DBUS_TYPE_INVALID);
         } else {
             const double x = 250, y = 100;
             dbus_message_append_args(reply, DBUS_TYPE_DOUBLE, &x, DBUS_TYPE_DOUBLE, &y, DBUS_TYPE_INVALID);
@@ -48,7 +49,8 @@ TEST(GnomeShellWindowLookup, AsksTheExtensionInTheShell) {
     const auto inside = lookup.windowAt({100, 100});
     ASSERT_TRUE(inside);
     EXPECT_EQ(inside->number, 12);
-    EXPECT_EQ(inside->title, "Terminal");
+    EXPECT_EQ(inside->application, "org.gnome.Terminal");
+    EXPECT_EQ(inside->title, std::nullopt) << "the extension tells no titles";
     EXPECT_EQ(lookup.windowAt({900, 100})->number, 0);
     EXPECT_EQ(lookup.pointerPosition(), (platform::Point{250, 100}));
     const int asked = questions.load();
@@ -152,6 +154,49 @@ TEST(GnomeShellWindowLookup, TellsTheStateOfTheExtensionForTheShellsVersion) {
         std::string error;
         EXPECT_EQ(lookup.extensionState(&error), expected) << (state ? *state : -1);
         EXPECT_EQ(error, errorText);
+    }
+}
+
+TEST(GnomeShellWindowLookup, SaysWhyAnExtensionThatIsThereDoesNotAnswer) {
+    struct Case {
+        const char* answered;  // the interface that answers; the other is unknown
+        const char* error;     // what WindowLookup2 answers instead, when not null
+        const char* said;
+        const char* fix;  // null: enabling the extension is the fix
+    };
+    const Case cases[] = {
+        {nullptr, DBUS_ERROR_ACCESS_DENIED, "answers only Coastwheel's installed programs",
+         "run the installed coastwheel"},
+        {"org.coastwheel.WindowLookup1", nullptr,
+         "GNOME Shell runs an older version of the extension window-lookup-45@coastwheel.org than the one installed: "
+         "log out and in once",
+         "log out and in once"},
+        {nullptr, nullptr, "enable it with `gnome-extensions enable window-lookup-45@coastwheel.org`", nullptr},
+    };
+    for (const auto& [answered, error, said, fix] : cases) {
+        testing::PrivateSessionBus bus;
+        testing::FakeBusPeer shell(bus.address(), "org.gnome.Shell", [answered, error](DBusMessage* call) {
+            if (dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get"))
+                return shellWithoutExtension("48.7")(call);
+            if (error != nullptr && dbus_message_has_interface(call, "org.coastwheel.WindowLookup2"))
+                return dbus_message_new_error(call, error, "refused");
+            if (answered == nullptr || !dbus_message_has_interface(call, answered))
+                return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such interface");
+            DBusMessage* reply = dbus_message_new_method_return(call);
+            const double x = 1, y = 2;
+            dbus_message_append_args(reply, DBUS_TYPE_DOUBLE, &x, DBUS_TYPE_DOUBLE, &y, DBUS_TYPE_INVALID);
+            return reply;
+        });
+        GnomeShellWindowLookup lookup(bus.address());
+        ASSERT_NE(lookup.unavailable(), std::nullopt) << said;
+        EXPECT_THAT(*lookup.unavailable(), HasSubstr(said));
+        if (fix != nullptr) {
+            ASSERT_NE(lookup.fix(), std::nullopt) << said;
+            EXPECT_THAT(*lookup.fix(), HasSubstr(fix));
+        } else {
+            EXPECT_EQ(lookup.fix(), std::nullopt) << said;
+        }
+        EXPECT_EQ(lookup.windowAt({1, 1}), std::nullopt);
     }
 }
 

@@ -29,7 +29,7 @@ using ::testing::Not;
 constexpr const char* kReportsPath = "/org/coastwheel/KWinReports";
 constexpr const char* kReportsInterface = "org.coastwheel.KWinReports1";
 constexpr const char* kLayout =
-    R"({"windows": [{"id": 3, "title": "Editor", "x": 0, "y": 0, "w": 640, "h": 800, "focused": true}],
+    R"({"windows": [{"id": 3, "app": "org.kde.kate", "x": 0, "y": 0, "w": 640, "h": 800, "focused": true}],
         "pointer": [100, 200]})";
 
 /// What the stand-in saw of the scripts it was given.
@@ -123,7 +123,8 @@ TEST_F(KWinScriptWindowLookupTest, HandsKWinTheScriptAddressedToItselfAndAnswers
     const auto answer = lookup->windowAt({10, 10});
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->number, 3);
-    EXPECT_EQ(answer->title, "Editor");
+    EXPECT_EQ(answer->application, "org.kde.kate");
+    EXPECT_EQ(answer->title, std::nullopt) << "KWin's reports tell no titles";
     EXPECT_EQ(lookup->windowAt({700, 10})->number, 0);
     EXPECT_EQ(lookup->pointerPosition(), (platform::Point{100, 200}));
 
@@ -161,14 +162,14 @@ TEST_F(KWinScriptWindowLookupTest, AReportFromAnyoneButKWinIsRefusedAndChangesNo
     ASSERT_EQ(fakeKWin.callWithText(receiver, kReportsPath, kReportsInterface, "Report", kLayout), "");
     lookup.waitUntilReady(std::chrono::seconds(5));
 
-    const std::string forged = R"({"windows": [{"id": 9, "title": "Forged", "x": 0, "y": 0, "w": 1280, "h": 800}]})";
+    const std::string forged = R"({"windows": [{"id": 9, "app": "forged", "x": 0, "y": 0, "w": 1280, "h": 800}]})";
     EXPECT_EQ(impostor.callWithText(receiver, kReportsPath, kReportsInterface, "Report", forged),
               DBUS_ERROR_ACCESS_DENIED);
-    EXPECT_EQ(lookup.windowAt({10, 10})->title, "Editor");
+    EXPECT_EQ(lookup.windowAt({10, 10})->application, "org.kde.kate");
     // Nor is a report that is no layout taken from KWin itself.
     EXPECT_EQ(fakeKWin.callWithText(receiver, kReportsPath, kReportsInterface, "Report", "{\"windows\": 3}"),
               DBUS_ERROR_ACCESS_DENIED);
-    EXPECT_EQ(lookup.windowAt({10, 10})->title, "Editor");
+    EXPECT_EQ(lookup.windowAt({10, 10})->application, "org.kde.kate");
 }
 
 TEST_F(KWinScriptWindowLookupTest, RunsTheScriptUnderTheNameEachKWinGivesIt) {

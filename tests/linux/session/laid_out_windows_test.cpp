@@ -25,11 +25,13 @@ constexpr const char* kSwayTree = R"json({
      "nodes": [{"id": 4, "type": "workspace", "name": "1", "rect": {"x": 0, "y": 0, "width": 1280, "height": 800},
        "nodes": [{"id": 5, "type": "con", "name": null, "rect": {"x": 0, "y": 0, "width": 1280, "height": 800},
          "nodes": [{"id": 10, "type": "con", "name": "Tiled", "pid": 11, "shell": "xdg_shell", "visible": true,
+                    "app_id": "org.example.Tiled",
                     "focused": false, "rect": {"x": 0, "y": 0, "width": 1280, "height": 800}, "nodes": []}]}],
        "floating_nodes": [
          {"id": 20, "type": "floating_con", "name": "Lower", "pid": 21, "visible": true, "focused": false,
           "rect": {"x": 100, "y": 100, "width": 400, "height": 300}, "nodes": []},
          {"id": 30, "type": "floating_con", "name": "Upper \"quoted\"", "shell": "xwayland", "visible": true,
+          "app_id": null, "window_properties": {"class": "XTerm", "instance": "xterm", "title": "Upper"},
           "focused": true, "rect": {"x": 300, "y": 200, "width": 400, "height": 300}, "nodes": []}]}]},
     {"id": 6, "type": "output", "name": "HEADLESS-2", "rect": {"x": 1280, "y": 0, "width": 1280, "height": 800},
      "nodes": [{"id": 7, "type": "workspace", "name": "2", "rect": {"x": 1280, "y": 0, "width": 1280, "height": 800},
@@ -44,9 +46,12 @@ TEST(SwayTree, WindowsComeTopmostFirstWithoutHiddenOnes) {
     ASSERT_EQ(windows->size(), 3u);
     EXPECT_EQ((*windows)[0].number, 30);
     EXPECT_EQ((*windows)[0].title, "Upper \"quoted\"");
+    EXPECT_EQ((*windows)[0].application, "XTerm") << "an XWayland view is named by its X11 class";
     EXPECT_TRUE((*windows)[0].focused);
     EXPECT_EQ((*windows)[1].number, 20);
+    EXPECT_EQ((*windows)[1].application, "") << "a view that names no application";
     EXPECT_EQ((*windows)[2].number, 10);
+    EXPECT_EQ((*windows)[2].application, "org.example.Tiled") << "a native view is named by its app_id";
     EXPECT_EQ((*windows)[2].area, (platform::Rect{0, 0, 1280, 800}));
 }
 
@@ -105,14 +110,26 @@ TEST(SwayTree, ADeeplyNestedTreeIsRefusedNotFollowed) {
     EXPECT_FALSE(parseSwayTree(tree));
 }
 
+TEST(LayoutReport, ATitleInAReportIsNotKept) {
+    const auto layout = parseLayoutReport(
+        R"({"windows": [{"id": 2, "title": "Bank — statement", "app": "firefox", "x": 0, "y": 0, "w": 9, "h": 9}]})");
+    ASSERT_TRUE(layout);
+    ASSERT_EQ(layout->windows.size(), 1u);
+    EXPECT_EQ(layout->windows[0].title, std::nullopt);
+    EXPECT_EQ(layout->windows[0].application, "firefox");
+}
+
 TEST(LayoutReport, IsReadAsTheScriptWritesIt) {
     const auto layout = parseLayoutReport(
-        R"({"windows": [{"id": 2, "title": "Top", "x": 10, "y": 20, "w": 300, "h": 200, "focused": true},
-                        {"id": 1, "title": "Below", "x": 0, "y": 0, "w": 1280, "h": 800, "focused": false}],
+        R"({"windows": [{"id": 2, "app": "org.kde.konsole", "x": 10, "y": 20, "w": 300, "h": 200, "focused": true},
+                        {"id": 1, "app": "", "x": 0, "y": 0, "w": 1280, "h": 800, "focused": false}],
             "pointer": [640.5, 400]})");
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->windows.size(), 2u);
-    EXPECT_EQ(windowUnder(layout->windows, {15, 25}).title, "Top");
+    const auto top = windowUnder(layout->windows, {15, 25});
+    EXPECT_EQ(top.number, 2);
+    EXPECT_EQ(top.application, "org.kde.konsole");
+    EXPECT_EQ(top.title, std::nullopt) << "the script tells no titles";
     EXPECT_EQ(windowUnder(layout->windows, {500, 25}).number, 1);
     EXPECT_EQ(layout->pointer, (platform::Point{640.5, 400}));
     const auto empty = parseLayoutReport(R"({"windows": []})");
