@@ -88,6 +88,7 @@ public:
     void setMenu(platform::Menu* menu) override;
     void setHighlightMode(bool highlight) override;
     void remove();
+    QSystemTrayIcon& trayIcon() { return *tray_; }
     bool highlighted() const { return highlighted_; }
 
 private:
