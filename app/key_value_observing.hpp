@@ -14,7 +14,7 @@ namespace coastwheel {
 
 /// The keys under which the controller's properties are observed.
 namespace properties {
-inline constexpr std::string_view hideMenuBarIcon = "hideMenuBarIcon";
+inline constexpr std::string_view hideTrayIcon = "hideMenuBarIcon";
 inline constexpr std::string_view startAtLogin = "startAtLogin";
 }  // namespace properties
 

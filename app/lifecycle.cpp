@@ -1,7 +1,7 @@
 // Launch, reopen requests and the two window actions.
 
 #include "app/scroll_controller.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "settings/settings_table.hpp"
 
 namespace coastwheel {
@@ -11,7 +11,7 @@ inline constexpr const char* kPreferencesUpdated = "PreferencesUpdated";
 void ScrollController::finishLaunching() {
     auto& settings = defaults();
     if (features_.followsPreferencesUpdated) {
-        platform_.notifications.addObserver(kPreferencesUpdated, features_.bundleIdentifier,
+        platform_.notifications.addObserver(kPreferencesUpdated, features_.applicationId,
                                             [this] { onSettingsChangedElsewhere(); });
     }
     if (features_.preferencesWindow) {
@@ -31,8 +31,8 @@ void ScrollController::finishLaunching() {
 
 bool ScrollController::shouldHandleReopen(bool) {
     // Without a hideable icon there is no reopen handler: the platform's default applies.
-    if (!features_.hideableMenuBarIcon) return true;
-    if (!defaults().readBool(keys::hideMenuBarIcon)) return true;
+    if (!features_.hideableTrayIcon) return true;
+    if (!defaults().readBool(keys::hideTrayIcon)) return true;
     // The window that comes forward shows the counts of now, as showSettingsWindow's does.
     statistics_.update(true);
     platform_.application.activate();

@@ -9,7 +9,7 @@ ScrollController::ScrollController(platform::Platform& platform, const builds::F
       features_(features),
       settingsValues_(platform.defaults.values()),
       statistics_(platform.mainThread, features.statistics),
-      windowCheck_(platform.windowServer),
+      windowCheck_(platform.windowFinder),
       momentum_(platform, settingsValues_, windowCheck_, statistics_),
       hold_(platform, settingsValues_, momentum_, statistics_),
       handler_(platform, features, settingsValues_, momentum_, windowCheck_, statistics_,

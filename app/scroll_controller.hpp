@@ -42,7 +42,7 @@ public:
 
     // Status item (app/). Where the features do not let the icon be hidden, removeTrayIcon and
     // setTrayIconHidden do nothing and trayIconHidden answers false.
-    /// Makes and shows the status item with the bundle's images and the status menu, and has
+    /// Makes and shows the status item with the resources' images and the status menu, and has
     /// settingsMenuItem show its view. An image that cannot be loaded leaves the item without it; without
     /// a status area no item is kept. An item already shown is kept as it is.
     void showTrayIcon();
@@ -56,15 +56,15 @@ public:
     void setTrayIconHidden(bool hide);
 
     // Start at login (app/).
-    /// The program's location now, as the bundle service finds it at each call.
+    /// The program's location now, as the resources service finds it at each call.
     std::filesystem::path programLocation();
     /// True when some entry of the user's login items resolves to the location; false when
     /// there is no list.
-    static bool loginItemsStart(platform::LoginItems& loginItems, const std::filesystem::path& url);
+    static bool autostartStarts(platform::Autostart& autostart, const std::filesystem::path& url);
     /// Makes sure the list holds an entry for the location (enabled: one added at the front when
     /// none resolves to it) or removes the first entry that resolves to it. Entries that do not
     /// resolve are never touched; without a list nothing happens. Failures are not reported.
-    static void setStartAtLogin(platform::LoginItems& loginItems, const std::filesystem::path& url, bool enabled);
+    static void setStartAtLogin(platform::Autostart& autostart, const std::filesystem::path& url, bool enabled);
     /// Whether the login items start the program from where it is now, read afresh each time.
     bool startAtLogin();
     /// Changes the login items; observers of "startAtLogin" are told before the list is touched

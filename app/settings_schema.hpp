@@ -15,7 +15,7 @@
 
 #include "builds/features.hpp"
 #include "platform/defaults_values.hpp"
-#include "platform/user_defaults.hpp"
+#include "platform/settings_store.hpp"
 #include "settings/settings_table.hpp"
 
 namespace coastwheel {

@@ -7,7 +7,7 @@ namespace {
 
 /// The first entry in list order that resolves to the location. Entries that do not resolve
 /// are passed over; a list whose snapshot cannot be taken counts as empty.
-std::optional<platform::LoginItem> findEntry(platform::LoginItemList& list, const std::filesystem::path& url) {
+std::optional<platform::AutostartEntry> findEntry(platform::AutostartList& list, const std::filesystem::path& url) {
     const auto snapshot = list.entries();
     if (!snapshot) return std::nullopt;
     for (const auto& entry : *snapshot) {
@@ -21,18 +21,18 @@ std::optional<platform::LoginItem> findEntry(platform::LoginItemList& list, cons
 }  // namespace
 
 std::filesystem::path ScrollController::programLocation() {
-    return platform_.bundle.bundlePath();
+    return platform_.resources.executablePath();
 }
 
-bool ScrollController::loginItemsStart(platform::LoginItems& loginItems, const std::filesystem::path& url) {
-    const auto list = loginItems.createList();
+bool ScrollController::autostartStarts(platform::Autostart& autostart, const std::filesystem::path& url) {
+    const auto list = autostart.createList();
     if (!list) return false;
     return findEntry(*list, url).has_value();
 }
 
-void ScrollController::setStartAtLogin(platform::LoginItems& loginItems, const std::filesystem::path& url,
+void ScrollController::setStartAtLogin(platform::Autostart& autostart, const std::filesystem::path& url,
                                            bool enabled) {
-    const auto list = loginItems.createList();
+    const auto list = autostart.createList();
     if (!list) return;
     const auto entry = findEntry(*list, url);
     // The results are not looked at: the property reads the list as it really is afterwards.
@@ -41,12 +41,12 @@ void ScrollController::setStartAtLogin(platform::LoginItems& loginItems, const s
 }
 
 bool ScrollController::startAtLogin() {
-    return loginItemsStart(platform_.loginItems, programLocation());
+    return autostartStarts(platform_.autostart, programLocation());
 }
 
 void ScrollController::setStartAtLogin(bool enabled) {
     observers_.willChangeValueForKey(properties::startAtLogin);
-    setStartAtLogin(platform_.loginItems, programLocation(), enabled);
+    setStartAtLogin(platform_.autostart, programLocation(), enabled);
     observers_.didChangeValueForKey(properties::startAtLogin);
 }
 

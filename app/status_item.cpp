@@ -1,14 +1,14 @@
 // The menu-bar status item, and hiding and showing it.
 
 #include "app/scroll_controller.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 
 namespace coastwheel {
 namespace {
 
-/// A picture of the bundle; null when the bundle lacks the resource or the file holds none.
-platform::ImageRef loadBundleImage(platform::Platform& services, std::string_view name) {
-    const auto file = services.bundle.resourcePath(name, "png");
+/// A picture of the resources; null when they lack it or the file holds none.
+platform::ImageRef loadResourceImage(platform::Platform& services, std::string_view name) {
+    const auto file = services.resources.resourcePath(name, "png");
     if (!file) return nullptr;
     return services.images.loadImage(*file);
 }
@@ -19,9 +19,9 @@ void ScrollController::showTrayIcon() {
     // At most one status item. One is already shown only when "hidemenubaricon" changed from
     // outside during the run; keeping it saves a flicker.
     if (statusItem) return;
-    statusItem = platform_.statusBar.makeStatusItem(platform::kSquareStatusItemLength);
-    auto image = loadBundleImage(platform_, "MenuIcon");
-    auto alternateImage = loadBundleImage(platform_, "MenuIconSel");
+    statusItem = platform_.tray.makeStatusItem(platform::kSquareStatusItemLength);
+    auto image = loadResourceImage(platform_, "MenuIcon");
+    auto alternateImage = loadResourceImage(platform_, "MenuIconSel");
     if (statusItem) {
         statusItem->setImage(std::move(image));
         statusItem->setHighlightedImage(std::move(alternateImage));
@@ -52,20 +52,20 @@ void ScrollController::installSettingsMenuView() {
 }
 
 void ScrollController::removeTrayIcon() {
-    if (!features_.hideableMenuBarIcon || !statusItem) return;
-    platform_.statusBar.removeStatusItem(*statusItem);
+    if (!features_.hideableTrayIcon || !statusItem) return;
+    platform_.tray.removeStatusItem(*statusItem);
     statusItem.reset();
 }
 
 bool ScrollController::trayIconHidden() {
-    return features_.hideableMenuBarIcon && defaults().readBool(keys::hideMenuBarIcon);
+    return features_.hideableTrayIcon && defaults().readBool(keys::hideTrayIcon);
 }
 
 void ScrollController::setTrayIconHidden(bool hide) {
     // Nothing is stored and nobody is told: the icon of such a build stays.
-    if (!features_.hideableMenuBarIcon) return;
-    observers_.willChangeValueForKey(properties::hideMenuBarIcon);
-    defaults().setBool(hide, keys::hideMenuBarIcon);
+    if (!features_.hideableTrayIcon) return;
+    observers_.willChangeValueForKey(properties::hideTrayIcon);
+    defaults().setBool(hide, keys::hideTrayIcon);
     defaults().synchronize();
     if (hide) {
         // The way back to the settings comes forward before the icon goes.
@@ -75,7 +75,7 @@ void ScrollController::setTrayIconHidden(bool hide) {
     } else {
         showTrayIcon();
     }
-    observers_.didChangeValueForKey(properties::hideMenuBarIcon);
+    observers_.didChangeValueForKey(properties::hideTrayIcon);
 }
 
 }  // namespace coastwheel

@@ -6,11 +6,11 @@
 
 #include <linux/input-event-codes.h>
 
-#include "app/filter/filter_services.hpp"
+#include "programs/filter/filter_services.hpp"
 #include "app/scroll_controller.hpp"
-#include "app/replay/sim_interface.hpp"
+#include "app/sim_interface.hpp"
 #include "engine/arithmetic.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/input/input_filter.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
@@ -26,7 +26,7 @@ struct Bench {
     Bench() {
         mouse = sim.events.addDevice();
         controller.writeFirstRunDefaults();
-        replay::connectSimInterface(controller, sim);
+        connectSimInterface(controller, sim);
         controller.finishLaunching();
         sim.mainThread.drain();
     }
@@ -68,7 +68,7 @@ BENCHMARK_CAPTURE(scrollHandler, compatibility, false, true, true);
 // (the end of burst re-armed per event), without the stream around it. The loop does not run
 // here, so each re-arm reads the clock, as it does outside a wake-up.
 void scrollHandlerFilterServices(benchmark::State& state) {
-    filter::FilterServices services({{keys::invertScrolling, true}}, kFull.bundleIdentifier,
+    filter::FilterServices services({{keys::invertScrolling, true}}, kFull.applicationId,
                                     kFull.executableName, kFull.sameWindowCheck);
     ScrollController controller(services.platform(), kFull);
     controller.writeFirstRunDefaults();
@@ -174,8 +174,8 @@ BENCHMARK(settingsReadFloat);
 // A key the engine does not read per event, answered from the map.
 void settingsReadOtherKey(benchmark::State& state) {
     sim::SimPlatform sim;
-    sim.defaults.setBool(true, keys::hideMenuBarIcon);
-    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.readBool(keys::hideMenuBarIcon));
+    sim.defaults.setBool(true, keys::hideTrayIcon);
+    for (auto _ : state) benchmark::DoNotOptimize(sim.defaults.readBool(keys::hideTrayIcon));
 }
 BENCHMARK(settingsReadOtherKey);
 

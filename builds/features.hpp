@@ -13,7 +13,7 @@ struct FeatureSet {
     const char* displayName;
     const char* executableName;
     /// Names the settings domain, the D-Bus name and the autostart entry.
-    const char* bundleIdentifier;
+    const char* applicationId;
     /// The controller keeps the tap and enables it again after the system disabled it for a timeout.
     bool reenablesTap;
     /// Momentum only while the window at the burst's end stays the window recorded for it.
@@ -32,7 +32,7 @@ struct FeatureSet {
     /// The settings window is centred at launch and can be brought forward by an action.
     bool preferencesWindow;
     /// The menu-bar icon can be hidden; a reopen request then shows the settings window.
-    bool hideableMenuBarIcon;
+    bool hideableTrayIcon;
     PrefItemView prefItemView;
 };
 
@@ -40,7 +40,7 @@ struct FeatureSet {
 inline constexpr FeatureSet full{
     .displayName = "Coastwheel",
     .executableName = "coastwheel",
-    .bundleIdentifier = "org.coastwheel.Coastwheel",
+    .applicationId = "org.coastwheel.Coastwheel",
     .reenablesTap = true,
     .sameWindowCheck = true,
     .compatibilityMode = true,
@@ -49,17 +49,17 @@ inline constexpr FeatureSet full{
     .recordsOnlyWhileInertial = false,
     .followsPreferencesUpdated = true,
     .preferencesWindow = true,
-    .hideableMenuBarIcon = true,
+    .hideableTrayIcon = true,
     .prefItemView = PrefItemView::menuSettingsView,
 };
 
 /// The reduced deliverables: inverting and momentum only, with a tap they do not keep.
-constexpr FeatureSet reducedFeatures(const char* displayName, const char* executableName, const char* bundleIdentifier,
-                                     bool hideableMenuBarIcon, PrefItemView prefItemView) {
+constexpr FeatureSet reducedFeatures(const char* displayName, const char* executableName, const char* applicationId,
+                                     bool hideableTrayIcon, PrefItemView prefItemView) {
     return {
         .displayName = displayName,
         .executableName = executableName,
-        .bundleIdentifier = bundleIdentifier,
+        .applicationId = applicationId,
         .reenablesTap = false,
         .sameWindowCheck = false,
         .compatibilityMode = false,
@@ -68,7 +68,7 @@ constexpr FeatureSet reducedFeatures(const char* displayName, const char* execut
         .recordsOnlyWhileInertial = true,
         .followsPreferencesUpdated = false,
         .preferencesWindow = false,
-        .hideableMenuBarIcon = hideableMenuBarIcon,
+        .hideableTrayIcon = hideableTrayIcon,
         .prefItemView = prefItemView,
     };
 }

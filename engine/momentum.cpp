@@ -3,7 +3,7 @@
 #include "engine/momentum.hpp"
 
 #include "engine/arithmetic.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/saturating.hpp"
 
 namespace coastwheel {

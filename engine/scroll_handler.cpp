@@ -3,7 +3,7 @@
 
 #include "engine/scroll_handler.hpp"
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 
 namespace coastwheel {
 

@@ -3,13 +3,13 @@
 // window that was under the place where the burst before it ended.
 
 #include "platform/event.hpp"
-#include "platform/window_server.hpp"
+#include "platform/window_finder.hpp"
 
 namespace coastwheel {
 
 class WindowCheck {
 public:
-    explicit WindowCheck(platform::WindowServer& windows) : windows_(windows) {}
+    explicit WindowCheck(platform::WindowFinder& windows) : windows_(windows) {}
     WindowCheck(const WindowCheck&) = delete;
     WindowCheck& operator=(const WindowCheck&) = delete;
 
@@ -37,7 +37,7 @@ public:
     platform::WindowNumber momentumWindow() const { return momentumWindow_; }
 
 private:
-    platform::WindowServer& windows_;
+    platform::WindowFinder& windows_;
     bool enabled_ = false;
     platform::WindowNumber burstWindow_ = 0;
     platform::WindowNumber momentumWindow_ = 0;

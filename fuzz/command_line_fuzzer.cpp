@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "programs/command_line.hpp"
 #include "app/settings_schema.hpp"
 #include "fuzz/fuzz_input.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/scroll_controller.hpp"
-#include "app/replay/sim_interface.hpp"
+#include "app/sim_interface.hpp"
 #include "app/settings_schema.hpp"
 #include "engine/arithmetic.hpp"
 #include "fuzz/fuzz_input.hpp"
@@ -106,7 +106,7 @@ public:
         // Some settings before launch, as a domain left by an earlier run would hold them.
         for (std::size_t i = input_.below(4); i > 0; --i) changeSetting(true);
         controller_.writeFirstRunDefaults();
-        replay::connectSimInterface(controller_, sim_);
+        connectSimInterface(controller_, sim_);
         controller_.finishLaunching();
         sim_.mainThread.drain();
         checkInvariants(0, SimTime{0});
@@ -144,7 +144,7 @@ private:
         // Another process edits the domain and announces it.
         if ((how & 6u) == 2u) sim_.defaults.removeFromOutside(key);
         else sim_.defaults.writeFromOutside(key, value);
-        sim_.notifications.postFromOutside("PreferencesUpdated", controller_.features().bundleIdentifier);
+        sim_.notifications.postFromOutside("PreferencesUpdated", controller_.features().applicationId);
     }
 
     SimTime advanceAmount() {
@@ -192,9 +192,9 @@ private:
             break;
         case 9:
             // A window appears under part of the screen, or the windows go.
-            if (input_.flag()) sim_.windowServer.windows.push_back({{number(), number(), number(), number()}, input_.take<std::int32_t>()});
-            else sim_.windowServer.windows.clear();
-            sim_.windowServer.available = input_.byte() != 0;
+            if (input_.flag()) sim_.windowFinder.windows.push_back({{number(), number(), number(), number()}, input_.take<std::int32_t>()});
+            else sim_.windowFinder.windows.clear();
+            sim_.windowFinder.available = input_.byte() != 0;
             break;
         case 10:
             sim_.popups.failingCreations = 1;
@@ -341,9 +341,9 @@ private:
     sim::SimPlatform sim_;
     TrackingRunLoop loop_{sim_.loop, hooks_};
     CheckingEvents events_{sim_.events};
-    platform::Platform services_{events_,          sim_.windowServer, sim_.popups,   sim_.defaults, sim_.notifications,
+    platform::Platform services_{events_,          sim_.windowFinder, sim_.popups,   sim_.defaults, sim_.notifications,
                                  loop_,            sim_.mainThread,   sim_.threads,  sim_.application,
-                                 sim_.diagnostics, sim_.statusBar,    sim_.bundle,   sim_.images,   sim_.loginItems};
+                                 sim_.diagnostics, sim_.tray,    sim_.resources,   sim_.images,   sim_.autostart};
     ScrollController controller_;
     platform::TapProxy mouse_;
     std::vector<platform::TapProxy> devices_;

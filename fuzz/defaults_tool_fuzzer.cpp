@@ -117,7 +117,7 @@ private:
         if (setting == nullptr) return false;
         for (const builds::FeatureSet* features :
              {&builds::full, &builds::standard, &builds::basic})
-            if (domain == features->bundleIdentifier) return settings::readBy(*features, *setting);
+            if (domain == features->applicationId) return settings::readBy(*features, *setting);
         return false;
     }
 

@@ -27,7 +27,7 @@ using namespace coastwheel;
 using coastwheel::fuzz::FuzzInput;
 using coastwheel::fuzz::ScratchFolder;
 
-constexpr const char* kBundle = "org.example.Fuzzed";
+constexpr const char* kApplicationId = "org.example.Fuzzed";
 constexpr const char* kOtherEntry = "other.desktop";
 
 void makeProgram(const fs::path& path) {
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path config = scratch.path() / "config";
     const fs::path searchFolder = scratch.path() / "bin";
     makeProgram(searchFolder / "coastwheel");
-    linux_platform::XdgAutostart autostart(config, kBundle, "Fuzzed Coastwheel", searchFolder.string() + ":relative/bin");
+    linux_platform::XdgAutostart autostart(config, kApplicationId, "Fuzzed Coastwheel", searchFolder.string() + ":relative/bin");
     const fs::path otherPath = autostart.directory() / kOtherEntry;
     ScratchFolder::write(otherPath, other);
 
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     COASTWHEEL_FUZZ_CHECK(after->size() == 2);
     const auto ours = std::find_if(after->begin(), after->end(), [](const auto& item) { return item.id != kOtherEntry; });
-    COASTWHEEL_FUZZ_CHECK(ours->id == std::string(kBundle) + ".desktop");
+    COASTWHEEL_FUZZ_CHECK(ours->id == std::string(kApplicationId) + ".desktop");
     COASTWHEEL_FUZZ_CHECK(list->resolve(*ours) == fs::canonical(location));
     const auto text = ScratchFolder::read(autostart.directory() / ours->id);
     COASTWHEEL_FUZZ_CHECK(text && execProgram(*text) == location.string());

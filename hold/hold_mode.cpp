@@ -3,7 +3,7 @@
 #include "hold/hold_mode.hpp"
 
 #include "engine/arithmetic.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "hold/speed_law.hpp"
 
 namespace coastwheel {

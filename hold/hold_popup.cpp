@@ -2,7 +2,7 @@
 
 #include "hold/hold_popup.hpp"
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "hold/speed_law.hpp"
 
 namespace coastwheel {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/popup.hpp"
-#include "platform/user_defaults.hpp"
+#include "platform/settings_store.hpp"
 
 namespace coastwheel {
 

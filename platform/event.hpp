@@ -31,7 +31,6 @@ public:
 
     /// Touches in the touching phase (began, moved or stationary) of a gesture event.
     int touchingCount() const { return touchingCount_; }
-    void setTouchingCount(int count) { touchingCount_ = count; }
 
 private:
     static std::size_t slot(Axis axis) {

@@ -2,20 +2,20 @@
 // The set of platform services a controller is given.
 
 #include "platform/application.hpp"
-#include "platform/bundle.hpp"
+#include "platform/resources.hpp"
 #include "platform/event_tap.hpp"
-#include "platform/login_items.hpp"
+#include "platform/autostart.hpp"
 #include "platform/popup.hpp"
 #include "platform/run_loop.hpp"
-#include "platform/status_bar.hpp"
-#include "platform/user_defaults.hpp"
-#include "platform/window_server.hpp"
+#include "platform/tray.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/window_finder.hpp"
 
 namespace coastwheel::platform {
 
 struct Platform {
     EventTapServices& events;
-    WindowServer& windowServer;
+    WindowFinder& windowFinder;
     PopupServices& popups;
     SettingsStore& defaults;
     NotificationCenter& notifications;
@@ -24,10 +24,10 @@ struct Platform {
     Threads& threads;
     Application& application;
     Diagnostics& diagnostics;
-    StatusBar& statusBar;
-    Bundle& bundle;
+    Tray& tray;
+    Resources& resources;
     Images& images;
-    LoginItems& loginItems;
+    Autostart& autostart;
 };
 
 }  // namespace coastwheel::platform

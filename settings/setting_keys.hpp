@@ -12,7 +12,7 @@ inline constexpr const char* invertScrolling = "invertscrolling";
 inline constexpr const char* useCompatibilityMode = "UseCompatibilyModus";
 inline constexpr const char* onlyAddInertiaInSameWindow = "onlyAddInertiaInSameWindow";
 inline constexpr const char* blurBehindPopup = "blurbehindpopup";
-inline constexpr const char* hideMenuBarIcon = "hidemenubaricon";
+inline constexpr const char* hideTrayIcon = "hidemenubaricon";
 /// Linux only: pixels per wheel detent of 120 hi-res units.
 inline constexpr const char* pixelsPerDetent = "pixelsperdetent";
 /// Linux only: how much the wheel is accelerated with its speed; 0 is flat.

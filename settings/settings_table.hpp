@@ -17,7 +17,7 @@ enum class Type { boolean, number };
 
 /// The feature of a deliverable that reads a setting: a deliverable has the setting exactly when
 /// it has the feature. `every` is read by all three.
-enum class Feature { every, sameWindowCheck, compatibilityMode, holdAndScroll, hideableMenuBarIcon };
+enum class Feature { every, sameWindowCheck, compatibilityMode, holdAndScroll, hideableTrayIcon };
 
 /// How the default reaches the program.
 enum class DefaultKind {
@@ -96,7 +96,7 @@ inline constexpr std::array kSettings{
     Setting{.key = keys::blurBehindPopup, .feature = Feature::holdAndScroll, .type = Type::boolean,
             .defaultKind = DefaultKind::usedWhileAbsent, .defaultFlag = false,
             .help = "blur behind the hold popup (from the next start)"},
-    Setting{.key = keys::hideMenuBarIcon, .feature = Feature::hideableMenuBarIcon, .type = Type::boolean,
+    Setting{.key = keys::hideTrayIcon, .feature = Feature::hideableTrayIcon, .type = Type::boolean,
             .defaultKind = DefaultKind::usedWhileAbsent, .defaultFlag = false,
             .help = "no tray icon"},
     // Not above 0 a detent counts as the default; beyond 500 a detent scrolls more than a screen.
@@ -138,7 +138,7 @@ constexpr bool readBy(const Features& features, const Setting& setting) {
     case Feature::sameWindowCheck: return features.sameWindowCheck;
     case Feature::compatibilityMode: return features.compatibilityMode;
     case Feature::holdAndScroll: return features.holdAndScroll;
-    case Feature::hideableMenuBarIcon: return features.hideableMenuBarIcon;
+    case Feature::hideableTrayIcon: return features.hideableTrayIcon;
     }
     return false;
 }

@@ -1,3 +1,3 @@
-#include "app/main_program.hpp"
+#include "programs/main_program.hpp"
 
 int main(int argc, char** argv) { return coastwheel::runMain(coastwheel::builds::standard, argc, argv); }

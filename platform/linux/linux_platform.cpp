@@ -36,9 +36,9 @@ void LoopMainThread::callOnMainThread(std::function<void()> call, bool waitUntil
     ran.wait();
 }
 
-bool MemoryUserDefaults::readBool(std::string_view key) const { return values_.boolValue(key); }
+bool MemorySettingsStore::readBool(std::string_view key) const { return values_.boolValue(key); }
 
-float MemoryUserDefaults::readFloat(std::string_view key) const { return values_.floatValue(key); }
+float MemorySettingsStore::readFloat(std::string_view key) const { return values_.floatValue(key); }
 
 void SilentNotificationCenter::addObserver(std::string name, std::string object, std::function<void()> handler) {
     observers_.push_back({std::move(name), std::move(object), std::move(handler)});
@@ -66,7 +66,7 @@ platform::PopupWindow* HeadlessPopups::createPopup(const platform::PopupSettings
     return popups_.back().get();
 }
 
-std::filesystem::path ExecutableBundle::bundlePath() const {
+std::filesystem::path ExecutableResources::executablePath() const {
     std::error_code error;
     std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
     return error ? std::filesystem::path() : path;
@@ -78,7 +78,7 @@ std::unique_ptr<platform::SettingsStore> openDomain(const LinuxPlatformOptions& 
                                                    platform::Diagnostics& diagnostics) {
     if (options.openDefaults)
         if (auto defaults = options.openDefaults(diagnostics)) return defaults;
-    return std::make_unique<MemoryUserDefaults>();
+    return std::make_unique<MemorySettingsStore>();
 }
 
 std::string environment(const char* name) {
@@ -101,17 +101,17 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : mainLoop_(currentEpollRunLoop()),
       diagnostics_(options.programName),
       defaults_(openDomain(options, diagnostics_)),
-      windowServer_(openSessionWindowLookup(&diagnostics_, options.sameWindowCheck)),
+      windowFinder_(openSessionWindowLookup(&diagnostics_, options.sameWindowCheck)),
       pointerPosition_(options.tap.pointerPosition
                            ? options.tap.pointerPosition
-                           : std::function<std::optional<platform::Point>()>([this] { return windowServer_->pointerPosition(); })),
+                           : std::function<std::optional<platform::Point>()>([this] { return windowFinder_->pointerPosition(); })),
       tap_(*defaults_, diagnostics_, withPointerPosition(std::move(options.tap), pointerPosition_)),
       notifications_(mainLoop_, options.sessionBusAddress, diagnostics_),
       mainThread_(mainLoop_),
-      loginItems_(xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), options.bundleIdentifier,
+      autostart_(xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), options.applicationId,
                   options.displayName, environment("PATH")),
-      services_{tap_,        *windowServer_, popups_,     *defaults_, notifications_, runLoops_,   mainThread_,
-                threads_,    application_,  diagnostics_, statusBar_, bundle_,        images_,     loginItems_} {}
+      services_{tap_,        *windowFinder_, popups_,     *defaults_, notifications_, runLoops_,   mainThread_,
+                threads_,    application_,  diagnostics_, tray_, resources_,        images_,     autostart_} {}
 
 TerminationSignals::TerminationSignals() {
     sigset_t signals;

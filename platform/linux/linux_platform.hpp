@@ -41,7 +41,7 @@ private:
 };
 
 /// A settings domain in memory only, for --set and until the domain's file store is used.
-class MemoryUserDefaults final : public platform::SettingsStore {
+class MemorySettingsStore final : public platform::SettingsStore {
 public:
     bool has(std::string_view key) const override { return values_.find(key).has_value(); }
     bool readBool(std::string_view key) const override;
@@ -73,7 +73,7 @@ private:
 };
 
 /// Without a display there is no window under any point: 0 everywhere, so the same-window check holds.
-class NoWindowServer final : public platform::WindowServer {
+class NoWindowFinder final : public platform::WindowFinder {
 public:
     void windowAtPoint(platform::Point, platform::WindowNumber& windowNumber) override { windowNumber = 0; }
 };
@@ -131,7 +131,7 @@ private:
 };
 
 /// No tray: no status item can be made.
-class HeadlessStatusBar final : public platform::StatusBar {
+class HeadlessTray final : public platform::Tray {
 public:
     platform::StatusItemRef makeStatusItem(double) override { return nullptr; }
     void removeStatusItem(platform::StatusItem&) override {}
@@ -144,19 +144,19 @@ public:
 };
 
 /// The program's own executable, and no resources (headless shows no pictures).
-class ExecutableBundle final : public platform::Bundle {
+class ExecutableResources final : public platform::Resources {
 public:
     std::optional<std::filesystem::path> resourcePath(std::string_view, std::string_view) const override {
         return std::nullopt;
     }
     /// The real path of /proc/self/exe; empty when it cannot be read.
-    std::filesystem::path bundlePath() const override;
+    std::filesystem::path executablePath() const override;
 };
 
 struct LinuxPlatformOptions {
     /// For messages: "coastwheel: ...".
     std::string programName;
-    std::string bundleIdentifier;
+    std::string applicationId;
     std::string displayName;
     /// Events are located where the X server has the pointer unless this says otherwise.
     EvdevTapOptions tap;
@@ -165,7 +165,7 @@ struct LinuxPlatformOptions {
     /// The session bus (sessionBusAddress()); empty: none.
     std::string sessionBusAddress;
     /// Opens the settings domain, reporting through the platform's diagnostics; none gives an
-    /// empty MemoryUserDefaults.
+    /// empty MemorySettingsStore.
     std::function<std::unique_ptr<platform::SettingsStore>(platform::Diagnostics&)> openDefaults;
 };
 
@@ -186,7 +186,7 @@ public:
     platform::SettingsStore& defaults() { return *defaults_; }
     DBusNotificationCenter& notifications() { return notifications_; }
     /// This session's window lookup (the X server, or the Wayland desktop's own).
-    WindowLookup& windowServer() { return *windowServer_; }
+    WindowLookup& windowFinder() { return *windowFinder_; }
     /// What the tap locates events with (its own thread, or before it runs): nullopt when no
     /// pointer position is known, and the tap falls back to the device's motion.
     std::optional<platform::Point> pointerPosition() const;
@@ -196,7 +196,7 @@ private:
     StderrDiagnostics diagnostics_;
     std::unique_ptr<platform::SettingsStore> defaults_;
     // Before the tap, which asks it for the pointer.
-    std::unique_ptr<WindowLookup> windowServer_;
+    std::unique_ptr<WindowLookup> windowFinder_;
     std::function<std::optional<platform::Point>()> pointerPosition_;
     EvdevTap tap_;
     HeadlessPopups popups_;
@@ -205,10 +205,10 @@ private:
     LoopMainThread mainThread_;
     LinuxThreads threads_;
     HeadlessApplication application_;
-    HeadlessStatusBar statusBar_;
-    ExecutableBundle bundle_;
+    HeadlessTray tray_;
+    ExecutableResources resources_;
     HeadlessImages images_;
-    XdgAutostart loginItems_;
+    XdgAutostart autostart_;
     platform::Platform services_;
 };
 

@@ -6,7 +6,7 @@ namespace coastwheel::sim {
 
 // --- window server -------------------------------------------------------------------------
 
-void SimWindowServer::windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) {
+void SimWindowFinder::windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) {
     lookups.push_back(point);
     if (!available) return;
     for (const auto& [frame, number] : windows) {
@@ -20,21 +20,21 @@ void SimWindowServer::windowAtPoint(platform::Point point, platform::WindowNumbe
 
 // --- user defaults -------------------------------------------------------------------------
 
-bool SimUserDefaults::has(std::string_view key) const { return values_.find(key).has_value(); }
+bool SimSettingsStore::has(std::string_view key) const { return values_.find(key).has_value(); }
 
-bool SimUserDefaults::readBool(std::string_view key) const { return values_.boolValue(key); }
+bool SimSettingsStore::readBool(std::string_view key) const { return values_.boolValue(key); }
 
-float SimUserDefaults::readFloat(std::string_view key) const { return values_.floatValue(key); }
+float SimSettingsStore::readFloat(std::string_view key) const { return values_.floatValue(key); }
 
-void SimUserDefaults::setBool(bool value, std::string_view key) { values_.set(key, value); }
+void SimSettingsStore::setBool(bool value, std::string_view key) { values_.set(key, value); }
 
-void SimUserDefaults::setFloat(float value, std::string_view key) {
+void SimSettingsStore::setFloat(float value, std::string_view key) {
     values_.set(key, static_cast<double>(value));
 }
 
-void SimUserDefaults::remove(std::string_view key) { values_.remove(key); }
+void SimSettingsStore::remove(std::string_view key) { values_.remove(key); }
 
-bool SimUserDefaults::synchronize() {
+bool SimSettingsStore::synchronize() {
     ++synchronizeCount;
     for (const auto& [key, value] : outside_) values_.set(key, value);
     for (const auto& key : removedOutside_) values_.remove(key);
@@ -43,12 +43,12 @@ bool SimUserDefaults::synchronize() {
     return true;
 }
 
-void SimUserDefaults::writeFromOutside(std::string_view key, platform::DefaultsValue value) {
+void SimSettingsStore::writeFromOutside(std::string_view key, platform::DefaultsValue value) {
     removedOutside_.erase(std::string(key));
     outside_.insert_or_assign(std::string(key), value);
 }
 
-void SimUserDefaults::removeFromOutside(std::string_view key) {
+void SimSettingsStore::removeFromOutside(std::string_view key) {
     outside_.erase(std::string(key));
     removedOutside_.insert(std::string(key));
 }
@@ -181,8 +181,8 @@ void SimEventTap::stopTap(platform::TapStop why) {
 // --- the platform as a whole -----------------------------------------------------------------
 
 SimPlatform::SimPlatform()
-    : services_{events, windowServer, popups, defaults, notifications, runLoops, mainThread, threads, application, diagnostics,
-                statusBar, bundle, images, loginItems} {}
+    : services_{events, windowFinder, popups, defaults, notifications, runLoops, mainThread, threads, application, diagnostics,
+                tray, resources, images, autostart} {}
 
 void SimPlatform::input(SimTime at, platform::TapProxy device, platform::Event event) {
     lastScripted_ = std::max(lastScripted_, at);

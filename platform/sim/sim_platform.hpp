@@ -14,10 +14,10 @@
 
 #include "platform/defaults_values.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim/sim_login_items.hpp"
+#include "platform/sim/sim_autostart.hpp"
 #include "platform/sim/sim_popup.hpp"
 #include "platform/sim/sim_run_loop.hpp"
-#include "platform/sim/sim_status_bar.hpp"
+#include "platform/sim/sim_tray.hpp"
 
 namespace coastwheel::sim {
 
@@ -42,7 +42,7 @@ struct Record {
 
 class SimEventTap;
 
-class SimWindowServer final : public platform::WindowServer {
+class SimWindowFinder final : public platform::WindowFinder {
 public:
     void windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) override;
     /// Windows front to back; a point outside every window is over window 0.
@@ -52,7 +52,7 @@ public:
     std::vector<platform::Point> lookups;
 };
 
-class SimUserDefaults final : public platform::SettingsStore {
+class SimSettingsStore final : public platform::SettingsStore {
 public:
     bool has(std::string_view key) const override;
     bool readBool(std::string_view key) const override;
@@ -253,8 +253,8 @@ public:
 
     SimRunLoop loop;
     SimEventTap events{loop, records};
-    SimWindowServer windowServer;
-    SimUserDefaults defaults;
+    SimWindowFinder windowFinder;
+    SimSettingsStore defaults;
     SimMainThread mainThread;
     SimNotificationCenter notifications{mainThread};
     SimRunLoops runLoops{loop};
@@ -264,10 +264,10 @@ public:
     SimWindow settingsWindow{uiLog, "settings"};
     SimTextField statsLabel;
     SimPopups popups{loop, uiLog};
-    SimStatusBar statusBar{uiLog};
-    SimBundle bundle;
+    SimTray tray{uiLog};
+    SimResources resources;
     SimImages images;
-    SimLoginItems loginItems{uiLog};
+    SimAutostart autostart{uiLog};
     /// The status menu of the interface description, its settings item and the view it hosts.
     SimMenu statusMenu{"menu"};
     SimView menuSettingsView{uiLog, "menuSettingsView", {0, 0, 240, 120}};

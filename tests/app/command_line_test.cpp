@@ -1,7 +1,7 @@
 // The command line's modes as the doctor takes them: --doctor alone or for a set-up without a
 // desktop, and what it refuses.
 
-#include "app/command_line.hpp"
+#include "programs/command_line.hpp"
 
 #include <gtest/gtest.h>
 

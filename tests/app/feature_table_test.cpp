@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {
@@ -64,7 +64,7 @@ TEST_P(FeatureTableTest, InvertingMomentumAndTwoFingersInEveryBuild) {
 
 TEST_P(FeatureTableTest, SameWindowCheck) {
     auto& h = this->harness;
-    h.sim.windowServer.windows = {{{400, 400, 200, 200}, 9}};
+    h.sim.windowFinder.windows = {{{400, 400, 200, 200}, 9}};
     h.launch();
     h.scroll(0, 10.0, 0, 0, {500, 500});
     h.runTo(1000);
@@ -111,7 +111,7 @@ TEST_P(FeatureTableTest, DefaultsWrittenAtFirstRun) {
 TEST_P(FeatureTableTest, PreferencesUpdatedAndTheSettingsWindow) {
     auto& h = this->harness;
     h.launch();
-    h.sim.notifications.postFromOutside("PreferencesUpdated", GetParam()->bundleIdentifier);
+    h.sim.notifications.postFromOutside("PreferencesUpdated", GetParam()->applicationId);
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.defaults.synchronizeCount, this->expected.followsPreferencesUpdated ? 1 : 0);
     const auto& log = h.sim.uiLog;
@@ -127,9 +127,9 @@ TEST_P(FeatureTableTest, AboutPanelInEveryBuild) {
 
 TEST_P(FeatureTableTest, StatusItemAndTheViewItsMenuHosts) {
     auto& h = this->harness;
-    h.set(keys::hideMenuBarIcon, true);
+    h.set(keys::hideTrayIcon, true);
     h.launch();
-    EXPECT_EQ(h.sim.statusBar.shownItems().size(), this->expected.iconCanBeHidden ? 0u : 1u)
+    EXPECT_EQ(h.sim.tray.shownItems().size(), this->expected.iconCanBeHidden ? 0u : 1u)
         << "a stored hidden icon counts only where it can be hidden";
     EXPECT_EQ(h.controller.shouldHandleReopen(false), !this->expected.iconCanBeHidden)
         << "reopening shows the settings window while the icon is hidden";
@@ -140,7 +140,7 @@ TEST_P(FeatureTableTest, StatusItemAndTheViewItsMenuHosts) {
     }
     if (this->expected.iconCanBeHidden) {
         h.controller.setTrayIconHidden(false);
-        EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
+        EXPECT_EQ(h.sim.tray.shownItems().size(), 1u);
         EXPECT_NE(std::find(log.begin(), log.end(), hosted), log.end());
     }
 }
@@ -151,7 +151,7 @@ TEST_P(FeatureTableTest, StartAtLoginInEveryBuild) {
     EXPECT_FALSE(h.controller.startAtLogin());
     h.controller.setStartAtLogin(true);
     EXPECT_TRUE(h.controller.startAtLogin());
-    EXPECT_EQ(h.sim.loginItems.targets(), (std::vector<std::filesystem::path>{h.controller.programLocation()}));
+    EXPECT_EQ(h.sim.autostart.targets(), (std::vector<std::filesystem::path>{h.controller.programLocation()}));
 }
 
 }  // namespace

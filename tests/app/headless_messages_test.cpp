@@ -1,7 +1,7 @@
 // What --headless says: the device lines in their one form, names that cannot rewrite the
 // terminal, and the second start's line with and without a pid.
 
-#include "app/headless_messages.hpp"
+#include "programs/headless_messages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -37,8 +37,8 @@ TEST_F(KeyValueObservingTest, ARemovedObserverIsNotToldAgainNotEvenLaterInTheSam
         observers.remove(second);
     });
     second = observers.add(recorder("second"));
-    observers.willChangeValueForKey(properties::hideMenuBarIcon);
-    observers.didChangeValueForKey(properties::hideMenuBarIcon);
+    observers.willChangeValueForKey(properties::hideTrayIcon);
+    observers.didChangeValueForKey(properties::hideTrayIcon);
     EXPECT_EQ(told, (std::vector<std::string>{"first", "first"}));
 }
 
@@ -49,9 +49,9 @@ TEST_F(KeyValueObservingTest, AnObserverAddedWhileToldHearsFromTheNextChangeOn) 
         added = true;
         observers.add(recorder("late"));
     });
-    observers.willChangeValueForKey(properties::hideMenuBarIcon);
+    observers.willChangeValueForKey(properties::hideTrayIcon);
     EXPECT_TRUE(told.empty());
-    observers.didChangeValueForKey(properties::hideMenuBarIcon);
+    observers.didChangeValueForKey(properties::hideTrayIcon);
     EXPECT_EQ(told, (std::vector<std::string>{"late did hideMenuBarIcon"}));
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {
@@ -29,7 +29,7 @@ TEST(LifecycleTest, LaunchRegistersCentresAndStartsTheTapThreadLast) {
 
 TEST(LifecycleTest, ReopenWithTheIconHiddenShowsTheSettingsWindow) {
     FullHarness h;
-    h.set(keys::hideMenuBarIcon, true);
+    h.set(keys::hideTrayIcon, true);
     h.launch();
     EXPECT_FALSE(h.controller.shouldHandleReopen(false));
     EXPECT_EQ(h.sim.uiLog,
@@ -39,13 +39,13 @@ TEST(LifecycleTest, ReopenWithTheIconHiddenShowsTheSettingsWindow) {
 
 TEST(LifecycleTest, AReopenThatShowsTheWindowRefreshesTheStatisticsAsTheActionDoes) {
     FullHarness h;
-    h.set(keys::hideMenuBarIcon, true);
+    h.set(keys::hideTrayIcon, true);
     h.launch();
     h.controller.shouldHandleReopen(false);
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.statsLabel.setCount, 1) << "a window that comes forward by a second start shows the counts of now";
     // Left to the platform, nothing is refreshed.
-    h.set(keys::hideMenuBarIcon, false);
+    h.set(keys::hideTrayIcon, false);
     h.controller.shouldHandleReopen(false);
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.statsLabel.setCount, 1);
@@ -61,7 +61,7 @@ TEST(LifecycleTest, ReopenWithTheIconShownIsLeftToThePlatform) {
 TEST(LifecycleTest, ReopenFollowsAnOutsideChangeOnceSynchronised) {
     FullHarness h;
     h.launch();
-    h.sim.defaults.writeFromOutside(keys::hideMenuBarIcon, true);
+    h.sim.defaults.writeFromOutside(keys::hideTrayIcon, true);
     h.sim.notifications.postFromOutside("PreferencesUpdated", "org.coastwheel.Coastwheel");
     h.sim.mainThread.drain();
     EXPECT_FALSE(h.controller.shouldHandleReopen(false));
@@ -69,7 +69,7 @@ TEST(LifecycleTest, ReopenFollowsAnOutsideChangeOnceSynchronised) {
 
 TEST(LifecycleTest, BasicBuildHasNoReopenHandler) {
     ControllerHarness h{builds::basic};
-    h.set(keys::hideMenuBarIcon, true);
+    h.set(keys::hideTrayIcon, true);
     h.launch();
     EXPECT_TRUE(h.controller.shouldHandleReopen(false));
     EXPECT_EQ(h.sim.uiLog, statusItemMadeLog(builds::basic, 1))
@@ -104,7 +104,7 @@ TEST(LifecycleTest, AMissingSettingsWindowIsTolerated) {
     h.controller.showSettingsWindow();
     h.sim.mainThread.drain();
     EXPECT_EQ(h.sim.threads.started, 1);
-    EXPECT_EQ(h.sim.uiLog, (Log{"statusBar.makeStatusItem(-2) -> statusItem1", "statusItem1.setImage(MenuIcon.png)",
+    EXPECT_EQ(h.sim.uiLog, (Log{"tray.makeStatusItem(-2) -> statusItem1", "statusItem1.setImage(MenuIcon.png)",
                                 "statusItem1.setHighlightedImage(MenuIconSel.png)", "statusItem1.setMenu(null)",
                                 "statusItem1.setHighlightMode(true)", "application.activate"}))
         << "without a menu or a view the item is still made";

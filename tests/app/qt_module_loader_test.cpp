@@ -1,7 +1,7 @@
 // The Qt module's loader: where the module is looked for, the built module with each
 // deliverable's desktop program, and modules it refuses with a message naming the file and the fix.
 
-#include "app/qt_module_loader.hpp"
+#include "programs/qt_module_loader.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/replay/replay_plot.hpp"
+#include "programs/replay/plot_error.hpp"
 #include "support/mapped_files.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -78,9 +78,9 @@ TEST(QtModuleLoad, TheBuiltModuleHasEachDeliverablesDesktopProgram) {
     EXPECT_EQ(loaded.file(), fs::path(COASTWHEEL_QT_MODULE));
     EXPECT_EQ(loaded.module().abiVersion, kQtModuleAbiVersion);
     EXPECT_STREQ(loaded.module().programVersion, COASTWHEEL_VERSION);
-    for (const char* bundle : {"org.coastwheel.Coastwheel", "org.coastwheel.CoastwheelStandard", "org.coastwheel.CoastwheelBasic"}) {
-        const QtModuleDesktop& desktop = loaded.desktop(bundle);
-        EXPECT_STREQ(desktop.bundleIdentifier, bundle);
+    for (const char* applicationId : {"org.coastwheel.Coastwheel", "org.coastwheel.CoastwheelStandard", "org.coastwheel.CoastwheelBasic"}) {
+        const QtModuleDesktop& desktop = loaded.desktop(applicationId);
+        EXPECT_STREQ(desktop.applicationId, applicationId);
         EXPECT_NE(desktop.run, nullptr);
     }
     try {

@@ -1,6 +1,6 @@
 // When the programs on the devices warn about root: only root started from a user's session.
 
-#include "app/running_as_root.hpp"
+#include "programs/running_as_root.hpp"
 
 #include <gtest/gtest.h>
 

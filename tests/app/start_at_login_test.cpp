@@ -23,18 +23,18 @@ protected:
     }
     std::vector<std::string> ids() const {
         std::vector<std::string> found;
-        for (const auto& entry : h.sim.loginItems.entries) found.push_back(entry.id);
+        for (const auto& entry : h.sim.autostart.entries) found.push_back(entry.id);
         return found;
     }
 
     FullHarness h;
-    sim::SimLoginItems& items = h.sim.loginItems;
-    const std::filesystem::path here = h.sim.bundle.location;
+    sim::SimAutostart& items = h.sim.autostart;
+    const std::filesystem::path here = h.sim.resources.location;
 };
 
 TEST_F(StartAtLoginTest, TheLocationIsTheBundleServicesAnswerNow) {
     EXPECT_EQ(h.controller.programLocation(), here);
-    h.sim.bundle.location = "/home/user/bin/coastwheel";
+    h.sim.resources.location = "/home/user/bin/coastwheel";
     EXPECT_EQ(h.controller.programLocation(), "/home/user/bin/coastwheel");
 }
 
@@ -48,7 +48,7 @@ TEST_F(StartAtLoginTest, EnablingAddsOneEntryAtTheFrontAndEnablingAgainAddsNone)
 
     h.controller.setStartAtLogin(true);
     EXPECT_EQ(items.targets(), (Paths{here, kOther}));
-    EXPECT_EQ(takeLog(), (Log{"loginItems.create", "loginItems.snapshot", "loginItems.resolve(item2)", "loginItems.release"}))
+    EXPECT_EQ(takeLog(), (Log{"autostart.create", "autostart.snapshot", "autostart.resolve(item2)", "autostart.release"}))
         << "the search stops at the program's entry and inserts nothing";
     EXPECT_TRUE(h.controller.startAtLogin());
 }
@@ -60,8 +60,8 @@ TEST_F(StartAtLoginTest, DisablingRemovesOnlyTheFirstOfTwoEntriesForTheProgram) 
 
     h.controller.setStartAtLogin(false);
 
-    EXPECT_EQ(takeLog(), (Log{"loginItems.create", "loginItems.snapshot", "loginItems.resolve(item1)",
-                              "loginItems.resolve(item2)", "loginItems.removeItem(item2)", "loginItems.release"}));
+    EXPECT_EQ(takeLog(), (Log{"autostart.create", "autostart.snapshot", "autostart.resolve(item1)",
+                              "autostart.resolve(item2)", "autostart.removeItem(item2)", "autostart.release"}));
     EXPECT_EQ(ids(), (std::vector<std::string>{"item1", "item3"}));
     EXPECT_TRUE(h.controller.startAtLogin()) << "the second entry still starts the program";
 }
@@ -93,7 +93,7 @@ TEST_F(StartAtLoginTest, AnUnresolvableEntryIsSkippedAndKept) {
 
 TEST_F(StartAtLoginTest, AfterTheProgramMovedOnlyAnEntryForTheNewPlaceCounts) {
     h.controller.setStartAtLogin(true);
-    h.sim.bundle.location = "/home/user/Applications/coastwheel";
+    h.sim.resources.location = "/home/user/Applications/coastwheel";
     EXPECT_FALSE(h.controller.startAtLogin());
     h.controller.setStartAtLogin(true);
     EXPECT_EQ(items.targets(), (Paths{"/home/user/Applications/coastwheel", here}));
@@ -112,10 +112,10 @@ TEST_F(StartAtLoginTest, ObserversAreToldBeforeTheListIsTouchedAndReadItAfter) {
 
     h.controller.setStartAtLogin(true);
 
-    EXPECT_EQ(takeLog(), (Log{"will startAtLogin", "loginItems.create", "loginItems.snapshot",
-                              "loginItems.insertAtFront(" + here.string() + ")", "loginItems.release",
-                              "did startAtLogin", "loginItems.create", "loginItems.snapshot",
-                              "loginItems.resolve(item1)", "loginItems.release", "reads on"}));
+    EXPECT_EQ(takeLog(), (Log{"will startAtLogin", "autostart.create", "autostart.snapshot",
+                              "autostart.insertAtFront(" + here.string() + ")", "autostart.release",
+                              "did startAtLogin", "autostart.create", "autostart.snapshot",
+                              "autostart.resolve(item1)", "autostart.release", "reads on"}));
 }
 
 TEST_F(StartAtLoginTest, ObserversReadTheRealStateWhenTheChangeDidNotTake) {
@@ -138,7 +138,7 @@ TEST_F(StartAtLoginTest, WithoutAListTheGetterReadsOffAndTheSetterDoesNothing) {
     h.controller.setStartAtLogin(false);
     h.controller.setStartAtLogin(true);
     EXPECT_EQ(ids(), (std::vector<std::string>{"item1"}));
-    EXPECT_EQ(takeLog(), (Log{"loginItems.create -> null", "loginItems.create -> null", "loginItems.create -> null"}));
+    EXPECT_EQ(takeLog(), (Log{"autostart.create -> null", "autostart.create -> null", "autostart.create -> null"}));
 }
 
 TEST_F(StartAtLoginTest, WithoutASnapshotTheListCountsAsEmpty) {
@@ -154,13 +154,13 @@ TEST_F(StartAtLoginTest, WithoutASnapshotTheListCountsAsEmpty) {
 TEST(StartAtLoginClassOperationsTest, TakeTheServiceAndTheLocation) {
     sim::SimPlatform sim;
     const std::filesystem::path location = "/srv/tools/coastwheel-basic";
-    EXPECT_FALSE(ScrollController::loginItemsStart(sim.loginItems, location));
-    ScrollController::setStartAtLogin(sim.loginItems, location, true);
-    EXPECT_TRUE(ScrollController::loginItemsStart(sim.loginItems, location));
-    EXPECT_FALSE(ScrollController::loginItemsStart(sim.loginItems, "/srv/tools/coastwheel"));
-    EXPECT_TRUE(ScrollController::loginItemsStart(sim.loginItems, location));
-    ScrollController::setStartAtLogin(sim.loginItems, location, false);
-    EXPECT_TRUE(sim.loginItems.entries.empty());
+    EXPECT_FALSE(ScrollController::autostartStarts(sim.autostart, location));
+    ScrollController::setStartAtLogin(sim.autostart, location, true);
+    EXPECT_TRUE(ScrollController::autostartStarts(sim.autostart, location));
+    EXPECT_FALSE(ScrollController::autostartStarts(sim.autostart, "/srv/tools/coastwheel"));
+    EXPECT_TRUE(ScrollController::autostartStarts(sim.autostart, location));
+    ScrollController::setStartAtLogin(sim.autostart, location, false);
+    EXPECT_TRUE(sim.autostart.entries.empty());
 }
 
 }  // namespace

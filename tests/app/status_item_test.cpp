@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {
@@ -24,9 +24,9 @@ public:
     void center() override {}
     void showInFront() override {
         sim_.uiLog.push_back("probe.showInFront");
-        storedHidden = sim_.defaults.readBool(keys::hideMenuBarIcon);
+        storedHidden = sim_.defaults.readBool(keys::hideTrayIcon);
         synchronizations = sim_.defaults.synchronizeCount;
-        itemsShown = sim_.statusBar.shownItems().size();
+        itemsShown = sim_.tray.shownItems().size();
     }
     platform::View* contentView() override { return nullptr; }
 
@@ -50,8 +50,8 @@ TEST_P(EveryBuildStatusItemTest, LaunchMakesExactlyOneSquareItemWithImagesMenuAn
         if (features.preferencesWindow) log.insert(log.begin(), "settings.center");
         return log;
     }());
-    ASSERT_EQ(h.sim.statusBar.made.size(), 1u);
-    const auto& item = *h.sim.statusBar.made[0];
+    ASSERT_EQ(h.sim.tray.made.size(), 1u);
+    const auto& item = *h.sim.tray.made[0];
     EXPECT_TRUE(item.shown);
     EXPECT_EQ(item.length, -2.0);
     EXPECT_EQ(fileOf(item.image), "MenuIcon.png");
@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(HideableBuilds, HideableIconTest, ::testing::Values(&bu
                          deliverableName);
 
 TEST_P(HideableIconTest, AbsentSettingReadsShown) {
-    EXPECT_FALSE(this->harness.sim.defaults.has(keys::hideMenuBarIcon));
+    EXPECT_FALSE(this->harness.sim.defaults.has(keys::hideTrayIcon));
     EXPECT_FALSE(this->harness.controller.trayIconHidden());
-    EXPECT_EQ(this->harness.sim.statusBar.shownItems().size(), 1u);
+    EXPECT_EQ(this->harness.sim.tray.shownItems().size(), 1u);
 }
 
 TEST_P(HideableIconTest, HidingStoresThenBringsTheWindowForwardBeforeTheItemGoes) {
@@ -90,13 +90,13 @@ TEST_P(HideableIconTest, HidingStoresThenBringsTheWindowForwardBeforeTheItemGoes
     h.controller.setTrayIconHidden(true);
 
     EXPECT_EQ(h.sim.uiLog, (Log{"will hideMenuBarIcon reads shown", "application.activate", "probe.showInFront",
-                                "statusBar.removeStatusItem(statusItem1)", "did hideMenuBarIcon reads hidden"}));
+                                "tray.removeStatusItem(statusItem1)", "did hideMenuBarIcon reads hidden"}));
     EXPECT_TRUE(probe.storedHidden) << "the store is written before the window comes forward";
     EXPECT_EQ(probe.synchronizations, synchronizationsBefore + 1) << "and synchronised at once";
     EXPECT_EQ(probe.itemsShown, 1u) << "the icon is still there while the window comes forward";
     EXPECT_TRUE(h.sim.application.active);
     EXPECT_EQ(h.controller.statusItem, nullptr);
-    EXPECT_TRUE(h.sim.statusBar.shownItems().empty());
+    EXPECT_TRUE(h.sim.tray.shownItems().empty());
     EXPECT_TRUE(h.controller.trayIconHidden());
 }
 
@@ -111,11 +111,11 @@ TEST_P(HideableIconTest, ShowingAgainMakesANewItemWithTheSameImagesAndMenu) {
     EXPECT_EQ(h.sim.uiLog, statusItemMadeLog(*GetParam(), 2)) << "no window, no activation";
     EXPECT_EQ(h.sim.defaults.synchronizeCount, synchronizationsBefore + 1);
     EXPECT_FALSE(h.controller.trayIconHidden());
-    EXPECT_TRUE(h.sim.defaults.has(keys::hideMenuBarIcon)) << "false is stored, not removed";
-    ASSERT_EQ(h.sim.statusBar.made.size(), 2u);
-    const auto& first = *h.sim.statusBar.made[0];
-    const auto& second = *h.sim.statusBar.made[1];
-    EXPECT_EQ(h.sim.statusBar.shownItems(), std::vector<sim::SimStatusItem*>{h.sim.statusBar.made[1].get()});
+    EXPECT_TRUE(h.sim.defaults.has(keys::hideTrayIcon)) << "false is stored, not removed";
+    ASSERT_EQ(h.sim.tray.made.size(), 2u);
+    const auto& first = *h.sim.tray.made[0];
+    const auto& second = *h.sim.tray.made[1];
+    EXPECT_EQ(h.sim.tray.shownItems(), std::vector<sim::SimStatusItem*>{h.sim.tray.made[1].get()});
     EXPECT_EQ(fileOf(second.image), fileOf(first.image));
     EXPECT_EQ(fileOf(second.alternateImage), fileOf(first.alternateImage));
     EXPECT_EQ(second.menu, first.menu);
@@ -134,7 +134,7 @@ TEST_P(HideableIconTest, HidingWhileHiddenOnlyWritesAndBringsTheWindowForward) {
 
     EXPECT_EQ(h.sim.uiLog, (Log{"application.activate", "settings.showInFront"}));
     EXPECT_EQ(h.sim.defaults.synchronizeCount, synchronizationsBefore + 1);
-    EXPECT_EQ(h.sim.statusBar.made.size(), 1u);
+    EXPECT_EQ(h.sim.tray.made.size(), 1u);
     EXPECT_TRUE(h.controller.trayIconHidden());
 }
 
@@ -143,8 +143,8 @@ TEST_P(HideableIconTest, ShowingWhileShownKeepsTheOneItem) {
     h.sim.uiLog.clear();
     h.controller.setTrayIconHidden(false);
     EXPECT_TRUE(h.sim.uiLog.empty());
-    EXPECT_EQ(h.sim.statusBar.made.size(), 1u);
-    EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
+    EXPECT_EQ(h.sim.tray.made.size(), 1u);
+    EXPECT_EQ(h.sim.tray.shownItems().size(), 1u);
 }
 
 TEST_P(HideableIconTest, ObserversReadTheOldValueBeforeAndTheNewOneAfter) {
@@ -167,17 +167,17 @@ TEST_P(HideableIconTest, ObserversReadTheOldValueBeforeAndTheNewOneAfter) {
 
 TEST(StatusItemTest, RemovingWithoutAnItemDoesNothing) {
     FullHarness h;
-    h.set(keys::hideMenuBarIcon, true);
+    h.set(keys::hideTrayIcon, true);
     h.launch();
     h.sim.uiLog.clear();
     h.controller.removeTrayIcon();
     EXPECT_TRUE(h.sim.uiLog.empty());
-    EXPECT_TRUE(h.sim.statusBar.made.empty());
+    EXPECT_TRUE(h.sim.tray.made.empty());
 }
 
 TEST(StatusItemTest, WithoutAStatusAreaNoItemIsKeptAndTheMenuStillGetsItsView) {
     FullHarness h;
-    h.sim.statusBar.available = false;
+    h.sim.tray.available = false;
     h.launch();
     EXPECT_EQ(h.controller.statusItem, nullptr);
     EXPECT_EQ(h.sim.settingsMenuItem.view, &h.sim.menuSettingsView);
@@ -188,8 +188,8 @@ TEST(StatusItemTest, WithoutAStatusAreaNoItemIsKeptAndTheMenuStillGetsItsView) {
 
 struct MissingImageCase {
     std::string name;
-    std::set<std::string> resourcesRemoved;  ///< the bundle lacks these
-    std::set<std::string> filesRemoved;      ///< the bundle names them but the files are gone
+    std::set<std::string> resourcesRemoved;  ///< the resources lack these
+    std::set<std::string> filesRemoved;      ///< the resources name them but the files are gone
     std::string image;
     std::string alternateImage;
 };
@@ -201,11 +201,11 @@ class MissingImageTest : public ::testing::TestWithParam<MissingImageCase> {};
 TEST_P(MissingImageTest, TheItemIsMadeWithoutTheMissingImage) {
     const auto& param = GetParam();
     FullHarness h;
-    for (const auto& resource : param.resourcesRemoved) h.sim.bundle.resources.erase(resource);
+    for (const auto& resource : param.resourcesRemoved) h.sim.resources.names.erase(resource);
     for (const auto& file : param.filesRemoved) h.sim.images.files.erase(sim::kSimResourceDirectory / file);
     h.launch();
-    ASSERT_EQ(h.sim.statusBar.shownItems().size(), 1u);
-    const auto& item = *h.sim.statusBar.shownItems()[0];
+    ASSERT_EQ(h.sim.tray.shownItems().size(), 1u);
+    const auto& item = *h.sim.tray.shownItems()[0];
     EXPECT_EQ(fileOf(item.image), param.image);
     EXPECT_EQ(fileOf(item.alternateImage), param.alternateImage);
     EXPECT_EQ(item.menu, &h.sim.statusMenu);
@@ -223,10 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StatusItemTest, BasicBuildShowsTheItemEvenWhenStoredHiddenAndHostsTheWindowContent) {
     ControllerHarness h{builds::basic};
-    h.set(keys::hideMenuBarIcon, true);
+    h.set(keys::hideTrayIcon, true);
     h.launch();
     EXPECT_EQ(h.sim.uiLog, statusItemMadeLog(builds::basic, 1));
-    EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
+    EXPECT_EQ(h.sim.tray.shownItems().size(), 1u);
     EXPECT_EQ(h.sim.settingsMenuItem.view, h.sim.settingsWindow.contentView());
     EXPECT_NE(h.sim.settingsMenuItem.view, &h.sim.menuSettingsView);
     EXPECT_FALSE(h.sim.settingsWindow.visible) << "the content shows only inside the menu";
@@ -244,12 +244,12 @@ TEST(StatusItemTest, TheBasicBuildsIconCannotBeHidden) {
     h.controller.removeTrayIcon();
 
     EXPECT_TRUE(h.sim.uiLog.empty()) << "no window comes forward, no item is removed";
-    EXPECT_EQ(h.sim.statusBar.shownItems().size(), 1u);
+    EXPECT_EQ(h.sim.tray.shownItems().size(), 1u);
     EXPECT_NE(h.controller.statusItem, nullptr);
-    EXPECT_FALSE(h.sim.defaults.has(keys::hideMenuBarIcon)) << "nothing is stored";
+    EXPECT_FALSE(h.sim.defaults.has(keys::hideTrayIcon)) << "nothing is stored";
     EXPECT_EQ(h.sim.defaults.synchronizeCount, synchronizationsBefore);
     EXPECT_EQ(told, 0) << "the property does not change";
-    h.set(keys::hideMenuBarIcon, true);
+    h.set(keys::hideTrayIcon, true);
     EXPECT_FALSE(h.controller.trayIconHidden()) << "a stored hidden icon does not count";
 }
 

@@ -1,12 +1,12 @@
 // --window-at: the point it is given, and the one line it prints for each kind of answer.
 
-#include "app/window_at_program.hpp"
+#include "programs/window_at_program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "app/command_line.hpp"
+#include "programs/command_line.hpp"
 
 namespace coastwheel {
 namespace {

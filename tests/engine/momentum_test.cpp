@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {
@@ -169,7 +169,7 @@ TEST(MomentumTest, TicksWhosePostsAreLostStillCountAndTheMomentumEnds) {
 class SameWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.sim.windowServer.windows = {{{0, 0, 100, 100}, 7}, {{400, 400, 200, 200}, 9}};
+        h.sim.windowFinder.windows = {{{0, 0, 100, 100}, 7}, {{400, 400, 200, 200}, 9}};
     }
     FullHarness h;
 };
@@ -195,7 +195,7 @@ TEST_F(SameWindowTest, AWindowChangeDuringMomentumStopsIt) {
     h.launch();
     h.scroll(0, 100.0, 0, 0, {50, 50});
     h.runTo(110);  // two ticks
-    h.sim.windowServer.windows[0].second = 8;  // the window under the burst's end changes
+    h.sim.windowFinder.windows[0].second = 8;  // the window under the burst's end changes
     h.runTo(1000);
     EXPECT_EQ(h.posts().size(), 2u);
 }
@@ -221,7 +221,7 @@ TEST_F(SameWindowTest, ALookupThatCannotAnswerKeepsTheLastWindow) {
     h.launch();
     h.scroll(0, 10.0, 0, 0, {50, 50});
     h.runTo(1000);  // first burst: window 7 recorded, momentum runs
-    h.sim.windowServer.available = false;
+    h.sim.windowFinder.available = false;
     h.scroll(2000, 10.0, 0, 0, {60, 60});
     h.runTo(2060);
     EXPECT_EQ(h.controller.windowCheck().momentumWindow(), 7);
@@ -229,12 +229,12 @@ TEST_F(SameWindowTest, ALookupThatCannotAnswerKeepsTheLastWindow) {
 
 TEST(ReducedMomentumTest, ReducedBuildsHaveNoSameWindowCheck) {
     ControllerHarness h{builds::basic};
-    h.sim.windowServer.windows = {{{400, 400, 200, 200}, 9}};
+    h.sim.windowFinder.windows = {{{400, 400, 200, 200}, 9}};
     h.launch();
     h.scroll(0, 10.0, 0, 0, {500, 500});
     h.runTo(1000);
     EXPECT_EQ(h.posts().size(), 4u);
-    EXPECT_TRUE(h.sim.windowServer.lookups.empty());
+    EXPECT_TRUE(h.sim.windowFinder.lookups.empty());
 }
 
 }  // namespace

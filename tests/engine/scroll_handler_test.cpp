@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/case_names.hpp"
 #include "support/controller_harness.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "engine/statistics.hpp"
 #include "support/controller_harness.hpp"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/controller_harness.hpp"
 #include "hold_scenario.hpp"
 

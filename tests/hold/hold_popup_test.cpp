@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/controller_harness.hpp"
 #include "hold_scenario.hpp"
 

@@ -2,7 +2,7 @@
 // The set-up the hold-mode tests share: hold-and-scroll on with a short delay that is exact in
 // 32 bits, so the mode begins on the millisecond.
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {

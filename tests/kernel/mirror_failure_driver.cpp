@@ -15,7 +15,7 @@ class PassUnchanged final : public coastwheel::kernel_test::PassingHandler {};
 
 int main() {
     using namespace coastwheel;
-    sim::SimUserDefaults defaults;
+    sim::SimSettingsStore defaults;
     linux_platform::EvdevTapOptions options;
     options.writeToMirror = [](libevdev_uinput*, unsigned type, unsigned code, int) {
         const bool wheel = type == EV_REL && (code == REL_WHEEL || code == REL_WHEEL_HI_RES);

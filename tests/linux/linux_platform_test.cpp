@@ -53,7 +53,7 @@ private:
 LinuxPlatformOptions options(std::string busAddress = {}) {
     LinuxPlatformOptions made;
     made.programName = "coastwheel";
-    made.bundleIdentifier = kOurs;
+    made.applicationId = kOurs;
     made.displayName = "Coastwheel";
     made.sessionBusAddress = std::move(busAddress);
     return made;
@@ -75,9 +75,9 @@ TEST(LinuxPlatformTest, EventsAreLocatedAtTheXPointerWhenADisplayAnswers) {
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     ScopedVariable display("DISPLAY", server.display().c_str());
     LinuxPlatform platform(options());
-    EXPECT_EQ(platform.windowServer().unavailable(), std::nullopt);
-    EXPECT_EQ(platform.windowServer().name(), "X server");
-    EXPECT_EQ(&platform.services().windowServer, &platform.windowServer());
+    EXPECT_EQ(platform.windowFinder().unavailable(), std::nullopt);
+    EXPECT_EQ(platform.windowFinder().name(), "X server");
+    EXPECT_EQ(&platform.services().windowFinder, &platform.windowFinder());
     warpPointer(server.display(), 123, 45);
     EXPECT_EQ(platform.pointerPosition(), (platform::Point{123, 45}));
     warpPointer(server.display(), 700, 500);
@@ -89,10 +89,10 @@ TEST(LinuxPlatformTest, WithoutADisplayThereIsNoPointerAndEveryWindowIsZero) {
     for (const char* value : displays) {
         ScopedVariable display("DISPLAY", value);
         LinuxPlatform platform(options());
-        EXPECT_NE(platform.windowServer().unavailable(), std::nullopt) << (value ? value : "(unset)");
+        EXPECT_NE(platform.windowFinder().unavailable(), std::nullopt) << (value ? value : "(unset)");
         EXPECT_EQ(platform.pointerPosition(), std::nullopt) << "the tap falls back to the device's motion";
         platform::WindowNumber window = -1;
-        platform.services().windowServer.windowAtPoint({10, 10}, window);
+        platform.services().windowFinder.windowAtPoint({10, 10}, window);
         EXPECT_EQ(window, 0);
     }
 }

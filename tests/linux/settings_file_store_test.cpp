@@ -359,7 +359,7 @@ TEST_F(SettingsFileStoreTest, ExistingDomainsAreTheSettingsFilesWithGoodNames) {
     EXPECT_TRUE(existingDomains(home / "missing").empty());
 }
 
-TEST(BundleIdentifierTest, OnlyReverseDomainNamesThatNameNoOtherPathPass) {
+TEST(ApplicationIdTest, OnlyReverseDomainNamesThatNameNoOtherPathPass) {
     struct Case {
         std::string text;
         bool valid;
@@ -387,7 +387,7 @@ TEST(BundleIdentifierTest, OnlyReverseDomainNamesThatNameNoOtherPathPass) {
         {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd') + ".e",
          false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isBundleIdentifier(c.text), c.valid) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(isApplicationId(c.text), c.valid) << '"' << c.text << '"';
 }
 
 TEST_F(SettingsFileStoreTest, ABadDomainOrARelativeFolderIsRefused) {

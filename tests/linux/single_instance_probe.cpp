@@ -1,4 +1,4 @@
-// A second start as main does it: claims the bundle identifier given as argument on the
+// A second start as main does it: claims the application id given as argument on the
 // session bus of DBUS_SESSION_BUS_ADDRESS and with the instance lock in the folder given, and
 // exits with the status main would. Prints the role for the test. With --serve, a first
 // instance runs on as the program would: it serves reopen requests (printing "reopened" for

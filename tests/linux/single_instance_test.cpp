@@ -48,15 +48,15 @@ protected:
         return environment;
     }
     InstancePlaces places() const { return {busAddress, std::nullopt, lockFolder}; }
-    QStringList probeArguments(const std::string& bundleIdentifier) const {
-        return {QString::fromStdString(bundleIdentifier), QString::fromStdString(lockFolder.string())};
+    QStringList probeArguments(const std::string& applicationId) const {
+        return {QString::fromStdString(applicationId), QString::fromStdString(lockFolder.string())};
     }
 
     /// Starts the probe on the private bus and serves this process's events until it ends.
-    SecondStart startAgain(const std::string& bundleIdentifier) {
+    SecondStart startAgain(const std::string& applicationId) {
         QProcess probe;
         probe.setProcessEnvironment(busEnvironment());
-        probe.start(COASTWHEEL_SINGLE_INSTANCE_PROBE, probeArguments(bundleIdentifier));
+        probe.start(COASTWHEEL_SINGLE_INSTANCE_PROBE, probeArguments(applicationId));
         EXPECT_TRUE(probe.waitForStarted());
         EXPECT_TRUE(serveEventsUntil([&] { return probe.state() == QProcess::NotRunning; }));
         if (probe.state() != QProcess::NotRunning) {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/defaults_values.hpp"
 #include "platform/linux/input/wheel_settings.hpp"
 

@@ -94,7 +94,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    bool willStart(const fs::path& location) { return Controller::loginItemsStart(*autostart, location); }
+    bool willStart(const fs::path& location) { return Controller::autostartStarts(*autostart, location); }
     void setStart(const fs::path& location, bool enabled) { Controller::setStartAtLogin(*autostart, location, enabled); }
 
     fs::path root;
@@ -213,7 +213,7 @@ TEST_F(XdgAutostartTest, WithoutAConfigurationFolderThereIsNoList) {
     XdgAutostart nowhere({}, "org.coastwheel.Coastwheel", "Coastwheel", "");
     EXPECT_EQ(nowhere.createList(), nullptr);
     Controller::setStartAtLogin(nowhere, program, true);
-    EXPECT_FALSE(Controller::loginItemsStart(nowhere, program));
+    EXPECT_FALSE(Controller::autostartStarts(nowhere, program));
     EXPECT_FALSE(fs::exists(folder));
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/settings_schema.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 #include "support/controller_harness.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/arithmetic.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
 #include "support/controller_harness.hpp"
 

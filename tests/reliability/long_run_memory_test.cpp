@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "support/controller_harness.hpp"
 
 namespace coastwheel::testing {
@@ -64,7 +64,7 @@ private:
     void forgetRecords() {
         h.sim.records.clear();
         h.sim.uiLog.clear();
-        h.sim.windowServer.lookups.clear();
+        h.sim.windowFinder.lookups.clear();
         h.sim.popups.holdView.changes.clear();
         h.sim.popups.upMask.changes.clear();
         h.sim.popups.downMask.changes.clear();

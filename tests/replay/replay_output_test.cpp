@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/replay/recording_script.hpp"
-#include "app/replay/replay_output.hpp"
+#include "programs/replay/recording_script.hpp"
+#include "programs/replay/replay_output.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace coastwheel::replay {

@@ -1,7 +1,7 @@
 // The --plot picture: a PNG of the fixed size with both series drawn, written atomically;
 // a path that cannot be written is a clear error (exit status 2 from the program).
 
-#include "app/replay/replay_plot.hpp"
+#include "programs/replay/replay_plot.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/replay/replay_run.hpp"
+#include "programs/replay/replay_run.hpp"
 #include "builds/features.hpp"
 #include "support/runtime_folder.hpp"
 #include "support/temporary_folder.hpp"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/replay/replay_run.hpp"
+#include "programs/replay/replay_run.hpp"
 #include "builds/features.hpp"
 #include "support/case_names.hpp"
 #include "support/temporary_folder.hpp"

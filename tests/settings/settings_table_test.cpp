@@ -74,7 +74,7 @@ struct Features {
     bool sameWindowCheck = false;
     bool compatibilityMode = false;
     bool holdAndScroll = false;
-    bool hideableMenuBarIcon = false;
+    bool hideableTrayIcon = false;
 };
 
 TEST(SettingsTableTest, ADeliverableReadsASettingExactlyWhenItHasItsFeature) {
@@ -86,7 +86,7 @@ TEST(SettingsTableTest, ADeliverableReadsASettingExactlyWhenItHasItsFeature) {
     EXPECT_FALSE(readBy(none, setting(keys::holdAndScrollEnabled)));
     EXPECT_TRUE(readBy(hold, setting(keys::holdAndScrollEnabled)));
     EXPECT_TRUE(readBy(hold, setting(keys::blurBehindPopup)));
-    EXPECT_FALSE(readBy(hold, setting(keys::hideMenuBarIcon)));
+    EXPECT_FALSE(readBy(hold, setting(keys::hideTrayIcon)));
     EXPECT_FALSE(readBy(hold, setting(keys::useCompatibilityMode)));
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/defaults_values.hpp"
 
 namespace coastwheel::platform {
@@ -20,7 +20,7 @@ TEST(DefaultsSnapshotTest, KeysReadPerEventOrTickHaveSlots) {
                             keys::decelerationSpeed, keys::pixelsPerDetent, keys::onlyAddInertiaInSameWindow,
                             keys::wheelAcceleration})
         EXPECT_GE(DefaultsSnapshot::slotIndex(key), 0) << key;
-    EXPECT_EQ(DefaultsSnapshot::slotIndex(keys::hideMenuBarIcon), -1);
+    EXPECT_EQ(DefaultsSnapshot::slotIndex(keys::hideTrayIcon), -1);
     EXPECT_EQ(DefaultsSnapshot::slotIndex("invertscrollin"), -1);
 }
 
@@ -37,10 +37,10 @@ TEST(DefaultsSnapshotTest, SlotsFollowSetRemoveAndReplace) {
     EXPECT_FALSE(snapshot.find(keys::invertScrolling).has_value());
 
     snapshot.set(keys::decelerationSpeed, 100.0);
-    snapshot.replace(DefaultsMap{{keys::useInertialScrolling, true}, {keys::hideMenuBarIcon, true}});
+    snapshot.replace(DefaultsMap{{keys::useInertialScrolling, true}, {keys::hideTrayIcon, true}});
     EXPECT_FALSE(snapshot.find(keys::decelerationSpeed).has_value());
     EXPECT_EQ(snapshot.find(keys::useInertialScrolling), DefaultsValue(true));
-    EXPECT_EQ(snapshot.find(keys::hideMenuBarIcon), DefaultsValue(true));
+    EXPECT_EQ(snapshot.find(keys::hideTrayIcon), DefaultsValue(true));
 }
 
 TEST(DefaultsSnapshotTest, EveryNumberComesBackBitForBit) {
@@ -63,7 +63,7 @@ TEST(DefaultsSnapshotTest, TypedReadsAnswerAsTheValueFoundDoes) {
                                                    DefaultsValue(0.0), DefaultsValue(-0.0), DefaultsValue(2.5),
                                                    DefaultsValue(nan), DefaultsValue(1e300), DefaultsValue(-1e300)};
     // A slotted key read from its slot, and one read from the map, must answer alike.
-    for (const char* key : {keys::invertScrolling, keys::pixelsPerDetent, keys::hideMenuBarIcon}) {
+    for (const char* key : {keys::invertScrolling, keys::pixelsPerDetent, keys::hideTrayIcon}) {
         for (const auto& value : stored) {
             DefaultsSnapshot snapshot;
             if (value) snapshot.set(key, *value);

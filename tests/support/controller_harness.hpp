@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/scroll_controller.hpp"
-#include "app/replay/sim_interface.hpp"
+#include "app/sim_interface.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "support/deliverables.hpp"
 
@@ -29,7 +29,7 @@ public:
     /// Creates the controller's state as launch does: defaults, the interface objects, launch.
     void launch() {
         controller.writeFirstRunDefaults();
-        replay::connectSimInterface(controller, sim);
+        connectSimInterface(controller, sim);
         controller.finishLaunching();
         sim.mainThread.drain();
     }
@@ -70,11 +70,11 @@ public:
 using FullHarness = ControllerHarness;
 
 /// What the log shows when the controller of the deliverable makes its status item number `number`
-/// with both of the bundle's images.
+/// with both of the resources' images.
 inline std::vector<std::string> statusItemMadeLog(const builds::FeatureSet& features, int number) {
     const std::string item = "statusItem" + std::to_string(number);
     const bool hostsWindow = features.prefItemView == builds::PrefItemView::windowContent;
-    std::vector<std::string> log{"statusBar.makeStatusItem(-2) -> " + item, item + ".setImage(MenuIcon.png)",
+    std::vector<std::string> log{"tray.makeStatusItem(-2) -> " + item, item + ".setImage(MenuIcon.png)",
                                  item + ".setHighlightedImage(MenuIconSel.png)"};
     if (hostsWindow) log.push_back("settingsMenuItem.setView(settings.contentView)");
     log.push_back(item + ".setMenu(menu)");

@@ -14,7 +14,7 @@
 
 #include "app/scroll_controller.hpp"
 #include "app/settings_schema.hpp"
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/loop/qt_descriptor_loop.hpp"
 #include "platform/linux/session/dbus_notifications.hpp"
 #include "platform/linux/settings/settings_file_store.hpp"
@@ -281,10 +281,10 @@ TEST_F(DefaultsToolTest, AFreshReadShowsWhatTheProgramStoresAtItsFirstStart) {
         sim::SimPlatform sim;
         linux_platform::SettingsFileStore store(home, kOurs, sim.diagnostics);
         platform::Platform& base = sim.services();
-        platform::Platform services{base.events,      base.windowServer, base.popups,      store,
+        platform::Platform services{base.events,      base.windowFinder, base.popups,      store,
                                     base.notifications, base.runLoops,   base.mainThread,  base.threads,
-                                    base.application, base.diagnostics,  base.statusBar,   base.bundle,
-                                    base.images,      base.loginItems};
+                                    base.application, base.diagnostics,  base.tray,   base.resources,
+                                    base.images,      base.autostart};
         ScrollController controller{services, builds::full};
         controller.writeFirstRunDefaults();
     }
@@ -415,10 +415,10 @@ public:
     linux_platform::QtDescriptorLoop loop;
     linux_platform::DBusNotificationCenter center;
     platform::Platform& base = sim.services();
-    platform::Platform services{base.events,     base.windowServer, base.popups,      store,
+    platform::Platform services{base.events,     base.windowFinder, base.popups,      store,
                                 center,          base.runLoops,     base.mainThread,  base.threads,
-                                base.application, base.diagnostics, base.statusBar,   base.bundle,
-                                base.images,     base.loginItems};
+                                base.application, base.diagnostics, base.tray,   base.resources,
+                                base.images,     base.autostart};
     ScrollController controller{services, builds::full};
     platform::TapProxy mouse{};
 };

@@ -50,25 +50,25 @@ std::string listed(const std::vector<std::string>& items) {
 std::string domainList() {
     std::vector<std::string> domains;
     for (const builds::FeatureSet* features : kDeliverables)
-        domains.push_back(std::string(features->bundleIdentifier) + " (" + features->executableName + ")");
+        domains.push_back(std::string(features->applicationId) + " (" + features->executableName + ")");
     return listed(domains);
 }
 
 const builds::FeatureSet* deliverableOf(std::string_view domain) {
     for (const builds::FeatureSet* features : kDeliverables)
-        if (domain == features->bundleIdentifier) return features;
+        if (domain == features->applicationId) return features;
     return nullptr;
 }
 
 /// Why a domain is none of the deliverables', with the one it is a slip of.
 std::string domainProblem(const std::string& domain) {
-    if (!linux_platform::isBundleIdentifier(domain))
+    if (!linux_platform::isApplicationId(domain))
         return "\"" + domain +
                "\" is not a domain: a bundle identifier is two or more labels of letters, digits and '-', each "
                "starting with a letter, separated by dots. The domains are " +
                domainList() + ".";
     std::vector<std::string_view> names;
-    for (const builds::FeatureSet* features : kDeliverables) names.emplace_back(features->bundleIdentifier);
+    for (const builds::FeatureSet* features : kDeliverables) names.emplace_back(features->applicationId);
     std::string message = "unknown domain \"" + domain + "\"";
     if (const auto near = settings::nearMiss(domain, names)) message += "; did you mean " + *near + "?";
     else message += ".";
@@ -88,14 +88,14 @@ std::string readersNote(const settings::Setting& setting) {
 std::string keyProblem(const builds::FeatureSet& features, const std::string& key) {
     const std::vector<const settings::Setting*> known = settingsReadBy(features);
     const settings::Setting* setting = settings::findSetting(key);
-    if (setting == nullptr) return unknownSettingMessage(key, known, features.bundleIdentifier);
+    if (setting == nullptr) return unknownSettingMessage(key, known, features.applicationId);
     if (settings::readBy(features, *setting)) return {};
     std::vector<std::string> readers;
     for (const builds::FeatureSet* other : kDeliverables)
         if (settings::readBy(*other, *setting)) readers.emplace_back(other->executableName);
     std::string message = "setting \"" + key + "\" is not read by " + features.displayName + " (" +
-                          features.bundleIdentifier + "), only by " + listed(readers) + "; the known settings of " +
-                          features.bundleIdentifier + ": ";
+                          features.applicationId + "), only by " + listed(readers) + "; the known settings of " +
+                          features.applicationId + ": ";
     for (std::size_t i = 0; i < known.size(); ++i) message += (i == 0 ? "" : ", ") + std::string(known[i]->key);
     return message;
 }

@@ -360,7 +360,7 @@ struct SettingsProblems {
 
 /// "coastwheel-defaults VERB DOMAIN ARGUMENTS" for this deliverable's domain.
 std::string defaultsCommand(const ProgramNames& names, std::string_view verb, const std::string& arguments) {
-    return "coastwheel-defaults " + std::string(verb) + " " + shellQuote(names.bundleIdentifier) + " " + arguments;
+    return "coastwheel-defaults " + std::string(verb) + " " + shellQuote(names.applicationId) + " " + arguments;
 }
 
 bool unreadable(const SettingsFileInspection& inspection, std::string_view key) {

@@ -30,7 +30,7 @@ struct Finding {
 /// The names of this deliverable, for the commands the findings give.
 struct ProgramNames {
     std::string executable;
-    std::string bundleIdentifier;
+    std::string applicationId;
     /// --doctor --headless: the set-up is one without a desktop.
     bool headless = false;
 };

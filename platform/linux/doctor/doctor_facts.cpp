@@ -270,12 +270,12 @@ LoginFacts gatherLoginFacts(const fs::path& root, const char* sessionId) {
     return facts;
 }
 
-AutostartFacts gatherAutostartFacts(const fs::path& configHome, const std::string& bundleIdentifier,
+AutostartFacts gatherAutostartFacts(const fs::path& configHome, const std::string& applicationId,
                                     const std::string& displayName, const fs::path& self, const std::string& searchPath) {
     AutostartFacts facts;
     facts.self = self;
     if (configHome.empty()) return facts;
-    XdgAutostart autostart(configHome, bundleIdentifier, displayName, searchPath);
+    XdgAutostart autostart(configHome, applicationId, displayName, searchPath);
     facts.directory = autostart.directory();
     const auto list = autostart.createList();
     if (!list) return facts;
@@ -284,7 +284,7 @@ AutostartFacts gatherAutostartFacts(const fs::path& configHome, const std::strin
     for (const auto& item : *items) {
         const auto target = list->resolve(item);
         const bool ours = target && *target == self;
-        const bool named = item.id.starts_with(bundleIdentifier + ".") || item.id.starts_with(bundleIdentifier + "-");
+        const bool named = item.id.starts_with(applicationId + ".") || item.id.starts_with(applicationId + "-");
         if (ours || named) facts.entries.push_back({facts.directory / item.id, target});
     }
     return facts;

@@ -98,7 +98,7 @@ struct AutostartFacts {
         /// nullopt when the entry does not resolve.
         std::optional<std::filesystem::path> target;
     };
-    /// Entries that resolve to this program, and those named after the bundle identifier.
+    /// Entries that resolve to this program, and those named after the application id.
     std::vector<Entry> entries;
 };
 
@@ -126,7 +126,7 @@ SessionFacts gatherSessionFacts(const std::filesystem::path& root, const char* b
 LoginFacts gatherLoginFacts(const std::filesystem::path& root, const char* sessionId);
 
 /// The autostart entries of the folder that matter to this program.
-AutostartFacts gatherAutostartFacts(const std::filesystem::path& configHome, const std::string& bundleIdentifier,
+AutostartFacts gatherAutostartFacts(const std::filesystem::path& configHome, const std::string& applicationId,
                                     const std::string& displayName, const std::filesystem::path& self,
                                     const std::string& searchPath);
 

@@ -52,7 +52,7 @@
 #include "platform/application.hpp"
 #include "platform/event_tap.hpp"
 #include "platform/linux/input/device_selection.hpp"
-#include "platform/user_defaults.hpp"
+#include "platform/settings_store.hpp"
 
 struct libevdev_uinput;
 

@@ -137,8 +137,8 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
     hiddenIconHint->setContentsMargins(24, 0, 0, 0);
     hiddenIconHint->setForegroundRole(QPalette::PlaceholderText);
     settingsUi_->generalGroupLayout->insertWidget(
-        settingsUi_->generalGroupLayout->indexOf(settingsUi_->hideMenuBarIcon) + 1, hiddenIconHint);
-    hiddenIconHint->setVisible(features.hideableMenuBarIcon);
+        settingsUi_->generalGroupLayout->indexOf(settingsUi_->hideTrayIcon) + 1, hiddenIconHint);
+    hiddenIconHint->setVisible(features.hideableTrayIcon);
     alignFormColumns();
     hideMissingFeatures(features);
     buildStatusMenu(features);
@@ -178,7 +178,7 @@ void QtInterface::hideMissingFeatures(const builds::FeatureSet& features) {
     ui.onlyAddInertiaInSameWindow->setVisible(features.sameWindowCheck);
     ui.useCompatibilityMode->setVisible(features.compatibilityMode);
     ui.holdGroup->setVisible(features.holdAndScroll);
-    ui.hideMenuBarIcon->setVisible(features.hideableMenuBarIcon);
+    ui.hideTrayIcon->setVisible(features.hideableTrayIcon);
 }
 
 void QtInterface::setTrayNotice(const QString& richText) {
@@ -329,22 +329,22 @@ void QtInterface::buildStatusMenu(const builds::FeatureSet& features) {
     startAtLoginEntry_->setCheckable(true);
     // The window's content in the menu has its own start-at-login switch.
     startAtLoginEntry_->setVisible(features.prefItemView == builds::PrefItemView::menuSettingsView);
-    hideMenuBarIconEntry_ = menu.addAction(QObject::tr("Hide tray icon"));
-    hideMenuBarIconEntry_->setCheckable(true);
-    hideMenuBarIconEntry_->setVisible(features.hideableMenuBarIcon);
+    hideTrayIconEntry_ = menu.addAction(QObject::tr("Hide tray icon"));
+    hideTrayIconEntry_->setCheckable(true);
+    hideTrayIconEntry_->setVisible(features.hideableTrayIcon);
     // Only where the window's content cannot sit in the menu (shown as fallback entries).
     decelerationMenu_ = addPresetMenu(QObject::tr("Deceleration"),
                                       {{50.0f, QObject::tr("Long glide (50)")},
                                        {100.0f, QObject::tr("Standard (100)")},
                                        {200.0f, QObject::tr("Short (200)")},
                                        {400.0f, QObject::tr("Very short (400)")}},
-                                      hideMenuBarIconEntry_);
+                                      hideTrayIconEntry_);
     pixelsMenu_ = addPresetMenu(QObject::tr("Pixels per wheel notch"),
                                 {{5.0f, QObject::tr("5 px")},
                                  {10.0f, QObject::tr("10 px (standard)")},
                                  {20.0f, QObject::tr("20 px")},
                                  {40.0f, QObject::tr("40 px")}},
-                                hideMenuBarIconEntry_);
+                                hideTrayIconEntry_);
     for (QMenu* presets : {decelerationMenu_, pixelsMenu_}) presets->menuAction()->setVisible(false);
     menu.addSeparator();
     settingsEntry_ = menu.addAction(QObject::tr("Settings…"));
@@ -387,7 +387,7 @@ void QtInterface::showPresets() {
 }
 
 QAbstractButton& QtInterface::startAtLoginSwitch() { return *settingsUi_->startAtLogin; }
-QAbstractButton& QtInterface::hideMenuBarIconSwitch() { return *settingsUi_->hideMenuBarIcon; }
+QAbstractButton& QtInterface::hideTrayIconSwitch() { return *settingsUi_->hideTrayIcon; }
 QAbstractButton& QtInterface::aboutButton() { return *settingsUi_->aboutButton; }
 QAbstractButton& QtInterface::quitButton() { return *settingsUi_->quitButton; }
 

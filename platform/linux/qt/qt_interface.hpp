@@ -1,6 +1,6 @@
 #pragma once
 // The qt subsystem (this folder): the desktop shell on Qt Widgets: the tray and its menu
-// (qt_status_bar), the views the controller drives (qt_views), the hold popup (qt_popup), the
+// (qt_tray), the views the controller drives (qt_views), the hold popup (qt_popup), the
 // program's resources (resource_bundle), and this file.
 //
 // The interface description loaded: the settings window, the status menu and the views the
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "builds/features.hpp"
-#include "platform/linux/qt/qt_status_bar.hpp"
+#include "platform/linux/qt/qt_tray.hpp"
 #include "platform/linux/qt/qt_views.hpp"
-#include "platform/user_defaults.hpp"
+#include "platform/settings_store.hpp"
 
 namespace Ui {
 class SettingsWindow;
@@ -57,11 +57,11 @@ public:
 
     // What the shell connects to the controller's actions and properties.
     QAbstractButton& startAtLoginSwitch();
-    QAbstractButton& hideMenuBarIconSwitch();
+    QAbstractButton& hideTrayIconSwitch();
     QAbstractButton& aboutButton();
     QAbstractButton& quitButton();
     QAction& startAtLoginEntry() { return *startAtLoginEntry_; }
-    QAction& hideMenuBarIconEntry() { return *hideMenuBarIconEntry_; }
+    QAction& hideTrayIconEntry() { return *hideTrayIconEntry_; }
     QAction& settingsEntry() { return *settingsEntry_; }
     QAction& aboutEntry() { return *aboutEntry_; }
     QAction& quitEntry() { return *quitEntry_; }
@@ -117,7 +117,7 @@ private:
     QAction* invertEntry_ = nullptr;
     QAction* momentumEntry_ = nullptr;
     QAction* startAtLoginEntry_ = nullptr;
-    QAction* hideMenuBarIconEntry_ = nullptr;
+    QAction* hideTrayIconEntry_ = nullptr;
     QAction* settingsEntry_ = nullptr;
     QAction* aboutEntry_ = nullptr;
     QAction* quitEntry_ = nullptr;

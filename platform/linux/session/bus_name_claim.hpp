@@ -1,7 +1,7 @@
 #pragma once
 // The single-instance claim on the session bus, on a libdbus connection of its own served by
 // the loop of the thread that makes it. The first start owns the well-known name that is its
-// bundle identifier and serves Reopen on interface org.coastwheel.Application at path
+// application id and serves Reopen on interface org.coastwheel.Application at path
 // /org/coastwheel/Application; a second start calls Reopen on it and ends.
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // The session subsystem (this folder): what the program shares with the user's desktop session.
 // The session bus (its address, the watch for its socket, the routing of "PreferencesUpdated"
 // signals), single instance per deliverable, the XDG autostart entries, and the window at a
-// screen point (xcb_window_server).
+// screen point (xcb_window_finder).
 //
 // Notifications between the processes of one user on a libdbus connection of its own, served
 // by the loop of the thread that makes it (an EpollRunLoop for --headless and --filter, Qt's
@@ -31,7 +31,7 @@
 #include "platform/linux/session/bus_socket_watch.hpp"
 #include "platform/linux/session/notification_routing.hpp"
 #include "platform/run_loop.hpp"
-#include "platform/user_defaults.hpp"
+#include "platform/settings_store.hpp"
 
 struct DBusConnection;
 struct DBusMessage;

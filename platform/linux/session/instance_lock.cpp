@@ -41,8 +41,8 @@ fs::path instanceLockFolder(const char* runtimeDir, const fs::path& configHome) 
     return configHome / "coastwheel";
 }
 
-InstanceLock::InstanceLock(fs::path folder, std::string bundleIdentifier, std::chrono::milliseconds patience)
-    : folder_(std::move(folder)), bundleIdentifier_(std::move(bundleIdentifier)), patience_(patience) {}
+InstanceLock::InstanceLock(fs::path folder, std::string applicationId, std::chrono::milliseconds patience)
+    : folder_(std::move(folder)), applicationId_(std::move(applicationId)), patience_(patience) {}
 
 InstanceLock::~InstanceLock() {
     if (listener_ >= 0) {
@@ -66,7 +66,7 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
     }
     // Not ".lock": the settings store locks that name beside its file, and this folder may be
     // the settings folder.
-    const fs::path lockPath = folder_ / (bundleIdentifier_ + ".running");
+    const fs::path lockPath = folder_ / (applicationId_ + ".running");
     lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (lock_ < 0) {
         problem = lastError(lockPath.string() + " cannot be opened");
@@ -80,7 +80,7 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
         return Claim::untrusted;
     }
     makePrivateFile(lock_);
-    socketPath_ = folder_ / (bundleIdentifier_ + ".socket");
+    socketPath_ = folder_ / (applicationId_ + ".socket");
     const auto address = socketAddress(socketPath_);
     if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) {
         // The holder's pid, for a second start to name; should it not be written, only the pid is
@@ -142,7 +142,7 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
 }
 
 std::optional<int> InstanceLock::holderPid() const {
-    const fs::path lockPath = folder_ / (bundleIdentifier_ + ".running");
+    const fs::path lockPath = folder_ / (applicationId_ + ".running");
     const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct stat file {};

@@ -1,7 +1,7 @@
 #pragma once
 // One running process per deliverable without a session bus: an flock on
-// `<folder>/<bundle identifier>.running`, held for the life of the process, and a unix socket
-// beside it, `<bundle identifier>.socket`, on which the holder hears reopen requests. The folder
+// `<folder>/<application id>.running`, held for the life of the process, and a unix socket
+// beside it, `<application id>.socket`, on which the holder hears reopen requests. The folder
 // is `$XDG_RUNTIME_DIR/coastwheel`, else the settings folder; it is made 0700 whatever the umask.
 //
 // Only what belongs to this user is believed: a folder of another user's, or one that others may
@@ -30,7 +30,7 @@ public:
     };
 
     /// `patience`: how long a second start waits for the holder's answer.
-    InstanceLock(std::filesystem::path folder, std::string bundleIdentifier,
+    InstanceLock(std::filesystem::path folder, std::string applicationId,
                  std::chrono::milliseconds patience = std::chrono::seconds(5));
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -51,7 +51,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    std::string bundleIdentifier_;
+    std::string applicationId_;
     std::chrono::milliseconds patience_;
     int lock_ = -1;
     int listener_ = -1;

@@ -5,7 +5,7 @@
 //
 // A notification is the signal whose member is the notification's name, on interface
 // org.coastwheel.Preferences at path /org/coastwheel/Preferences, with one string argument:
-// the notification's object (for "PreferencesUpdated", the bundle identifier of the domain that
+// the notification's object (for "PreferencesUpdated", the application id of the domain that
 // changed). The deliverables only listen; coastwheel-defaults is the one sender.
 
 #include <cstdint>
@@ -87,8 +87,6 @@ public:
     /// called once.
     void back();
     bool isLost() const { return lost_; }
-    /// Marks the bus as away without a word (noBus has said it).
-    void markLost() { lost_ = true; }
 
 private:
     bool sentBySameUser(const std::string& sender, const UidOfBusName& uidOf);

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/linux/session/xcb_window_server.hpp"
+#include "platform/linux/session/xcb_window_finder.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -37,7 +37,7 @@ bool layerShellPopupBuilt() {
 }
 
 bool x11DisplayAnswers(const std::string& display) {
-    return !display.empty() && XcbWindowServer(display, std::chrono::milliseconds(500)).connected();
+    return !display.empty() && XcbWindowFinder(display, std::chrono::milliseconds(500)).connected();
 }
 
 std::string describePopupPlacement(const PopupPlacementChoice& choice, const SessionEnvironment& environment) {

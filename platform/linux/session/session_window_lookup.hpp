@@ -8,7 +8,7 @@
 #include "platform/application.hpp"
 #include "platform/linux/session/desktop_session.hpp"
 #include "platform/linux/session/window_lookup.hpp"
-#include "platform/linux/session/xcb_window_server.hpp"
+#include "platform/linux/session/xcb_window_finder.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -28,10 +28,10 @@ public:
     }
     std::optional<platform::Point> pointerPosition() override { return server_.pointerPosition(); }
     std::optional<std::string> unavailable() const override;
-    XcbWindowServer& server() { return server_; }
+    XcbWindowFinder& server() { return server_; }
 
 private:
-    XcbWindowServer server_;
+    XcbWindowFinder server_;
     std::string displayName_;
 };
 

@@ -20,14 +20,14 @@ std::optional<int> exitStatusFor(InstanceRole role) {
     return std::nullopt;
 }
 
-SingleInstance::SingleInstance(DescriptorLoop& loop, std::string bundleIdentifier, InstancePlaces places,
+SingleInstance::SingleInstance(DescriptorLoop& loop, std::string applicationId, InstancePlaces places,
                                platform::Diagnostics& diagnostics, std::chrono::milliseconds patience)
     : loop_(loop),
-      bundleIdentifier_(std::move(bundleIdentifier)),
+      applicationId_(std::move(applicationId)),
       places_(std::move(places)),
       diagnostics_(diagnostics),
-      name_(std::make_unique<BusNameClaim>(loop, places_.busAddress, bundleIdentifier_, patience)),
-      lock_(std::make_unique<InstanceLock>(places_.lockFolder, bundleIdentifier_, patience)) {}
+      name_(std::make_unique<BusNameClaim>(loop, places_.busAddress, applicationId_, patience)),
+      lock_(std::make_unique<InstanceLock>(places_.lockFolder, applicationId_, patience)) {}
 
 SingleInstance::~SingleInstance() {
     if (requests_) loop_.unwatch(*requests_);
@@ -49,7 +49,7 @@ InstanceRole SingleInstance::start(std::function<void()> onReopen) {
         case BusNameClaim::Claim::reopenedRunning:
             return InstanceRole::reopenedRunning;
         case BusNameClaim::Claim::runningNotAnswering:
-            diagnostics_.report(bundleIdentifier_ + " is already running but " + problem +
+            diagnostics_.report(applicationId_ + " is already running but " + problem +
                                 ". Start it again once it has quit.");
             return InstanceRole::runningNotAnswering;
         case BusNameClaim::Claim::unavailable:
@@ -65,17 +65,17 @@ InstanceRole SingleInstance::start(std::function<void()> onReopen) {
     case InstanceLock::Claim::reopenedRunning:
         return InstanceRole::reopenedRunning;
     case InstanceLock::Claim::runningNotAnswering:
-        diagnostics_.report(bundleIdentifier_ + " is already running, but " + lockWhy + ". Start it again once it has quit.");
+        diagnostics_.report(applicationId_ + " is already running, but " + lockWhy + ". Start it again once it has quit.");
         return InstanceRole::runningNotAnswering;
     case InstanceLock::Claim::untrusted:
         // Said whether or not the bus is there: someone may be standing in this user's place.
         diagnostics_.report("The instance lock is not used: " + lockWhy + ". " +
                             (ownsName ? "A second start is recognised through the session bus only."
-                                      : "A second start of " + bundleIdentifier_ + " cannot be recognised: " + busWhy + "."));
+                                      : "A second start of " + applicationId_ + " cannot be recognised: " + busWhy + "."));
         return ownsName ? InstanceRole::first : InstanceRole::alone;
     case InstanceLock::Claim::unavailable:
         if (ownsName) return InstanceRole::first;
-        diagnostics_.report("A second start of " + bundleIdentifier_ + " cannot be recognised: " + busWhy + ", and " +
+        diagnostics_.report("A second start of " + applicationId_ + " cannot be recognised: " + busWhy + ", and " +
                             lockWhy + ".");
         return InstanceRole::alone;
     }
@@ -86,7 +86,7 @@ InstanceRole SingleInstance::start(std::function<void()> onReopen) {
             });
         } catch (const std::system_error& failure) {
             // The lock still holds; only a second start cannot bring this one forward.
-            diagnostics_.report("A second start of " + bundleIdentifier_ + " cannot bring this one forward: " +
+            diagnostics_.report("A second start of " + applicationId_ + " cannot bring this one forward: " +
                                 failure.what() + ".");
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 // One running process per deliverable, found the same way with or without a session bus. Where
-// there is a bus the first start owns the bundle identifier as a bus name (bus_name_claim.hpp);
+// there is a bus the first start owns the application id as a bus name (bus_name_claim.hpp);
 // always, bus or not, it holds the instance lock (instance_lock.hpp), so that a start made while
 // the bus was missing is found by the next one too. A second start asks the first to reopen and
 // ends. Reopen requests of either kind reach the first start on its loop.
@@ -44,7 +44,7 @@ struct InstancePlaces {
 class SingleInstance {
 public:
     /// Make it on the loop's thread. `patience`: how long a second start waits for an answer.
-    SingleInstance(DescriptorLoop& loop, std::string bundleIdentifier, InstancePlaces places,
+    SingleInstance(DescriptorLoop& loop, std::string applicationId, InstancePlaces places,
                    platform::Diagnostics& diagnostics, std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// Gives the name and the lock back.
     ~SingleInstance();
@@ -61,7 +61,7 @@ public:
 
 private:
     DescriptorLoop& loop_;
-    const std::string bundleIdentifier_;
+    const std::string applicationId_;
     const InstancePlaces places_;
     platform::Diagnostics& diagnostics_;
     std::unique_ptr<BusNameClaim> name_;

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/types.hpp"
-#include "platform/window_server.hpp"
+#include "platform/window_finder.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -27,7 +27,7 @@ struct WindowAnswer {
     std::string application;
 };
 
-class WindowLookup : public platform::WindowServer {
+class WindowLookup : public platform::WindowFinder {
 public:
     /// The back end's name for people ("sway IPC").
     virtual std::string name() const = 0;

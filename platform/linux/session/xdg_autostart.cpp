@@ -74,7 +74,7 @@ bool isEntryFileName(std::string_view name) {
     return name.find('/') == std::string_view::npos;
 }
 
-/// A name a bundle identifier may give our file: plain and visible.
+/// A name a application id may give our file: plain and visible.
 bool isFileStem(std::string_view stem) {
     return !stem.empty() && stem.front() != '.' && stem.find('/') == std::string_view::npos;
 }
@@ -349,16 +349,16 @@ std::optional<fs::path> realPathWithoutMounting(const fs::path& location) {
 
 namespace {
 
-class AutostartList final : public platform::LoginItemList {
+class AutostartList final : public platform::AutostartList {
 public:
     AutostartList(fs::path directory, const std::string& stem, const std::string& displayName,
                   const std::string& searchPath)
         : directory_(std::move(directory)), stem_(stem), displayName_(displayName), searchPath_(searchPath) {}
 
-    std::optional<std::vector<platform::LoginItem>> entries() override {
+    std::optional<std::vector<platform::AutostartEntry>> entries() override {
         std::error_code error;
         fs::directory_iterator entries(directory_, error);
-        if (error == std::errc::no_such_file_or_directory) return std::vector<platform::LoginItem>{};
+        if (error == std::errc::no_such_file_or_directory) return std::vector<platform::AutostartEntry>{};
         if (error) return std::nullopt;
         std::vector<std::string> names;
         for (; entries != fs::directory_iterator(); entries.increment(error)) {
@@ -368,12 +368,12 @@ public:
         }
         if (error) return std::nullopt;
         std::sort(names.begin(), names.end());
-        std::vector<platform::LoginItem> snapshot;
+        std::vector<platform::AutostartEntry> snapshot;
         for (auto& name : names) snapshot.push_back({std::move(name)});
         return snapshot;
     }
 
-    std::optional<fs::path> resolve(const platform::LoginItem& entry) override {
+    std::optional<fs::path> resolve(const platform::AutostartEntry& entry) override {
         if (!isEntryFileName(entry.id)) return std::nullopt;
         const auto file = realPathWithoutMounting(directory_ / entry.id);
         if (!file) return std::nullopt;
@@ -394,7 +394,7 @@ public:
         return publishNewEntry(directory_, stem_, entryText(path));
     }
 
-    bool removeItem(const platform::LoginItem& entry) override {
+    bool removeItem(const platform::AutostartEntry& entry) override {
         // Only a file of this folder, named as an entry; a symlink is removed, not its target.
         if (!isEntryFileName(entry.id)) return false;
         if (::unlink((directory_ / entry.id).c_str()) != 0) return false;
@@ -437,16 +437,16 @@ private:
 
 }  // namespace
 
-XdgAutostart::XdgAutostart(fs::path configHome, std::string bundleIdentifier, std::string displayName,
+XdgAutostart::XdgAutostart(fs::path configHome, std::string applicationId, std::string displayName,
                            std::string searchPath)
     : configHome_(std::move(configHome)),
-      bundleIdentifier_(std::move(bundleIdentifier)),
+      applicationId_(std::move(applicationId)),
       displayName_(std::move(displayName)),
       searchPath_(std::move(searchPath)) {}
 
-std::unique_ptr<platform::LoginItemList> XdgAutostart::createList() {
-    if (configHome_.empty() || !configHome_.is_absolute() || !isFileStem(bundleIdentifier_)) return nullptr;
-    return std::make_unique<AutostartList>(directory(), bundleIdentifier_, displayName_, searchPath_);
+std::unique_ptr<platform::AutostartList> XdgAutostart::createList() {
+    if (configHome_.empty() || !configHome_.is_absolute() || !isFileStem(applicationId_)) return nullptr;
+    return std::make_unique<AutostartList>(directory(), applicationId_, displayName_, searchPath_);
 }
 
 std::string XdgAutostart::changeProblem() const {

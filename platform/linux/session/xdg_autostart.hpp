@@ -4,7 +4,7 @@
 //
 // Each `*.desktop` file there is one entry. The folder keeps no order of its own, so the list's
 // order is the byte order of the file names. "Before the first" cannot be expressed: an inserted
-// entry is a new file named after the bundle identifier, and it takes the place its name gives
+// entry is a new file named after the application id, and it takes the place its name gives
 // it. The controller only ever looks for the first entry, in list order, that resolves to its
 // location, so it does not depend on where a new entry lands.
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/login_items.hpp"
+#include "platform/autostart.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -68,18 +68,18 @@ std::optional<std::filesystem::path> realPathWithoutMounting(const std::filesyst
 ///   Name=<display name>
 ///   Exec="<location, quoted>"
 ///   X-GNOME-Autostart-enabled=true
-/// in `<bundle identifier>.desktop`, or `<bundle identifier>-2.desktop` and so on when that
+/// in `<application id>.desktop`, or `<application id>-2.desktop` and so on when that
 /// name is taken: no existing file is ever replaced. Removing an entry deletes that one file.
-class XdgAutostart final : public platform::LoginItems {
+class XdgAutostart final : public platform::Autostart {
 public:
     /// `configHome` as xdgConfigHome gives it (empty: no list); `searchPath` the value of PATH
     /// for programs named without a folder.
-    XdgAutostart(std::filesystem::path configHome, std::string bundleIdentifier, std::string displayName,
+    XdgAutostart(std::filesystem::path configHome, std::string applicationId, std::string displayName,
                  std::string searchPath);
 
-    /// A list over the folder; null when there is no configuration folder or the bundle
-    /// identifier cannot name a file. A folder that does not exist yet is an empty list.
-    std::unique_ptr<platform::LoginItemList> createList() override;
+    /// A list over the folder; null when there is no configuration folder or the application
+    /// id cannot name a file. A folder that does not exist yet is an empty list.
+    std::unique_ptr<platform::AutostartList> createList() override;
 
     /// `<configHome>/autostart`.
     std::filesystem::path directory() const { return configHome_ / "autostart"; }
@@ -89,7 +89,7 @@ public:
 
 private:
     std::filesystem::path configHome_;
-    std::string bundleIdentifier_;
+    std::string applicationId_;
     std::string displayName_;
     std::string searchPath_;
 };

@@ -373,7 +373,7 @@ std::string savePending(KeyFile& keyFile,
 
 }  // namespace
 
-bool isBundleIdentifier(std::string_view text) {
+bool isApplicationId(std::string_view text) {
     if (text.size() < 3 || text.size() > 255) return false;
     int labels = 0;
     std::size_t start = 0;
@@ -421,8 +421,8 @@ SettingsFileInspection inspectSettingsFile(const fs::path& path) {
 
 fs::path settingsDirectory(const fs::path& configHome) { return configHome / "coastwheel"; }
 
-fs::path settingsFile(const fs::path& configHome, std::string_view bundleIdentifier) {
-    return settingsDirectory(configHome) / (std::string(bundleIdentifier) + std::string(kFileSuffix));
+fs::path settingsFile(const fs::path& configHome, std::string_view applicationId) {
+    return settingsDirectory(configHome) / (std::string(applicationId) + std::string(kFileSuffix));
 }
 
 std::vector<std::string> existingDomains(const fs::path& configHome) {
@@ -434,7 +434,7 @@ std::vector<std::string> existingDomains(const fs::path& configHome) {
         const std::string name = entry.path().filename().string();
         if (name.size() <= kFileSuffix.size() || !name.ends_with(kFileSuffix)) continue;
         const std::string identifier = name.substr(0, name.size() - kFileSuffix.size());
-        if (!isBundleIdentifier(identifier)) continue;
+        if (!isApplicationId(identifier)) continue;
         std::error_code kindError;
         if (!entry.is_regular_file(kindError)) continue;
         domains.push_back(identifier);
@@ -443,16 +443,16 @@ std::vector<std::string> existingDomains(const fs::path& configHome) {
     return domains;
 }
 
-SettingsFileStore::SettingsFileStore(fs::path configHome, std::string bundleIdentifier,
+SettingsFileStore::SettingsFileStore(fs::path configHome, std::string applicationId,
                                      platform::Diagnostics& diagnostics, Holder holder)
     : directory_(settingsDirectory(configHome)),
-      bundleIdentifier_(std::move(bundleIdentifier)),
+      applicationId_(std::move(applicationId)),
       diagnostics_(diagnostics),
       holder_(holder) {
     if (!configHome.is_absolute())
         throw std::invalid_argument("the configuration folder \"" + configHome.string() + "\" is not an absolute path");
-    if (!isBundleIdentifier(bundleIdentifier_))
-        throw std::invalid_argument("\"" + bundleIdentifier_ + "\" is not a bundle identifier such as org.example.App");
+    if (!isApplicationId(applicationId_))
+        throw std::invalid_argument("\"" + applicationId_ + "\" is not a bundle identifier such as org.example.App");
     if (auto loaded = loadAndSave()) values_.replace(std::move(*loaded));
 }
 
@@ -542,7 +542,7 @@ std::optional<platform::DefaultsMap> SettingsFileStore::loadAndSave() {
     // A folder we may not write is still read; without pending changes no lock is needed, as
     // every writer replaces the file in one rename.
     FileLock lock;
-    const std::string lockProblem = lock.acquire(directory_ / (bundleIdentifier_ + ".lock"));
+    const std::string lockProblem = lock.acquire(directory_ / (applicationId_ + ".lock"));
     if (!lockProblem.empty() && changes) {
         report("The settings cannot be saved to " + where + ": " + lockProblem +
                "." + afterwards(" They are kept while the program runs, and saving is tried again at the next change."));

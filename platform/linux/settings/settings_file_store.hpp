@@ -1,8 +1,8 @@
 #pragma once
 // The settings subsystem (this folder): the store behind every deliverable's settings domain.
 //
-// The settings domain of one deliverable on Linux: a key file per bundle identifier,
-// `$XDG_CONFIG_HOME/coastwheel/<bundle identifier>.conf` (by default under `~/.config`).
+// The settings domain of one deliverable on Linux: a key file per application id,
+// `$XDG_CONFIG_HOME/coastwheel/<application id>.conf` (by default under `~/.config`).
 //
 // The file is a GLib key file (the desktop's own INI dialect, the one of `.desktop` files), so
 // it can be edited by hand and keeps comments and anything else it holds when the program
@@ -33,14 +33,14 @@
 
 #include "platform/application.hpp"
 #include "platform/defaults_values.hpp"
-#include "platform/user_defaults.hpp"
+#include "platform/settings_store.hpp"
 
 namespace coastwheel::linux_platform {
 
 /// Whether the text can name a settings domain and a D-Bus name: 3 to 255 characters, two or
 /// more labels separated by single dots, each label 1 to 63 characters of A-Z, a-z, 0-9 and
 /// '-' that starts with a letter. No slash, no "..", nothing that could name another path.
-bool isBundleIdentifier(std::string_view text);
+bool isApplicationId(std::string_view text);
 
 /// The group of the file that holds the settings.
 inline constexpr const char* kSettingsGroup = "Settings";
@@ -48,10 +48,10 @@ inline constexpr const char* kSettingsGroup = "Settings";
 /// `<configHome>/coastwheel`, the folder of every domain.
 std::filesystem::path settingsDirectory(const std::filesystem::path& configHome);
 
-/// `<configHome>/coastwheel/<bundle identifier>.conf`, the file of one domain.
-std::filesystem::path settingsFile(const std::filesystem::path& configHome, std::string_view bundleIdentifier);
+/// `<configHome>/coastwheel/<application id>.conf`, the file of one domain.
+std::filesystem::path settingsFile(const std::filesystem::path& configHome, std::string_view applicationId);
 
-/// The bundle identifiers that have a settings file in the folder, in byte order; empty when
+/// The application ids that have a settings file in the folder, in byte order; empty when
 /// the folder does not exist or cannot be read.
 std::vector<std::string> existingDomains(const std::filesystem::path& configHome);
 
@@ -78,7 +78,7 @@ SettingsFileInspection inspectSettingsFile(const std::filesystem::path& path);
 ///
 /// Reads come from a snapshot in memory, from any thread, without waiting. Writes and
 /// synchronize() belong to one thread (the main thread). Each write is saved at once: under an
-/// flock on `<bundle identifier>.lock` beside the file, the file is read again, only the keys
+/// flock on `<application id>.lock` beside the file, the file is read again, only the keys
 /// this process changed since its last successful save are applied to it, and the result is
 /// written to a temporary file in the same folder, flushed to disk and renamed over the file.
 /// Another process that writes other keys in between loses nothing.
@@ -97,13 +97,13 @@ SettingsFileInspection inspectSettingsFile(const std::filesystem::path& path);
 class SettingsFileStore final : public platform::SettingsStore {
 public:
     /// Loads the domain. Throws std::invalid_argument when the identifier is not one
-    /// (isBundleIdentifier) or configHome is not absolute; a file that cannot be read is
+    /// (isApplicationId) or configHome is not absolute; a file that cannot be read is
     /// reported and the domain starts empty.
     /// Who holds the store: a program that keeps its values in memory while it runs, or one
     /// command that ends after its change (its messages then promise no later save).
     enum class Holder { runningProgram, oneCommand };
 
-    SettingsFileStore(std::filesystem::path configHome, std::string bundleIdentifier,
+    SettingsFileStore(std::filesystem::path configHome, std::string applicationId,
                       platform::Diagnostics& diagnostics, Holder holder = Holder::runningProgram);
     SettingsFileStore(const SettingsFileStore&) = delete;
     SettingsFileStore& operator=(const SettingsFileStore&) = delete;
@@ -131,7 +131,7 @@ public:
     std::shared_ptr<const platform::DefaultsMap> contents() const { return values_.load(); }
     /// Whether the domain's file exists now.
     bool fileExists() const;
-    std::filesystem::path filePath() const { return directory_ / (bundleIdentifier_ + ".conf"); }
+    std::filesystem::path filePath() const { return directory_ / (applicationId_ + ".conf"); }
     /// Whether changes wait for a save that has failed so far.
     bool hasUnsavedChanges() const { return !pending_.empty(); }
 
@@ -151,7 +151,7 @@ private:
     std::string afterwards(std::string_view whileRunning) const;
 
     std::filesystem::path directory_;
-    std::string bundleIdentifier_;
+    std::string applicationId_;
     platform::Diagnostics& diagnostics_;
     Holder holder_;
     platform::DefaultsSnapshot values_;

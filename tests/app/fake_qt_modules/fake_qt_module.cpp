@@ -2,7 +2,7 @@
 // (FAKE_ABI_VERSION), for another program version (FAKE_PROGRAM_VERSION), or without the entry
 // point (FAKE_WITHOUT_ENTRY).
 
-#include "app/qt_module.hpp"
+#include "programs/qt_module.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The interface description on the desktop: controls write their keys, the switches follow the
 // controller's properties, and each deliverable shows only the settings it has.
 
-#include "app/desktop_interface.hpp"
+#include "programs/desktop_interface.hpp"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "hold/speed_law.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/sim/sim_platform.hpp"
@@ -171,34 +171,34 @@ TEST(DesktopInterfaceTest, TheInertiaViewAndTheWindowShowTheSameSetting) {
 TEST(DesktopInterfaceTest, HidingTheIconBringsTheSettingsWindowForward) {
     Shell shell;
     shell.controller.finishLaunching();
-    ASSERT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
+    ASSERT_EQ(shell.sim.tray.shownItems().size(), 1u);
     ASSERT_FALSE(shell.interface->window().isVisible());
 
-    shell.control<QCheckBox>("hideMenuBarIcon")->click();
+    shell.control<QCheckBox>("hideTrayIcon")->click();
     EXPECT_TRUE(shell.interface->window().isVisible());
-    EXPECT_TRUE(shell.sim.defaults.readBool(keys::hideMenuBarIcon));
-    EXPECT_TRUE(shell.sim.statusBar.shownItems().empty());
+    EXPECT_TRUE(shell.sim.defaults.readBool(keys::hideTrayIcon));
+    EXPECT_TRUE(shell.sim.tray.shownItems().empty());
     // The menu's entry follows the property.
-    EXPECT_TRUE(shell.interface->hideMenuBarIconEntry().isChecked());
+    EXPECT_TRUE(shell.interface->hideTrayIconEntry().isChecked());
 
-    shell.interface->hideMenuBarIconEntry().trigger();
-    EXPECT_FALSE(shell.sim.defaults.readBool(keys::hideMenuBarIcon));
-    EXPECT_EQ(shell.sim.statusBar.shownItems().size(), 1u);
-    EXPECT_FALSE(shell.control<QCheckBox>("hideMenuBarIcon")->isChecked());
+    shell.interface->hideTrayIconEntry().trigger();
+    EXPECT_FALSE(shell.sim.defaults.readBool(keys::hideTrayIcon));
+    EXPECT_EQ(shell.sim.tray.shownItems().size(), 1u);
+    EXPECT_FALSE(shell.control<QCheckBox>("hideTrayIcon")->isChecked());
 }
 
-TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
+TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheAutostartFolderHolds) {
     Shell shell;
     auto* loginSwitch = shell.control<QCheckBox>("startAtLogin");
     loginSwitch->click();
-    EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
+    EXPECT_EQ(shell.sim.autostart.targets().size(), 1u);
     EXPECT_TRUE(loginSwitch->isChecked());
     EXPECT_TRUE(shell.interface->startAtLoginEntry().isChecked());
 
     // A list that refuses the change: the switch goes back to what the list holds.
-    shell.sim.loginItems.refuseChanges = true;
+    shell.sim.autostart.refuseChanges = true;
     loginSwitch->click();
-    EXPECT_EQ(shell.sim.loginItems.targets().size(), 1u);
+    EXPECT_EQ(shell.sim.autostart.targets().size(), 1u);
     EXPECT_TRUE(loginSwitch->isChecked());
     // Said under the switch, and on the menu's entry.
     const QString problem = shell.interface->startAtLoginProblem();
@@ -209,7 +209,7 @@ TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
     EXPECT_EQ(shell.interface->startAtLoginEntry().toolTip(), problem);
 
     // Once the list takes changes again, the next one clears it.
-    shell.sim.loginItems.refuseChanges = false;
+    shell.sim.autostart.refuseChanges = false;
     loginSwitch->click();
     EXPECT_FALSE(loginSwitch->isChecked());
     EXPECT_TRUE(shell.interface->startAtLoginProblem().isEmpty());
@@ -218,7 +218,7 @@ TEST(DesktopInterfaceTest, TheStartAtLoginSwitchShowsWhatTheLoginItemsHold) {
 
 TEST(DesktopInterfaceTest, AStartAtLoginThatCannotBeSavedSaysWhy) {
     Shell shell(builds::full, [] { return std::string("/home/u/.config/autostart cannot be written by you"); });
-    shell.sim.loginItems.refuseChanges = true;
+    shell.sim.autostart.refuseChanges = true;
     shell.control<QCheckBox>("startAtLogin")->click();
     EXPECT_FALSE(shell.control<QCheckBox>("startAtLogin")->isChecked());
     EXPECT_EQ(shell.interface->startAtLoginProblem(),
@@ -265,7 +265,7 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
     for (const Row& row : {Row{"invertScrolling", true, true, true}, Row{"decelerationSpeed", true, true, true},
                            Row{"pixelsPerDetent", true, true, true}, Row{"wheelAcceleration", true, true, true},
                            Row{"startAtLogin", true, true, true},
-                           Row{"hideMenuBarIcon", true, true, false}, Row{"holdGroup", true, false, false},
+                           Row{"hideTrayIcon", true, true, false}, Row{"holdGroup", true, false, false},
                            Row{"onlyAddInertiaInSameWindow", true, false, false},
                            Row{"useCompatibilityMode", true, false, false}, Row{"statsLabel", true, false, false}}) {
         SCOPED_TRACE(row.control);
@@ -362,7 +362,7 @@ TEST(DesktopInterfaceTest, WhereTheIconCanBeHiddenTheWindowSaysHowToComeBack) {
         SCOPED_TRACE(features->displayName);
         Shell shell(*features);
         const bool hint = shell.shown("hiddenIconHint");
-        EXPECT_EQ(hint, features->hideableMenuBarIcon);
+        EXPECT_EQ(hint, features->hideableTrayIcon);
         if (hint) {
             EXPECT_TRUE(shell.control<QLabel>("hiddenIconHint")->text().contains(QString::fromUtf8(features->displayName) +
                                                                                  QStringLiteral(" again")));

@@ -3,7 +3,7 @@
 // processes, the basic program's settings reach an exported menu, and the Status part says
 // what the program took and what is wrong.
 
-#include "app/desktop_shell.hpp"
+#include "programs/desktop_shell.hpp"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "support/deliverables.hpp"
@@ -31,8 +31,8 @@ using linux_qt::TrayKind;
 struct Desktop {
     explicit Desktop(const builds::FeatureSet& features, TrayKind atStart, bool hidden = false)
         : controller{sim.services(), features}, tray(atStart) {
-        sim.statusBar.available = atStart != TrayKind::none;
-        if (hidden) sim.defaults.setBool(true, keys::hideMenuBarIcon);
+        sim.tray.available = atStart != TrayKind::none;
+        if (hidden) sim.defaults.setBool(true, keys::hideTrayIcon);
         controller.writeFirstRunDefaults();
         ui = loadDesktopInterface(controller, atStart == TrayKind::xembed, [] {});
         shell = std::make_unique<DesktopShell>(controller, *ui,
@@ -43,14 +43,14 @@ struct Desktop {
     }
     void trayArrives(TrayKind kind) {
         tray = kind;
-        sim.statusBar.available = true;
+        sim.tray.available = true;
         shell->trayChanged();
     }
     /// Another process writes the key and announces it, as coastwheel-defaults does.
     void writeFromOutside(const char* key, platform::DefaultsValue value) {
         sim.defaults.writeFromOutside(key, value);
         if (controller.features().followsPreferencesUpdated) {
-            sim.notifications.postFromOutside("PreferencesUpdated", controller.features().bundleIdentifier);
+            sim.notifications.postFromOutside("PreferencesUpdated", controller.features().applicationId);
             sim.mainThread.drain();
         } else {
             shell->settingsFileChanged();
@@ -64,7 +64,7 @@ struct Desktop {
         QWidgetAction* hosted = ui->settingsMenuItem().viewAction();
         return hosted != nullptr ? hosted->defaultWidget()->template findChild<Widget*>(objectName) : nullptr;
     }
-    std::size_t icons() const { return sim.statusBar.shownItems().size(); }
+    std::size_t icons() const { return sim.tray.shownItems().size(); }
     /// The entries the status menu shows, in order: texts, "----" for separators, "name >" for submenus.
     std::vector<std::string> menuEntries() {
         std::vector<std::string> entries;
@@ -203,23 +203,23 @@ const builds::FeatureSet& FollowingDeliverable = builds::full;
 TEST(HideableIconOfTheStandardProgram, AnOutsideChangeOfTheIconWaitsForTheNextStart) {
     Desktop desktop(builds::standard, TrayKind::xembed);
     ASSERT_EQ(desktop.icons(), 1u);
-    desktop.writeFromOutside(keys::hideMenuBarIcon, true);
+    desktop.writeFromOutside(keys::hideTrayIcon, true);
     EXPECT_EQ(desktop.icons(), 1u);
-    EXPECT_FALSE(desktop.control<QCheckBox>("hideMenuBarIcon")->isChecked());
+    EXPECT_FALSE(desktop.control<QCheckBox>("hideTrayIcon")->isChecked());
 }
 
 TEST(HideableIconOfTheFullProgram, AnIconHiddenFromOutsideGoesAndComesBackWhenShownFromOutside) {
     Desktop desktop(FollowingDeliverable, TrayKind::xembed);
     ASSERT_EQ(desktop.icons(), 1u);
-    desktop.writeFromOutside(keys::hideMenuBarIcon, true);
+    desktop.writeFromOutside(keys::hideTrayIcon, true);
     EXPECT_EQ(desktop.icons(), 0u);
     EXPECT_TRUE(desktop.ui->window().isVisible()) << "the way back comes forward, as with the switch";
-    EXPECT_TRUE(desktop.control<QCheckBox>("hideMenuBarIcon")->isChecked());
+    EXPECT_TRUE(desktop.control<QCheckBox>("hideTrayIcon")->isChecked());
 
-    desktop.writeFromOutside(keys::hideMenuBarIcon, false);
+    desktop.writeFromOutside(keys::hideTrayIcon, false);
     EXPECT_EQ(desktop.icons(), 1u);
-    EXPECT_FALSE(desktop.control<QCheckBox>("hideMenuBarIcon")->isChecked());
-    EXPECT_FALSE(desktop.ui->hideMenuBarIconEntry().isChecked());
+    EXPECT_FALSE(desktop.control<QCheckBox>("hideTrayIcon")->isChecked());
+    EXPECT_FALSE(desktop.ui->hideTrayIconEntry().isChecked());
 }
 
 TEST(HideableIconOfTheFullProgram, AnIconHiddenAtStartComesBackFromOutside) {
@@ -227,7 +227,7 @@ TEST(HideableIconOfTheFullProgram, AnIconHiddenAtStartComesBackFromOutside) {
     ASSERT_EQ(desktop.icons(), 0u);
     desktop.shell->trayWaitOver();
     EXPECT_FALSE(desktop.ui->window().isVisible()) << "hidden by choice: no line about a missing tray";
-    desktop.writeFromOutside(keys::hideMenuBarIcon, false);
+    desktop.writeFromOutside(keys::hideTrayIcon, false);
     EXPECT_EQ(desktop.icons(), 1u);
 }
 
@@ -237,7 +237,7 @@ TEST_P(HideableIcon, TheTrayWaitGoesOnForItsTimeLeftWhenTheIconIsShownWithoutATr
     Desktop desktop(*GetParam(), TrayKind::none, /*hidden=*/true);
     desktop.shell->waitForTray(std::chrono::milliseconds(200));
     EXPECT_FALSE(desktop.shell->waitingForTray()) << "hidden by choice: nothing to wait for";
-    desktop.control<QCheckBox>("hideMenuBarIcon")->click();
+    desktop.control<QCheckBox>("hideTrayIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u) << "no tray to show it in";
     EXPECT_TRUE(desktop.shell->waitingForTray());
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.ui->trayNotice().contains(QStringLiteral("No tray was found")); }, 5000));
@@ -252,10 +252,10 @@ TEST_P(HideableIcon, ATrayWaitThatEndedWhileTheIconShowedStaysOver) {
     EXPECT_FALSE(desktop.shell->waitingForTray());
     QTest::qWait(20);  // past the wait's end
     desktop.tray = TrayKind::none;
-    desktop.sim.statusBar.available = false;
-    desktop.control<QCheckBox>("hideMenuBarIcon")->click();
+    desktop.sim.tray.available = false;
+    desktop.control<QCheckBox>("hideTrayIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u);
-    desktop.control<QCheckBox>("hideMenuBarIcon")->click();
+    desktop.control<QCheckBox>("hideTrayIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u) << "no tray to show it in";
     EXPECT_FALSE(desktop.shell->waitingForTray());
     QTest::qWait(20);
@@ -264,7 +264,7 @@ TEST_P(HideableIcon, ATrayWaitThatEndedWhileTheIconShowedStaysOver) {
 
 TEST_P(HideableIcon, TheSwitchAndTheStoreDoNotFightOverTheIcon) {
     Desktop desktop(*GetParam(), TrayKind::xembed);
-    desktop.control<QCheckBox>("hideMenuBarIcon")->click();
+    desktop.control<QCheckBox>("hideTrayIcon")->click();
     ASSERT_EQ(desktop.icons(), 0u);
     const int synchronized = desktop.sim.defaults.synchronizeCount;
     // Our own write comes back as a change of the file: nothing more happens.

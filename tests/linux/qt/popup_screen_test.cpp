@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "engine/settings_keys.hpp"
+#include "settings/setting_keys.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/linux/qt/qt_views.hpp"
@@ -29,9 +29,9 @@ protected:
     PopupScreenTest()
         : content(new QWidget),
           view(content),
-          services{sim.events,  sim.windowServer, popups,      sim.defaults,     sim.notifications,
+          services{sim.events,  sim.windowFinder, popups,      sim.defaults,     sim.notifications,
                    sim.runLoops, sim.mainThread,  sim.threads, sim.application, sim.diagnostics,
-                   sim.statusBar, sim.bundle,     sim.images,  sim.loginItems},
+                   sim.tray, sim.resources,     sim.images,  sim.autostart},
           controller(services, builds::full) {
         content->resize(160, 100);
         touchpad = sim.events.addDevice();

@@ -22,18 +22,18 @@
 #include <iostream>
 #include <string>
 
-#include "app/desktop_interface.hpp"
-#include "app/desktop_shell.hpp"
-#include "app/replay/recording_script.hpp"
-#include "app/replay/replay_touchpad.hpp"
-#include "engine/settings_keys.hpp"
+#include "programs/desktop_interface.hpp"
+#include "programs/desktop_shell.hpp"
+#include "programs/replay/recording_script.hpp"
+#include "programs/replay/replay_touchpad.hpp"
+#include "settings/setting_keys.hpp"
 #include "hold/speed_law.hpp"
 #include "platform/linux/qt/colour_scheme.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/linux/qt/shell_placed_popups.hpp"
 #include "platform/linux/session/gnome_shell_popup_placement.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
-#include "platform/linux/qt/resource_bundle.hpp"
+#include "platform/linux/qt/resource_folder.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace coastwheel {
@@ -120,14 +120,14 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
     // As the program does: GTK_THEME=Adwaita:dark photographs the dark colours.
     linux_qt::followDesktopColourScheme();
     sim::SimPlatform sim;
-    linux_qt::QtStatusBar statusBar;
+    linux_qt::QtTray tray;
     linux_qt::QtPopups popups;
     linux_qt::QtImages images;
-    linux_qt::ResourceBundle bundle = linux_qt::ResourceBundle::forRunningProgram();
+    linux_qt::ResourceFolder resources = linux_qt::ResourceFolder::forRunningProgram();
     linux_qt::QtApplication about({QString::fromUtf8(features.displayName), QStringLiteral("0.1.0"), {}});
-    platform::Platform services{sim.events,      sim.windowServer, popups,    sim.defaults, sim.notifications,
+    platform::Platform services{sim.events,      sim.windowFinder, popups,    sim.defaults, sim.notifications,
                                 sim.runLoops,    sim.mainThread,   sim.threads, about,      sim.diagnostics,
-                                statusBar,       bundle,           images,    sim.loginItems};
+                                tray,       resources,           images,    sim.autostart};
     ScrollController controller(services, features);
     controller.writeFirstRunDefaults();
     auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); });

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "linux/qt/offscreen_application.hpp"
-#include "platform/linux/qt/qt_status_bar.hpp"
+#include "platform/linux/qt/qt_tray.hpp"
 
 namespace coastwheel::linux_qt {
 namespace {

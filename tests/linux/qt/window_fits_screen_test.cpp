@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/desktop_interface.hpp"
-#include "engine/settings_keys.hpp"
+#include "programs/desktop_interface.hpp"
+#include "settings/setting_keys.hpp"
 #include "linux/qt/offscreen_application.hpp"
 #include "platform/linux/qt/qt_popup.hpp"
 #include "platform/sim/sim_platform.hpp"
@@ -31,9 +31,9 @@ std::string describe(const QRect& rect) {
 class WindowFitsScreenTest : public ::testing::TestWithParam<const builds::FeatureSet*> {
 protected:
     WindowFitsScreenTest()
-        : services{sim.events,   sim.windowServer, popups,      sim.defaults,    sim.notifications,
+        : services{sim.events,   sim.windowFinder, popups,      sim.defaults,    sim.notifications,
                    sim.runLoops, sim.mainThread,   sim.threads, sim.application, sim.diagnostics,
-                   sim.statusBar, sim.bundle,      sim.images,  sim.loginItems},
+                   sim.tray, sim.resources,      sim.images,  sim.autostart},
           controller(services, *GetParam()) {
         controller.writeFirstRunDefaults();
         interface = loadDesktopInterface(controller, true, [] {});
