@@ -71,8 +71,10 @@ TEST_P(WindowFitsScreenTest, TheSettingsWindowFitsWithAllItsButtons) {
     EXPECT_GE(content->width(), content->minimumSizeHint().width());
 }
 
-TEST_P(WindowFitsScreenTest, TheHoldPopupIsWhollyOnTheScreen) {
-    if (!GetParam()->holdAndScroll) GTEST_SKIP() << "no hold popup in " << GetParam()->displayName;
+// Only the deliverable with hold-and-scroll has the popup.
+class HoldPopupFitsScreenTest : public WindowFitsScreenTest {};
+
+TEST_P(HoldPopupFitsScreenTest, TheHoldPopupIsWhollyOnTheScreen) {
     const platform::TapProxy touchpad = sim.events.addDevice();
     controller.finishLaunching();
     sim.defaults.setBool(true, keys::holdAndScrollEnabled);
@@ -92,12 +94,16 @@ TEST_P(WindowFitsScreenTest, TheHoldPopupIsWhollyOnTheScreen) {
     EXPECT_LE(std::abs(placed.center().x() - screen.center().x()), 1);
 }
 
+std::string deliverableName(const ::testing::TestParamInfo<const builds::FeatureSet*>& deliverable) {
+    std::string name = deliverable.param->executableName;
+    for (char& c : name) if (c == '-') c = '_';
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, WindowFitsScreenTest, ::testing::ValuesIn(builds::all),
-                         [](const ::testing::TestParamInfo<const builds::FeatureSet*>& deliverable) {
-                             std::string name = deliverable.param->executableName;
-                             for (char& c : name) if (c == '-') c = '_';
-                             return name;
-                         });
+                         deliverableName);
+INSTANTIATE_TEST_SUITE_P(Deliverables, HoldPopupFitsScreenTest, ::testing::Values(&builds::full),
+                         deliverableName);
 
 }  // namespace
 }  // namespace coastwheel::testing
