@@ -24,10 +24,15 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "install_remove_test: needs root (it makes a chroot); run it with sudo." >&2
   exit 2
 fi
-if ! command -v mmdebstrap >/dev/null 2>&1; then
-  echo "Installing: mmdebstrap"
+# mmdebstrap makes the fresh system; mkfs.ext4 (e2fsprogs, which a minimal system lacks) puts
+# it on the guest's disk.
+missing=()
+command -v mmdebstrap >/dev/null 2>&1 || missing+=(mmdebstrap)
+command -v mkfs.ext4 >/dev/null 2>&1 || missing+=(e2fsprogs)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends mmdebstrap
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 work=$(mktemp -d)
