@@ -23,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "support/temporary_folder.hpp"
 
@@ -62,6 +63,28 @@ TEST(InstanceLockTest, TheSecondStartReachesTheFirstAndEnds) {
     InstanceLock second(folder.path() / "coastwheel", "org.coastwheel.Coastwheel");
     EXPECT_EQ(second.claim(problem), Claim::reopenedRunning) << problem;
     EXPECT_TRUE(answered.get()) << "a request of the same user counts";
+}
+
+// Two starts at the same moment: the second may find the lock taken before the first has made
+// its socket. It waits for the socket rather than take the first for one that does not answer.
+TEST(InstanceLockTest, ASecondStartWaitsForASocketTheHolderHasNotMadeYet) {
+    const testing::TemporaryFolder folder{"instance-lock"};
+    InstanceLock first(folder.path() / "coastwheel", "org.coastwheel.Coastwheel");
+    std::string problem;
+    ASSERT_EQ(first.claim(problem), Claim::first) << problem;
+    // The socket as it is in the moment before the holder binds it: not there yet.
+    const fs::path socket = folder.path() / "coastwheel" / "org.coastwheel.Coastwheel.socket";
+    const fs::path aside = folder.path() / "aside.socket";
+    fs::rename(socket, aside);
+    auto madeLater = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        fs::rename(aside, socket);
+    });
+    auto answered = answerOneRequest(first);
+    InstanceLock second(folder.path() / "coastwheel", "org.coastwheel.Coastwheel");
+    EXPECT_EQ(second.claim(problem), Claim::reopenedRunning) << problem;
+    madeLater.get();
+    EXPECT_TRUE(answered.get());
 }
 
 TEST(InstanceLockTest, InTheSettingsFolderItLeavesTheStoresLockFree) {

@@ -163,7 +163,17 @@ void BusNameClaim::serve() {
     if (connection_ == nullptr) return;
     dbus_connection_read_write(connection_, 0);
     // The name went with the bus; a second start then finds this one through the lock.
-    if (!dbus_connection_get_is_connected(connection_)) close();
+    if (!dbus_connection_get_is_connected(connection_)) {
+        close();
+        return;
+    }
+    // That write may also have read a call (a second start's Reopen) off the socket, which then
+    // has nothing left to announce it: it is served on the next turn of the loop.
+    if (dbus_connection_get_dispatch_status(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
+        loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock()) serve();
+        });
+    }
 }
 
 void BusNameClaim::answer(DBusMessage* call) {

@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "platform/linux/private_folders.hpp"
 #include "platform/linux/session/peer_credentials.hpp"
@@ -53,6 +55,22 @@ InstanceLock::~InstanceLock() {
     }
     if (lock_ >= 0) ::close(lock_);
 }
+
+namespace {
+
+/// Connects to the holder's socket. The holder makes it right after it has taken the lock, so a
+/// start that finds the lock taken at the same moment may find no socket yet, or one not yet
+/// listening: it tries again until `patience` is up.
+bool connectWithin(int peer, const sockaddr_un& address, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+        if ((errno != ENOENT && errno != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
 
 InstanceLock::Claim InstanceLock::claim(std::string& problem) {
     if (const std::string why = makePrivateFolders(folder_); !why.empty()) {
@@ -122,7 +140,7 @@ InstanceLock::Claim InstanceLock::claim(std::string& problem) {
     }
     char answer = 0;
     bool answered = false;
-    if (::connect(peer, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+    if (connectWithin(peer, *address, patience_)) {
         const std::optional<uid_t> answering = socketPeerUser(peer);
         if (answering != user) {
             ::close(peer);
