@@ -173,7 +173,12 @@ TEST(GnomeShellWindowLookup, SaysWhyAnExtensionThatIsThereDoesNotAnswer) {
          "log out and in once"},
         {nullptr, nullptr, "enable it with `gnome-extensions enable window-lookup-45@coastwheel.org`", nullptr},
     };
-    for (const auto& [answered, error, said, fix] : cases) {
+    for (const Case& one : cases) {
+        // Named copies: clang 14 takes no structured binding into a lambda.
+        const char* const answered = one.answered;
+        const char* const error = one.error;
+        const char* const said = one.said;
+        const char* const fix = one.fix;
         testing::PrivateSessionBus bus;
         testing::FakeBusPeer shell(bus.address(), "org.gnome.Shell", [answered, error](DBusMessage* call) {
             if (dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get"))
