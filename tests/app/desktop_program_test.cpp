@@ -10,11 +10,13 @@
 #include <QDBusConnectionInterface>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,14 +71,23 @@ TEST(DesktopProgram, ADisplayThatDoesNotAnswerGetsOneLineAndStatusOne) {
     }
 }
 
+/// Under AddressSanitizer, the leak check is left out for a desktop program that a second start
+/// brought forward: LeakSanitizer's own tracer crashes (SIGSEGV while it stops the threads) at
+/// that program's exit, with clang 14's run-time. The address checks stay.
+std::vector<std::string> withoutLeakCheck(std::vector<std::string> environment) {
+    if (const char* options = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + options + ":detect_leaks=0");
+    return environment;
+}
+
 TEST(DesktopProgram, WithoutASessionBusASecondStartMakesNoSecondInstance) {
     const coastwheel::testing::TemporaryFolder folder{"desktop-program"};
     const fs::path runtime = folder.path() / "run";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     // A bus address where nothing listens: the program finds no bus, and none is started for it.
-    const std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.string(),
-                                               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder.path() / "no-bus").string()};
+    const std::vector<std::string> environment = withoutLeakCheck(
+        {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.string(),
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder.path() / "no-bus").string()});
     const fs::path socket = runtime / "coastwheel" / "org.coastwheel.Coastwheel.socket";
 
     Launch first{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out1", folder.path() / "err1"};
@@ -112,9 +123,9 @@ TEST(DesktopProgram, WithASessionBusASecondStartAsksTheFirstOverTheBusAndEnds) {
     fs::permissions(runtime, fs::perms::owner_all);
     coastwheel::testing::PrivateSessionBus bus;
     // A UTF-8 locale as a desktop session has one: Qt 6.5 and later warn on stderr under "C".
-    const std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8",
-                                               "XDG_RUNTIME_DIR=" + runtime.string(),
-                                               "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    const std::vector<std::string> environment = withoutLeakCheck(
+        {"QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + runtime.string(),
+         "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
     const fs::path socket = runtime / "coastwheel" / "org.coastwheel.Coastwheel.socket";
 
     Launch first{kExecutables / "coastwheel", {}, environment, std::nullopt, folder.path() / "out1", folder.path() / "err1"};

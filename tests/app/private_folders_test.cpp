@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -87,9 +88,13 @@ TEST_P(PrivateFoldersTest, UnderUmaskZeroEveryFolderItMakesIs0700AndEveryFile060
     fs::create_directory(home);
     fs::create_directory(temporary);
     const fs::path config = home / ".config";
-    const pid_t pid = startUnderUmaskZero(
-        program.command, {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "TMPDIR=" + temporary.string(),
-                          "QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder.path() / "no-bus").string()});
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + home.string(), "TMPDIR=" + temporary.string(),
+                                         "QT_QPA_PLATFORM=offscreen",
+                                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder.path() / "no-bus").string()};
+    // Under a sanitizer the program keeps its options (the leak suppressions among them).
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    const pid_t pid = startUnderUmaskZero(program.command, environment);
     ASSERT_GT(pid, 0);
     if (*program.readyFile != '\0') {
         const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,11 +43,15 @@ public:
         // made when XDG_RUNTIME_DIR is unset) goes with the folder.
         std::vector<std::string> environmentStrings{"PATH=/usr/bin:/bin", "XDG_CONFIG_HOME=" + configHome.string(),
                                                     "TMPDIR=" + configHome.string()};
-        // A sanitizer build's options (suppressions, halt on error) hold for the program too.
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) environmentStrings.push_back(std::string(name) + "=" + value);
-        }
         environmentStrings.insert(environmentStrings.end(), launch.environment.begin(), launch.environment.end());
+        // A sanitizer build's options (suppressions, halt on error) hold for the program too,
+        // unless the launch gives its own.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            const std::string prefix = std::string(name) + "=";
+            const bool given = std::any_of(launch.environment.begin(), launch.environment.end(),
+                                           [&prefix](const std::string& one) { return one.starts_with(prefix); });
+            if (const char* value = std::getenv(name); value != nullptr && !given) environmentStrings.push_back(prefix + value);
+        }
         std::vector<char*> argv;
         for (auto& one : argumentStrings) argv.push_back(one.data());
         argv.push_back(nullptr);
