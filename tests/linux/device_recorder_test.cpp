@@ -63,6 +63,7 @@ void expectSameDescription(const DeviceDescription& read, const DeviceDescriptio
     EXPECT_EQ(read.bus, source.bus);
     EXPECT_EQ(read.vendor, source.vendor);
     EXPECT_EQ(read.product, source.product);
+    EXPECT_EQ(read.version, source.version);
     for (int type = 1; type < EV_CNT; ++type) {
         for (int code = 0; code < KEY_CNT; ++code)
             ASSERT_EQ(read.hasEvent(type, code), source.hasEvent(type, code)) << "type " << type << " code " << code;

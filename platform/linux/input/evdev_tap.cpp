@@ -107,6 +107,7 @@ DeviceDescription describe(const libevdev* device) {
     description.bus = static_cast<unsigned>(libevdev_get_id_bustype(device));
     description.vendor = static_cast<unsigned>(libevdev_get_id_vendor(device));
     description.product = static_cast<unsigned>(libevdev_get_id_product(device));
+    description.version = static_cast<unsigned>(libevdev_get_id_version(device));
     for (unsigned type = 0; type < EV_CNT; ++type) {
         if (libevdev_has_event_type(device, type) == 0) continue;
         const int last = libevdev_event_type_get_max(type);

@@ -60,7 +60,7 @@ std::string evemuDescriptionText(const DeviceDescription& device) {
     for (const char c : device.name) name += (c == '\n' || c == '\r') ? ' ' : c;
     text += "N: " + name + "\n";
     appendFormatted(text, "I: %04x %04x %04x %04x\n", device.bus & 0xffffu, device.vendor & 0xffffu,
-                    device.product & 0xffffu, 0u);
+                    device.product & 0xffffu, device.version & 0xffffu);
     appendMask(text, "P:", -1, INPUT_PROP_CNT, [&](int prop) { return device.hasProperty(prop); });
     constexpr std::array kTypes{EV_SYN, EV_KEY, EV_REL, EV_ABS, EV_MSC, EV_SW, EV_LED, EV_SND, EV_REP, EV_FF};
     for (const int type : kTypes) {

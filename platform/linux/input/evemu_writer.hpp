@@ -10,8 +10,8 @@
 namespace coastwheel::linux_platform {
 
 /// The header and the description of a device, as evemu-record writes them: its name, its
-/// identity (the version, which DeviceDescription does not keep, as 0), its properties, every
-/// event type's code bits and its absolute axes (fuzz and flat as 0).
+/// identity, its properties, every event type's code bits and its absolute axes (fuzz and
+/// flat, which DeviceDescription does not keep, as 0).
 std::string evemuDescriptionText(const DeviceDescription& device);
 
 /// Appends one event as an E: line, its time in seconds and microseconds. A negative time is
