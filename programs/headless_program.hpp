@@ -77,6 +77,7 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
                   << std::endl;
         return 1;
     }
+    std::shared_ptr<linux_platform::TakenDeviceRecorder> recorder;
     if (line.recordFile) {
         int file = -1;
         try {
@@ -85,9 +86,10 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
             std::cerr << features.executableName << ": --record: " << error.what() << std::endl;
             return 2;
         }
-        options.tap.observer = std::make_shared<linux_platform::TakenDeviceRecorder>(
+        recorder = std::make_shared<linux_platform::TakenDeviceRecorder>(
             *line.recordFile, file, line.overwriteRecording,
             [](const std::string& text) { std::cout << printableName(text) << std::endl; });
+        options.tap.observer = recorder;
     }
     // The controller is never destroyed (its timers and the tap thread refer to it until the
     // process ends), and so is the platform it runs on.
@@ -108,6 +110,10 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
     });
     loop.run();
     loop.unwatch(watch);
+    // A file no device was written to is not left behind, empty.
+    if (recorder && !recorder->finish())
+        std::cout << "Nothing was recorded (no device was taken), so " << printableName(line.recordFile->string())
+                  << " is not kept." << std::endl;
     return 0;
 }
 

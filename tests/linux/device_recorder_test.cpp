@@ -219,6 +219,26 @@ TEST(DeviceRecorderTest, AFurtherDevicesFileThatExistsIsLeftAndSaid) {
     EXPECT_EQ(fileText(folder.path() / "run-2.evemu"), "kept");
 }
 
+TEST(DeviceRecorderTest, ARunThatTookNoDeviceLeavesNoEmptyFile) {
+    DeviceDescription mouse;
+    mouse.name = "Mouse";
+    mouse.enableEvent(EV_REL, REL_WHEEL);
+    TemporaryFolder folder("recorder");
+    const auto unused = folder.path() / "unused.evemu";
+    TakenDeviceRecorder idle(unused, createRecordFile(unused, false), false, {});
+    EXPECT_FALSE(idle.finish());
+    EXPECT_FALSE(std::filesystem::exists(unused));
+    // A device taken as the run ends is recorded no more: nothing is made again.
+    idle.taken(1, "event3", mouse);
+    EXPECT_FALSE(std::filesystem::exists(unused));
+
+    const auto used = folder.path() / "used.evemu";
+    TakenDeviceRecorder busy(used, createRecordFile(used, false), false, {});
+    busy.taken(1, "event3", mouse);
+    EXPECT_TRUE(busy.finish());
+    EXPECT_EQ(loadEvemuRecording(used).device.name, "Mouse");
+}
+
 TEST(RecordFileTest, ANewFileIsPrivateWhateverTheUmask) {
     TemporaryFolder folder("record-file");
     const auto path = folder.path() / "new.evemu";

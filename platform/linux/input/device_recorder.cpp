@@ -70,6 +70,7 @@ TakenDeviceRecorder::TakenDeviceRecorder(std::filesystem::path first, int firstF
     : first_(std::move(first)), firstFile_(firstFile), overwrite_(overwrite), say_(std::move(say)) {}
 
 TakenDeviceRecorder::~TakenDeviceRecorder() {
+    std::lock_guard lock(mutex_);
     for (auto& [id, recording] : recordings_) {
         if (recording.fd >= 0) ::close(recording.fd);
     }
@@ -77,7 +78,8 @@ TakenDeviceRecorder::~TakenDeviceRecorder() {
 }
 
 void TakenDeviceRecorder::taken(std::uint64_t id, const std::string& node, const DeviceDescription& description) {
-    if (recordings_.contains(id)) return;
+    std::lock_guard lock(mutex_);
+    if (finished_ || recordings_.contains(id)) return;
     Recording recording;
     recording.path = recordFilePath(first_, ++files_);
     recording.keyboardKeys = hasKeyboardKeys(description);
@@ -117,6 +119,16 @@ void TakenDeviceRecorder::frame(std::uint64_t id, std::span<const ::input_event>
         if (kept(event)) appendEvemuEvent(lines_, microsecondsOf(event) - *origin_, event.type, event.code, event.value);
     }
     writeAll(recording, lines_);
+}
+
+bool TakenDeviceRecorder::finish() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    if (firstFile_ < 0) return true;
+    ::close(std::exchange(firstFile_, -1));
+    std::error_code ignored;
+    std::filesystem::remove(first_, ignored);
+    return false;
 }
 
 void TakenDeviceRecorder::released(std::uint64_t id) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -65,6 +66,11 @@ public:
     void frame(std::uint64_t id, std::span<const ::input_event> frame) override;
     void released(std::uint64_t id) override;
 
+    /// At the end of the run, on any thread: when no device was taken the first file, still
+    /// empty, is removed, and false is given; true when it holds a recording. Later devices
+    /// are not recorded.
+    bool finish();
+
 private:
     struct Recording {
         int fd = -1;
@@ -76,8 +82,11 @@ private:
     bool writeAll(Recording& recording, const std::string& text);
 
     const std::filesystem::path first_;
+    /// Guards firstFile_ and finished_, which finish() reads on another thread.
+    std::mutex mutex_;
     /// Open on first_ until the first device takes it.
     int firstFile_ = -1;
+    bool finished_ = false;
     const bool overwrite_;
     const std::function<void(const std::string&)> say_;
     std::map<std::uint64_t, Recording> recordings_;
