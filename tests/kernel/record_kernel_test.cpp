@@ -2,12 +2,15 @@
 // `coastwheel` executable. A uinput mouse with media keys is recorded while `coastwheel --record`
 // runs; the file is the owner's alone, holds the mouse's wheel, motion and buttons as they were
 // sent (before Coastwheel changed them) and none of its keys, and replays as that input. A
-// second --record to the same file is refused until --overwrite. Prints one line per check and
-// "N passed, N failed".
+// second --record to the same file is refused until --overwrite. A hi-res and a notched wheel
+// turned at 3 and 20 detents a second, recorded and replayed, coast as README says. Prints one
+// line per check and "N passed, N failed".
 #include <linux/input.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -29,6 +32,13 @@ const UinputDevice::Shape kKeyedMouse{"E2E Record Mouse",
                                        {EV_MSC, MSC_SCAN}, {EV_REL, REL_X}, {EV_REL, REL_Y}, {EV_REL, REL_WHEEL},
                                        {EV_REL, REL_WHEEL_HI_RES}},
                                       {}};
+
+const UinputDevice::Shape kHiResWheel{"E2E Record Hi-Res Wheel",
+                                      {{EV_KEY, BTN_LEFT}, {EV_REL, REL_X}, {EV_REL, REL_Y}, {EV_REL, REL_WHEEL}, {EV_REL, REL_WHEEL_HI_RES}},
+                                      {}};
+const UinputDevice::Shape kNotchedWheel{"E2E Record Notched Wheel",
+                                        {{EV_KEY, BTN_LEFT}, {EV_REL, REL_X}, {EV_REL, REL_Y}, {EV_REL, REL_WHEEL}},
+                                        {}};
 
 struct Line {
     int type = 0;
@@ -67,6 +77,62 @@ int runToEnd(const std::vector<std::string>& arguments, const std::string& log) 
         return -1;
     }
     return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+struct FlickFigures {
+    double passed = 0;
+    double momentum = 0;
+};
+
+std::string account(const FlickFigures& figures) {
+    std::ostringstream text;
+    text << figures.passed << " px passed, " << figures.momentum << " px of momentum";
+    return text.str();
+}
+
+/// The pixels of a replay's "pass" and "post" lines (axis 1).
+FlickFigures figuresOf(const std::string& replay) {
+    FlickFigures figures;
+    std::istringstream in(replay);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string time, unit, kind, axis;
+        double value = 0;
+        if (!(fields >> time >> unit >> kind >> axis >> value) || axis != "axis1") continue;
+        if (kind == "pass") figures.passed += std::abs(value);
+        if (kind == "post") figures.momentum += std::abs(value);
+    }
+    return figures;
+}
+
+/// Records six detents down at `detentsPerSecond` (in eighths on a hi-res wheel, REL_WHEEL in
+/// the frame that completes a click, as hid-input sends them) and replays the recording.
+FlickFigures recordAndReplay(bool highResolution, double detentsPerSecond, const std::string& file) {
+    // The only device besides the guest's keyboard while it is recorded: its file is FILE itself.
+    UinputDevice wheel(highResolution ? kHiResWheel : kNotchedWheel);
+    const std::string log = file + ".log";
+    const pid_t coastwheel = spawnLogged("./coastwheel", {"./coastwheel", "--record", file}, log, true);
+    for (int i = 0; i < 500 && fileText(log).find("recording ") == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);
+    const int frames = highResolution ? 8 : 1;
+    const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / detentsPerSecond / frames));
+    timespec next{};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    for (int frame = 0; frame < 6 * frames; ++frame) {
+        if (!highResolution) wheel.send({{EV_REL, REL_WHEEL, -1}});
+        else if (frame % 8 == 7) wheel.send({{EV_REL, REL_WHEEL, -1}, {EV_REL, REL_WHEEL_HI_RES, -15}});
+        else wheel.send({{EV_REL, REL_WHEEL_HI_RES, -15}});
+        const std::int64_t at = next.tv_nsec + interval.count();
+        next.tv_sec += at / 1'000'000'000;
+        next.tv_nsec = at % 1'000'000'000;
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    std::this_thread::sleep_for(300ms);
+    stopProgram(coastwheel);
+    const std::string replayLog = file + ".replay";
+    if (runToEnd({"./coastwheel", "--replay", file}, replayLog) != 0) return {};
+    return figuresOf(fileText(replayLog));
 }
 
 }  // namespace
@@ -161,6 +227,28 @@ int main() try {
     checks.check("with --overwrite it records afresh",
                  mirrored && overwritten.size() == 3 && overwritten[1].code == REL_WHEEL_HI_RES && overwritten[1].value == 120,
                  describe(overwritten));
+
+    // Both kinds of wheel turned slowly, recorded and replayed at the defaults: what README says
+    // of their momentum holds for recordings made on a real kernel.
+    mouse.destroy();
+    for (const double speed : {3.0, 20.0}) {
+        const std::string hiResFile = outDir + "/hires-" + std::to_string(static_cast<int>(speed)) + ".evemu";
+        const std::string notchedFile = outDir + "/notched-" + std::to_string(static_cast<int>(speed)) + ".evemu";
+        const FlickFigures high = recordAndReplay(true, speed, hiResFile);
+        const FlickFigures low = recordAndReplay(false, speed, notchedFile);
+        std::cout << speed << " detents/s: notched " << account(low) << "; hi-res " << account(high) << '\n';
+        const std::string both = "notched " + account(low) + ", hi-res " + account(high);
+        if (speed < 10) {
+            checks.check("at 3 detents/s both wheels' recordings replay their flat 60 px",
+                         std::abs(low.passed - 60.0) < 0.01 && std::abs(high.passed - 60.0) < 0.01, both);
+            checks.check("and the notched wheel coasts 12 px after each detent, the hi-res wheel not at all",
+                         low.momentum == 72.0 && high.momentum == 0.0, both);
+        } else {
+            checks.check("at 20 detents/s both pass more than flat, within 10 % of each other",
+                         low.passed > 60.0 && high.passed > 60.0 && std::abs(high.passed - low.passed) < 0.1 * low.passed, both);
+            checks.check("and the hi-res wheel coasts less than the notched one", high.momentum < low.momentum, both);
+        }
+    }
     return checks.finish();
 } catch (const std::exception& error) {
     std::cout << "FAIL setup: " << error.what() << "\n0 passed, 1 failed\n";
