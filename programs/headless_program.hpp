@@ -1,9 +1,10 @@
 #pragma once
 // The --headless mode: the controller on the real devices, without tray or windows, until
 // SIGINT or SIGTERM. It says on standard output each device it takes and, once, that it is
-// ready (with --record, also the file each taken device is recorded to); a second start, found as the desktop program finds one, says the first runs and ends
-// with status 1. It follows PreferencesUpdated on the session bus and takes the pointer
-// from the X server, where either is there, all on its own epoll loop (linux_platform.hpp).
+// ready (with --record, also the file each taken device is recorded to); a second start, found
+// as the desktop program finds one, says the first runs and ends with status 1. It follows
+// PreferencesUpdated on the session bus and takes the pointer from the X server, where either is
+// there, all on its own epoll loop (linux_platform.hpp).
 //
 // Shutdown: the signals are blocked in every thread and read from a signalfd on the main loop.
 // On the first one the tap is asked to give back every device (ungrab, destroy each mirror) on
