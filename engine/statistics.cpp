@@ -2,6 +2,8 @@
 
 #include "engine/statistics.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/arithmetic.hpp"
@@ -16,27 +18,33 @@ std::string statisticsText(float deviceTotal, float automaticTotal) {
     return text;
 }
 
-void Statistics::add(std::atomic<float>& counter, float amount) {
+void Statistics::add(Counter& counter, double delta) {
+    // NaN scrolls nothing, and must not spoil what is carried.
+    if (std::isnan(delta)) return;
+    const double magnitude = std::fabs(delta) + counter.carried;
+    const float whole = countedPixels(magnitude);
+    // Beyond the int32 range the whole part saturates; what is over is not carried.
+    counter.carried = std::clamp(magnitude - static_cast<double>(whole), 0.0, std::nextafter(1.0, 0.0));
     // Only the tap thread writes, so a load and a store cannot lose an addition.
-    counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+    counter.pixels.store(counter.pixels.load(std::memory_order_relaxed) + whole, std::memory_order_relaxed);
 }
 
 void Statistics::countDevice(double vertical, double horizontal) {
     if (!enabled_) return;
-    add(deviceY_, countedPixels(vertical));
-    add(deviceX_, countedPixels(horizontal));
+    add(deviceY_, vertical);
+    add(deviceX_, horizontal);
 }
 
 void Statistics::countMomentum(float vertical, float horizontal) {
     if (!enabled_) return;
-    add(automaticY_, countedPixels(vertical));
-    add(automaticX_, countedPixels(horizontal));
+    add(automaticY_, static_cast<double>(vertical));
+    add(automaticX_, static_cast<double>(horizontal));
 }
 
 void Statistics::countHold(std::int32_t wheel, float horizontal) {
     if (!enabled_) return;
-    add(automaticY_, countedPixels(static_cast<double>(wheel)));
-    add(automaticX_, countedPixels(horizontal));
+    add(automaticY_, static_cast<double>(wheel));
+    add(automaticX_, static_cast<double>(horizontal));
 }
 
 void Statistics::update(bool force) {

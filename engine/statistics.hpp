@@ -25,7 +25,9 @@ public:
 
     bool enabled() const { return enabled_; }
 
-    // Counting, on the tap thread; each amount is a delta's magnitude truncated toward zero.
+    // Counting, on the tap thread. A counter grows by whole pixels only; what a delta's magnitude
+    // leaves below a pixel is carried to the next delta of the same counter, so a hi-res wheel's
+    // 1.25 px events count 1.25 px each, not 1.
     /// An event from a device: its vertical delta, then its horizontal one.
     void countDevice(double vertical, double horizontal);
     /// A momentum tick's deltas.
@@ -33,10 +35,10 @@ public:
     /// A hold tick's wheel and horizontal amounts.
     void countHold(std::int32_t wheel, float horizontal);
 
-    float deviceScrolledX() const { return deviceX_.load(std::memory_order_relaxed); }
-    float deviceScrolledY() const { return deviceY_.load(std::memory_order_relaxed); }
-    float automaticScrolledX() const { return automaticX_.load(std::memory_order_relaxed); }
-    float automaticScrolledY() const { return automaticY_.load(std::memory_order_relaxed); }
+    float deviceScrolledX() const { return deviceX_.pixels.load(std::memory_order_relaxed); }
+    float deviceScrolledY() const { return deviceY_.pixels.load(std::memory_order_relaxed); }
+    float automaticScrolledX() const { return automaticX_.pixels.load(std::memory_order_relaxed); }
+    float automaticScrolledY() const { return automaticY_.pixels.load(std::memory_order_relaxed); }
 
     // Showing. The label and the window are set before launch (the window may change later on
     // the main thread, as the shell's tests do).
@@ -49,18 +51,24 @@ public:
     void show(bool force);
 
 private:
-    /// Adds a whole, non-negative amount to a counter the main thread reads.
-    static void add(std::atomic<float>& counter, float amount);
+    /// A counter the main thread reads, and the fraction of a pixel the tap thread carries for it.
+    struct Counter {
+        std::atomic<float> pixels{0.0f};
+        double carried = 0.0;
+    };
+    /// Adds the whole pixels of the delta's magnitude and what was carried to the counter, and
+    /// carries what is left below a pixel.
+    static void add(Counter& counter, double delta);
 
     platform::MainThread& mainThread_;
     const bool enabled_;
     platform::TextField* label_ = nullptr;
     platform::Window* window_ = nullptr;
     // Written on the tap thread, read on the main thread for the text.
-    std::atomic<float> deviceX_{0.0f};
-    std::atomic<float> deviceY_{0.0f};
-    std::atomic<float> automaticX_{0.0f};
-    std::atomic<float> automaticY_{0.0f};
+    Counter deviceX_;
+    Counter deviceY_;
+    Counter automaticX_;
+    Counter automaticY_;
 };
 
 }  // namespace coastwheel

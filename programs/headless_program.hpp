@@ -1,9 +1,10 @@
 #pragma once
 // The --headless mode: the controller on the real devices, without tray or windows, until
 // SIGINT or SIGTERM. It says on standard output each device it takes and, once, that it is
-// ready; a second start, found as the desktop program finds one, says the first runs and ends
-// with status 1. It follows PreferencesUpdated on the session bus and takes the pointer
-// from the X server, where either is there, all on its own epoll loop (linux_platform.hpp).
+// ready (with --record, also the file each taken device is recorded to); a second start, found
+// as the desktop program finds one, says the first runs and ends with status 1. It follows
+// PreferencesUpdated on the session bus and takes the pointer from the X server, where either is
+// there, all on its own epoll loop (linux_platform.hpp).
 //
 // Shutdown: the signals are blocked in every thread and read from a signalfd on the main loop.
 // On the first one the tap is asked to give back every device (ungrab, destroy each mirror) on
@@ -22,6 +23,7 @@
 #include "programs/headless_messages.hpp"
 #include "app/scroll_controller.hpp"
 #include "programs/user_settings.hpp"
+#include "platform/linux/input/device_recorder.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/session/instance_lock.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
@@ -76,6 +78,20 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
                   << std::endl;
         return 1;
     }
+    std::shared_ptr<linux_platform::TakenDeviceRecorder> recorder;
+    if (line.recordFile) {
+        int file = -1;
+        try {
+            file = linux_platform::createRecordFile(*line.recordFile, line.overwriteRecording);
+        } catch (const linux_platform::RecordFileError& error) {
+            std::cerr << features.executableName << ": --record: " << error.what() << std::endl;
+            return 2;
+        }
+        recorder = std::make_shared<linux_platform::TakenDeviceRecorder>(
+            *line.recordFile, file, line.overwriteRecording,
+            [](const std::string& text) { std::cout << printableName(text) << std::endl; });
+        options.tap.observer = recorder;
+    }
     // The controller is never destroyed (its timers and the tap thread refer to it until the
     // process ends), and so is the platform it runs on.
     auto* linuxPlatform = new linux_platform::LinuxPlatform(std::move(options));
@@ -95,6 +111,10 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
     });
     loop.run();
     loop.unwatch(watch);
+    // A file no device was written to is not left behind, empty.
+    if (recorder && !recorder->finish())
+        std::cout << "Nothing was recorded (no device was taken), so " << printableName(line.recordFile->string())
+                  << " is not kept." << std::endl;
     return 0;
 }
 

@@ -102,7 +102,7 @@ TEST(ReplayCliTest, WithoutArgumentsTheBundledDemoIsReplayed) {
     const ProgramRun r = runProgram("coastwheel", "", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("replaying the bundled demo"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("Scrolled 510 pixels using device and 1011 pixels scrolled automatically by Coastwheel."),
+    EXPECT_NE(r.out.find("Scrolled 517 pixels using device and 1011 pixels scrolled automatically by Coastwheel."),
               std::string::npos)
         << r.out;
 }
@@ -133,7 +133,7 @@ TEST(ReplayCliTest, TheNotchedDemoFlickKeepsItsFlatFiguresWithAccelerationOff) {
         << flat.out;
     const ProgramRun accelerated = runProgram("coastwheel", "--replay " + demo);
     EXPECT_EQ(accelerated.status, 0) << accelerated.err;
-    EXPECT_NE(accelerated.out.find("Scrolled 194 pixels using device and 495 pixels scrolled automatically by Coastwheel."),
+    EXPECT_NE(accelerated.out.find("Scrolled 196 pixels using device and 495 pixels scrolled automatically by Coastwheel."),
               std::string::npos)
         << accelerated.out;
 }

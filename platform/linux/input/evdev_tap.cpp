@@ -107,6 +107,7 @@ DeviceDescription describe(const libevdev* device) {
     description.bus = static_cast<unsigned>(libevdev_get_id_bustype(device));
     description.vendor = static_cast<unsigned>(libevdev_get_id_vendor(device));
     description.product = static_cast<unsigned>(libevdev_get_id_product(device));
+    description.version = static_cast<unsigned>(libevdev_get_id_version(device));
     for (unsigned type = 0; type < EV_CNT; ++type) {
         if (libevdev_has_event_type(device, type) == 0) continue;
         const int last = libevdev_event_type_get_max(type);
@@ -380,6 +381,7 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, D
         const char* mirrorNode = device->mirror ? libevdev_uinput_get_devnode(device->mirror->handle()) : nullptr;
         tap_.options_.deviceTaken({base(node), description.name, mirrorNode != nullptr ? base(mirrorNode) : ""});
     }
+    if (tap_.options_.observer) tap_.options_.observer->taken(id, node.substr(node.rfind('/') + 1), description);
     devices_.emplace(id, std::move(device));
     if (touchpad) makeScrollDevice();
 }
@@ -425,6 +427,7 @@ void EvdevTap::Session::forget(const std::string& syspath) {
 void EvdevTap::Session::close(Device& device) {
     if (device.holdTimer && !loopGone_) device.holdTimer->invalidate();
     device.holdTimer.reset();
+    if (tap_.options_.observer && device.proxy) tap_.options_.observer->released(device.proxy.id);
     if (device.watch && !loopGone_) loop_.unwatch(*device.watch);
     device.watch.reset();
     device.grab.release();
@@ -496,6 +499,7 @@ void EvdevTap::Session::serveDevice(std::uint64_t proxyId) {
         if (!isSynReport(event)) continue;
         std::vector<InputRecord> frame;
         frame.swap(device->pending);
+        if (tap_.options_.observer) tap_.options_.observer->frame(proxyId, frame);
         handleFrame(*device, frame);
         giveBackFailedMirrors();
     }
@@ -517,6 +521,29 @@ void EvdevTap::Session::resync(Device& device) {
         return;
     }
     if (synced.empty() || !isSynReport(synced.back())) synced.push_back({0, EV_SYN, SYN_REPORT, 0});
+    if (tap_.options_.observer) {
+        // The state the device is in after the gap, as libevdev gives it.
+        std::vector<InputRecord> records;
+        for (const RecordedEvent& syncedEvent : synced) {
+            InputRecord record{};
+            // The report added above has no time of its own: it closes the frame at its last event's.
+            if (syncedEvent.timeMicroseconds == 0 && !records.empty()) {
+                record = records.back();
+                record.type = syncedEvent.type;
+                record.code = syncedEvent.code;
+                record.value = syncedEvent.value;
+                records.push_back(record);
+                continue;
+            }
+            record.input_event_sec = static_cast<decltype(record.input_event_sec)>(syncedEvent.timeMicroseconds / 1'000'000);
+            record.input_event_usec = static_cast<decltype(record.input_event_usec)>(syncedEvent.timeMicroseconds % 1'000'000);
+            record.type = syncedEvent.type;
+            record.code = syncedEvent.code;
+            record.value = syncedEvent.value;
+            records.push_back(record);
+        }
+        tap_.options_.observer->frame(device.proxy.id, records);
+    }
 
     if (device.handling == DeviceHandling::readWithoutGrab) {
         // The synced state is a gesture when the count changed while events were lost.

@@ -51,6 +51,7 @@
 
 #include "platform/application.hpp"
 #include "platform/event_tap.hpp"
+#include "platform/linux/input/device_recorder.hpp"
 #include "platform/linux/input/device_selection.hpp"
 #include "platform/settings_store.hpp"
 
@@ -74,6 +75,9 @@ struct EvdevTapOptions {
     /// present at start have all been looked at. Either may be empty.
     std::function<void(const TakenDevice&)> deviceTaken;
     std::function<void()> startedFollowing;
+    /// Hears, on the tap's thread, of each taken device and of every frame it sends as it was
+    /// read, before anything is changed (--record). May be null.
+    std::shared_ptr<TakenDeviceObserver> observer;
     /// The pointer's position in global coordinates where something can tell (the X server);
     /// when empty, or when it gives nullopt, events are located at the position integrated from
     /// the device's own relative motion.
