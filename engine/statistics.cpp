@@ -23,8 +23,10 @@ void Statistics::add(std::atomic<float>& counter, float amount) {
 
 void Statistics::countDevice(double vertical, double horizontal) {
     if (!enabled_) return;
-    add(deviceY_, countedPixels(vertical));
-    add(deviceX_, countedPixels(horizontal));
+    // An axis the event leaves alone would add 0 (the counters are never -0): a wheel's event
+    // counts one.
+    if (vertical != 0.0) add(deviceY_, countedPixels(vertical));
+    if (horizontal != 0.0) add(deviceX_, countedPixels(horizontal));
 }
 
 void Statistics::countMomentum(float vertical, float horizontal) {

@@ -66,8 +66,7 @@ FilterServices::FilterServices(const std::vector<std::pair<std::string, platform
       mainLoop_(linux_platform::currentEpollRunLoop()),
       windowFinder_(linux_platform::openSessionWindowLookup(&diagnostics_, sameWindowCheck)),
       events_(
-          STDIN_FILENO, STDOUT_FILENO,
-          [cached = linux_platform::CachedWheelSettings(defaults_->values())]() mutable { return cached.now(); },
+          STDIN_FILENO, STDOUT_FILENO, defaults_->values(),
           [&lookup = *windowFinder_] { return lookup.pointerPosition(); }),
       notifications_(notificationsFor(settings, mainLoop_, diagnostics_)),
       mainThread_(mainLoop_),

@@ -37,6 +37,7 @@
 #include "platform/linux/input/input_filter.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_pipeline.hpp"
+#include "platform/linux/input/wheel_settings.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -51,6 +52,10 @@ public:
     /// desktop's pointer position for each scroll event; where it gives none, or is empty, events
     /// are located from the stream's own motion.
     StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings,
+                   std::function<std::optional<platform::Point>()> pointer = {});
+    /// The same with the settings read from the domain's values (which must outlive the tap)
+    /// through their version counter: a frame then costs a load and a comparison, not a call.
+    StreamEventTap(int input, int output, const platform::DefaultsSnapshot& values,
                    std::function<std::optional<platform::Point>()> pointer = {});
     StreamEventTap(const StreamEventTap&) = delete;
     StreamEventTap& operator=(const StreamEventTap&) = delete;
@@ -85,7 +90,12 @@ private:
         StreamEventTap& tap;
     };
     /// Gives the handler one scroll; what applications receive of it, or nullopt when it dropped it.
-    std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
+    std::optional<ScrollDeltas> ask(ScrollDeltas deltas) {
+        return askAt(deltas, location_.ofWheelFrame(motion_.position()));
+    }
+    std::optional<ScrollDeltas> askAt(ScrollDeltas deltas, platform::Point location);
+    /// The frame's answer and writing, the plain frame's short way where it takes it.
+    HoldTimer answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel);
     /// Starts or stops the hold timer as the pipeline asks. Inline: after most frames nothing is
     /// held and no timer runs.
     void follow(HoldTimer request) {
@@ -103,11 +113,13 @@ private:
     void fail(std::string message);
     bool tapping() const;
     /// The values stored now.
-    WheelSettings settings() const { return wheelSettings_(); }
+    WheelSettings settings() { return storedSettings_ ? storedSettings_->now() : wheelSettings_(); }
 
     const int input_;
     const int output_;
+    /// One of the two is set.
     std::function<WheelSettings()> wheelSettings_;
+    std::optional<CachedWheelSettings> storedSettings_;
 
     platform::TapHandler* handler_ = nullptr;
     bool enabled_ = true;

@@ -107,15 +107,6 @@ WheelAccelerator::Scale WheelAccelerator::Scale::of(const WheelSettings& setting
                  mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration)};
 }
 
-const WheelAccelerator::Scale& WheelAccelerator::scaleOf(const WheelSettings& settings) {
-    // Compared bit for bit: a NaN is the same NaN again, and gives the same scale.
-    if (!scaleKnown_ || std::bit_cast<std::uint64_t>(settings) != std::bit_cast<std::uint64_t>(scale_.settings)) {
-        scale_ = Scale::of(settings);
-        scaleKnown_ = true;
-    }
-    return scale_;
-}
-
 // --- one axis ------------------------------------------------------------------------------
 
 bool WheelAccelerator::AxisState::startsMotion(std::int64_t units, std::int64_t time) const {

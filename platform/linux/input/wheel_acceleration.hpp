@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -239,8 +240,15 @@ public:
     };
 
 private:
-    /// The scale of `settings`, from the last one's when they are the same.
-    const Scale& scaleOf(const WheelSettings& settings);
+    /// The scale of `settings`, from the last one's when they are the same. Inline: every frame asks.
+    const Scale& scaleOf(const WheelSettings& settings) {
+        // Compared bit for bit: a NaN is the same NaN again, and gives the same scale.
+        if (!scaleKnown_ || std::bit_cast<std::uint64_t>(settings) != std::bit_cast<std::uint64_t>(scale_.settings)) {
+            scale_ = Scale::of(settings);
+            scaleKnown_ = true;
+        }
+        return scale_;
+    }
 
     bool scaleKnown_ = false;
     Scale scale_;

@@ -79,6 +79,27 @@ public:
     /// sum to and the settings stored for it: what it becomes is appended to `out`.
     HoldTimer frame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& settings,
                     RecordBatch& out);
+    /// Whether plainFrame() takes a frame of these units: one-frame layout, a detent or more of
+    /// the vertical wheel alone, nothing held, given as one event.
+    bool takesPlainFrame(WheelUnits units, const WheelSettings& settings) const {
+        return layout_ == FrameLayout::oneFrame && accelerator_.takesWholeDetents(units) &&
+               eventsOfFrame(units.vertical, settings.acceleration) == 1;
+    }
+    /// frame() of such a frame, with `answer` (double pixels -> std::optional<ScrollDeltas>)
+    /// asked in place of the WheelAnswers: nearly every frame of a stream comes this way, so the
+    /// conversion, the answer and the writing are worked out in one inlined call.
+    template <class Answer>
+    HoldTimer plainFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& settings,
+                         Answer&& answer, RecordBatch& out) {
+        const WholeDetents whole =
+            accelerator_.feedWholeDetents(units.vertical, toRecordedEvent(frame.back()).timeMicroseconds, settings);
+        asking_ = true;
+        const std::optional<ScrollDeltas> answered = answer(whole.pixels);
+        asking_ = false;
+        appendAnsweredFrame(frame, answered, encoder_, settings.pixelsPerDetent, out);
+        writePostsWhileAsked(settings.pixelsPerDetent, out);
+        return followHold();
+    }
     /// The input ended (or the transport stops): everything held is given as an event of its
     /// own, stamped `time`.
     HoldTimer flushHeld(const WheelSettings& settings, timeval time, RecordBatch& out);
