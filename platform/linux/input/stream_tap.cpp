@@ -149,6 +149,15 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
     std::size_t untouchedFrom = 0;
     std::size_t frameStart = 0;
     while (frameStart < count) {
+        // A detent and nothing else: no motion to add, its units those of its hi-res code.
+        if (const std::optional<std::int64_t> plain = plainWheelFrameUnits(records.data() + frameStart, count - frameStart)) {
+            pass(between(untouchedFrom, frameStart));
+            follow(answerFrame(between(frameStart, frameStart + 3), WheelUnits{*plain, 0}, settings()));
+            if (outputFailed_) return count;
+            frameStart += 3;
+            untouchedFrom = frameStart;
+            continue;
+        }
         // One frame: little is kept from one to the next, so that answering a frame costs no
         // more than the call.
         platform::Point position = motion_.position();

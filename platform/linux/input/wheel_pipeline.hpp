@@ -96,7 +96,7 @@ public:
         asking_ = true;
         const std::optional<ScrollDeltas> answered = answer(whole.pixels);
         asking_ = false;
-        appendAnsweredFrame(frame, answered, encoder_, settings.pixelsPerDetent, out);
+        writePlainAnswered(frame, answered, settings.pixelsPerDetent, out);
         writePostsWhileAsked(settings.pixelsPerDetent, out);
         return followHold();
     }
@@ -139,6 +139,27 @@ private:
     /// The frame written back with its answer, as the layout has it.
     void writeAnswered(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& answered,
                        float pixelsPerDetent, RecordBatch& out);
+    /// appendAnsweredFrame() in place, inline for plainFrame(): the frame's records but its wheel
+    /// codes, the answer's wheel codes stamped with the frame's time, its SYN_REPORT; deleted,
+    /// the frame without its wheel codes, or nothing when it held only those.
+    void writePlainAnswered(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& answered,
+                            float pixelsPerDetent, RecordBatch& out) {
+        const InputRecord& report = frame.back();
+        InputRecord* const start = out.makeRoom(frame.size() + WheelEncoder::kMostEncodedRecords);
+        InputRecord* end = start;
+        for (const InputRecord& record : frame.first(frame.size() - 1))
+            if (!isScrollCode(record.type, record.code)) *end++ = record;
+        if (answered) {
+            timeval time{};
+            time.tv_sec = report.input_event_sec;
+            time.tv_usec = report.input_event_usec;
+            end = encoder_.encode(answered->axis1, answered->axis2, pixelsPerDetent, time, end);
+        } else if (end == start) {
+            return;
+        }
+        *end++ = report;
+        out.commit(end);
+    }
     /// An event's deltas as a frame of its own.
     void writeEvent(ScrollDeltas deltas, float pixelsPerDetent, timeval time, RecordBatch& out);
     /// The frame's records but its wheel codes, as a frame of their own, when there are any.
