@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/arithmetic.hpp"
 #include "platform/event.hpp"
 #include "platform/run_loop.hpp"
 #include "platform/application.hpp"
@@ -27,7 +28,14 @@ public:
 
     // Counting, on the tap thread; each amount is a delta's magnitude truncated toward zero.
     /// An event from a device: its vertical delta, then its horizontal one.
-    void countDevice(double vertical, double horizontal);
+    /// Inline: every wheel event counts.
+    void countDevice(double vertical, double horizontal) {
+        if (!enabled_) return;
+        // An axis the event leaves alone would add 0 (the counters are never -0): a wheel's
+        // event counts one.
+        if (vertical != 0.0) add(deviceY_, countedPixels(vertical));
+        if (horizontal != 0.0) add(deviceX_, countedPixels(horizontal));
+    }
     /// A momentum tick's deltas.
     void countMomentum(float vertical, float horizontal);
     /// A hold tick's wheel and horizontal amounts.
@@ -44,13 +52,22 @@ public:
     platform::TextField* label() const { return label_; }
     void setWindow(platform::Window* window) { window_ = window; }
     /// Has the main thread show the counts: when forced, or when the settings window is there.
-    void update(bool force);
+    /// Inline: every event asks, and without the views (--filter, --headless) it does nothing.
+    void update(bool force) {
+        // Both are set before launch, so the tap thread reads them race-free.
+        if (!enabled_ || label_ == nullptr || (!force && window_ == nullptr)) return;
+        showOnMainThread(force);
+    }
     /// Main thread: writes the counts into the label while the window is visible, or when forced.
     void show(bool force);
 
 private:
     /// Adds a whole, non-negative amount to a counter the main thread reads.
-    static void add(std::atomic<float>& counter, float amount);
+    static void add(std::atomic<float>& counter, float amount) {
+        // Only the tap thread writes, so a load and a store cannot lose an addition.
+        counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+    }
+    void showOnMainThread(bool force);
 
     platform::MainThread& mainThread_;
     const bool enabled_;

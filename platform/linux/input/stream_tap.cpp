@@ -152,7 +152,7 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
         // A detent and nothing else: no motion to add, its units those of its hi-res code.
         if (const std::optional<std::int64_t> plain = plainWheelFrameUnits(records.data() + frameStart, count - frameStart)) {
             pass(between(untouchedFrom, frameStart));
-            follow(answerFrame(between(frameStart, frameStart + 3), WheelUnits{*plain, 0}, settings()));
+            follow(answerFrame(between(frameStart, frameStart + 3), WheelUnits{*plain, 0}, settings(), true));
             if (outputFailed_) return count;
             frameStart += 3;
             untouchedFrom = frameStart;
@@ -209,7 +209,8 @@ void StreamEventTap::handle(const RawFrameView& frame) {
     follow(answerFrame(frame.records, *units, settings()));
 }
 
-HoldTimer StreamEventTap::answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel) {
+HoldTimer StreamEventTap::answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel,
+                                      bool onlyWheelCodes) {
     if (!pipeline_.takesPlainFrame(units, wheel)) return pipeline_.frame(frame, units, wheel, batch_);
     // The handler answers a wheel's delta alone without a Scroll where it can; where it cannot,
     // it is asked as ask() asks, at the location worked out once.
@@ -219,7 +220,7 @@ HoldTimer StreamEventTap::answerFrame(std::span<const InputRecord> frame, WheelU
         if (handler_->answerWheel(kStreamProxy, location, vertical)) return ScrollDeltas{vertical, 0.0};
         return askAt(ScrollDeltas{pixels, 0.0}, location);
     };
-    return pipeline_.plainFrame(frame, units, wheel, answer, batch_);
+    return pipeline_.plainFrame(frame, units, wheel, answer, onlyWheelCodes, batch_);
 }
 
 std::optional<ScrollDeltas> StreamEventTap::askAt(ScrollDeltas deltas, platform::Point location) {

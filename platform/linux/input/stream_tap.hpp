@@ -95,7 +95,9 @@ private:
     }
     std::optional<ScrollDeltas> askAt(ScrollDeltas deltas, platform::Point location);
     /// The frame's answer and writing, the plain frame's short way where it takes it.
-    HoldTimer answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel);
+    /// `onlyWheelCodes`: every record of the frame but its report is a wheel code.
+    HoldTimer answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel,
+                          bool onlyWheelCodes = false);
     /// Starts or stops the hold timer as the pipeline asks. Inline: after most frames nothing is
     /// held and no timer runs.
     void follow(HoldTimer request) {

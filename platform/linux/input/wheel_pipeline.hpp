@@ -88,15 +88,16 @@ public:
     /// frame() of such a frame, with `answer` (double pixels -> std::optional<ScrollDeltas>)
     /// asked in place of the WheelAnswers: nearly every frame of a stream comes this way, so the
     /// conversion, the answer and the writing are worked out in one inlined call.
+    /// `onlyWheelCodes`: the caller knows that every record but the report is a wheel code.
     template <class Answer>
     HoldTimer plainFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& settings,
-                         Answer&& answer, RecordBatch& out) {
+                         Answer&& answer, bool onlyWheelCodes, RecordBatch& out) {
         const WholeDetents whole =
             accelerator_.feedWholeDetents(units.vertical, toRecordedEvent(frame.back()).timeMicroseconds, settings);
         asking_ = true;
         const std::optional<ScrollDeltas> answered = answer(whole.pixels);
         asking_ = false;
-        writePlainAnswered(frame, answered, settings.pixelsPerDetent, out);
+        writePlainAnswered(onlyWheelCodes ? frame.last(1) : frame, answered, settings.pixelsPerDetent, out);
         writePostsWhileAsked(settings.pixelsPerDetent, out);
         return followHold();
     }
