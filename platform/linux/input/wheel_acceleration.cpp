@@ -104,7 +104,7 @@ double wheelPixels(std::int64_t units, double factor, const WheelSettings& setti
 
 WheelAccelerator::Scale WheelAccelerator::Scale::of(const WheelSettings& settings) {
     return Scale{settings, accelerationFactor(kTopSpeed, settings.acceleration),
-                 mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration)};
+                 mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration), CurveTable(settings.acceleration)};
 }
 
 // --- one axis ------------------------------------------------------------------------------
@@ -183,8 +183,9 @@ inline bool WheelAccelerator::AxisState::turn(std::int64_t magnitude) {
 }
 
 double WheelAccelerator::AxisState::factorAt(double speed, const Scale& scale) {
-    // Fast frames, the commonest while a wheel spins, take the factor worked out for the settings.
-    return speed >= kTopSpeed ? scale.topFactor : accelerationFactor(speed, scale.settings.acceleration);
+    // Fast frames, the commonest while a wheel spins, take the factor worked out for the
+    // settings; slower ones the table's.
+    return speed >= kTopSpeed ? scale.topFactor : scale.curve.factor(speed);
 }
 
 // Inline into the accelerator's feedWholeDetents(), its only caller: one call for the commonest frame.
