@@ -11,6 +11,9 @@
 //   (one WheelEncoder for the stream, so low-res clicks follow the hi-res sum), then its
 //   SYN_REPORT. Deleted: the frame without its scroll codes (nothing when it held only those).
 //   Keeping one frame keeps motion and scroll of one instant together, as the device sent them.
+//   A detent alone (REL_WHEEL, REL_WHEEL_HI_RES, SYN_REPORT) is known by its shape, and a frame
+//   of one vertical event with nothing held is answered through the handler's answerWheel()
+//   where it takes it; the output is the same either way.
 // - A hi-res frame held for merging comes out without its scroll codes; the merged event comes
 //   with the frame that ends its detent. What is held longest is given, as a frame of its own,
 //   25 ms after it was read (or before a scroll frame whose time is later than that, at a

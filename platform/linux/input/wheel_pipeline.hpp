@@ -18,7 +18,9 @@
 //     are written, or the clicks of a frame and of a post would count against each other's
 //     hi-res units.
 // Nearly every frame is a detent or more of the vertical wheel with nothing held: it takes
-// feedWholeDetents(), without the general bookkeeping.
+// feedWholeDetents(), without the general bookkeeping. A transport of the one-frame layout can
+// take such a frame of one event the short way, plainFrame(), asking its handler directly
+// instead of through WheelAnswers and writing the answer in place.
 
 #include <sys/time.h>
 
