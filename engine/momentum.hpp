@@ -26,10 +26,16 @@ public:
 
     /// Whether momentum ticks are running.
     bool running() const { return tickTimer_ && tickTimer_->isValid(); }
-    /// Stops the ticks; nothing running, nothing happens.
+    /// Stops the ticks; nothing running, nothing happens. Inline, as record(): every scroll asks.
     void stop();
     /// Notes a scroll event's deltas (as the session receives them), location and device.
-    void record(const platform::ScrollDeltas& deltas, platform::Point location, platform::TapProxy proxy);
+    void record(const platform::ScrollDeltas& deltas, platform::Point location, platform::TapProxy proxy) {
+        deltas_.vertical = static_cast<float>(deltas.vertical);
+        deltas_.horizontal = static_cast<float>(deltas.horizontal);
+        deltas_.third = static_cast<float>(deltas.third);
+        lastLocation_ = location;
+        proxy_ = proxy;
+    }
     /// Posts go to this device from now on.
     void postTo(platform::TapProxy proxy) { proxy_ = proxy; }
     /// A scroll event of a burst: the burst ends 50 ms after the last one.
@@ -72,5 +78,7 @@ inline void stopTimer(platform::TimerRef& field) {
     field->invalidate();
     field.reset();
 }
+
+inline void Momentum::stop() { stopTimer(tickTimer_); }
 
 }  // namespace coastwheel

@@ -53,6 +53,36 @@ platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
     return received();
 }
 
+void ScrollHandler::readSwitches(std::uint64_t version) {
+    switches_ = Switches{settings_.slottedBool(keys::invertScrolling), settings_.slottedBool(keys::useInertialScrolling),
+                         features_.compatibilityMode && settings_.slottedBool(keys::useCompatibilityMode)};
+    switchesVersion_ = version;
+    switchesKnown_ = true;
+}
+
+bool ScrollHandler::takesGeneralPath(const Switches& now) const {
+    return (hold_ != nullptr && hold_->holding()) || !now.inertial || now.compatibility;
+}
+
+bool ScrollHandler::answerWheel(platform::TapProxy device, platform::Point location, double& vertical) {
+    const Switches& now = switches();
+    if (takesGeneralPath(now)) return false;
+    // onScroll() with what the conditions settle: nothing held, momentum on, nothing posted.
+    platform::ScrollDeltas deltas{vertical, 0.0, 0.0};
+    if (statistics_.enabled()) {
+        statistics_.countDevice(deltas.vertical, deltas.horizontal);
+        statistics_.update(false);
+    }
+    if (hold_ != nullptr) hold_->cancelDelay();
+    if (now.inverted) deltas = {-deltas.vertical, -deltas.horizontal, -deltas.third};
+    momentum_.record(deltas, location, device);
+    momentum_.stop();
+    momentum_.pushEndOfBurst();
+    windowCheck_.noteBurstEvent(momentum_.location());
+    vertical = deltas.vertical;
+    return true;
+}
+
 void ScrollHandler::onGesture(const platform::Gesture& gesture) {
     if (hold_ != nullptr) hold_->cancelDelay();
     handleGesture(Event::gesture(gesture.touching));

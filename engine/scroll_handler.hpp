@@ -2,6 +2,8 @@
 // The per-event decision: what the session receives for each intercepted event, and what each
 // feature (momentum, window check, statistics, hold mode) is told of it.
 
+#include <cstdint>
+
 #include "builds/features.hpp"
 #include "engine/hold_control.hpp"
 #include "engine/momentum.hpp"
@@ -33,8 +35,31 @@ public:
     void onGesture(const platform::Gesture& gesture) override;
     /// Only a deliverable that keeps its tap takes the events up again after the tap fell behind.
     bool onTapStopped(platform::TapStop why) override;
+    /// onScroll() of a vertical wheel delta alone, answered without the Scroll and the
+    /// general decision while takesGeneralPath() says nothing needs them.
+    bool answerWheel(platform::TapProxy device, platform::Point location, double& vertical) override;
 
 private:
+    /// The switches every scroll reads, as stored now.
+    struct Switches {
+        bool inverted = false;
+        bool inertial = false;
+        bool compatibility = false;
+    };
+    /// The switches, worked out again only after the domain was written (a load and a
+    /// comparison per scroll instead of a read of each slot).
+    const Switches& switches() {
+        // The version first: a write that lands after it moves it again, and the next scroll
+        // reads the slots afresh.
+        const std::uint64_t version = settings_.version();
+        if (!switchesKnown_ || version != switchesVersion_) readSwitches(version);
+        return switches_;
+    }
+    void readSwitches(std::uint64_t version);
+    /// Whether a scroll needs onScroll()'s general decision rather than answerWheel()'s short
+    /// way: hold mode is on (the offsets follow it), momentum is off, or compatibility mode
+    /// posts a replacement. Every further condition of the short way belongs here.
+    bool takesGeneralPath(const Switches& now) const;
     void handleGesture(const platform::Event& event);
 
     platform::Platform& platform_;
@@ -44,6 +69,9 @@ private:
     WindowCheck& windowCheck_;
     Statistics& statistics_;
     HoldControl* hold_;
+    bool switchesKnown_ = false;
+    std::uint64_t switchesVersion_ = 0;
+    Switches switches_;
 };
 
 }  // namespace coastwheel

@@ -75,6 +75,17 @@ public:
     /// The tap has stopped; true takes the events up again at once, false leaves the devices to
     /// themselves.
     virtual bool onTapStopped(TapStop why) = 0;
+    /// The commonest scroll's short way: a wheel's `vertical` delta alone (no other axis), from
+    /// `device` at `location`. When the handler can answer it without the general decision, it
+    /// does everything onScroll() would do for Scroll{device, {vertical, 0, 0}, location}, sets
+    /// `vertical` to what applications receive and returns true; otherwise it returns false
+    /// having done nothing, and the tap asks onScroll(). The default always declines.
+    virtual bool answerWheel(TapProxy device, Point location, double& vertical) {
+        (void)device;
+        (void)location;
+        (void)vertical;
+        return false;
+    }
 
 protected:
     ~TapHandler() = default;

@@ -39,6 +39,10 @@ StreamEventTap::StreamEventTap(int input, int output, std::function<WheelSetting
                                std::function<std::optional<platform::Point>()> pointer)
     : input_(input), output_(output), wheelSettings_(std::move(wheelSettings)), location_(std::move(pointer)) {}
 
+StreamEventTap::StreamEventTap(int input, int output, const platform::DefaultsSnapshot& values,
+                               std::function<std::optional<platform::Point>()> pointer)
+    : input_(input), output_(output), storedSettings_(std::in_place, values), location_(std::move(pointer)) {}
+
 std::shared_ptr<platform::RunLoopSource> StreamEventTap::tap(platform::TapHandler& handler) {
     if (handler_ != nullptr) return nullptr;
     handler_ = &handler;
@@ -145,6 +149,15 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
     std::size_t untouchedFrom = 0;
     std::size_t frameStart = 0;
     while (frameStart < count) {
+        // A detent and nothing else: no motion to add, its units those of its hi-res code.
+        if (const std::optional<std::int64_t> plain = plainWheelFrameUnits(records.data() + frameStart, count - frameStart)) {
+            pass(between(untouchedFrom, frameStart));
+            follow(answerFrame(between(frameStart, frameStart + 3), WheelUnits{*plain, 0}, settings(), true));
+            if (outputFailed_) return count;
+            frameStart += 3;
+            untouchedFrom = frameStart;
+            continue;
+        }
         // One frame: little is kept from one to the next, so that answering a frame costs no
         // more than the call.
         platform::Point position = motion_.position();
@@ -163,7 +176,7 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
         if (sums.any() && tapping()) {
             pass(between(untouchedFrom, frameStart));
             // The settings as they are for this frame: they may change between two frames of a read.
-            follow(pipeline_.frame(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), settings(), batch_));
+            follow(answerFrame(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), settings()));
             if (outputFailed_) return count;
             untouchedFrom = end + 1;
         }
@@ -193,11 +206,25 @@ void StreamEventTap::handle(const RawFrameView& frame) {
         pass(frame.records);
         return;
     }
-    follow(pipeline_.frame(frame.records, *units, settings(), batch_));
+    follow(answerFrame(frame.records, *units, settings()));
 }
 
-std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
-    const platform::Scroll scroll{kStreamProxy, {deltas.axis1, deltas.axis2, 0.0}, location_.ofWheelFrame(motion_.position())};
+HoldTimer StreamEventTap::answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel,
+                                      bool onlyWheelCodes) {
+    if (!pipeline_.takesPlainFrame(units, wheel)) return pipeline_.frame(frame, units, wheel, batch_);
+    // The handler answers a wheel's delta alone without a Scroll where it can; where it cannot,
+    // it is asked as ask() asks, at the location worked out once.
+    const auto answer = [this](double pixels) -> std::optional<ScrollDeltas> {
+        const platform::Point location = location_.ofWheelFrame(motion_.position());
+        double vertical = pixels;
+        if (handler_->answerWheel(kStreamProxy, location, vertical)) return ScrollDeltas{vertical, 0.0};
+        return askAt(ScrollDeltas{pixels, 0.0}, location);
+    };
+    return pipeline_.plainFrame(frame, units, wheel, answer, onlyWheelCodes, batch_);
+}
+
+std::optional<ScrollDeltas> StreamEventTap::askAt(ScrollDeltas deltas, platform::Point location) {
+    const platform::Scroll scroll{kStreamProxy, {deltas.axis1, deltas.axis2, 0.0}, location};
     const std::optional<platform::ScrollDeltas> received = handler_->onScroll(scroll).received(scroll.deltas);
     if (!received) return std::nullopt;
     return ScrollDeltas{received->vertical, received->horizontal};
