@@ -33,8 +33,14 @@ public:
     void onGesture(const platform::Gesture& gesture) override;
     /// Only a deliverable that keeps its tap takes the events up again after the tap fell behind.
     bool onTapStopped(platform::TapStop why) override;
+    /// A click ends a running momentum, and one about to start, while "clickstopsmomentum" is
+    /// on (its default).
+    void onButtonPress() override;
 
 private:
+    /// Whether scrolls from this source are inverted: a touchpad's follow
+    /// "inverttouchpadscrolling", and "invertscrolling" while that has no value.
+    bool invertsScrollFrom(platform::ScrollSource source) const;
     void handleGesture(const platform::Event& event);
 
     platform::Platform& platform_;

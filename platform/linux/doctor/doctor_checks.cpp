@@ -400,8 +400,9 @@ void findUnknownKeys(const SettingsFileInspection& inspection, const ProgramName
         const auto near = settings::nearMiss(key, known);
         std::string fix = defaultsCommand(names, "delete", shellQuote(key));
         if (near && !unreadable(inspection, key)) {
-            const std::string text = std::holds_alternative<bool>(value) ? (std::get<bool>(value) ? "true" : "false")
-                                                                         : settings::numberText(std::get<double>(value));
+            const double* number = std::get_if<double>(&value);
+            const std::string text = number != nullptr ? settings::numberText(*number)
+                                                       : (platform::boolFromValue(value) ? "true" : "false");
             fix += " && " + defaultsCommand(names, "write", *near + " " + text);
         }
         problems.add(key + " is no setting of any Coastwheel program" +

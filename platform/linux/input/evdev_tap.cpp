@@ -601,7 +601,7 @@ void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<Recor
         // The touchpad is not ours to change: whatever comes back, it was never held.
         const bool observed = event.type() != platform::EventType::gesture;
         observing_ = observed;
-        platform::handOver(*tap_.handler_, device.proxy, event);
+        platform::handOver(*tap_.handler_, device.proxy, event, platform::ScrollSource::touchpad);
         observing_ = false;
     };
     delivery.inHoldMode = tap_.inHoldMode_;
