@@ -122,6 +122,7 @@ inline std::optional<std::string> streamReplay(const builds::FeatureSet& feature
             scriptNext();
             if (sink.input) sink.input(scripted);
             if (ReplayTouchpad* touchpad = touchpads[scripted.device].get()) touchpad->handle(scripted);
+            else if (scripted.buttonPress) sim.events.pressButton();
             else sim.events.deliver(devices[scripted.device], scripted.event);
         });
     };

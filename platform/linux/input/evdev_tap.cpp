@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "settings/setting_keys.hpp"
+#include "platform/linux/input/button_press.hpp"
 #include "platform/linux/input/device_access_advice.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/input/event_location.hpp"
@@ -536,6 +537,8 @@ void EvdevTap::Session::resync(Device& device) {
 }
 
 void EvdevTap::Session::handleFrame(Device& device, std::span<const InputRecord> frame) {
+    // Heard before the frame goes on, so the click reaches applications after the momentum ended.
+    if (device.handling != DeviceHandling::leaveAlone && pressesButton(frame)) tap_.handler_->onButtonPress();
     switch (device.handling) {
     case DeviceHandling::grab:
         handleWheelFrame(device, frame);
