@@ -1,7 +1,8 @@
 #pragma once
 // The --headless mode: the controller on the real devices, without tray or windows, until
 // SIGINT or SIGTERM. It says on standard output each device it takes and, once, that it is
-// ready; a second start, found as the desktop program finds one, says the first runs and ends
+// ready (and each device it leaves alone because the user switched it off); a second start,
+// found as the desktop program finds one, says the first runs and ends
 // with status 1. It follows PreferencesUpdated on the session bus and takes the pointer
 // from the X server, where either is there, all on its own epoll loop (linux_platform.hpp).
 //
@@ -24,6 +25,7 @@
 #include "programs/user_settings.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/session/instance_lock.hpp"
+#include "platform/linux/session/notification_routing.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/session/single_instance.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
@@ -50,6 +52,9 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
     options.tap.deviceTaken = [taken](const linux_platform::TakenDevice& device) {
         ++*taken;
         std::cout << takenDeviceLine(device.name, device.node, device.mirrorNode) << std::endl;
+    };
+    options.tap.deviceLeftAlone = [](const linux_platform::TakenDevice& device) {
+        std::cout << leftAloneLine(device.name, device.node) << std::endl;
     };
     options.tap.startedFollowing = [taken, name = std::string(features.displayName),
                                     executable = std::string(features.executableName)] {
@@ -82,6 +87,10 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
     auto* controller = new ScrollController(linuxPlatform->services(), features);
     controller->writeFirstRunDefaults();
     controller->finishLaunching();
+    // After the controller's own observer, which takes the change into the store where the
+    // deliverable follows changes: the devices switched on or off follow without a restart.
+    linuxPlatform->services().notifications.addObserver(linux_platform::kPreferencesUpdated, features.applicationId,
+                                                        [linuxPlatform] { linuxPlatform->tap().reconsiderDevices(); });
 
     linux_platform::EpollRunLoop& loop = linuxPlatform->mainLoop();
     bool stopping = false;

@@ -97,7 +97,7 @@ TEST(DoctorChecksTest, PointerDevicesAreListedByNameAndKeyboardsLeftOut) {
 
     EXPECT_TRUE(checkPointerDevices({devices[0]}, {}, true, atSeat()).ok);
     // A keyboard the user names is taken, so it must be readable too.
-    EXPECT_FALSE(checkPointerDevices({devices[0], devices[1]}, {{"AT Keyboard"}}, true, atSeat()).ok);
+    EXPECT_FALSE(checkPointerDevices({devices[0], devices[1]}, {{"AT Keyboard"}, {}}, true, atSeat()).ok);
     const Finding none = checkPointerDevices({devices[1]}, {}, true, atSeat());
     EXPECT_FALSE(none.ok);
     EXPECT_TRUE(contains(none.detail, "no mouse with a scroll wheel"));
