@@ -6,9 +6,9 @@
 #include <libudev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -330,8 +330,8 @@ void EvdevTap::Session::reconsider() {
         const std::string syspath = device.syspath;
         const std::string node = device.node.substr(device.node.rfind('/') + 1);
         const std::string name = device.choiceKey.substr(device.choiceKey.find(' ') + 1);
-        // Ungrabbed and its mirror gone before anyone hears of it.
         const std::string key = device.choiceKey;
+        // Ungrabbed and its mirror gone before anyone hears of it.
         close(device);
         devices_.erase(id);
         switchedOff_.emplace(syspath, key);
