@@ -136,6 +136,7 @@ TEST_F(DefaultsToolTest, MissingValuesAndDomainsExitWithOne) {
         {{"read", kOurs, "pixelsperdetent"}, "the program uses its default, 10"},
         {{"read", kOurs, "decelerationspeed"}, "the program's next start writes its default, 100"},
         {{"read", kOurs, "inverttouchpadscrolling"}, "the program uses the value of invertscrolling"},
+        {{"read", kOurs, "excludeddevices"}, "the program uses its default, none."},
     };
     for (const auto& c : cases) {
         const Result result = tool(c.arguments);

@@ -202,7 +202,8 @@ int readKey(const builds::FeatureSet& features, const std::string& domain, const
     err << kProgram << ": " << key << " has no value in " << domain << "; "
         << (setting.defaultKind == settings::DefaultKind::writtenAtFirstRun
                 ? "the program's next start writes its default, " + settings::defaultText(setting)
-                : "the program uses its default, " + settings::defaultText(setting))
+                : "the program uses its default, " +
+                      (setting.type == SettingType::stringList ? std::string("none") : settings::defaultText(setting)))
         << ".\n";
     return kMissing;
 }
