@@ -80,6 +80,8 @@ platform::DefaultsValue parseSettingValue(std::string_view key, std::string_view
             throw SettingError(name + " takes a number " + takes + ", not " + settings::numberText(number));
         return number;
     }
+    case SettingType::stringList:
+        return settings::parseStringList(text);
     }
     throw SettingError("unknown setting type");
 }
@@ -94,11 +96,13 @@ std::pair<std::string, platform::DefaultsValue> parseSettingAssignment(std::stri
 
 std::string formatSettingValue(const platform::DefaultsValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+    if (const auto* items = std::get_if<settings::StringList>(&value)) return settings::stringListText(*items);
     return settings::numberText(std::get<double>(value));
 }
 
 platform::DefaultsValue defaultValue(const settings::Setting& setting) {
     if (setting.type == SettingType::boolean) return setting.defaultFlag;
+    if (setting.type == SettingType::stringList) return settings::StringList{};
     return setting.defaultNumber;
 }
 

@@ -15,6 +15,13 @@ struct MomentumDeltas {
     float third = 0.0f;
 };
 
+/// Invalidates the timer in the field and clears the field; an empty field stays empty.
+inline void stopTimer(platform::TimerRef& field) {
+    if (!field) return;
+    field->invalidate();
+    field.reset();
+}
+
 class Momentum {
 public:
     /// The services, the store's snapshot, the window check and the statistics must outlive it.
@@ -42,6 +49,8 @@ public:
     void pushEndOfBurst();
     /// Lets go of a pending end of burst without cancelling it: it still fires and starts its momentum.
     void releaseEndOfBurst() { endOfBurstTimer_.reset(); }
+    /// Cancels a pending end of burst, so that no momentum follows the burst.
+    void cancelEndOfBurst() { stopTimer(endOfBurstTimer_); }
     bool endOfBurstPending() const { return static_cast<bool>(endOfBurstTimer_); }
 
     MomentumDeltas deltas() const { return deltas_; }
@@ -71,13 +80,6 @@ private:
     platform::Point location_{};
     platform::TapProxy proxy_{};
 };
-
-/// Invalidates the timer in the field and clears the field; an empty field stays empty.
-inline void stopTimer(platform::TimerRef& field) {
-    if (!field) return;
-    field->invalidate();
-    field.reset();
-}
 
 inline void Momentum::stop() { stopTimer(tickTimer_); }
 

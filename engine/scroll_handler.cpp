@@ -4,6 +4,7 @@
 #include "engine/scroll_handler.hpp"
 
 #include "settings/setting_keys.hpp"
+#include "settings/settings_table.hpp"
 
 namespace coastwheel {
 
@@ -27,7 +28,7 @@ platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
             momentum_.stop();
         }
     }
-    const bool inverted = settings_.slottedBool(keys::invertScrolling);
+    const bool inverted = invertsScrollFrom(scroll.source);
     if (inverted) deltas = {-deltas.vertical, -deltas.horizontal, -deltas.third};
     // Inverted deltas replace the scroll's; otherwise it passes as it came.
     const auto received = [inverted, &deltas] {
@@ -81,6 +82,20 @@ bool ScrollHandler::answerWheel(platform::TapProxy device, platform::Point locat
     windowCheck_.noteBurstEvent(momentum_.location());
     vertical = deltas.vertical;
     return true;
+}
+
+bool ScrollHandler::invertsScrollFrom(platform::ScrollSource source) const {
+    if (source == platform::ScrollSource::touchpad) {
+        if (const auto own = settings_.find(keys::invertTouchpadScrolling)) return platform::boolFromValue(*own);
+    }
+    return settings_.slottedBool(keys::invertScrolling);
+}
+
+void ScrollHandler::onButtonPress() {
+    const auto stops = settings_.find(keys::clickStopsMomentum);
+    if (!(stops ? platform::boolFromValue(*stops) : settings::setting(keys::clickStopsMomentum).defaultFlag)) return;
+    momentum_.stop();
+    momentum_.cancelEndOfBurst();
 }
 
 void ScrollHandler::onGesture(const platform::Gesture& gesture) {

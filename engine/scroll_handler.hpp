@@ -39,9 +39,17 @@ public:
     /// general decision while takesGeneralPath() says nothing needs them.
     bool answerWheel(platform::TapProxy device, platform::Point location, double& vertical) override;
 
+    /// A click ends a running momentum, and one about to start, while "clickstopsmomentum" is
+    /// on (its default).
+    void onButtonPress() override;
+
 private:
+    /// Whether scrolls from this source are inverted: a touchpad's follow
+    /// "inverttouchpadscrolling", and "invertscrolling" while that has no value.
+    bool invertsScrollFrom(platform::ScrollSource source) const;
     /// The switches every scroll reads, as stored now.
     struct Switches {
+        /// "invertscrolling": the wheel's (only wheels take the short way).
         bool inverted = false;
         bool inertial = false;
         bool compatibility = false;

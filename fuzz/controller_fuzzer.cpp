@@ -134,7 +134,9 @@ private:
         const std::string key = which < keys.size() ? std::string(keys[which].key) : std::string("unknownKey");
         const std::uint8_t how = input_.byte();
         const bool asBoolean = (how & 1u) != 0;
-        const platform::DefaultsValue value = asBoolean ? platform::DefaultsValue(input_.flag()) : platform::DefaultsValue(number());
+        platform::DefaultsValue value = false;
+        if (asBoolean) value = input_.flag();
+        else value = number();
         if (beforeLaunch || (how & 6u) == 0) {
             // Written in this process, through the typed setters.
             if (asBoolean) sim_.defaults.setBool(std::get<bool>(value), key);

@@ -9,7 +9,9 @@ namespace coastwheel::platform {
 std::uint64_t DefaultsSnapshot::slotCode(const std::optional<DefaultsValue>& value) {
     if (!value) return kAbsent;
     if (const bool* flag = std::get_if<bool>(&*value)) return *flag ? kTrue : kFalse;
-    const double number = std::get<double>(*value);
+    const double* stored = std::get_if<double>(&*value);
+    if (stored == nullptr) return kInMap;
+    const double number = *stored;
     return std::isnan(number) ? kInMap : std::bit_cast<std::uint64_t>(number);
 }
 

@@ -24,12 +24,20 @@ struct ScrollDeltas {
     friend bool operator==(const ScrollDeltas&, const ScrollDeltas&) = default;
 };
 
+/// What kind of device a scroll came from.
+enum class ScrollSource : std::uint8_t {
+    wheel,
+    /// A touchpad's motion, which the tap only shows (it reaches applications anyway).
+    touchpad,
+};
+
 /// A scroll as a tap hands it over.
 struct Scroll {
     /// The device it came from; a post through it goes to that device's mirror.
     TapProxy device;
     ScrollDeltas deltas;
     Point location;
+    ScrollSource source = ScrollSource::wheel;
 };
 
 /// What the engine makes of a scroll.
@@ -86,6 +94,9 @@ public:
         (void)vertical;
         return false;
     }
+    /// A button of a taken device went down. The press itself reaches applications untouched,
+    /// after this returns.
+    virtual void onButtonPress() {}
 
 protected:
     ~TapHandler() = default;
@@ -93,13 +104,14 @@ protected:
 
 /// Hands an event made as an Event (the simulated tap's, a touchpad frame's) to the handler:
 /// the event applications receive, or nullopt when the handler dropped it.
-inline std::optional<Event> handOver(TapHandler& handler, TapProxy device, const Event& event) {
+inline std::optional<Event> handOver(TapHandler& handler, TapProxy device, const Event& event,
+                                     ScrollSource source = ScrollSource::wheel) {
     if (event.type() == EventType::gesture) {
         handler.onGesture(Gesture{event.touchingCount()});
         return event;
     }
     const ScrollDeltas deltas{event.delta(Axis::vertical), event.delta(Axis::horizontal), event.delta(Axis::third)};
-    const ScrollAnswer answer = handler.onScroll(Scroll{device, deltas, event.location()});
+    const ScrollAnswer answer = handler.onScroll(Scroll{device, deltas, event.location(), source});
     if (answer.verdict == ScrollAnswer::Verdict::drop) return std::nullopt;
     Event received = event;
     if (answer.verdict == ScrollAnswer::Verdict::replace) {

@@ -22,8 +22,10 @@ std::string setSettingsText() {
     std::string text = "Settings for --set (coastwheel-defaults --help says what each does):\n";
     for (const settings::Setting& setting : settingKeys()) {
         std::string line = "  " + std::string(setting.key) + "=";
-        line += setting.type == SettingType::boolean ? "true/false" : "NUMBER (" + settings::rangeText(setting) + ")";
-        line += ", default " + settings::defaultText(setting);
+        if (setting.type == SettingType::boolean) line += "true/false";
+        else if (setting.type == SettingType::stringList) line += "ITEM;ITEM;...";
+        else line += "NUMBER (" + settings::rangeText(setting) + ")";
+        line += setting.type == SettingType::stringList ? ", default none" : ", default " + settings::defaultText(setting);
         text += line + "\n";
     }
     return text;

@@ -448,7 +448,8 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
     shell = new DesktopShell(
         *controller, *interface,
         {[services] { return services->trayWatch->current(); },
-         [] { return linux_platform::doctor::gatherSystemFacts("/", static_cast<int>(::getpid())); }});
+         [] { return linux_platform::doctor::gatherSystemFacts("/", static_cast<int>(::getpid())); },
+         [services] { services->tap.reconsiderDevices(); }});
     services->diagnostics.showIn([shell](const std::string& message) { shell->reportProblem(message); });
     controller->finishLaunching();
     shell->start();

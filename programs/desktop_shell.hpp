@@ -47,10 +47,14 @@ public:
         std::function<linux_qt::TrayKind()> tray;
         /// The facts about devices and /dev/uinput, gathered afresh.
         std::function<linux_platform::doctor::SystemFacts()> systemFacts;
+        /// The store's choice of devices changed: the tap takes and gives back devices by it.
+        std::function<void()> devicesChosen;
     };
 
     DesktopShell(ScrollController& controller, linux_qt::QtInterface& ui, Sources sources)
-        : controller_(controller), features_(controller.features()), ui_(ui), sources_(std::move(sources)) {}
+        : controller_(controller), features_(controller.features()), ui_(ui), sources_(std::move(sources)) {
+        ui_.deviceSwitches().changed = [this](const std::string& key, bool taken) { switchDevice(key, taken); };
+    }
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
 
@@ -69,7 +73,10 @@ public:
         if (features_.followsPreferencesUpdated) {
             // After the controller's own observer, which has taken the change into the store.
             controller_.platformServices().notifications.addObserver("PreferencesUpdated", features_.applicationId,
-                                                                     [this] { followStore(); });
+                                                                     [this] {
+                                                                         followStore();
+                                                                         devicesChosenElsewhere();
+                                                                     });
         }
         trayChanged();
     }
@@ -138,7 +145,20 @@ public:
         if (features_.followsPreferencesUpdated) {
             controller_.platformServices().defaults.synchronize();
             followStore();
+            devicesChosenElsewhere();
         }
+    }
+
+    /// The user turned a device's switch in the Status part: kept in "excludeddevices" (the
+    /// store saves it at once) and applied by the tap at once, in every deliverable.
+    void switchDevice(const std::string& key, bool taken) {
+        platform::SettingsStore& store = controller_.platformServices().defaults;
+        settings::StringList off = store.readStringList(keys::excludedDevices);
+        std::erase(off, key);
+        if (!taken) off.push_back(key);
+        store.setStringList(off, keys::excludedDevices);
+        if (sources_.devicesChosen) sources_.devicesChosen();
+        refreshStatus();
     }
 
     /// Something went wrong while running; said in the Status part from now on. Main thread.
@@ -157,12 +177,36 @@ public:
         session.xembedTray = tray_ == linux_qt::TrayKind::xembed;
         const doctor::Finding tray =
             doctor::checkTray(session, {features_.executableName, features_.applicationId});
-        ui_.setStatusText(QString::fromStdString(doctor::statusHtml(doctor::statusLines(facts, {}, tray, problems_))));
+        const linux_platform::DeviceSelectionRules rules{
+            {}, controller_.platformServices().defaults.readStringList(keys::excludedDevices)};
+        ui_.deviceSwitches().setDevices(deviceSwitches(facts, rules));
+        ui_.setStatusText(QString::fromStdString(doctor::statusHtml(doctor::statusLines(facts, rules, tray, problems_))));
+    }
+
+    /// One switch for each wheel device and touchpad present that the tap would take when on.
+    static std::vector<linux_qt::DeviceSwitch> deviceSwitches(const linux_platform::doctor::SystemFacts& facts,
+                                                              const linux_platform::DeviceSelectionRules& rules) {
+        std::vector<linux_qt::DeviceSwitch> switches;
+        for (const auto& device : facts.devices) {
+            const auto handling = linux_platform::handlingWhenSwitchedOn(device.description, device.phys, rules);
+            if (handling == linux_platform::DeviceHandling::leaveAlone) continue;
+            const std::string kind = handling == linux_platform::DeviceHandling::grab ? "wheel" : "touchpad";
+            const std::string key = linux_platform::deviceChoiceKey(device.description);
+            switches.push_back({device.name + " (" + key.substr(0, key.find(' ')) + ", " + device.node + "), " + kind, key,
+                                !linux_platform::switchedOff(device.description, rules)});
+        }
+        return switches;
     }
 
     linux_qt::TrayKind tray() const { return tray_; }
 
 private:
+    /// Another process changed the store: a changed choice of devices applies now.
+    void devicesChosenElsewhere() {
+        if (sources_.devicesChosen) sources_.devicesChosen();
+        refreshStatus();
+    }
+
     bool iconHidden() const {
         if (features_.hideableTrayIcon) return iconHidden_;
         return false;

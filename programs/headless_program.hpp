@@ -1,10 +1,11 @@
 #pragma once
 // The --headless mode: the controller on the real devices, without tray or windows, until
 // SIGINT or SIGTERM. It says on standard output each device it takes and, once, that it is
-// ready (with --record, also the file each taken device is recorded to); a second start, found
-// as the desktop program finds one, says the first runs and ends with status 1. It follows
-// PreferencesUpdated on the session bus and takes the pointer from the X server, where either is
-// there, all on its own epoll loop (linux_platform.hpp).
+// ready (with --record, also the file each taken device is recorded to, and each device it leaves
+// alone because the user switched it off); a second start, found as the desktop program finds
+// one, says the first runs and ends with status 1. It follows PreferencesUpdated on the session
+// bus and takes the pointer from the X server, where either is there, all on its own epoll loop
+// (linux_platform.hpp).
 //
 // Shutdown: the signals are blocked in every thread and read from a signalfd on the main loop.
 // On the first one the tap is asked to give back every device (ungrab, destroy each mirror) on
@@ -26,6 +27,7 @@
 #include "platform/linux/input/device_recorder.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/session/instance_lock.hpp"
+#include "platform/linux/session/notification_routing.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/session/single_instance.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
@@ -52,6 +54,9 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
     options.tap.deviceTaken = [taken](const linux_platform::TakenDevice& device) {
         ++*taken;
         std::cout << takenDeviceLine(device.name, device.node, device.mirrorNode) << std::endl;
+    };
+    options.tap.deviceLeftAlone = [](const linux_platform::TakenDevice& device) {
+        std::cout << leftAloneLine(device.name, device.node) << std::endl;
     };
     options.tap.startedFollowing = [taken, name = std::string(features.displayName),
                                     executable = std::string(features.executableName)] {
@@ -98,6 +103,10 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
     auto* controller = new ScrollController(linuxPlatform->services(), features);
     controller->writeFirstRunDefaults();
     controller->finishLaunching();
+    // After the controller's own observer, which takes the change into the store where the
+    // deliverable follows changes: the devices switched on or off follow without a restart.
+    linuxPlatform->services().notifications.addObserver(linux_platform::kPreferencesUpdated, features.applicationId,
+                                                        [linuxPlatform] { linuxPlatform->tap().reconsiderDevices(); });
 
     linux_platform::EpollRunLoop& loop = linuxPlatform->mainLoop();
     bool stopping = false;

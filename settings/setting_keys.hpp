@@ -17,5 +17,12 @@ inline constexpr const char* hideTrayIcon = "hidemenubaricon";
 inline constexpr const char* pixelsPerDetent = "pixelsperdetent";
 /// Linux only: how much the wheel is accelerated with its speed; 0 is flat.
 inline constexpr const char* wheelAcceleration = "wheelacceleration";
+/// Linux only: inversion of what is made from touchpad scrolling; absent, "invertscrolling" holds.
+inline constexpr const char* invertTouchpadScrolling = "inverttouchpadscrolling";
+/// A button press on a taken device ends a running momentum.
+inline constexpr const char* clickStopsMomentum = "clickstopsmomentum";
+/// Linux only: the devices left alone, each "vendor:product name" (vendor and product as four
+/// lowercase hex digits each).
+inline constexpr const char* excludedDevices = "excludeddevices";
 
 }  // namespace coastwheel::keys

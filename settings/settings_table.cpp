@@ -4,7 +4,14 @@
 
 namespace coastwheel::settings {
 
-std::string_view typeText(Type type) { return type == Type::boolean ? "true/false" : "number"; }
+std::string_view typeText(Type type) {
+    switch (type) {
+    case Type::boolean: return "true/false";
+    case Type::number: return "number";
+    case Type::stringList: return "list";
+    }
+    return "number";
+}
 
 std::string numberText(double number) {
     char text[32];
@@ -15,11 +22,12 @@ std::string numberText(double number) {
 
 std::string defaultText(const Setting& setting) {
     if (setting.type == Type::boolean) return setting.defaultFlag ? "true" : "false";
+    if (setting.type == Type::stringList) return "";
     return numberText(setting.defaultNumber);
 }
 
 std::string rangeText(const Setting& setting) {
-    if (setting.type == Type::boolean) return {};
+    if (setting.type != Type::number) return {};
     const Range& range = setting.range;
     std::string text = range.leastExcluded ? "above " + numberText(range.least) + " up to " + numberText(range.most)
                                            : numberText(range.least) + " to " + numberText(range.most);

@@ -13,7 +13,8 @@
 
 namespace coastwheel::settings {
 
-enum class Type { boolean, number };
+/// stringList: a list of texts (string_list.hpp), empty by default.
+enum class Type { boolean, number, stringList };
 
 /// The feature of a deliverable that reads a setting: a deliverable has the setting exactly when
 /// it has the feature. `every` is read by all three.
@@ -58,6 +59,8 @@ struct Setting {
     /// Numbers only: what one unit of the value is; empty for a plain number.
     std::string_view unit{};
     std::string_view help{};
+    /// A setting read only where it has a value: without one, the reader takes this key's.
+    const char* absentFollows = nullptr;
 };
 
 // clang-format off
@@ -109,6 +112,19 @@ inline constexpr std::array kSettings{
             .defaultKind = DefaultKind::usedWhileAbsent, .defaultNumber = 1.0,
             .range = {.least = 0.0, .most = 4.0},
             .help = "how much further a fast spin of the wheel scrolls: 0 every detent alike, 1 the usual curve"},
+    // Read only where there is a value: without one, "invertscrolling" says it for touchpads too.
+    Setting{.key = keys::invertTouchpadScrolling, .feature = Feature::every, .type = Type::boolean,
+            .defaultKind = DefaultKind::usedWhileAbsent, .defaultFlag = false,
+            .help = "invert what Coastwheel makes of touchpad scrolling (hold-and-scroll, its momentum); "
+                    "without a value \"invertscrolling\" holds",
+            .absentFollows = keys::invertScrolling},
+    Setting{.key = keys::clickStopsMomentum, .feature = Feature::every, .type = Type::boolean,
+            .defaultKind = DefaultKind::usedWhileAbsent, .defaultFlag = true,
+            .help = "a button press on a taken device ends the momentum at once"},
+    Setting{.key = keys::excludedDevices, .feature = Feature::every, .type = Type::stringList,
+            .defaultKind = DefaultKind::usedWhileAbsent,
+            .help = "the devices Coastwheel leaves alone (not grabbed, not mirrored), each "
+                    "\"vendor:product name\" as --doctor lists them"},
 };
 // clang-format on
 
@@ -147,7 +163,7 @@ constexpr bool readBy(const Features& features, const Setting& setting) {
 std::string_view typeText(Type type);
 /// A number as a user writes it: the shortest decimal that reads back the same.
 std::string numberText(double number);
-/// The default as a user writes it: "true", "100", "-3".
+/// The default as a user writes it: "true", "100", "-3"; "" for a list (no items).
 std::string defaultText(const Setting& setting);
 /// The values a number setting takes, with its unit: "above 0 up to 10000",
 /// "0 to 4", "1 to 1000 or -1000 to -1". Empty for a Boolean setting.

@@ -114,16 +114,29 @@ TEST(SettingsSchemaTest, EachDeliverableReadsTheSettingsOfItsFeatures) {
     EXPECT_EQ(keysOf(builds::full).size(), settingKeys().size());
     EXPECT_EQ(keysOf(builds::standard),
               (std::vector<std::string>{"decelerationspeed", "useinertialscrolling", "invertscrolling", "hidemenubaricon",
-                                        "pixelsperdetent", "wheelacceleration"}));
+                                        "pixelsperdetent", "wheelacceleration", "inverttouchpadscrolling",
+                                        "clickstopsmomentum", "excludeddevices"}));
     EXPECT_EQ(keysOf(builds::basic),
               (std::vector<std::string>{"decelerationspeed", "useinertialscrolling", "invertscrolling", "pixelsperdetent",
-                                        "wheelacceleration"}));
+                                        "wheelacceleration", "inverttouchpadscrolling", "clickstopsmomentum",
+                                        "excludeddevices"}));
 }
 
 TEST(SettingsSchemaTest, FormatsValuesAsTheyAreWritten) {
     EXPECT_EQ(formatSettingValue(true), "true");
     EXPECT_EQ(formatSettingValue(100.0), "100");
     EXPECT_EQ(formatSettingValue(-3.5), "-3.5");
+    EXPECT_EQ(formatSettingValue(settings::StringList{"046d:c077 Mouse; left", "back\\slash"}),
+              "046d:c077 Mouse\\; left;back\\\\slash;");
+}
+
+TEST(SettingsSchemaTest, AListIsReadAsItsItemsAndReadsBackTheSame) {
+    const settings::StringList items{"046d:c077 Mouse; left", "back\\slash", "1a2b:3c4d Line\nbreak"};
+    EXPECT_EQ(parseSettingValue("excludeddevices", formatSettingValue(items)), platform::DefaultsValue(items));
+    EXPECT_EQ(parseSettingValue("excludeddevices", " 046d:c077 A ;; 1234:5678 B"),
+              platform::DefaultsValue(settings::StringList{"046d:c077 A", "1234:5678 B"}))
+        << "blanks at the ends and empty items go";
+    EXPECT_EQ(parseSettingValue("excludeddevices", ""), platform::DefaultsValue(settings::StringList{}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "settings/setting_keys.hpp"
@@ -405,6 +407,45 @@ TEST(WheelShortWayDeclineTest, ASettingWrittenBetweenTwoScrollsIsReadByTheNext) 
     h.runTo(10);
     EXPECT_EQ(answers, (std::vector<double>{12.0, -12.0}));
 }
+/// Inversion by source: the wheel follows "invertscrolling" alone; a touchpad follows
+/// "inverttouchpadscrolling", and "invertscrolling" while that has no value.
+struct SourceInversionCase {
+    const char* name;
+    bool invertWheel;
+    std::optional<bool> invertTouchpad;
+    double touchpadMomentum;  ///< the first tick after a touchpad scroll of 10
+    double wheelPassed;       ///< what applications get for a wheel scroll of 3
+};
+
+class SourceInversionTest : public ::testing::TestWithParam<SourceInversionCase> {};
+
+TEST_P(SourceInversionTest, EachSourceFollowsItsOwnSetting) {
+    const SourceInversionCase& c = GetParam();
+    FullHarness h;
+    h.launch();
+    h.set(keys::invertScrolling, c.invertWheel);
+    if (c.invertTouchpad) h.set(keys::invertTouchpadScrolling, *c.invertTouchpad);
+    h.touchpadScroll(0, 10.0);
+    h.runTo(1000);
+    ASSERT_FALSE(h.posts().empty());
+    EXPECT_EQ(axis1(h.posts()[0]), c.touchpadMomentum);
+    EXPECT_EQ(h.posts()[0].proxy, h.touchpad);
+
+    h.scroll(2000, 3.0);
+    h.runTo(2000);
+    const auto passed = h.passes();
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_EQ(axis1(passed[0]), c.wheelPassed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceInversionTest,
+    ::testing::Values(SourceInversionCase{"neither", false, std::nullopt, 7.0, 3.0},
+                      SourceInversionCase{"wheel_setting_alone_inverts_both", true, std::nullopt, -7.0, -3.0},
+                      SourceInversionCase{"touchpad_kept_as_it_comes", true, false, 7.0, -3.0},
+                      SourceInversionCase{"touchpad_alone_inverted", false, true, -7.0, 3.0},
+                      SourceInversionCase{"both_inverted", true, true, -7.0, -3.0}),
+    [](const ::testing::TestParamInfo<SourceInversionCase>& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace coastwheel::testing

@@ -71,7 +71,9 @@ struct AnsweringHandler final : platform::TapHandler {
     platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override { return answer(scroll); }
     void onGesture(const platform::Gesture&) override { ADD_FAILURE() << "a stream has no touchpad"; }
     bool onTapStopped(platform::TapStop) override { return true; }
+    void onButtonPress() override { ++presses; }
     Answer answer;
+    int presses = 0;
 };
 
 platform::ScrollAnswer passOn(const platform::Scroll&) { return platform::ScrollAnswer::pass(); }
@@ -439,6 +441,29 @@ TEST(StreamEventTapTest, SettingsReadFromTheDomainFollowEachWrite) {
     input.insert(input.end(), detent.begin(), detent.end());
     filteredThrough(input, [&values](int in, int out) { return StreamEventTap(in, out, values); }, handler);
     EXPECT_EQ(given, (std::vector<double>{10.0, 25.0}));
+}
+
+TEST(StreamEventTapTest, EachButtonPressIsHeardAndItsFramePassesUntouched) {
+    // Presses of the left and side buttons are heard; releases, a key's repeat and a touch are not.
+    const Records input{ev(EV_KEY, BTN_LEFT, 1), kReport,  ev(EV_KEY, BTN_LEFT, 0),  kReport,
+                        ev(EV_REL, REL_X, 3),    ev(EV_KEY, BTN_SIDE, 1), kReport,  ev(EV_KEY, BTN_SIDE, 2),
+                        kReport,                 ev(EV_KEY, BTN_TOUCH, 1), kReport, ev(EV_KEY, KEY_A, 1), kReport};
+    Pipe in;
+    Pipe out;
+    const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
+    ASSERT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
+    in.closeWrite();
+    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return WheelSettings{kPixelsPerDetent, 0.0f}; });
+    AnsweringHandler handler(passOn);
+    ASSERT_NE(tap.tap(handler), nullptr);
+    currentEpollRunLoop().run();
+    out.closeWrite();
+    EXPECT_EQ(handler.presses, 2);
+    Records written(64);
+    const ssize_t got = ::read(out.readEnd(), written.data(), written.size() * sizeof(InputRecord));
+    ASSERT_GE(got, 0);
+    written.resize(static_cast<std::size_t>(got) / sizeof(InputRecord));
+    EXPECT_EQ(written, input);
 }
 
 }  // namespace

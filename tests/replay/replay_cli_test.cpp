@@ -326,6 +326,27 @@ TEST(ReplayCliTest, ASlowFrameOfThreeClicksIsPassedADetentAtATimeAndCoastsAsADet
     EXPECT_NE(accelerated.out.find("Scrolled 30 pixels using device"), std::string::npos) << accelerated.out;
 }
 
+TEST(ReplayCliTest, AClickDuringTheMomentumEndsItInEveryDeliverableUnlessSetOff) {
+    // The click comes at 200 ms from the first event; the ticks before it run at 147, 172 and 197 ms.
+    const std::string replay = "--replay " + fixture("flick-then-click.evemu") + " --jsonl";
+    for (const char* program : {"coastwheel", "coastwheel-standard", "coastwheel-basic"}) {
+        const ProgramRun stopped = runProgram(program, replay);
+        const ProgramRun coasting = runProgram(program, replay + " --set clickstopsmomentum=false");
+        ASSERT_EQ(stopped.status, 0) << stopped.err;
+        ASSERT_EQ(coasting.status, 0) << coasting.err;
+        const auto stoppedPosts = jsonLines(stopped.out, "post");
+        ASSERT_EQ(stoppedPosts.size(), 3u) << program << "\n" << stopped.out;
+        EXPECT_EQ(stoppedPosts.back().t, 197.0) << program;
+        const auto coastingPosts = jsonLines(coasting.out, "post");
+        ASSERT_GT(coastingPosts.size(), 3u) << program;
+        EXPECT_GT(coastingPosts.back().t, 1000.0) << program << ": the momentum of the flick runs on past the click";
+        EXPECT_EQ(coastingPosts.back().axis1, 0.0) << program;
+        for (std::size_t i = 0; i < stoppedPosts.size(); ++i)
+            EXPECT_EQ(stoppedPosts[i].axis1, coastingPosts[i].axis1) << program << ": the same until the click";
+        EXPECT_EQ(jsonLines(stopped.out, "pass").size(), jsonLines(coasting.out, "pass").size()) << program;
+    }
+}
+
 // Made by fixtures/make_touchpad_hold_traces.py: frames every 10 ms, two fingers resting with a
 // unit of jitter from 0 ms, a 4 mm slide between 500 and 700 ms (or none), a rest, a lift at 1200 ms.
 const std::string kHoldSettings =

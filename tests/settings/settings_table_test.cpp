@@ -28,10 +28,11 @@ TEST(SettingsTableTest, EveryKeyOnceAndEveryDefaultInItsOwnRange) {
 
 TEST(SettingsTableTest, ASwitchNeverWrittenDefaultsToWhatTheStoreReadsWithoutAValue) {
     // A Boolean read of a key without a value is false; only the same-window flag's reader, at
-    // launch, takes the absence for true.
+    // launch, and the click's, take the absence for true.
     for (const Setting& setting : kSettings) {
         if (setting.type != Type::boolean || setting.defaultKind != DefaultKind::usedWhileAbsent) continue;
-        EXPECT_EQ(setting.defaultFlag, std::string_view(setting.key) == keys::onlyAddInertiaInSameWindow) << setting.key;
+        const std::string_view key = setting.key;
+        EXPECT_EQ(setting.defaultFlag, key == keys::onlyAddInertiaInSameWindow || key == keys::clickStopsMomentum) << key;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 
@@ -96,6 +97,27 @@ TEST_F(DefaultsToolTest, WritesAreTypedByKeyReadBackAndAnnouncedForTheirDomain) 
     EXPECT_EQ(announced.size(), 4u);
 }
 
+TEST_F(DefaultsToolTest, AListIsWrittenAsItemsTheProgramReadsBack) {
+    EXPECT_EQ(tool({"write", kOurs, "excludeddevices", "046d:c077 USB Optical Mouse;1234:abcd Pad\\; two"}).status,
+              kSuccess);
+    EXPECT_EQ(tool({"read", kOurs, "excludeddevices"}).out, "046d:c077 USB Optical Mouse;1234:abcd Pad\\; two;\n");
+    sim::SimDiagnostics diagnostics;
+    linux_platform::SettingsFileStore program(home, kOurs, diagnostics);
+    EXPECT_EQ(program.readStringList("excludeddevices"),
+              (settings::StringList{"046d:c077 USB Optical Mouse", "1234:abcd Pad; two"}));
+    EXPECT_TRUE(diagnostics.messages.empty()) << diagnostics.messages.front();
+    // The file holds it as GLib writes a list, so a hand edit reads the same.
+    std::ifstream in(file(kOurs));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("excludeddevices=046d:c077 USB Optical Mouse;1234:abcd Pad\\; two;\n"), std::string::npos) << text;
+
+    // Written by the program, read by the tool.
+    program.setStringList({"0001:0002 Other"}, "excludeddevices");
+    EXPECT_EQ(tool({"read", kOurs, "excludeddevices"}).out, "0001:0002 Other;\n");
+    EXPECT_EQ(tool({"write", kOurs, "excludeddevices", ""}).status, kSuccess);
+    EXPECT_EQ(tool({"read", kOurs, "excludeddevices"}).out, "\n");
+}
+
 TEST_F(DefaultsToolTest, ReadShowsHandWrittenValuesAsTheProgramReadsThem) {
     fs::create_directories(file(kOurs).parent_path());
     std::ofstream(file(kOurs)) << "[Settings]\ninvertscrolling=1\ndecelerationspeed=true\nfuturekey=2.5\n";
@@ -113,6 +135,8 @@ TEST_F(DefaultsToolTest, MissingValuesAndDomainsExitWithOne) {
         {{"delete", kOurs, "hidemenubaricon"}, "nothing to delete"},
         {{"read", kOurs, "pixelsperdetent"}, "the program uses its default, 10"},
         {{"read", kOurs, "decelerationspeed"}, "the program's next start writes its default, 100"},
+        {{"read", kOurs, "inverttouchpadscrolling"}, "the program uses the value of invertscrolling"},
+        {{"read", kOurs, "excludeddevices"}, "the program uses its default, none."},
     };
     for (const auto& c : cases) {
         const Result result = tool(c.arguments);
@@ -260,12 +284,13 @@ TEST_F(DefaultsToolTest, AFreshSystemReadsAsTheDefaultsEachProgramUses) {
     EXPECT_EQ(all.status, kSuccess) << all.err;
     EXPECT_EQ(all.out,
               "HoldAndScrollDelay = 50\nHoldAndScrollEnabled = false\nHoldAndScrollSpeed = -3\nUseCompatibilyModus = false\n"
-              "blurbehindpopup = false\ndecelerationspeed = 100\nhidemenubaricon = false\ninvertscrolling = false\n"
+              "blurbehindpopup = false\nclickstopsmomentum = true\ndecelerationspeed = 100\nexcludeddevices = \n"
+              "hidemenubaricon = false\ninvertscrolling = false\ninverttouchpadscrolling = false\n"
               "onlyAddInertiaInSameWindow = true\npixelsperdetent = 10\nuseinertialscrolling = true\nwheelacceleration = 1\n");
     EXPECT_NE(all.err.find("has no settings yet (no file " + file(kOurs).string() + ")"), std::string::npos) << all.err;
     EXPECT_EQ(tool({"read", "org.coastwheel.CoastwheelBasic"}).out,
-              "decelerationspeed = 100\ninvertscrolling = false\npixelsperdetent = 10\nuseinertialscrolling = true\n"
-              "wheelacceleration = 1\n");
+              "clickstopsmomentum = true\ndecelerationspeed = 100\nexcludeddevices = \ninvertscrolling = false\n"
+              "inverttouchpadscrolling = false\npixelsperdetent = 10\nuseinertialscrolling = true\nwheelacceleration = 1\n");
     const Result one = tool({"read", "org.coastwheel.CoastwheelStandard", "hidemenubaricon"});
     EXPECT_EQ(one.status, kSuccess);
     EXPECT_EQ(one.out, "false\n");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/linux/input/button_press.hpp"
 #include "platform/linux/loop/plain_system_calls.hpp"
 
 namespace coastwheel::linux_platform {
@@ -169,6 +170,9 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
                 if (!sums.add(record.code, record.value)) addMotion(position, record.code, record.value);
             } else if (record.type == EV_SYN && (record.code == SYN_REPORT || record.code == SYN_DROPPED)) {
                 break;
+            } else if (isButtonPress(record.type, record.code, record.value) && tapping()) {
+                // Its frame is written after this: the click comes once the momentum has ended.
+                handler_->onButtonPress();
             }
         }
         if (end == count || records[end].code == SYN_DROPPED) break;
@@ -200,6 +204,7 @@ void StreamEventTap::handle(const RawFrameView& frame) {
         else appendIncompleteFrame(frame.records, batch_);
         return;
     }
+    if (pressesButton(frame.records)) handler_->onButtonPress();
     // The motion and the scroll codes of a whole frame are read in one pass.
     const std::optional<WheelUnits> units = motion_.updateAndSum(frame.records, kFilterWheelCapabilities);
     if (!units) {

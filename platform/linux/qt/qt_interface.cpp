@@ -117,6 +117,10 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
     QObject::connect(settingsUi_->closeButton, &QPushButton::clicked, settingsWindow_.get(), &QWidget::close);
     settingsWindow_->installEventFilter(new CloseOnEscape(settingsWindow_.get()));
     new WheelOnlyWithFocus(settingsWindow_.get());
+    // First in the Status part: the text under it is laid out again at each refresh.
+    deviceSwitches_ = new DeviceSwitches(settingsUi_->statusGroup);
+    deviceSwitches_->setObjectName(QStringLiteral("deviceSwitches"));
+    settingsUi_->statusGroupLayout->insertWidget(0, deviceSwitches_);
     // Under the switch, so that a change that cannot be saved is explained where it was made.
     startAtLoginProblem_ = new QLabel(settingsUi_->generalGroup);
     startAtLoginProblem_->setObjectName(QStringLiteral("startAtLoginProblem"));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "builds/features.hpp"
+#include "platform/linux/qt/device_switches.hpp"
 #include "platform/linux/qt/qt_tray.hpp"
 #include "platform/linux/qt/qt_views.hpp"
 #include "platform/settings_store.hpp"
@@ -83,6 +84,8 @@ public:
     QString statusText() const;
     /// What the Status part shows, in order: labels of words and fields of commands.
     std::vector<QWidget*> statusParts() const;
+    /// The Status part's devices with their switches, above its text.
+    DeviceSwitches& deviceSwitches() { return *deviceSwitches_; }
     /// Sizes the window to show everything, scrolling where the screen is too small for it. A
     /// window on screen only grows, unless `evenWhileShown`.
     void fitWindowToScreen(bool evenWhileShown);
@@ -137,6 +140,7 @@ private:
     QString statusHtml_;
     std::vector<QPointer<QWidget>> statusParts_;
     QLabel* startAtLoginProblem_ = nullptr;
+    DeviceSwitches* deviceSwitches_ = nullptr;
 };
 
 }  // namespace coastwheel::linux_qt

@@ -75,6 +75,7 @@ std::optional<platform::DefaultsValue> valueFromText(std::string_view text) {
 /// the float's shortest decimal, so 0.1f is stored as "0.1".
 std::string textFromValue(const platform::DefaultsValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+    if (const auto* items = std::get_if<settings::StringList>(&value)) return settings::stringListText(*items);
     const double number = std::get<double>(value);
     char text[32];
     std::to_chars_result written{};
@@ -215,6 +216,11 @@ ParsedSettings settingsOf(GKeyFile* keyFile) {
     for (gchar** key = keys.get(); *key != nullptr; ++key) {
         GText text(g_key_file_get_value(keyFile, kGroup, *key, nullptr));
         if (!text) continue;
+        const settings::Setting* setting = settings::findSetting(*key);
+        if (setting != nullptr && setting->type == settings::Type::stringList) {
+            parsed.values.insert_or_assign(*key, settings::parseStringList(text.get()));
+            continue;
+        }
         const auto value = valueFromText(text.get());
         if (!value) {
             // Present all the same: it reads as false and 0.0, as a string would.
@@ -466,6 +472,8 @@ void SettingsFileStore::setBool(bool value, std::string_view key) { change(key, 
 
 void SettingsFileStore::setFloat(float value, std::string_view key) { change(key, static_cast<double>(value)); }
 
+void SettingsFileStore::setStringList(const settings::StringList& items, std::string_view key) { change(key, items); }
+
 void SettingsFileStore::setValueForKey(platform::DefaultsValue value, std::string_view key) { change(key, value); }
 
 void SettingsFileStore::remove(std::string_view key) { change(key, std::nullopt); }
@@ -491,10 +499,11 @@ void SettingsFileStore::change(std::string_view key, std::optional<platform::Def
 void SettingsFileStore::writeDefaults(std::span<const platform::DefaultSetting> defaults) {
     for (const platform::DefaultSetting& setting : defaults) {
         if (!isStorableKey(setting.key)) continue;
-        const auto* flag = std::get_if<bool>(&setting.value);
-        firstRunDefaults_.emplace_back(std::string(setting.key), flag != nullptr ? platform::DefaultsValue(*flag)
-                                                                            : platform::DefaultsValue(static_cast<double>(
-                                                                                  std::get<float>(setting.value))));
+        // The store holds numbers as doubles; a default comes as a Boolean or a float.
+        if (const auto* flag = std::get_if<bool>(&setting.value))
+            firstRunDefaults_.emplace_back(std::string(setting.key), *flag);
+        else
+            firstRunDefaults_.emplace_back(std::string(setting.key), static_cast<double>(std::get<float>(setting.value)));
     }
     // Decided under the lock on the file as it is then (loadAndSave).
     synchronize();

@@ -36,7 +36,8 @@ struct Desktop {
         controller.writeFirstRunDefaults();
         ui = loadDesktopInterface(controller, atStart == TrayKind::xembed, [] {});
         shell = std::make_unique<DesktopShell>(controller, *ui,
-                                               DesktopShell::Sources{[this] { return tray; }, [this] { return facts; }});
+                                               DesktopShell::Sources{[this] { return tray; }, [this] { return facts; },
+                                                                     [this] { ++devicesChosen; }});
         controller.finishLaunching();
         shell->start();
         sim.mainThread.drain();
@@ -83,6 +84,8 @@ struct Desktop {
     std::unique_ptr<DesktopShell> shell;
     TrayKind tray;
     linux_platform::doctor::SystemFacts facts;
+    /// How often the shell told the tap that the choice of devices changed.
+    int devicesChosen = 0;
 };
 
 class EveryDeliverable : public ::testing::TestWithParam<const builds::FeatureSet*> {};
@@ -408,6 +411,57 @@ TEST(StatusPart, ShowsTheDevicesAndFollowsHotplugAndProblems) {
     desktop.shell->reportProblem("/dev/input/event5 (Logitech M705) is held by another program, so Coastwheel leaves it alone.");
     desktop.shell->reportProblem("/dev/input/event5 (Logitech M705) is held by another program, so Coastwheel leaves it alone.");
     EXPECT_EQ(desktop.ui->statusText().count(QStringLiteral("held by another program")), 1) << "said once";
+}
+
+TEST(StatusPart, EachDeviceHasASwitchThatLeavesItAloneAndIsKeptPerModel) {
+    for (const builds::FeatureSet* features : {&builds::full, &builds::standard, &builds::basic}) {
+        Desktop desktop(*features, TrayKind::xembed);
+        desktop.facts.uinput = {true, true};
+        auto mouse = wheelMouse("Logitech M705", "/dev/input/event5");
+        mouse.description.vendor = 0x046d;
+        mouse.description.product = 0x101b;
+        desktop.facts.devices = {mouse, wheelMouse("Kensington Orbit", "/dev/input/event8")};
+        desktop.shell->refreshStatus();
+        linux_qt::DeviceSwitches& switches = desktop.ui->deviceSwitches();
+        QCheckBox* takes = switches.switchOf("046d:101b Logitech M705");
+        ASSERT_NE(takes, nullptr) << features->executableName;
+        ASSERT_NE(switches.switchOf("0000:0000 Kensington Orbit"), nullptr);
+        EXPECT_EQ(takes->text(), QStringLiteral("Coastwheel takes this device"));
+        EXPECT_TRUE(takes->isChecked());
+
+        takes->click();
+        desktop.sim.mainThread.drain();
+        EXPECT_EQ(desktop.sim.defaults.readStringList(keys::excludedDevices),
+                  (settings::StringList{"046d:101b Logitech M705"}));
+        EXPECT_EQ(desktop.devicesChosen, 1) << "the tap is told at once";
+        EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("left alone: switched off here")))
+            << desktop.ui->statusText().toStdString();
+        // The same switch, unchecked, after the refresh its own change made.
+        EXPECT_EQ(switches.switchOf("046d:101b Logitech M705"), takes);
+        EXPECT_FALSE(takes->isChecked());
+
+        // On another port (another node) it is the same device, still off.
+        desktop.facts.devices[0].node = "/dev/input/event11";
+        desktop.shell->refreshStatus();
+        QCheckBox* again = switches.switchOf("046d:101b Logitech M705");
+        ASSERT_NE(again, nullptr);
+        EXPECT_FALSE(again->isChecked());
+        again->click();
+        desktop.sim.mainThread.drain();
+        EXPECT_TRUE(desktop.sim.defaults.readStringList(keys::excludedDevices).empty());
+        EXPECT_EQ(desktop.devicesChosen, 2);
+    }
+}
+
+TEST(StatusPart, ADeviceSwitchedOffElsewhereIsShownOffInTheFullProgram) {
+    Desktop desktop(builds::full, TrayKind::xembed);
+    desktop.facts.devices = {wheelMouse("Kensington Orbit", "/dev/input/event8")};
+    desktop.shell->refreshStatus();
+    desktop.writeFromOutside(keys::excludedDevices, settings::StringList{"0000:0000 Kensington Orbit"});
+    QCheckBox* takes = desktop.ui->deviceSwitches().switchOf("0000:0000 Kensington Orbit");
+    ASSERT_NE(takes, nullptr);
+    EXPECT_FALSE(takes->isChecked());
+    EXPECT_EQ(desktop.devicesChosen, 1);
 }
 
 TEST(StartedAtLogin, TellsTheAutostartFromTheEnvironmentOrTheUnit) {
