@@ -18,8 +18,7 @@
 # again while it is current: made by this script with the same package lists (the files that
 # name them), and less than COASTWHEEL_DEBIAN13_MAX_AGE_DAYS (default 7) old. Otherwise, or with
 # COASTWHEEL_DEBIAN13_FRESH=1, a new one is made. Downloaded packages are kept beside it, so a
-# new root needs the mirror only for what changed there. With COASTWHEEL_DEBIAN13_LEAN=1 (for a
-# small disk) the suite's build folder is removed after the kernel step.
+# new root needs the mirror only for what changed there.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -196,13 +195,9 @@ for step in "${steps[@]}"; do
   (in_root "${commands[$step]}" < /dev/null 2>&1 | tee "$out/$step.log") &
   wait $! || status=$?
   [ "$status" -eq 0 ] || worst=1
-  # With COASTWHEEL_DEBIAN13_LEAN set (CI on a small disk), the suite's build folder goes once
-  # the kernel tests, the last step that reads it, have run; its test log is kept first.
+  # The suite's log, as the run left it.
   if [ "$step" = test ] && [ -f "$root$clone/build/Testing/Temporary/LastTest.log" ]; then
     cp "$root$clone/build/Testing/Temporary/LastTest.log" "$out/"
-  fi
-  if [ "$step" = kernel ] && [ -n "${COASTWHEEL_DEBIAN13_LEAN:-}" ]; then
-    rm -rf --one-file-system "$root$clone/build"
   fi
   summary+=("$(printf '%-8s %s (%d s)' "$step" "$([ "$status" -eq 0 ] && echo passed || echo "FAILED, status $status")" $((SECONDS - began)))")
   # The tests that failed or did not run, by name, as ctest and the kernel tests list them.
