@@ -142,7 +142,8 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
                             facts.uinput = {false, false};
                             for (auto& device : facts.devices) device.readable = false;
                             return facts;
-                        }});
+                        },
+                        {}});
     shell.start();
     sim.mainThread.drain();
     if (controller.statistics().label() != nullptr)

@@ -3,7 +3,8 @@
 // "registered SERVICE" for each item that registers, and with --menu FILE.png reads the first
 // item's exported menu back over com.canonical.dbusmenu (GetLayout), as a panel would, and
 // draws it (each submenu beside its parent), then prints "menu FILE.png" and a text outline.
-//   status_notifier_host [--menu FILE.png]      (the bus: DBUS_SESSION_BUS_ADDRESS)
+// With --no-host it is a watcher that no host has registered with, as when a panel has died.
+//   status_notifier_host [--menu FILE.png] [--no-host]      (the bus: DBUS_SESSION_BUS_ADDRESS)
 // It stays up until killed.
 
 #include <QApplication>
@@ -121,7 +122,7 @@ bool drawMenu(const MenuNode& root, const QString& file, std::string& outline) {
 
 class Watcher final : public QDBusVirtualObject {
 public:
-    explicit Watcher(QString menuFile) : menuFile_(std::move(menuFile)) {}
+    Watcher(QString menuFile, bool hostRegistered) : menuFile_(std::move(menuFile)), hostRegistered_(hostRegistered) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral(
@@ -142,14 +143,14 @@ public:
             const QString name = message.arguments().value(1).toString();
             if (member == QStringLiteral("GetAll")) {
                 QVariantMap all{{QStringLiteral("RegisteredStatusNotifierItems"), items_},
-                                {QStringLiteral("IsStatusNotifierHostRegistered"), true},
+                                {QStringLiteral("IsStatusNotifierHostRegistered"), hostRegistered_},
                                 {QStringLiteral("ProtocolVersion"), 0}};
                 connection.send(message.createReply(QVariant::fromValue(all)));
                 return true;
             }
             QVariant value;
             if (name == QStringLiteral("RegisteredStatusNotifierItems")) value = items_;
-            else if (name == QStringLiteral("IsStatusNotifierHostRegistered")) value = true;
+            else if (name == QStringLiteral("IsStatusNotifierHostRegistered")) value = hostRegistered_;
             else if (name == QStringLiteral("ProtocolVersion")) value = 0;
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
             return true;
@@ -206,6 +207,7 @@ private:
     }
 
     QString menuFile_;
+    bool hostRegistered_;
     QStringList items_;
 };
 
@@ -214,23 +216,26 @@ private:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QString menuFile;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--menu") menuFile = QString::fromLocal8Bit(argv[i + 1]);
+    bool host = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--menu" && i + 1 < argc) menuFile = QString::fromLocal8Bit(argv[i + 1]);
+        if (std::string(argv[i]) == "--no-host") host = false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::cerr << "status_notifier_host: no session bus\n";
         return 2;
     }
-    Watcher watcher(menuFile);
+    Watcher watcher(menuFile, host);
     if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
         !bus.registerService(kWatcher)) {
         std::cerr << "status_notifier_host: " << kWatcher.toStdString() << " cannot be owned\n";
         return 2;
     }
-    // Hosts that were already watching hear that one is here now.
-    bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
-                                        QStringLiteral("StatusNotifierHostRegistered")));
+    // Items that were already watching hear that a host is here now.
+    if (host)
+        bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                                            QStringLiteral("StatusNotifierHostRegistered")));
     std::cout << "watching" << std::endl;
     return QApplication::exec();
 }
