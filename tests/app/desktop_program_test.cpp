@@ -383,4 +383,34 @@ TEST_F(DesktopProgramOnADisplay, AStatusNotifierWatcherWithoutAHostCountsAsNone)
     EXPECT_EQ(readText(host.output).find("registered "), std::string::npos) << "an item registered with no host to show it";
 }
 
+/// The place of each window of the process that is on screen, as "X,Y" (xdotool's absolute
+/// position of the window's corner), one a line.
+std::string visibleWindowPlaces(const std::string& display, pid_t pid) {
+    return output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                  " --classname . getwindowgeometry %@ 2>/dev/null | sed -n 's/^ *Position: \\([0-9]*,[0-9]*\\).*/\\1/p'");
+}
+
+// A host that says where its icon was clicked (swaybar: Activate(x, y)) gets the menu there, not
+// where Qt last saw the pointer.
+TEST_F(DesktopProgramOnADisplay, TheMenuOpensWhereTheHostSaysTheItemWasActivated) {
+    if (output("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    // The pointer elsewhere, where the menu would otherwise open.
+    output("DISPLAY=" + display() + " xdotool mousemove 1000 600");
+    const Launch host = launch(kStatusNotifierHost, "host", {"--activate", "300,200"}, environment());
+    Child tray(host, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("watching") != std::string::npos; }, 20s))
+        << readText(host.errors);
+    const Launch program = launch(kExecutables / "coastwheel", "program");
+    Child desktop(program, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("activated") != std::string::npos; }, 20s))
+        << "host: " << readText(host.output) << "\nprogram: " << readText(program.errors);
+    std::string places;
+    EXPECT_TRUE(desktop.waitUntil([&] {
+        places = visibleWindowPlaces(display(), desktop.pid());
+        return !places.empty();
+    }, 10s)) << "no menu came: " << readText(program.errors);
+    // The menu is the one window on screen (the icon shows, so no settings window comes).
+    EXPECT_EQ(places, "300,200\n");
+}
+
 }  // namespace

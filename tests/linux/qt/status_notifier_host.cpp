@@ -4,7 +4,10 @@
 // item's exported menu back over com.canonical.dbusmenu (GetLayout), as a panel would, and
 // draws it (each submenu beside its parent), then prints "menu FILE.png" and a text outline.
 // With --no-host it is a watcher that no host has registered with, as when a panel has died.
-//   status_notifier_host [--menu FILE.png] [--no-host]      (the bus: DBUS_SESSION_BUS_ADDRESS)
+// With --activate X,Y it calls the first item's Activate(X, Y) a second after it registered, as
+// swaybar does when the icon is clicked there, and prints "activated X,Y".
+//   status_notifier_host [--menu FILE.png] [--no-host] [--activate X,Y]
+// (the bus: DBUS_SESSION_BUS_ADDRESS)
 // It stays up until killed.
 
 #include <QApplication>
@@ -122,7 +125,8 @@ bool drawMenu(const MenuNode& root, const QString& file, std::string& outline) {
 
 class Watcher final : public QDBusVirtualObject {
 public:
-    Watcher(QString menuFile, bool hostRegistered) : menuFile_(std::move(menuFile)), hostRegistered_(hostRegistered) {}
+    Watcher(QString menuFile, bool hostRegistered, QString activateAt)
+        : menuFile_(std::move(menuFile)), hostRegistered_(hostRegistered), activateAt_(std::move(activateAt)) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral(
@@ -170,6 +174,10 @@ public:
                 const QString owner = message.service();
                 QTimer::singleShot(1000, [this, owner, connection] { readMenu(owner, connection); });
             }
+            if (!activateAt_.isEmpty() && items_.size() == 1) {
+                const QString owner = message.service();
+                QTimer::singleShot(1000, [this, owner, connection] { activate(owner, connection); });
+            }
             return true;
         }
         if (member == QStringLiteral("RegisterStatusNotifierHost")) {
@@ -180,6 +188,16 @@ public:
     }
 
 private:
+    void activate(const QString& owner, const QDBusConnection& connection) {
+        QDBusMessage call = QDBusMessage::createMethodCall(owner, QStringLiteral("/StatusNotifierItem"),
+                                                           QStringLiteral("org.kde.StatusNotifierItem"),
+                                                           QStringLiteral("Activate"));
+        call << activateAt_.section(QLatin1Char(','), 0, 0).toInt() << activateAt_.section(QLatin1Char(','), 1, 1).toInt();
+        // Without waiting for the answer, as a panel does not.
+        connection.send(call);
+        std::cout << "activated " << activateAt_.toStdString() << std::endl;
+    }
+
     void readMenu(const QString& owner, const QDBusConnection& connection) {
         // The item says where its menu is in its "Menu" property.
         QDBusMessage menuPath = QDBusMessage::createMethodCall(owner, QStringLiteral("/StatusNotifierItem"), kProperties,
@@ -208,6 +226,7 @@ private:
 
     QString menuFile_;
     bool hostRegistered_;
+    QString activateAt_;
     QStringList items_;
 };
 
@@ -217,7 +236,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QString menuFile;
     bool host = true;
+    QString activateAt;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--activate" && i + 1 < argc) activateAt = QString::fromLocal8Bit(argv[i + 1]);
         if (std::string(argv[i]) == "--menu" && i + 1 < argc) menuFile = QString::fromLocal8Bit(argv[i + 1]);
         if (std::string(argv[i]) == "--no-host") host = false;
     }
@@ -226,7 +247,7 @@ int main(int argc, char** argv) {
         std::cerr << "status_notifier_host: no session bus\n";
         return 2;
     }
-    Watcher watcher(menuFile, host);
+    Watcher watcher(menuFile, host, activateAt);
     if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
         !bus.registerService(kWatcher)) {
         std::cerr << "status_notifier_host: " << kWatcher.toStdString() << " cannot be owned\n";
