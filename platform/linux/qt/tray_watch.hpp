@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
