@@ -137,6 +137,8 @@ private:
     QString statusHtml_;
     std::vector<QPointer<QWidget>> statusParts_;
     QLabel* startAtLoginProblem_ = nullptr;
+    /// The window's size is fixed, not only its first size (see fitWindowToScreen).
+    bool fixedSize_ = false;
 };
 
 }  // namespace coastwheel::linux_qt

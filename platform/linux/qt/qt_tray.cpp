@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/linux/qt/layer_menu.hpp"
 #include "platform/linux/qt/qt_views.hpp"
 
 // QtDBus calls each hook added so on the main thread with every method call the process
@@ -216,6 +217,7 @@ QtStatusItem::QtStatusItem(QString themeIconName)
 }
 
 void QtStatusItem::popUpMenu(QPoint point) {
+    if (popUpAsLayerSurface(*menu_, point)) return;
     menu_->popup(point);
 }
 
