@@ -161,7 +161,7 @@ note "icon in swaybar at $icon (bar's right half); clicked at $click_x,$click_y"
 # new in the picture below the bar.
 menu_box() {
   photograph "$runtime/menu.png" || return 1
-  convert "$runtime/menu.png" -crop 1280x770+0+30 +repage -fuzz 3% -format '%@' info: 2>/dev/null
+  convert "$runtime/menu.png" -crop 1280x730+0+30 +repage -fuzz 3% -format '%@' info: 2>/dev/null
 }
 menu_shown() { [[ $(menu_box) =~ ^([0-9]+)x([0-9]+)\+ ]] && [ "${BASH_REMATCH[1]}" -gt 40 ] && [ "${BASH_REMATCH[1]}" -lt 1280 ]; }
 # A click there with a virtual pointer, which stays for the pictures. swaybar may not answer the
@@ -177,6 +177,12 @@ for attempt in 1 2 3 4 5 6 7 8; do
 done
 note "clicked $attempt time(s)"
 menu_shown || fail "no menu after the click: $(menu_box); $(cat "$runtime/tray.log" "$runtime/pointer.log")"
+# The pointer out of the picture's way (the bottom left corner, below what is looked at); the
+# menu stays open.
+setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups env -i XDG_RUNTIME_DIR="$runtime" \
+  WAYLAND_DISPLAY=wayland-1 "$folder/sway_pointer" 1 790 1280 800 10 move >>"$runtime/pointer.log" 2>&1 &
+pids+=($!)
+sleep 1
 sleep 0.5
 box=$(menu_box)
 keep "$runtime/menu.png" menu-at-click-sway.png

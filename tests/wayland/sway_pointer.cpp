@@ -3,8 +3,8 @@
 // device, and its clients (swaybar) get no pointer until one is there. The virtual pointer is
 // made, given a moment to be taken up by the clients, moved and clicked with the left button,
 // and kept SECONDS more, so that what the click opened can be looked at while the
-// pointer stays (a pointer that goes ends the grabs of menus).
-//   sway_pointer X Y WIDTH HEIGHT [SECONDS]   (X, Y within the WIDTH × HEIGHT desktop)
+// pointer stays (a pointer that goes ends the grabs of menus). With "move" it only moves there.
+//   sway_pointer X Y WIDTH HEIGHT [SECONDS [move]]   (X, Y within the WIDTH × HEIGHT desktop)
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -53,12 +53,13 @@ int main(int argc, char** argv) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t seconds = 0;
-    if ((argc != 5 && argc != 6) || !number(argv[3], 1, 100000, width) || !number(argv[4], 1, 100000, height) ||
+    if (argc < 5 || argc > 7 || !number(argv[3], 1, 100000, width) || !number(argv[4], 1, 100000, height) ||
         !number(argv[1], 0, static_cast<long>(width) - 1, x) || !number(argv[2], 0, static_cast<long>(height) - 1, y) ||
-        (argc == 6 && !number(argv[5], 0, 600, seconds))) {
-        std::cerr << "usage: sway_pointer X Y WIDTH HEIGHT [SECONDS]   (whole desktop pixels)\n";
+        (argc >= 6 && !number(argv[5], 0, 600, seconds)) || (argc == 7 && std::string(argv[6]) != "move")) {
+        std::cerr << "usage: sway_pointer X Y WIDTH HEIGHT [SECONDS [move]]   (whole desktop pixels)\n";
         return 2;
     }
+    const bool click = argc != 7;
     std::string problem;
     Connection connection;
     if (!connection.open(problem)) {
@@ -96,10 +97,12 @@ int main(int argc, char** argv) {
            connection.send(Request(kPointer, kFrame));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     time += 200;
-    sent = sent && connection.send(Request(kPointer, kButton).word(time).word(kLeftButton).word(1)) &&
-           connection.send(Request(kPointer, kFrame)) &&
-           connection.send(Request(kPointer, kButton).word(time + 80).word(kLeftButton).word(0)) &&
-           connection.send(Request(kPointer, kFrame)) && connection.send(Request(kDisplay, 0).word(kThirdCallback));
+    if (click)
+        sent = sent && connection.send(Request(kPointer, kButton).word(time).word(kLeftButton).word(1)) &&
+               connection.send(Request(kPointer, kFrame)) &&
+               connection.send(Request(kPointer, kButton).word(time + 80).word(kLeftButton).word(0)) &&
+               connection.send(Request(kPointer, kFrame));
+    sent = sent && connection.send(Request(kDisplay, 0).word(kThirdCallback));
     if (!sent || !roundTrip(connection, kThirdCallback, {}, nullptr, nullptr, problem)) {
         std::cerr << "sway_pointer: " << (problem.empty() ? "the click was not taken" : problem) << '\n';
         return 1;
