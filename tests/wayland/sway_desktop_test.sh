@@ -142,6 +142,7 @@ wait_until 10 sh -c "! pgrep -u $user -f $folder/bin/coastwheel" || fail "the de
 
 # --- The menu opens where the icon was clicked -----------------------------------------------
 in_session "$runtime/tray.log" "env XDG_CONFIG_HOME=$runtime/config $folder/bin/coastwheel"
+tray_started=$SECONDS
 # The icon in swaybar: what stands out of the bar's colour in the bar's right half.
 icon_box() {
   photograph "$runtime/bar.png" || return 1
@@ -199,6 +200,9 @@ if [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]; then
 else
   fail "the menu's place cannot be read: $box"
 fi
+# swaybar shows the icon: when the time a tray has to show it is over, no window comes.
+sleep $((tray_started + 5 - SECONDS > 0 ? tray_started + 5 - SECONDS : 0))
+[ -z "$(settings_window)" ] || fail "the settings window came although swaybar shows the icon"
 pkill -u "$user" -f "$folder/bin/coastwheel"
 
 # --- The hold popup above a floating window ----------------------------------------------------
