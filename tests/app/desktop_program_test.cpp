@@ -383,6 +383,21 @@ TEST_F(DesktopProgramOnADisplay, AStatusNotifierWatcherWithoutAHostCountsAsNone)
     EXPECT_EQ(readText(host.output).find("registered "), std::string::npos) << "an item registered with no host to show it";
 }
 
+// A watcher with a host that takes the item and does not list it shows no icon: after the tray's
+// time the window comes, saying so.
+TEST_F(DesktopProgramOnADisplay, AStatusNotifierItemTheWatcherDoesNotListCountsAsUnshown) {
+    const Launch host = launch(kStatusNotifierHost, "host", {"--unlisted"}, environment());
+    Child tray(host, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("watching") != std::string::npos; }, 20s))
+        << readText(host.errors);
+    const Launch program = launch(kExecutables / "coastwheel", "program");
+    Child desktop(program, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("registered ") != std::string::npos; }, 20s))
+        << "no item registered: " << readText(program.errors);
+    EXPECT_TRUE(desktop.waitUntil([&] { return visibleWindowsNamed(display(), "^Settings") != ""; }, 30s))
+        << readText(program.errors);
+}
+
 /// The place of each window of the process that is on screen, as "X,Y" (xdotool's absolute
 /// position of the window's corner), one a line.
 std::string visibleWindowPlaces(const std::string& display, pid_t pid) {

@@ -3,10 +3,11 @@
 // "registered SERVICE" for each item that registers, and with --menu FILE.png reads the first
 // item's exported menu back over com.canonical.dbusmenu (GetLayout), as a panel would, and
 // draws it (each submenu beside its parent), then prints "menu FILE.png" and a text outline.
-// With --no-host it is a watcher that no host has registered with, as when a panel has died.
+// With --no-host it is a watcher that no host has registered with, as when a panel has died;
+// with --unlisted it takes items and lists none of them, as a host that does not show them.
 // With --activate X,Y it calls the first item's Activate(X, Y) a second after it registered, as
 // swaybar does when the icon is clicked there, and prints "activated X,Y".
-//   status_notifier_host [--menu FILE.png] [--no-host] [--activate X,Y]
+//   status_notifier_host [--menu FILE.png] [--no-host] [--unlisted] [--activate X,Y]
 // (the bus: DBUS_SESSION_BUS_ADDRESS)
 // It stays up until killed.
 
@@ -125,8 +126,9 @@ bool drawMenu(const MenuNode& root, const QString& file, std::string& outline) {
 
 class Watcher final : public QDBusVirtualObject {
 public:
-    Watcher(QString menuFile, bool hostRegistered, QString activateAt)
-        : menuFile_(std::move(menuFile)), hostRegistered_(hostRegistered), activateAt_(std::move(activateAt)) {}
+    Watcher(QString menuFile, bool hostRegistered, bool listsItems, QString activateAt)
+        : menuFile_(std::move(menuFile)), hostRegistered_(hostRegistered), listsItems_(listsItems),
+          activateAt_(std::move(activateAt)) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral(
@@ -146,14 +148,14 @@ public:
         if (message.interface() == kProperties) {
             const QString name = message.arguments().value(1).toString();
             if (member == QStringLiteral("GetAll")) {
-                QVariantMap all{{QStringLiteral("RegisteredStatusNotifierItems"), items_},
+                QVariantMap all{{QStringLiteral("RegisteredStatusNotifierItems"), listed()},
                                 {QStringLiteral("IsStatusNotifierHostRegistered"), hostRegistered_},
                                 {QStringLiteral("ProtocolVersion"), 0}};
                 connection.send(message.createReply(QVariant::fromValue(all)));
                 return true;
             }
             QVariant value;
-            if (name == QStringLiteral("RegisteredStatusNotifierItems")) value = items_;
+            if (name == QStringLiteral("RegisteredStatusNotifierItems")) value = listed();
             else if (name == QStringLiteral("IsStatusNotifierHostRegistered")) value = hostRegistered_;
             else if (name == QStringLiteral("ProtocolVersion")) value = 0;
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
@@ -188,6 +190,8 @@ public:
     }
 
 private:
+    QStringList listed() const { return listsItems_ ? items_ : QStringList(); }
+
     void activate(const QString& owner, const QDBusConnection& connection) {
         QDBusMessage call = QDBusMessage::createMethodCall(owner, QStringLiteral("/StatusNotifierItem"),
                                                            QStringLiteral("org.kde.StatusNotifierItem"),
@@ -226,6 +230,7 @@ private:
 
     QString menuFile_;
     bool hostRegistered_;
+    bool listsItems_;
     QString activateAt_;
     QStringList items_;
 };
@@ -236,18 +241,20 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QString menuFile;
     bool host = true;
+    bool listsItems = true;
     QString activateAt;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--activate" && i + 1 < argc) activateAt = QString::fromLocal8Bit(argv[i + 1]);
         if (std::string(argv[i]) == "--menu" && i + 1 < argc) menuFile = QString::fromLocal8Bit(argv[i + 1]);
         if (std::string(argv[i]) == "--no-host") host = false;
+        if (std::string(argv[i]) == "--unlisted") listsItems = false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::cerr << "status_notifier_host: no session bus\n";
         return 2;
     }
-    Watcher watcher(menuFile, host, activateAt);
+    Watcher watcher(menuFile, host, listsItems, activateAt);
     if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
         !bus.registerService(kWatcher)) {
         std::cerr << "status_notifier_host: " << kWatcher.toStdString() << " cannot be owned\n";
