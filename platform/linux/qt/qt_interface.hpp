@@ -141,6 +141,8 @@ private:
     std::vector<QPointer<QWidget>> statusParts_;
     QLabel* startAtLoginProblem_ = nullptr;
     DeviceSwitches* deviceSwitches_ = nullptr;
+    /// The window's size is fixed, not only its first size (see fitWindowToScreen).
+    bool fixedSize_ = false;
 };
 
 }  // namespace coastwheel::linux_qt

@@ -152,7 +152,7 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
                             for (auto& device : facts.devices) device.readable = false;
                             return facts;
                         },
-                        [] {}});
+                        [] {}, {}});
     shell.start();
     sim.mainThread.drain();
     if (controller.statistics().label() != nullptr)
