@@ -21,8 +21,10 @@ void checkValue(const std::string& key, const DefaultsValue& value) {
     if (const double* number = std::get_if<double>(&value)) {
         COASTWHEEL_FUZZ_CHECK(*type == coastwheel::SettingType::number);
         COASTWHEEL_FUZZ_CHECK(std::isfinite(*number));
-    } else {
+    } else if (std::holds_alternative<bool>(value)) {
         COASTWHEEL_FUZZ_CHECK(*type == coastwheel::SettingType::boolean);
+    } else {
+        COASTWHEEL_FUZZ_CHECK(*type == coastwheel::SettingType::stringList);
     }
     // Printed as a user writes it, the value reads back exactly.
     const DefaultsValue again = coastwheel::parseSettingValue(key, coastwheel::formatSettingValue(value));
