@@ -25,6 +25,30 @@ std::vector<const settings::Setting*> everySetting() {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+/// Entries separated by ',' (spaces around each are dropped); an empty text is the empty list.
+/// An entry given twice is kept once.
+platform::StringList parseListValue(const std::string& name, std::string_view text) {
+    platform::StringList list;
+    if (trimmed(text).empty()) return list;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view entry = trimmed(text.substr(start, comma - start));
+        if (const auto problem = settings::listEntryProblem(entry))
+            throw SettingError(name + " takes application ids separated by \",\" (\"org.blender.Blender,firefox\"), or \"\" "
+                               "for none; in " + quoted(text) + " " + *problem);
+        if (std::find(list.begin(), list.end(), entry) == list.end()) list.emplace_back(entry);
+        start = comma + 1;
+    }
+    return list;
+}
+
 }  // namespace
 
 std::span<const settings::Setting> settingKeys() { return settings::kSettings; }
@@ -80,6 +104,8 @@ platform::DefaultsValue parseSettingValue(std::string_view key, std::string_view
             throw SettingError(name + " takes a number " + takes + ", not " + settings::numberText(number));
         return number;
     }
+    case SettingType::stringList:
+        return parseListValue(name, text);
     }
     throw SettingError("unknown setting type");
 }
@@ -94,11 +120,13 @@ std::pair<std::string, platform::DefaultsValue> parseSettingAssignment(std::stri
 
 std::string formatSettingValue(const platform::DefaultsValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+    if (const platform::StringList* list = std::get_if<platform::StringList>(&value)) return settings::listText(*list);
     return settings::numberText(std::get<double>(value));
 }
 
 platform::DefaultsValue defaultValue(const settings::Setting& setting) {
     if (setting.type == SettingType::boolean) return setting.defaultFlag;
+    if (setting.type == SettingType::stringList) return platform::StringList{};
     return setting.defaultNumber;
 }
 

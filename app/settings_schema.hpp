@@ -36,7 +36,8 @@ public:
 };
 
 /// Parses a value for a key: Booleans as true/false (also yes/no, on/off, 1/0), numbers as
-/// finite decimals within the key's range. Throws SettingError for an unknown key (naming a
+/// finite decimals within the key's range, lists as entries separated by ',' ("" for none).
+/// Throws SettingError for an unknown key (naming a
 /// near miss), a value of the wrong type or one out of range.
 platform::DefaultsValue parseSettingValue(std::string_view key, std::string_view text);
 

@@ -27,6 +27,17 @@ platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
             momentum_.stop();
         }
     }
+    if (features_.sameWindowCheck && windowCheck_.applications().active()) {
+        if (windowCheck_.applications().leftAlone(scroll.location)) {
+            // As the device sent it: no inversion, no compatibility replacement, and no coast,
+            // neither running on nor starting when this burst ends.
+            momentum_.stop();
+            momentum_.setCoastAfterBurst(false);
+            momentum_.pushEndOfBurst();
+            return platform::ScrollAnswer::pass();
+        }
+        momentum_.setCoastAfterBurst(true);
+    }
     const bool inverted = settings_.slottedBool(keys::invertScrolling);
     if (inverted) deltas = {-deltas.vertical, -deltas.horizontal, -deltas.third};
     // Inverted deltas replace the scroll's; otherwise it passes as it came.

@@ -33,6 +33,11 @@ public:
     void onGesture(const platform::Gesture& gesture) override;
     /// Only a deliverable that keeps its tap takes the events up again after the tap fell behind.
     bool onTapStopped(platform::TapStop why) override;
+    /// The applications left alone (a deliverable with the same-window check).
+    bool leavesSomeScrollsAlone() override {
+        return features_.sameWindowCheck && windowCheck_.applications().active();
+    }
+    bool leavesScrollAlone(platform::Point location) override { return windowCheck_.applications().leftAlone(location); }
 
 private:
     void handleGesture(const platform::Event& event);

@@ -20,16 +20,21 @@
 
 namespace coastwheel::platform {
 
-/// A stored value: settings are Booleans or numbers.
-using DefaultsValue = std::variant<bool, double>;
+/// A list of texts, in order (the applications left alone).
+using StringList = std::vector<std::string>;
+
+/// A stored value: settings are Booleans, numbers or lists of texts.
+using DefaultsValue = std::variant<bool, double, StringList>;
 
 /// The domain's keys and values; ordered so that listings and files are stable.
 using DefaultsMap = std::map<std::string, DefaultsValue, std::less<>>;
 
-/// A Boolean read: numbers are true when non-zero (NaN included, as it is not zero).
+/// A Boolean read: numbers are true when non-zero (NaN included, as it is not zero); a list
+/// reads as false.
 inline bool boolFromValue(const DefaultsValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag;
-    return std::get<double>(value) != 0.0;
+    if (const double* number = std::get_if<double>(&value)) return *number != 0.0;
+    return false;
 }
 
 /// A stored number as a 32-bit float: numbers beyond the float range become infinities.
@@ -40,10 +45,17 @@ inline float floatFromNumber(double number) {
     return static_cast<float>(number);
 }
 
-/// A 32-bit float read: Booleans are 1 or 0; numbers as floatFromNumber gives them.
+/// A 32-bit float read: Booleans are 1 or 0; numbers as floatFromNumber gives them; a list is 0.
 inline float floatFromValue(const DefaultsValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag ? 1.0f : 0.0f;
-    return floatFromNumber(std::get<double>(value));
+    if (const double* number = std::get_if<double>(&value)) return floatFromNumber(*number);
+    return 0.0f;
+}
+
+/// A list read: the list, or an empty one for a Boolean or a number.
+inline StringList listFromValue(const DefaultsValue& value) {
+    if (const StringList* list = std::get_if<StringList>(&value)) return *list;
+    return {};
 }
 
 /// A domain held in memory, read without locks from any thread while one thread writes. Each

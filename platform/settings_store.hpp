@@ -30,6 +30,12 @@ public:
     virtual float readFloat(std::string_view key) const = 0;
     virtual void setBool(bool value, std::string_view key) = 0;
     virtual void setFloat(float value, std::string_view key) = 0;
+    virtual void setList(const StringList& value, std::string_view key) = 0;
+    /// The value as a list; empty when the key has none or holds a Boolean or a number.
+    StringList readList(std::string_view key) const {
+        const auto value = values().find(key);
+        return value ? listFromValue(*value) : StringList{};
+    }
     virtual void remove(std::string_view key) = 0;
     /// Gives each key that has no value its default, in order, and keeps every value present.
     /// A store that other processes write decides on what is stored at that moment, so a value

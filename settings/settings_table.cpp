@@ -4,7 +4,14 @@
 
 namespace coastwheel::settings {
 
-std::string_view typeText(Type type) { return type == Type::boolean ? "true/false" : "number"; }
+std::string_view typeText(Type type) {
+    switch (type) {
+    case Type::boolean: return "true/false";
+    case Type::number: return "number";
+    case Type::stringList: return "list";
+    }
+    return "number";
+}
 
 std::string numberText(double number) {
     char text[32];
@@ -15,11 +22,13 @@ std::string numberText(double number) {
 
 std::string defaultText(const Setting& setting) {
     if (setting.type == Type::boolean) return setting.defaultFlag ? "true" : "false";
+    // Every list's default is the empty list.
+    if (setting.type == Type::stringList) return {};
     return numberText(setting.defaultNumber);
 }
 
 std::string rangeText(const Setting& setting) {
-    if (setting.type == Type::boolean) return {};
+    if (setting.type != Type::number) return {};
     const Range& range = setting.range;
     std::string text = range.leastExcluded ? "above " + numberText(range.least) + " up to " + numberText(range.most)
                                            : numberText(range.least) + " to " + numberText(range.most);
@@ -31,6 +40,27 @@ std::string rangeText(const Setting& setting) {
     if (!setting.unit.empty()) {
         text += ' ';
         text += setting.unit;
+    }
+    return text;
+}
+
+std::optional<std::string> listEntryProblem(std::string_view entry) {
+    if (entry.empty()) return "an entry is empty";
+    if (entry.size() > 255) return "an entry is longer than 255 bytes";
+    if (entry.front() == ' ' || entry.back() == ' ') return "an entry starts or ends with a space";
+    for (const char c : entry) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) return "an entry holds a control character";
+        if (c == ',' || c == ';') return std::string("an entry holds '") + c + "', which separates entries";
+    }
+    return std::nullopt;
+}
+
+std::string listText(std::span<const std::string> entries) {
+    std::string text;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) text += ',';
+        text += entries[i];
     }
     return text;
 }

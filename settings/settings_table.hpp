@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,8 @@
 
 namespace coastwheel::settings {
 
-enum class Type { boolean, number };
+/// `stringList`: texts in order, each one line without ',' or ';' (application ids).
+enum class Type { boolean, number, stringList };
 
 /// The feature of a deliverable that reads a setting: a deliverable has the setting exactly when
 /// it has the feature. `every` is read by all three.
@@ -109,6 +112,11 @@ inline constexpr std::array kSettings{
             .defaultKind = DefaultKind::usedWhileAbsent, .defaultNumber = 1.0,
             .range = {.least = 0.0, .most = 4.0},
             .help = "how much further a fast spin of the wheel scrolls: 0 every detent alike, 1 the usual curve"},
+    // Older programs read the file's list as a text they do not understand and leave it alone.
+    Setting{.key = keys::excludedApplications, .feature = Feature::sameWindowCheck, .type = Type::stringList,
+            .defaultKind = DefaultKind::usedWhileAbsent,
+            .help = "applications whose windows get scrolling as the device sent it: no inversion, momentum or "
+                    "acceleration (application ids, as --window-at tells them)"},
 };
 // clang-format on
 
@@ -143,14 +151,20 @@ constexpr bool readBy(const Features& features, const Setting& setting) {
     return false;
 }
 
-/// "true/false" or "number".
+/// "true/false", "number" or "list".
 std::string_view typeText(Type type);
 /// A number as a user writes it: the shortest decimal that reads back the same.
 std::string numberText(double number);
-/// The default as a user writes it: "true", "100", "-3".
+/// The default as a user writes it: "true", "100", "-3"; "" for an empty list.
 std::string defaultText(const Setting& setting);
 /// The values a number setting takes, with its unit: "above 0 up to 10000",
-/// "0 to 4", "1 to 1000 or -1000 to -1". Empty for a Boolean setting.
+/// "0 to 4", "1 to 1000 or -1000 to -1". Empty for a Boolean setting and a list.
 std::string rangeText(const Setting& setting);
+
+/// Why the text cannot be an entry of a list setting (empty, longer than 255 bytes, a control
+/// character, ',' or ';', space at either end); nullopt when it can.
+std::optional<std::string> listEntryProblem(std::string_view entry);
+/// The entries of a list as a user writes them: separated by ",". Entries cannot hold one.
+std::string listText(std::span<const std::string> entries);
 
 }  // namespace coastwheel::settings

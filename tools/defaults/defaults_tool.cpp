@@ -111,6 +111,8 @@ std::string shownValue(std::string_view key, const platform::DefaultsValue& valu
         // As stored, so that 0.1 shows as 0.1; the program reads it as the nearest float.
         if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "1" : "0";
         return formatSettingValue(value);
+    case SettingType::stringList:
+        return formatSettingValue(platform::listFromValue(value));
     }
     return formatSettingValue(value);
 }
@@ -316,7 +318,9 @@ std::string usageText(const std::string& program) {
                        "the defaults it uses.\n"
                        "\n"
                        "DOMAIN is a bundle identifier: " + domainList() + ".\n"
-                       "VALUE is true or false for a switch, a decimal number in the setting's range otherwise.\n"
+                       "VALUE is true or false for a switch, a decimal number in the setting's range for a number,\n"
+                       "and entries separated by \",\" for a list (\"\" for none): write DOMAIN excludedapplications\n"
+                       "org.blender.Blender,firefox.\n"
                        "\n"
                        "Settings:\n";
     for (const settings::Setting& setting : settingKeys()) {

@@ -163,7 +163,7 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
         if (sums.any() && tapping()) {
             pass(between(untouchedFrom, frameStart));
             // The settings as they are for this frame: they may change between two frames of a read.
-            follow(pipeline_.frame(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), settings(), batch_));
+            follow(wheelFrame(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities)));
             if (outputFailed_) return count;
             untouchedFrom = end + 1;
         }
@@ -193,7 +193,13 @@ void StreamEventTap::handle(const RawFrameView& frame) {
         pass(frame.records);
         return;
     }
-    follow(pipeline_.frame(frame.records, *units, settings(), batch_));
+    follow(wheelFrame(frame.records, *units));
+}
+
+HoldTimer StreamEventTap::wheelFrame(std::span<const InputRecord> frame, WheelUnits units) {
+    if (handler_->leavesSomeScrollsAlone() && handler_->leavesScrollAlone(location_.ofWheelFrame(motion_.position())))
+        return pipeline_.untouchedFrame(frame, units, settings(), batch_);
+    return pipeline_.frame(frame, units, settings(), batch_);
 }
 
 std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {

@@ -86,6 +86,9 @@ private:
     };
     /// Gives the handler one scroll; what applications receive of it, or nullopt when it dropped it.
     std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
+    /// A whole frame with scroll codes through the pipeline: as it came where the handler leaves
+    /// scrolling at the pointer alone, else accelerated and answered.
+    HoldTimer wheelFrame(std::span<const InputRecord> frame, WheelUnits units);
     /// Starts or stops the hold timer as the pipeline asks. Inline: after most frames nothing is
     /// held and no timer runs.
     void follow(HoldTimer request) {

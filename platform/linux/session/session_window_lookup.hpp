@@ -27,6 +27,8 @@ public:
         server_.windowAtPoint(point, windowNumber);
     }
     std::optional<platform::Point> pointerPosition() override { return server_.pointerPosition(); }
+    /// The window's application alone: no title is fetched.
+    bool applicationAtPoint(platform::Point point, std::string& application) override;
     std::optional<std::string> unavailable() const override;
     XcbWindowFinder& server() { return server_; }
 

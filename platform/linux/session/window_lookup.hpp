@@ -54,6 +54,14 @@ public:
         const auto answer = windowAt(point);
         windowNumber = answer ? answer->number : 0;
     }
+    /// The engine's lookup of the application left alone: the window's application, empty for
+    /// none; false when there is no answer.
+    bool applicationAtPoint(platform::Point point, std::string& application) override {
+        const auto answer = windowAt(point);
+        if (!answer) return false;
+        application = answer->application;
+        return true;
+    }
 };
 
 /// No back end for this session: never answers, and says why.

@@ -72,7 +72,7 @@ std::optional<platform::DefaultsValue> valueFromText(std::string_view text) {
 }
 
 /// The shortest decimal that reads back the same; a value that is a float exactly is written as
-/// the float's shortest decimal, so 0.1f is stored as "0.1".
+/// the float's shortest decimal, so 0.1f is stored as "0.1". Not for a list (savePending).
 std::string textFromValue(const platform::DefaultsValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
     const double number = std::get<double>(value);
@@ -207,12 +207,36 @@ struct ParsedSettings {
     std::vector<std::pair<std::string, std::string>> unreadable;
 };
 
+bool isListKey(std::string_view key) {
+    const settings::Setting* setting = settings::findSetting(key);
+    return setting != nullptr && setting->type == settings::Type::stringList;
+}
+
+/// A list key's value: the key file's list (entries separated by ';', "\;" within one), without
+/// empty entries and without the CRs a line end may leave on the last one (see valueFromText).
+platform::StringList listOf(GKeyFile* keyFile, const char* key) {
+    platform::StringList list;
+    gsize length = 0;
+    GStrv entries(g_key_file_get_string_list(keyFile, kGroup, key, &length, nullptr));
+    for (gsize i = 0; entries && i < length; ++i) {
+        std::string entry = entries.get()[i];
+        while (entry.ends_with('\r')) entry.pop_back();
+        if (!entry.empty()) list.push_back(std::move(entry));
+    }
+    return list;
+}
+
 ParsedSettings settingsOf(GKeyFile* keyFile) {
     ParsedSettings parsed;
     if (!g_key_file_has_group(keyFile, kGroup)) return parsed;
     GStrv keys(g_key_file_get_keys(keyFile, kGroup, nullptr, nullptr));
     if (!keys) return parsed;
     for (gchar** key = keys.get(); *key != nullptr; ++key) {
+        // A list key's every text is a list, so it is never unreadable.
+        if (isListKey(*key)) {
+            parsed.values.insert_or_assign(*key, listOf(keyFile, *key));
+            continue;
+        }
         GText text(g_key_file_get_value(keyFile, kGroup, *key, nullptr));
         if (!text) continue;
         const auto value = valueFromText(text.get());
@@ -358,7 +382,12 @@ std::string savePending(KeyFile& keyFile,
                         const std::map<std::string, std::optional<platform::DefaultsValue>, std::less<>>& pending,
                         platform::DefaultsMap& values, const fs::path& path) {
     for (const auto& [key, value] : pending) {
-        if (value) {
+        if (const auto* list = value ? std::get_if<platform::StringList>(&*value) : nullptr) {
+            std::vector<const gchar*> entries;
+            for (const std::string& entry : *list) entries.push_back(entry.c_str());
+            g_key_file_set_string_list(keyFile.get(), kGroup, key.c_str(), entries.data(), entries.size());
+            values.insert_or_assign(key, *value);
+        } else if (value) {
             g_key_file_set_value(keyFile.get(), kGroup, key.c_str(), textFromValue(*value).c_str());
             values.insert_or_assign(key, *value);
         } else {
@@ -466,6 +495,8 @@ void SettingsFileStore::setBool(bool value, std::string_view key) { change(key, 
 
 void SettingsFileStore::setFloat(float value, std::string_view key) { change(key, static_cast<double>(value)); }
 
+void SettingsFileStore::setList(const platform::StringList& value, std::string_view key) { change(key, value); }
+
 void SettingsFileStore::setValueForKey(platform::DefaultsValue value, std::string_view key) { change(key, value); }
 
 void SettingsFileStore::remove(std::string_view key) { change(key, std::nullopt); }
@@ -491,10 +522,11 @@ void SettingsFileStore::change(std::string_view key, std::optional<platform::Def
 void SettingsFileStore::writeDefaults(std::span<const platform::DefaultSetting> defaults) {
     for (const platform::DefaultSetting& setting : defaults) {
         if (!isStorableKey(setting.key)) continue;
+        // First-run defaults are Booleans and numbers, never lists.
         const auto* flag = std::get_if<bool>(&setting.value);
-        firstRunDefaults_.emplace_back(std::string(setting.key), flag != nullptr ? platform::DefaultsValue(*flag)
-                                                                            : platform::DefaultsValue(static_cast<double>(
-                                                                                  std::get<float>(setting.value))));
+        const double number = flag != nullptr ? 0.0 : static_cast<double>(std::get<float>(setting.value));
+        firstRunDefaults_.emplace_back(std::string(setting.key), platform::DefaultsValue(std::in_place_index<1>, number));
+        if (flag != nullptr) firstRunDefaults_.back().second = *flag;
     }
     // Decided under the lock on the file as it is then (loadAndSave).
     synchronize();
