@@ -92,3 +92,38 @@ TEST(SettingsTableTest, ADeliverableReadsASettingExactlyWhenItHasItsFeature) {
 
 }  // namespace
 }  // namespace coastwheel::settings
+
+namespace coastwheel::settings {
+namespace {
+
+TEST(SettingsListTest, AnEntryIsOneLineThatSeparatesFromItsNeighbours) {
+    const std::pair<std::string_view, const char*> refused[] = {
+        {"", "an entry is empty"},
+        {" Steam", "an entry starts or ends with a space"},
+        {"Steam ", "an entry starts or ends with a space"},
+        {"a,b", "an entry holds ',', which separates entries"},
+        {"a;b", "an entry holds ';', which separates entries"},
+        {"a\nb", "an entry holds a control character"},
+        {"a\x7f", "an entry holds a control character"},
+    };
+    for (const auto& [entry, problem] : refused) EXPECT_EQ(listEntryProblem(entry), std::string(problem)) << entry;
+    EXPECT_EQ(listEntryProblem(std::string(256, 'a')), "an entry is longer than 255 bytes");
+    for (std::string_view entry : {"org.blender.Blender", "Google-chrome", "Mail Client", "日本語"})
+        EXPECT_EQ(listEntryProblem(entry), std::nullopt) << entry;
+    EXPECT_EQ(listEntryProblem(std::string(255, 'a')), std::nullopt);
+}
+
+TEST(SettingsListTest, TheListSettingIsEmptyByDefaultAndNeverWrittenAtTheFirstStart) {
+    const Setting& list = setting(keys::excludedApplications);
+    EXPECT_EQ(list.type, Type::stringList);
+    EXPECT_EQ(list.defaultKind, DefaultKind::usedWhileAbsent);
+    EXPECT_EQ(list.feature, Feature::sameWindowCheck);
+    EXPECT_EQ(defaultText(list), "");
+    EXPECT_EQ(rangeText(list), "");
+    EXPECT_EQ(typeText(list.type), "list");
+    const std::string entries[] = {"org.blender.Blender", "Steam"};
+    EXPECT_EQ(listText(entries), "org.blender.Blender,Steam");
+}
+
+}  // namespace
+}  // namespace coastwheel::settings
