@@ -17,6 +17,7 @@
 #include "platform/linux/session/session_window_lookup.hpp"
 #include "platform/linux/session/wayland_globals.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
+#include "settings/setting_keys.hpp"
 
 namespace coastwheel {
 
@@ -89,8 +90,10 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
     }
     // The window lookup only means something where there is a display; its finding says so.
     const auto sessionEnvironment = linux_platform::SessionEnvironment::fromProcess();
+    std::optional<std::string> lookupUnavailable = "there is no display";
     if (!target.headless && (session.x11Display || session.waylandDisplay)) {
         const auto lookup = linux_platform::openSessionWindowLookup(nullptr);
+        lookupUnavailable = lookup->unavailable();
         const std::string bus =
             linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
         findings.push_back(doctor::checkDesktop(doctor::gatherDesktopFacts(sessionEnvironment, *lookup, bus)));
@@ -122,7 +125,14 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
                             "export HOME=/home/\"$(id -un)\""});
     } else {
         const auto file = linux_platform::settingsDirectory(configHome) / (target.applicationId + ".conf");
-        findings.push_back(doctor::checkSettings(file, linux_platform::inspectSettingsFile(file), names));
+        const auto inspection = linux_platform::inspectSettingsFile(file);
+        findings.push_back(doctor::checkSettings(file, inspection, names));
+        if (target.excludesApplications && !target.headless) {
+            const auto listed = inspection.values.find(keys::excludedApplications);
+            findings.push_back(doctor::checkExcludedApplications(
+                listed != inspection.values.end() ? platform::listFromValue(listed->second) : platform::StringList{},
+                lookupUnavailable, names));
+        }
     }
     findings.push_back(doctor::checkAutostart(autostart));
 
