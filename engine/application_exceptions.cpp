@@ -2,24 +2,12 @@
 
 #include "engine/application_exceptions.hpp"
 
-#include <algorithm>
-
 #include "settings/setting_keys.hpp"
 
 namespace coastwheel {
 
-namespace {
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
-
 bool ApplicationExceptions::listed(const std::vector<std::string>& list, std::string_view application) {
-    if (application.empty()) return false;
-    return std::any_of(list.begin(), list.end(), [application](const std::string& entry) { return sameIgnoringCase(entry, application); });
+    return settings::listHolds(list, application);
 }
 
 void ApplicationExceptions::reload(std::uint64_t version) {

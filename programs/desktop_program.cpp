@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/application_finder.hpp"
 #include "programs/desktop_interface.hpp"
 #include "programs/desktop_shell.hpp"
 #include "platform/linux/doctor/doctor_facts.hpp"
@@ -440,15 +441,21 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
         if (shell != nullptr) shell->trayChanged();
     });
 
+    // One lookup of the main thread's for the settings window's part and the Status part.
+    std::optional<linux_qt::ApplicationFinder> finder;
+    if (features.sameWindowCheck) finder = sessionApplicationFinder(*services->windowFinder);
     auto* controller = new ScrollController(services->services, features);
     controller->writeFirstRunDefaults();
     auto interface = loadDesktopInterface(*controller, services->trayWatch->current() == linux_qt::TrayKind::xembed,
                                           [&shutdown] { shutdown.quit(); },
-                                          [services] { return services->autostart.changeProblem(); });
+                                          [services] { return services->autostart.changeProblem(); },
+                                          finder ? std::function<linux_qt::ApplicationFinder()>([&finder] { return *finder; })
+                                                 : std::function<linux_qt::ApplicationFinder()>());
     shell = new DesktopShell(
         *controller, *interface,
         {[services] { return services->trayWatch->current(); },
-         [] { return linux_platform::doctor::gatherSystemFacts("/", static_cast<int>(::getpid())); }});
+         [] { return linux_platform::doctor::gatherSystemFacts("/", static_cast<int>(::getpid())); },
+         finder ? finder->unavailable : std::function<std::optional<std::string>()>()});
     services->diagnostics.showIn([shell](const std::string& message) { shell->reportProblem(message); });
     controller->finishLaunching();
     shell->start();

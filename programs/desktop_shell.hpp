@@ -17,6 +17,8 @@
 #include "app/scroll_controller.hpp"
 #include "settings/setting_keys.hpp"
 #include "platform/linux/doctor/status_report.hpp"
+#include "platform/linux/doctor/window_lookup_checks.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/qt/qt_interface.hpp"
 #include "platform/linux/qt/tray_watch.hpp"
 
@@ -47,6 +49,9 @@ public:
         std::function<linux_qt::TrayKind()> tray;
         /// The facts about devices and /dev/uinput, gathered afresh.
         std::function<linux_platform::doctor::SystemFacts()> systemFacts;
+        /// Why no window lookup works here (nullopt when one does), for the applications left
+        /// alone; empty where the deliverable leaves none alone.
+        std::function<std::optional<std::string>()> lookupUnavailable;
     };
 
     DesktopShell(ScrollController& controller, linux_qt::QtInterface& ui, Sources sources)
@@ -157,7 +162,16 @@ public:
         session.xembedTray = tray_ == linux_qt::TrayKind::xembed;
         const doctor::Finding tray =
             doctor::checkTray(session, {features_.executableName, features_.applicationId});
-        ui_.setStatusText(QString::fromStdString(doctor::statusHtml(doctor::statusLines(facts, {}, tray, problems_))));
+        std::vector<doctor::StatusLine> lines = doctor::statusLines(facts, {}, tray, problems_);
+        if (features_.sameWindowCheck && sources_.lookupUnavailable) {
+            const doctor::Finding applications = doctor::checkExcludedApplications(
+                controller_.platformServices().defaults.readList(keys::excludedApplications), sources_.lookupUnavailable(),
+                {features_.executableName, features_.applicationId});
+            // Before the problems met while running, which come last; what to do is in the line itself.
+            lines.insert(lines.end() - static_cast<std::ptrdiff_t>(problems_.size()),
+                         {applications.ok, "Applications left alone: " + applications.detail, {}});
+        }
+        ui_.setStatusText(QString::fromStdString(doctor::statusHtml(lines)));
     }
 
     linux_qt::TrayKind tray() const { return tray_; }
@@ -172,6 +186,8 @@ private:
     /// "hidemenubaricon" hides or shows the icon the way the window's switch does.
     void followStore() {
         ui_.showStoredValues();
+        // The Status part names the applications left alone.
+        if (features_.sameWindowCheck) refreshStatus();
         if (features_.hideableTrayIcon) {
             const bool hidden = controller_.trayIconHidden();
             if (hidden == iconHidden_) return;

@@ -1,5 +1,6 @@
 #include "settings/settings_table.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace coastwheel::settings {
@@ -54,6 +55,16 @@ std::optional<std::string> listEntryProblem(std::string_view entry) {
         if (c == ',' || c == ';') return std::string("an entry holds '") + c + "', which separates entries";
     }
     return std::nullopt;
+}
+
+bool listHolds(std::span<const std::string> entries, std::string_view entry) {
+    if (entry.empty()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const std::string& held : entries) {
+        if (held.size() != entry.size()) continue;
+        if (std::equal(held.begin(), held.end(), entry.begin(), [&](char a, char b) { return lower(a) == lower(b); })) return true;
+    }
+    return false;
 }
 
 std::string listText(std::span<const std::string> entries) {

@@ -164,6 +164,9 @@ std::string rangeText(const Setting& setting);
 /// Why the text cannot be an entry of a list setting (empty, longer than 255 bytes, a control
 /// character, ',' or ';', space at either end); nullopt when it can.
 std::optional<std::string> listEntryProblem(std::string_view entry);
+/// Whether the list holds the entry, ASCII case ignored (X11 names an application "Firefox"
+/// where Wayland names it "firefox"); an empty entry never.
+bool listHolds(std::span<const std::string> entries, std::string_view entry);
 /// The entries of a list as a user writes them: separated by ",". Entries cannot hold one.
 std::string listText(std::span<const std::string> entries);
 

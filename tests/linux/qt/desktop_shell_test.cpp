@@ -36,7 +36,7 @@ struct Desktop {
         controller.writeFirstRunDefaults();
         ui = loadDesktopInterface(controller, atStart == TrayKind::xembed, [] {});
         shell = std::make_unique<DesktopShell>(controller, *ui,
-                                               DesktopShell::Sources{[this] { return tray; }, [this] { return facts; }});
+                                               DesktopShell::Sources{[this] { return tray; }, [this] { return facts; }, {}});
         controller.finishLaunching();
         shell->start();
         sim.mainThread.drain();
