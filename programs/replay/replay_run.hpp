@@ -56,6 +56,7 @@ struct ReplaySink {
 inline void putSettings(const ReplayOptions& options, sim::SimSettingsStore& defaults) {
     for (const auto& [key, value] : options.settings) {
         if (const bool* flag = std::get_if<bool>(&value)) defaults.setBool(*flag, key);
+        else if (const auto* list = std::get_if<platform::StringList>(&value)) defaults.setList(*list, key);
         else defaults.setFloat(platform::floatFromValue(value), key);
     }
 }

@@ -235,3 +235,23 @@ bus_traffic_during_window_at() {
   kill "$monitor" 2>/dev/null
   wait "$monitor" 2>/dev/null
 }
+
+# check_excepted_flicks START WHEEL_STREAM FEED OUTPUT MOVE APP_A PLACE_A PLACE_B: two windows of
+# different applications, A's (APP_A) left alone: through a --filter that `START LIST` starts
+# with excludedapplications=LIST (and without the same-window check, which would stop some
+# coasts on its own), flicks over B, A and B. With A's application listed: momentum, none,
+# momentum; with the list empty: momentum every time, so the none is the list's.
+check_excepted_flicks() {
+  local start=$1 wheel=$2 feed=$3 output=$4 move=$5 application=$6 a=$7 b=$8 list expected
+  for list in "$application" ""; do
+    "$start" "$list"
+    exec 3>"$feed"
+    flick_answers "$wheel" "$output" "$move" "$b" "$a" "$b"
+    exec 3>&-
+    wait "$filter_pid" || fail "--filter (excludedapplications=$list) ended with status $?"
+    expected="momentum none momentum"
+    [ -n "$list" ] || expected="momentum momentum momentum"
+    [ "$flick_results" = "$expected" ] ||
+      fail "flicks over B, A, B with excludedapplications=\"$list\": $flick_results (expected $expected)"
+  done
+}
