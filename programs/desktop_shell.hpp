@@ -164,12 +164,13 @@ public:
             doctor::checkTray(session, {features_.executableName, features_.applicationId});
         std::vector<doctor::StatusLine> lines = doctor::statusLines(facts, {}, tray, problems_);
         if (features_.sameWindowCheck && sources_.lookupUnavailable) {
+            const platform::StringList listed = controller_.platformServices().defaults.readList(keys::excludedApplications);
             const doctor::Finding applications = doctor::checkExcludedApplications(
-                controller_.platformServices().defaults.readList(keys::excludedApplications), sources_.lookupUnavailable(),
-                {features_.executableName, features_.applicationId});
-            // Before the problems met while running, which come last; what to do is in the line itself.
+                listed, sources_.lookupUnavailable(), {features_.executableName, features_.applicationId});
+            // Before the problems met while running, which come last; what to do is in the line
+            // itself, and the part above adds them.
             lines.insert(lines.end() - static_cast<std::ptrdiff_t>(problems_.size()),
-                         {applications.ok, "Applications left alone: " + applications.detail, {}});
+                         {applications.ok, "Applications left alone: " + (listed.empty() ? "none" : applications.detail), {}});
         }
         ui_.setStatusText(QString::fromStdString(doctor::statusHtml(lines)));
     }

@@ -171,7 +171,7 @@ TEST(ExcludedApplicationsInTheWindow, AListWrittenFromOutsideShowsInThePartAndTh
     FullDesktop desktop;
     ASSERT_NE(desktop.list(), nullptr);
     desktop.shell->refreshStatus();
-    EXPECT_NE(desktop.ui->statusText().indexOf(QStringLiteral("Applications left alone: none")), -1)
+    EXPECT_NE(desktop.ui->statusText().indexOf(QStringLiteral("Applications left alone: none</div>")), -1)
         << desktop.ui->statusText().toStdString();
 
     desktop.sim.defaults.writeFromOutside(keys::excludedApplications, platform::StringList{"org.blender.Blender", "Steam"});
