@@ -40,7 +40,7 @@ public:
 
     /// The pointer's position on the root window; nullopt without a display, on a broken
     /// connection or when the server does not answer within the reply timeout.
-    std::optional<platform::Point> pointerPosition();
+    std::optional<platform::Point> pointerPosition() override;
 
     /// The window's title (_NET_WM_NAME, else WM_NAME), at most 4 KiB; empty when it has none
     /// or the server does not answer in time.
