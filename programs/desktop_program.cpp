@@ -443,7 +443,8 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
 
     // One lookup of the main thread's for the settings window's part and the Status part.
     std::optional<linux_qt::ApplicationFinder> finder;
-    if (features.sameWindowCheck) finder = sessionApplicationFinder(*services->windowFinder);
+    if (features.sameWindowCheck)
+        finder = sessionApplicationFinder(*services->windowFinder, {features.executableName, features.applicationId});
     auto* controller = new ScrollController(services->services, features);
     controller->writeFirstRunDefaults();
     auto interface = loadDesktopInterface(*controller, services->trayWatch->current() == linux_qt::TrayKind::xembed,

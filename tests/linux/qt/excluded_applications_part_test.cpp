@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "offscreen_application.hpp"
+#include "programs/application_finder.hpp"
 #include "programs/desktop_interface.hpp"
 #include "programs/desktop_shell.hpp"
 #include "settings/setting_keys.hpp"
@@ -140,6 +141,46 @@ TEST(ExcludedApplicationsPart, ALookupThatListsNoWindowsHasNoButtonForThemAndSay
     EXPECT_TRUE(part.runningButton().isHidden());
     EXPECT_NE(part.underPointerButton().toolTip().indexOf(QStringLiteral("lists no windows")), -1)
         << part.underPointerButton().toolTip().toStdString();
+}
+
+/// A window lookup whose answers each case sets.
+class ScriptedLookup final : public linux_platform::WindowLookup {
+public:
+    std::string name() const override { return "scripted lookup"; }
+    std::optional<linux_platform::WindowAnswer> windowAt(platform::Point point) override {
+        asked.push_back(point);
+        return answer;
+    }
+    std::optional<platform::Point> pointerPosition() override { return pointer; }
+    std::optional<std::string> unavailable() const override { return why; }
+    std::string whyNoAnswer() const override { return "it was too slow"; }
+
+    std::optional<linux_platform::WindowAnswer> answer;
+    std::optional<platform::Point> pointer;
+    std::optional<std::string> why;
+    std::vector<platform::Point> asked;
+};
+
+TEST(ApplicationUnderThePointer, IsTheWindowsApplicationAtThePointerOrWhyThereIsNone) {
+    const std::vector<std::string> own{"coastwheel", "org.coastwheel.Coastwheel"};
+    ScriptedLookup lookup;
+    lookup.why = "cannot connect to the X server :4";
+    EXPECT_EQ(applicationUnderPointer(lookup, own).problem, "cannot connect to the X server :4");
+    lookup.why.reset();
+    EXPECT_EQ(applicationUnderPointer(lookup, own).problem, "the scripted lookup does not tell where the pointer is");
+    lookup.pointer = platform::Point{300, 200};
+    EXPECT_EQ(applicationUnderPointer(lookup, own).problem, "it was too slow");
+    lookup.answer = linux_platform::WindowAnswer{};
+    EXPECT_EQ(applicationUnderPointer(lookup, own).problem, "there is no window under the pointer");
+    lookup.answer = linux_platform::WindowAnswer{7, std::nullopt, ""};
+    EXPECT_EQ(applicationUnderPointer(lookup, own).problem, "the window under the pointer names no application");
+    lookup.answer = linux_platform::WindowAnswer{7, std::nullopt, "Coastwheel"};
+    EXPECT_EQ(applicationUnderPointer(lookup, own).problem, "the window under the pointer is Coastwheel's own");
+    lookup.answer = linux_platform::WindowAnswer{7, std::nullopt, "org.blender.Blender"};
+    const auto found = applicationUnderPointer(lookup, own);
+    EXPECT_EQ(found.application, "org.blender.Blender");
+    EXPECT_EQ(found.problem, "");
+    EXPECT_EQ(lookup.asked.back(), (platform::Point{300, 200})) << "asked where the pointer is";
 }
 
 // The full program's window: the part sits in it, follows the store, and the Status part names
