@@ -95,6 +95,7 @@ TEST_F(SettingsFileStoreTest, AListKeyHoldsTheKeyFilesListWhateverItsText) {
         {"one\\;two;", {"one;two"}},
         {"true", {"true"}},
         {"Steam;\r", {"Steam"}},
+        {"Steam;a\\tb;\x1b[31m;x", {"Steam", "x"}},
     };
     for (const auto& c : cases) {
         writeText(file(), std::string("[Settings]\nexcludedapplications=") + c.text + "\ninvertscrolling=a;b;\n");

@@ -171,7 +171,8 @@ void ExcludedApplicationsPart::fillRunningMenu() {
     int offered = 0;
     for (const std::string& application : *running) {
         if (settings::listHolds(listed, application)) continue;
-        QAction* entry = menu.addAction(QString::fromStdString(application));
+        // As named: a '&' is no shortcut mark.
+        QAction* entry = menu.addAction(QString::fromStdString(application).replace(QLatin1Char('&'), QStringLiteral("&&")));
         entry->setData(QString::fromStdString(application));
         ++offered;
     }

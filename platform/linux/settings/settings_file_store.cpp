@@ -214,6 +214,8 @@ bool isListKey(std::string_view key) {
 
 /// A list key's value: the key file's list (entries separated by ';', "\;" within one), without
 /// empty entries and without the CRs a line end may leave on the last one (see valueFromText).
+/// An entry with a control character is left out: none can be written so, and --doctor prints
+/// the entries to a terminal.
 platform::StringList listOf(GKeyFile* keyFile, const char* key) {
     platform::StringList list;
     gsize length = 0;
@@ -221,7 +223,11 @@ platform::StringList listOf(GKeyFile* keyFile, const char* key) {
     for (gsize i = 0; entries && i < length; ++i) {
         std::string entry = entries.get()[i];
         while (entry.ends_with('\r')) entry.pop_back();
-        if (!entry.empty()) list.push_back(std::move(entry));
+        const bool control = std::any_of(entry.begin(), entry.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7f;
+        });
+        if (!entry.empty() && !control) list.push_back(std::move(entry));
     }
     return list;
 }
