@@ -2,7 +2,8 @@
 # An X server (Xvfb, no window manager) with two windows of different applications side by side:
 # --window-at tells each window's application (WM_CLASS's class), and --filter leaves the one
 # whose application is listed in excludedapplications alone: the same flick coasts over the
-# other and not over it. The pointer is moved with xdotool.
+# other and not over it, and a coast over the other stops once the pointer reaches the listed
+# one's window. The pointer is moved with xdotool.
 #   x11_exceptions_test.sh BUILD_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -62,4 +63,21 @@ start_filter() {
 }
 check_excepted_flicks start_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" "$folder/filtered" \
   point_at "$app_a" "A 300 300" "B 900 300"
+
+# A coast that reaches the listed application's window stops there: a flick over B, and the
+# pointer over A while the coast runs (its 18 ticks take about half a second).
+wheel=$build/tests/wayland/wheel_stream
+start_filter "$app_a"
+exec 3>"$folder/flicks"
+point_at 900 300
+"$wheel" flick >&3
+sleep 0.25
+point_at 300 300
+settled() { local count; count=$("$wheel" frames "$folder/filtered"); sleep 0.4; [ "$("$wheel" frames "$folder/filtered")" = "$count" ]; }
+wait_until 10 settled || fail "the coast did not end"
+exec 3>&-
+wait "$filter_pid" || fail "--filter ended with status $?"
+posted=$(( $("$wheel" frames "$folder/filtered") - 4 ))
+note "a coast over B with the pointer moved over A: $posted momentum frames"
+[ "$posted" -gt 0 ] && [ "$posted" -lt 18 ] || fail "the coast did not stop where it reached A: $posted momentum frames (18 run out)"
 finish
