@@ -31,20 +31,21 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-/// Entries separated by ',' (spaces around each are dropped); an empty text is the empty list.
-/// An entry given twice is kept once.
-platform::StringList parseListValue(const std::string& name, std::string_view text) {
-    platform::StringList list;
+/// Items ended by ';' (string_list.hpp), blanks around each dropped; a blank text is the empty
+/// list. Every item must be one the setting can hold; an item given twice is kept once.
+settings::StringList parseListValue(const settings::Setting& setting, const std::string& name, std::string_view text) {
+    settings::StringList list;
     if (trimmed(text).empty()) return list;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string_view entry = trimmed(text.substr(start, comma - start));
-        if (const auto problem = settings::listEntryProblem(entry))
-            throw SettingError(name + " takes application ids separated by \",\" (\"org.blender.Blender,firefox\"), or \"\" "
+    for (const std::string& item : settings::stringListItems(text)) {
+        // The blanks parseStringList drops around an item.
+        std::string_view entry = item;
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (!entry.empty() && blank(entry.front())) entry.remove_prefix(1);
+        while (!entry.empty() && blank(entry.back())) entry.remove_suffix(1);
+        if (const auto problem = settings::listEntryProblem(setting, entry))
+            throw SettingError(name + " takes items each ended by ';' (\\; for a ';' in an item), or \"\" "
                                "for none; in " + quoted(text) + " " + *problem);
         if (std::find(list.begin(), list.end(), entry) == list.end()) list.emplace_back(entry);
-        start = comma + 1;
     }
     return list;
 }
@@ -105,7 +106,7 @@ platform::DefaultsValue parseSettingValue(std::string_view key, std::string_view
         return number;
     }
     case SettingType::stringList:
-        return parseListValue(name, text);
+        return parseListValue(*setting, name, text);
     }
     throw SettingError("unknown setting type");
 }
@@ -120,13 +121,13 @@ std::pair<std::string, platform::DefaultsValue> parseSettingAssignment(std::stri
 
 std::string formatSettingValue(const platform::DefaultsValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
-    if (const platform::StringList* list = std::get_if<platform::StringList>(&value)) return settings::listText(*list);
+    if (const auto* items = std::get_if<settings::StringList>(&value)) return settings::stringListText(*items);
     return settings::numberText(std::get<double>(value));
 }
 
 platform::DefaultsValue defaultValue(const settings::Setting& setting) {
     if (setting.type == SettingType::boolean) return setting.defaultFlag;
-    if (setting.type == SettingType::stringList) return platform::StringList{};
+    if (setting.type == SettingType::stringList) return settings::StringList{};
     return setting.defaultNumber;
 }
 

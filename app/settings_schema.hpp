@@ -36,8 +36,7 @@ public:
 };
 
 /// Parses a value for a key: Booleans as true/false (also yes/no, on/off, 1/0), numbers as
-/// finite decimals within the key's range, lists as entries separated by ',' ("" for none).
-/// Throws SettingError for an unknown key (naming a
+/// finite decimals within the key's range, lists as items ended by ';' (string_list.hpp). Throws SettingError for an unknown key (naming a
 /// near miss), a value of the wrong type or one out of range.
 platform::DefaultsValue parseSettingValue(std::string_view key, std::string_view text);
 
@@ -49,7 +48,8 @@ std::pair<std::string, platform::DefaultsValue> parseSettingAssignment(std::stri
 std::string unknownSettingMessage(std::string_view key, std::span<const settings::Setting* const> known,
                                   std::string_view owner = {});
 
-/// The value as a user writes it: true/false, or the shortest decimal that reads back the same.
+/// The value as a user writes it: true/false, the shortest decimal that reads back the same, or
+/// a list's items each ended by ';'.
 std::string formatSettingValue(const platform::DefaultsValue& value);
 
 /// The table's default of a setting as a stored value.

@@ -71,7 +71,7 @@ void scrollHandlerLeavingApplicationsAlone(benchmark::State& state, bool overLis
     Bench bench;
     bench.sim.windowFinder.windows = {{{0, 0, 400, 400}, 7}};
     bench.sim.windowFinder.applications = {{7, overListed ? "org.example.Game" : "org.example.Editor"}};
-    bench.sim.defaults.setList({"org.example.Game", "Steam"}, keys::excludedApplications);
+    bench.sim.defaults.setStringList({"org.example.Game", "Steam"}, keys::excludedApplications);
     bench.sim.defaults.setBool(true, keys::invertScrolling);
     const platform::Scroll scroll{bench.mouse, {10.0, -3.0, 0.0}, {100, 200}};
     std::int64_t iteration = 0;

@@ -12,7 +12,7 @@ bool ApplicationExceptions::listed(const std::vector<std::string>& list, std::st
 
 void ApplicationExceptions::reload(std::uint64_t version) {
     const auto value = values_->find(keys::excludedApplications);
-    applications_ = value ? platform::listFromValue(*value) : platform::StringList{};
+    applications_ = value ? platform::stringListFromValue(*value) : settings::StringList{};
     version_ = version;
     read_ = true;
     // Another list may leave the same window alone or not.

@@ -15,16 +15,6 @@ constexpr double kMomentumTickSeconds = 0.025;
 std::int32_t whole(float delta) { return platform::truncateSaturating<std::int32_t>(delta); }
 }  // namespace
 
-void Momentum::stop() { stopTimer(tickTimer_); }
-
-void Momentum::record(const platform::ScrollDeltas& deltas, platform::Point location, platform::TapProxy proxy) {
-    deltas_.vertical = static_cast<float>(deltas.vertical);
-    deltas_.horizontal = static_cast<float>(deltas.horizontal);
-    deltas_.third = static_cast<float>(deltas.third);
-    lastLocation_ = location;
-    proxy_ = proxy;
-}
-
 void Momentum::pushEndOfBurst() {
     // Each event of a burst pushes its end on. The field alone holds the timer, so restarting it
     // is the same as replacing it, without a new timer or a new action per event.

@@ -15,6 +15,13 @@ struct MomentumDeltas {
     float third = 0.0f;
 };
 
+/// Invalidates the timer in the field and clears the field; an empty field stays empty.
+inline void stopTimer(platform::TimerRef& field) {
+    if (!field) return;
+    field->invalidate();
+    field.reset();
+}
+
 class Momentum {
 public:
     /// The services, the store's snapshot, the window check and the statistics must outlive it.
@@ -26,10 +33,16 @@ public:
 
     /// Whether momentum ticks are running.
     bool running() const { return tickTimer_ && tickTimer_->isValid(); }
-    /// Stops the ticks; nothing running, nothing happens.
+    /// Stops the ticks; nothing running, nothing happens. Inline, as record(): every scroll asks.
     void stop();
     /// Notes a scroll event's deltas (as the session receives them), location and device.
-    void record(const platform::ScrollDeltas& deltas, platform::Point location, platform::TapProxy proxy);
+    void record(const platform::ScrollDeltas& deltas, platform::Point location, platform::TapProxy proxy) {
+        deltas_.vertical = static_cast<float>(deltas.vertical);
+        deltas_.horizontal = static_cast<float>(deltas.horizontal);
+        deltas_.third = static_cast<float>(deltas.third);
+        lastLocation_ = location;
+        proxy_ = proxy;
+    }
     /// Posts go to this device from now on.
     void postTo(platform::TapProxy proxy) { proxy_ = proxy; }
     /// A scroll event of a burst: the burst ends 50 ms after the last one.
@@ -38,6 +51,8 @@ public:
     void setCoastAfterBurst(bool coast) { noCoast_ = !coast; }
     /// Lets go of a pending end of burst without cancelling it: it still fires and starts its momentum.
     void releaseEndOfBurst() { endOfBurstTimer_.reset(); }
+    /// Cancels a pending end of burst, so that no momentum follows the burst.
+    void cancelEndOfBurst() { stopTimer(endOfBurstTimer_); }
     bool endOfBurstPending() const { return static_cast<bool>(endOfBurstTimer_); }
 
     MomentumDeltas deltas() const { return deltas_; }
@@ -69,11 +84,6 @@ private:
     bool noCoast_ = false;
 };
 
-/// Invalidates the timer in the field and clears the field; an empty field stays empty.
-inline void stopTimer(platform::TimerRef& field) {
-    if (!field) return;
-    field->invalidate();
-    field.reset();
-}
+inline void Momentum::stop() { stopTimer(tickTimer_); }
 
 }  // namespace coastwheel

@@ -4,6 +4,7 @@
 #include "engine/scroll_handler.hpp"
 
 #include "settings/setting_keys.hpp"
+#include "settings/settings_table.hpp"
 
 namespace coastwheel {
 
@@ -38,7 +39,7 @@ platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
         }
         momentum_.setCoastAfterBurst(true);
     }
-    const bool inverted = settings_.slottedBool(keys::invertScrolling);
+    const bool inverted = invertsScrollFrom(scroll.source);
     if (inverted) deltas = {-deltas.vertical, -deltas.horizontal, -deltas.third};
     // Inverted deltas replace the scroll's; otherwise it passes as it came.
     const auto received = [inverted, &deltas] {
@@ -62,6 +63,51 @@ platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
         }
     }
     return received();
+}
+
+void ScrollHandler::readSwitches(std::uint64_t version) {
+    switches_ = Switches{settings_.slottedBool(keys::invertScrolling), settings_.slottedBool(keys::useInertialScrolling),
+                         features_.compatibilityMode && settings_.slottedBool(keys::useCompatibilityMode),
+                         features_.sameWindowCheck && windowCheck_.applications().active()};
+    switchesVersion_ = version;
+    switchesKnown_ = true;
+}
+
+bool ScrollHandler::takesGeneralPath(const Switches& now) const {
+    return (hold_ != nullptr && hold_->holding()) || !now.inertial || now.compatibility || now.applicationsListed;
+}
+
+bool ScrollHandler::answerWheel(platform::TapProxy device, platform::Point location, double& vertical) {
+    const Switches& now = switches();
+    if (takesGeneralPath(now)) return false;
+    // onScroll() with what the conditions settle: nothing held, momentum on, nothing posted.
+    platform::ScrollDeltas deltas{vertical, 0.0, 0.0};
+    if (statistics_.enabled()) {
+        statistics_.countDevice(deltas.vertical, deltas.horizontal);
+        statistics_.update(false);
+    }
+    if (hold_ != nullptr) hold_->cancelDelay();
+    if (now.inverted) deltas = {-deltas.vertical, -deltas.horizontal, -deltas.third};
+    momentum_.record(deltas, location, device);
+    momentum_.stop();
+    momentum_.pushEndOfBurst();
+    windowCheck_.noteBurstEvent(momentum_.location());
+    vertical = deltas.vertical;
+    return true;
+}
+
+bool ScrollHandler::invertsScrollFrom(platform::ScrollSource source) const {
+    if (source == platform::ScrollSource::touchpad) {
+        if (const auto own = settings_.find(keys::invertTouchpadScrolling)) return platform::boolFromValue(*own);
+    }
+    return settings_.slottedBool(keys::invertScrolling);
+}
+
+void ScrollHandler::onButtonPress() {
+    const auto stops = settings_.find(keys::clickStopsMomentum);
+    if (!(stops ? platform::boolFromValue(*stops) : settings::setting(keys::clickStopsMomentum).defaultFlag)) return;
+    momentum_.stop();
+    momentum_.cancelEndOfBurst();
 }
 
 void ScrollHandler::onGesture(const platform::Gesture& gesture) {

@@ -2,6 +2,8 @@
 // The per-event decision: what the session receives for each intercepted event, and what each
 // feature (momentum, window check, statistics, hold mode) is told of it.
 
+#include <cstdint>
+
 #include "builds/features.hpp"
 #include "engine/hold_control.hpp"
 #include "engine/momentum.hpp"
@@ -38,8 +40,43 @@ public:
         return features_.sameWindowCheck && windowCheck_.applications().active();
     }
     bool leavesScrollAlone(platform::Point location) override { return windowCheck_.applications().leftAlone(location); }
+    /// onScroll() of a vertical wheel delta alone, answered without the Scroll and the
+    /// general decision while takesGeneralPath() says nothing needs them.
+    bool answerWheel(platform::TapProxy device, platform::Point location, double& vertical) override;
+
+    /// A click ends a running momentum, and one about to start, while "clickstopsmomentum" is
+    /// on (its default).
+    void onButtonPress() override;
 
 private:
+    /// Whether scrolls from this source are inverted: a touchpad's follow
+    /// "inverttouchpadscrolling", and "invertscrolling" while that has no value.
+    bool invertsScrollFrom(platform::ScrollSource source) const;
+    /// The switches every scroll reads, as stored now.
+    struct Switches {
+        /// "invertscrolling": the wheel's (only wheels take the short way).
+        bool inverted = false;
+        bool inertial = false;
+        bool compatibility = false;
+        /// Some application is left alone, so the window at the place decides (onScroll). The
+        /// list is followed from launch on, before the first scroll.
+        bool applicationsListed = false;
+    };
+    /// The switches, worked out again only after the domain was written (a load and a
+    /// comparison per scroll instead of a read of each slot).
+    const Switches& switches() {
+        // The version first: a write that lands after it moves it again, and the next scroll
+        // reads the slots afresh.
+        const std::uint64_t version = settings_.version();
+        if (!switchesKnown_ || version != switchesVersion_) readSwitches(version);
+        return switches_;
+    }
+    void readSwitches(std::uint64_t version);
+    /// Whether a scroll needs onScroll()'s general decision rather than answerWheel()'s short
+    /// way: hold mode is on (the offsets follow it), momentum is off, compatibility mode posts a
+    /// replacement, or some application is left alone (the window at the place decides). Every
+    /// further condition of the short way belongs here.
+    bool takesGeneralPath(const Switches& now) const;
     void handleGesture(const platform::Event& event);
 
     platform::Platform& platform_;
@@ -49,6 +86,9 @@ private:
     WindowCheck& windowCheck_;
     Statistics& statistics_;
     HoldControl* hold_;
+    bool switchesKnown_ = false;
+    std::uint64_t switchesVersion_ = 0;
+    Switches switches_;
 };
 
 }  // namespace coastwheel

@@ -16,33 +16,19 @@ std::string statisticsText(float deviceTotal, float automaticTotal) {
     return text;
 }
 
-void Statistics::add(std::atomic<float>& counter, float amount) {
-    // Only the tap thread writes, so a load and a store cannot lose an addition.
-    counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
-}
-
-void Statistics::countDevice(double vertical, double horizontal) {
-    if (!enabled_) return;
-    add(deviceY_, countedPixels(vertical));
-    add(deviceX_, countedPixels(horizontal));
-}
-
 void Statistics::countMomentum(float vertical, float horizontal) {
     if (!enabled_) return;
-    add(automaticY_, countedPixels(vertical));
-    add(automaticX_, countedPixels(horizontal));
+    add(automaticY_, static_cast<double>(vertical));
+    add(automaticX_, static_cast<double>(horizontal));
 }
 
 void Statistics::countHold(std::int32_t wheel, float horizontal) {
     if (!enabled_) return;
-    add(automaticY_, countedPixels(static_cast<double>(wheel)));
-    add(automaticX_, countedPixels(horizontal));
+    add(automaticY_, static_cast<double>(wheel));
+    add(automaticX_, static_cast<double>(horizontal));
 }
 
-void Statistics::update(bool force) {
-    // Without the views (--filter, --headless) the call would do nothing; skip the main thread's
-    // wake-up per event. Both are set before launch, so the tap thread reads them race-free.
-    if (!enabled_ || label_ == nullptr || (!force && window_ == nullptr)) return;
+void Statistics::showOnMainThread(bool force) {
     mainThread_.callOnMainThread([this, force] { show(force); }, false);
 }
 

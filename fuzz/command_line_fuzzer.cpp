@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const coastwheel::CommandLine line = coastwheel::parseCommandLine(arguments);
         for (const auto& [key, value] : line.settings) checkValue(key, value);
         if (line.mode == coastwheel::CommandLine::Mode::replay) COASTWHEEL_FUZZ_CHECK(!line.recordings.empty());
+        // A recording is always a headless run, to a file that has a name.
+        if (line.recordFile) COASTWHEEL_FUZZ_CHECK(line.mode == coastwheel::CommandLine::Mode::headless && !line.recordFile->empty());
+        if (line.overwriteRecording) COASTWHEEL_FUZZ_CHECK(line.recordFile.has_value());
     } catch (const coastwheel::UsageError&) {
     }
     for (const std::string& argument : arguments) {

@@ -144,10 +144,10 @@ private:
         if (asBoolean) value.emplace<0>(input_.flag());
         else value.emplace<1>(number());
         // A list of the applications the windows name (applicationOf).
-        if (key == keys::excludedApplications && (how & 8u) != 0) value.emplace<2>(platform::StringList{applicationOf(input_.below(3))});
+        if (key == keys::excludedApplications && (how & 8u) != 0) value.emplace<2>(settings::StringList{applicationOf(input_.below(3))});
         if (beforeLaunch || (how & 6u) == 0) {
             // Written in this process, through the typed setters.
-            if (const auto* list = std::get_if<platform::StringList>(&value)) sim_.defaults.setList(*list, key);
+            if (const auto* list = std::get_if<settings::StringList>(&value)) sim_.defaults.setStringList(*list, key);
             else if (asBoolean) sim_.defaults.setBool(std::get<bool>(value), key);
             else sim_.defaults.setFloat(platform::floatFromValue(value), key);
             return;

@@ -20,7 +20,7 @@ inline bool isFloatExactly(double number) {
 inline bool readsBackAs(const platform::DefaultsValue& read, const platform::DefaultsValue& saved) {
     if (read.index() != saved.index()) return false;
     if (const bool* flag = std::get_if<bool>(&saved)) return std::get<bool>(read) == *flag;
-    if (const auto* list = std::get_if<platform::StringList>(&saved)) return std::get<platform::StringList>(read) == *list;
+    if (const auto* items = std::get_if<settings::StringList>(&saved)) return std::get<settings::StringList>(read) == *items;
     const double want = std::get<double>(saved);
     const double got = std::get<double>(read);
     if (std::isnan(want)) return std::isnan(got);

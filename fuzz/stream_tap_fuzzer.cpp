@@ -151,6 +151,16 @@ struct TapUser final : platform::TapHandler {
 
     void onGesture(const platform::Gesture&) override { COASTWHEEL_FUZZ_CHECK(false); }
 
+    /// The short way takes the answers it can give (a vertical delta passed or inverted, nothing
+    /// posted), as onScroll() gives them; the others go the general way.
+    bool answerWheel(platform::TapProxy device, platform::Point location, double& vertical) override {
+        const std::uint8_t answer = answerFor(answers, events);
+        if (postsTick(answer) || answer % 4 > 1) return false;
+        const platform::Scroll scroll{device, {vertical, 0.0, 0.0}, location};
+        vertical = onScroll(scroll).received(scroll.deltas)->vertical;
+        return true;
+    }
+
     platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override {
         COASTWHEEL_FUZZ_CHECK(scroll.device == StreamEventTap::kStreamProxy && scroll.deltas.third == 0.0);
         const double axis1 = scroll.deltas.vertical;

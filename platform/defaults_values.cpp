@@ -9,10 +9,10 @@ namespace coastwheel::platform {
 std::uint64_t DefaultsSnapshot::slotCode(const std::optional<DefaultsValue>& value) {
     if (!value) return kAbsent;
     if (const bool* flag = std::get_if<bool>(&*value)) return *flag ? kTrue : kFalse;
-    // A list in a slotted key is read from the map, as it reads as false and 0 there.
-    const double* number = std::get_if<double>(&*value);
-    if (number == nullptr) return kInMap;
-    return std::isnan(*number) ? kInMap : std::bit_cast<std::uint64_t>(*number);
+    const double* stored = std::get_if<double>(&*value);
+    if (stored == nullptr) return kInMap;
+    const double number = *stored;
+    return std::isnan(number) ? kInMap : std::bit_cast<std::uint64_t>(number);
 }
 
 DefaultsSnapshot::DefaultsSnapshot() {

@@ -17,20 +17,18 @@
 #include <vector>
 
 #include "settings/settings_table.hpp"
+#include "settings/string_list.hpp"
 
 namespace coastwheel::platform {
 
-/// A list of texts, in order (the applications left alone).
-using StringList = std::vector<std::string>;
-
 /// A stored value: settings are Booleans, numbers or lists of texts.
-using DefaultsValue = std::variant<bool, double, StringList>;
+using DefaultsValue = std::variant<bool, double, settings::StringList>;
 
 /// The domain's keys and values; ordered so that listings and files are stable.
 using DefaultsMap = std::map<std::string, DefaultsValue, std::less<>>;
 
-/// A Boolean read: numbers are true when non-zero (NaN included, as it is not zero); a list
-/// reads as false.
+/// A Boolean read: numbers are true when non-zero (NaN included, as it is not zero).
+/// A list reads as false.
 inline bool boolFromValue(const DefaultsValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag;
     if (const double* number = std::get_if<double>(&value)) return *number != 0.0;
@@ -52,9 +50,9 @@ inline float floatFromValue(const DefaultsValue& value) {
     return 0.0f;
 }
 
-/// A list read: the list, or an empty one for a Boolean or a number.
-inline StringList listFromValue(const DefaultsValue& value) {
-    if (const StringList* list = std::get_if<StringList>(&value)) return *list;
+/// A list read: the list's items; empty for a Boolean or a number.
+inline settings::StringList stringListFromValue(const DefaultsValue& value) {
+    if (const auto* items = std::get_if<settings::StringList>(&value)) return *items;
     return {};
 }
 

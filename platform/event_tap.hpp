@@ -24,12 +24,20 @@ struct ScrollDeltas {
     friend bool operator==(const ScrollDeltas&, const ScrollDeltas&) = default;
 };
 
+/// What kind of device a scroll came from.
+enum class ScrollSource : std::uint8_t {
+    wheel,
+    /// A touchpad's motion, which the tap only shows (it reaches applications anyway).
+    touchpad,
+};
+
 /// A scroll as a tap hands it over.
 struct Scroll {
     /// The device it came from; a post through it goes to that device's mirror.
     TapProxy device;
     ScrollDeltas deltas;
     Point location;
+    ScrollSource source = ScrollSource::wheel;
 };
 
 /// What the engine makes of a scroll.
@@ -82,6 +90,20 @@ public:
     /// Whether a scroll at the location is to reach applications as the device sent it. The tap
     /// still hands it to onScroll, with its own deltas, and ignores the answer.
     virtual bool leavesScrollAlone(Point /*location*/) { return false; }
+    /// The commonest scroll's short way: a wheel's `vertical` delta alone (no other axis), from
+    /// `device` at `location`. When the handler can answer it without the general decision, it
+    /// does everything onScroll() would do for Scroll{device, {vertical, 0, 0}, location}, sets
+    /// `vertical` to what applications receive and returns true; otherwise it returns false
+    /// having done nothing, and the tap asks onScroll(). The default always declines.
+    virtual bool answerWheel(TapProxy device, Point location, double& vertical) {
+        (void)device;
+        (void)location;
+        (void)vertical;
+        return false;
+    }
+    /// A button of a taken device went down. The press itself reaches applications untouched,
+    /// after this returns.
+    virtual void onButtonPress() {}
 
 protected:
     ~TapHandler() = default;
@@ -89,13 +111,14 @@ protected:
 
 /// Hands an event made as an Event (the simulated tap's, a touchpad frame's) to the handler:
 /// the event applications receive, or nullopt when the handler dropped it.
-inline std::optional<Event> handOver(TapHandler& handler, TapProxy device, const Event& event) {
+inline std::optional<Event> handOver(TapHandler& handler, TapProxy device, const Event& event,
+                                     ScrollSource source = ScrollSource::wheel) {
     if (event.type() == EventType::gesture) {
         handler.onGesture(Gesture{event.touchingCount()});
         return event;
     }
     const ScrollDeltas deltas{event.delta(Axis::vertical), event.delta(Axis::horizontal), event.delta(Axis::third)};
-    const ScrollAnswer answer = handler.onScroll(Scroll{device, deltas, event.location()});
+    const ScrollAnswer answer = handler.onScroll(Scroll{device, deltas, event.location(), source});
     if (answer.verdict == ScrollAnswer::Verdict::drop) return std::nullopt;
     Event received = event;
     if (answer.verdict == ScrollAnswer::Verdict::replace) {

@@ -2,6 +2,7 @@
 // The per-application settings domain and the notification that another process changed it.
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,11 +31,11 @@ public:
     virtual float readFloat(std::string_view key) const = 0;
     virtual void setBool(bool value, std::string_view key) = 0;
     virtual void setFloat(float value, std::string_view key) = 0;
-    virtual void setList(const StringList& value, std::string_view key) = 0;
+    virtual void setStringList(const settings::StringList& items, std::string_view key) = 0;
     /// The value as a list; empty when the key has none or holds a Boolean or a number.
-    StringList readList(std::string_view key) const {
-        const auto value = values().find(key);
-        return value ? listFromValue(*value) : StringList{};
+    settings::StringList readStringList(std::string_view key) const {
+        const std::optional<DefaultsValue> value = values().find(key);
+        return value ? stringListFromValue(*value) : settings::StringList{};
     }
     virtual void remove(std::string_view key) = 0;
     /// Gives each key that has no value its default, in order, and keeps every value present.

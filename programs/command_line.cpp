@@ -22,8 +22,10 @@ std::string setSettingsText() {
     std::string text = "Settings for --set (coastwheel-defaults --help says what each does):\n";
     for (const settings::Setting& setting : settingKeys()) {
         std::string line = "  " + std::string(setting.key) + "=";
-        line += setting.type == SettingType::boolean ? "true/false" : "NUMBER (" + settings::rangeText(setting) + ")";
-        line += ", default " + settings::defaultText(setting);
+        if (setting.type == SettingType::boolean) line += "true/false";
+        else if (setting.type == SettingType::stringList) line += "ITEM;ITEM;...";
+        else line += "NUMBER (" + settings::rangeText(setting) + ")";
+        line += setting.type == SettingType::stringList ? ", default none" : ", default " + settings::defaultText(setting);
         text += line + "\n";
     }
     return text;
@@ -69,6 +71,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.mode = CommandLine::Mode::filter;
         } else if (argument == "--plot") {
             line.plotFile = std::filesystem::path(value());
+        } else if (argument == "--record") {
+            line.recordFile = std::filesystem::path(value());
+            if (line.recordFile->empty()) throw UsageError("--record needs the name of a file to write the recording to");
+        } else if (argument == "--overwrite") {
+            line.overwriteRecording = true;
         } else if (argument == "--window-at") {
             line.windowAtPoint = parseWindowPoint(value());
         } else if (argument == "--doctor") {
@@ -90,6 +97,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (versionAsked) {
         line.mode = CommandLine::Mode::version;
         return line;
+    }
+    if (line.overwriteRecording && !line.recordFile) throw UsageError("--overwrite goes with --record FILE");
+    if (line.recordFile) {
+        if (doctorAsked || line.windowAtPoint || !line.recordings.empty() || line.mode == CommandLine::Mode::filter ||
+            line.jsonLines || line.plotFile)
+            throw UsageError("--record FILE records the devices Coastwheel takes while it runs; it goes with --headless, "
+                             "--set and --grab-device only (replay the file afterwards with --replay FILE)");
+        // Recording is a run in the terminal until Ctrl+C, without tray or windows.
+        line.mode = CommandLine::Mode::headless;
     }
     if (doctorAsked) {
         const bool headless = line.mode == CommandLine::Mode::headless;
@@ -135,6 +151,10 @@ std::string usageText(const std::string& program) {
            "        the same tap on the real devices, without tray or windows, until SIGINT or SIGTERM;\n"
            "        --set: an in-memory domain holding just those values instead of your settings;\n"
            "        --grab-device: also take the device of that exact name (e.g. a keyboard with a wheel)\n"
+           "  " + program + " --record FILE.evemu [--overwrite] [--headless options]\n"
+           "        runs as --headless does and records the devices it takes, as they come from the\n"
+           "        device, to FILE.evemu (a second device to FILE-2.evemu...) for --replay; keys are\n"
+           "        never recorded; an existing file is kept unless --overwrite\n"
            "  " + program + " --filter [--set KEY=VALUE]...\n"
            "        reads raw input_event records of one device on stdin and writes what applications\n"
            "        receive on stdout (for Interception Tools pipelines)\n"

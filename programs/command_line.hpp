@@ -27,6 +27,10 @@ struct CommandLine {
     bool headlessDoctor = false;
     /// --window-at X,Y: the point to ask this session's window lookup about.
     std::optional<platform::Point> windowAtPoint;
+    /// --record FILE: the taken devices recorded while --headless runs (further devices in FILE-2...).
+    std::optional<std::filesystem::path> recordFile;
+    /// --overwrite: --record replaces a file that exists.
+    bool overwriteRecording = false;
 };
 
 /// The command line cannot be used; the message says what is wrong and how to fix it.

@@ -452,16 +452,20 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
                                           [services] { return services->autostart.changeProblem(); },
                                           finder ? std::function<linux_qt::ApplicationFinder()>([&finder] { return *finder; })
                                                  : std::function<linux_qt::ApplicationFinder()>());
+    // A tray that takes the icon has as long to show it as a tray has to come.
+    const bool atLogin = startedAtLogin(environment("DESKTOP_AUTOSTART_ID"), readText("/proc/self/cgroup"));
+    const std::chrono::milliseconds trayWait(atLogin ? kTrayWaitAtLoginMilliseconds : kTrayWaitMilliseconds);
     shell = new DesktopShell(
         *controller, *interface,
         {[services] { return services->trayWatch->current(); },
          [] { return linux_platform::doctor::gatherSystemFacts("/", static_cast<int>(::getpid())); },
-         finder ? finder->unavailable : std::function<std::optional<std::string>()>()});
+         finder ? finder->unavailable : std::function<std::optional<std::string>()>(),
+         [services] { services->tap.reconsiderDevices(); },
+         [services] { return services->trayWatch->iconShown(); }, trayWait});
     services->diagnostics.showIn([shell](const std::string& message) { shell->reportProblem(message); });
     controller->finishLaunching();
     shell->start();
-    const bool atLogin = startedAtLogin(environment("DESKTOP_AUTOSTART_ID"), readText("/proc/self/cgroup"));
-    shell->waitForTray(std::chrono::milliseconds(atLogin ? kTrayWaitAtLoginMilliseconds : kTrayWaitMilliseconds));
+    shell->waitForTray(trayWait);
     followSettingsAndDevices(*shell);
 
     const int status = QApplication::exec();

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop shell around the controller: it never leaves the user without a way in. It joins
 // a tray that comes after the start, shows the settings window while there is no icon (with a
-// line that says why), has the window and the icon follow the settings store when another
-// process changes it, and keeps the window's Status part up to date.
+// line that says why), counts a tray that took the icon but does not show it as none, has the
+// window and the icon follow the settings store when another process changes it, and keeps the
+// window's Status part up to date.
 
 #include <QString>
 #include <QTimer>
@@ -33,6 +34,14 @@ inline QString noTrayNotice(const char* displayName) {
         .arg(QString::fromUtf8(displayName));
 }
 
+/// The window's line while a tray has the icon but does not show it.
+inline QString unshownIconNotice(const char* displayName) {
+    return QObject::tr("<b>The tray took the icon but does not show it</b>, so %1 shows this window in place of its "
+                       "icon; scrolling works all the same. Start it again to bring this window back. Restarting the "
+                       "panel (or the window manager that draws the tray) usually brings the icon back.")
+        .arg(QString::fromUtf8(displayName));
+}
+
 /// Whether this start came from the session's autostart: the desktop says so in the
 /// environment (DESKTOP_AUTOSTART_ID), or systemd runs the entry as an autostart unit (the
 /// process's cgroup, /proc/self/cgroup, names one).
@@ -52,10 +61,20 @@ public:
         /// Why no window lookup works here (nullopt when one does), for the applications left
         /// alone; empty where the deliverable leaves none alone.
         std::function<std::optional<std::string>()> lookupUnavailable;
+        /// The store's choice of devices changed: the tap takes and gives back devices by it.
+        std::function<void()> devicesChosen;
+        /// Whether the tray shows the icon that was made, asked afresh; empty: always.
+        std::function<bool()> iconShown;
+        /// How long a tray that took the icon has to show it before it counts as no tray.
+        std::chrono::milliseconds iconGrace{3000};
     };
 
     DesktopShell(ScrollController& controller, linux_qt::QtInterface& ui, Sources sources)
-        : controller_(controller), features_(controller.features()), ui_(ui), sources_(std::move(sources)) {}
+        : controller_(controller), features_(controller.features()), ui_(ui), sources_(std::move(sources)) {
+        ui_.deviceSwitches().changed = [this](const std::string& key, bool taken) { switchDevice(key, taken); };
+        iconWait_.setSingleShot(true);
+        QObject::connect(&iconWait_, &QTimer::timeout, [this] { iconWaitOver(); });
+    }
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
 
@@ -69,12 +88,16 @@ public:
                 if (change != KeyValueChange::didChange || key != properties::hideTrayIcon) return;
                 iconHidden_ = controller_.trayIconHidden();
                 followTrayWait();
+                followIcon();
             });
         }
         if (features_.followsPreferencesUpdated) {
             // After the controller's own observer, which has taken the change into the store.
             controller_.platformServices().notifications.addObserver("PreferencesUpdated", features_.applicationId,
-                                                                     [this] { followStore(); });
+                                                                     [this] {
+                                                                         followStore();
+                                                                         devicesChosenElsewhere();
+                                                                     });
         }
         trayChanged();
     }
@@ -92,10 +115,26 @@ public:
                 features_.prefItemView == builds::PrefItemView::windowContent)
                 ui_.settingsWindow().close();
         }
-        if (controller_.statusItem) ui_.setTrayNotice({});
+        followIcon();
+        if (iconUnshown_) ui_.setTrayNotice(unshownIconNotice(features_.displayName));
+        else if (controller_.statusItem) ui_.setTrayNotice({});
         else if (noticeShown_) ui_.setTrayNotice(noTrayNotice(features_.displayName));
         followTrayWait();
         refreshStatus();
+    }
+
+    /// Whether the time a tray had to show the icon it took is pending.
+    bool waitingForTheIconToShow() const { return iconWait_.isActive(); }
+
+    /// The icon was made and its tray had its time to show it: where it still does not, the
+    /// window comes forward as it does without a tray.
+    void iconWaitOver() {
+        if (!controller_.statusItem || iconHidden() || iconShown()) return;
+        iconUnshown_ = true;
+        noticeShown_ = true;
+        ui_.setTrayNotice(unshownIconNotice(features_.displayName));
+        refreshStatus();
+        showSettings();
     }
 
     /// Gives a tray `wait` to come; then trayWaitOver. The timer runs only while its end could
@@ -124,8 +163,9 @@ public:
 
     /// A second start asked this one to come forward.
     void reopen() {
-        // Without an icon the window is the only way in, whatever the stored setting says.
-        if (!controller_.statusItem) {
+        // Without an icon the window is the only way in, whatever the stored setting says; so
+        // it is with an icon that the tray does not show (yet: a second start shows something).
+        if (!controller_.statusItem || iconUnshown_ || !iconShown()) {
             showSettings();
             return;
         }
@@ -143,7 +183,20 @@ public:
         if (features_.followsPreferencesUpdated) {
             controller_.platformServices().defaults.synchronize();
             followStore();
+            devicesChosenElsewhere();
         }
+    }
+
+    /// The user turned a device's switch in the Status part: kept in "excludeddevices" (the
+    /// store saves it at once) and applied by the tap at once, in every deliverable.
+    void switchDevice(const std::string& key, bool taken) {
+        platform::SettingsStore& store = controller_.platformServices().defaults;
+        settings::StringList off = store.readStringList(keys::excludedDevices);
+        std::erase(off, key);
+        if (!taken) off.push_back(key);
+        store.setStringList(off, keys::excludedDevices);
+        if (sources_.devicesChosen) sources_.devicesChosen();
+        refreshStatus();
     }
 
     /// Something went wrong while running; said in the Status part from now on. Main thread.
@@ -158,13 +211,18 @@ public:
         namespace doctor = linux_platform::doctor;
         const doctor::SystemFacts facts = sources_.systemFacts ? sources_.systemFacts() : doctor::SystemFacts{};
         doctor::SessionFacts session;
-        session.statusNotifierWatcher = tray_ == linux_qt::TrayKind::statusNotifier;
-        session.xembedTray = tray_ == linux_qt::TrayKind::xembed;
+        // A tray that does not show the icon it took counts as none.
+        session.statusNotifierWatcher = !iconUnshown_ && tray_ == linux_qt::TrayKind::statusNotifier;
+        session.xembedTray = !iconUnshown_ && tray_ == linux_qt::TrayKind::xembed;
         const doctor::Finding tray =
             doctor::checkTray(session, {features_.executableName, features_.applicationId});
-        std::vector<doctor::StatusLine> lines = doctor::statusLines(facts, {}, tray, problems_);
+        const linux_platform::DeviceSelectionRules rules{
+            {}, controller_.platformServices().defaults.readStringList(keys::excludedDevices)};
+        ui_.deviceSwitches().setDevices(deviceSwitches(facts, rules));
+        std::vector<doctor::StatusLine> lines = doctor::statusLines(facts, rules, tray, problems_);
         if (features_.sameWindowCheck && sources_.lookupUnavailable) {
-            const platform::StringList listed = controller_.platformServices().defaults.readList(keys::excludedApplications);
+            const settings::StringList listed =
+                controller_.platformServices().defaults.readStringList(keys::excludedApplications);
             const doctor::Finding applications = doctor::checkExcludedApplications(
                 listed, sources_.lookupUnavailable(), {features_.executableName, features_.applicationId});
             // Before the problems met while running, which come last; what to do is in the line
@@ -175,9 +233,49 @@ public:
         ui_.setStatusText(QString::fromStdString(doctor::statusHtml(lines)));
     }
 
+    /// One switch for each wheel device and touchpad present that the tap would take when on.
+    static std::vector<linux_qt::DeviceSwitch> deviceSwitches(const linux_platform::doctor::SystemFacts& facts,
+                                                              const linux_platform::DeviceSelectionRules& rules) {
+        std::vector<linux_qt::DeviceSwitch> switches;
+        for (const auto& device : facts.devices) {
+            const auto handling = linux_platform::handlingWhenSwitchedOn(device.description, device.phys, rules);
+            if (handling == linux_platform::DeviceHandling::leaveAlone) continue;
+            const std::string kind = handling == linux_platform::DeviceHandling::grab ? "wheel" : "touchpad";
+            const std::string key = linux_platform::deviceChoiceKey(device.description);
+            switches.push_back({device.name + " (" + key.substr(0, key.find(' ')) + ", " + device.node + "), " + kind, key,
+                                !linux_platform::switchedOff(device.description, rules)});
+        }
+        return switches;
+    }
+
     linux_qt::TrayKind tray() const { return tray_; }
 
 private:
+    /// Another process changed the store: a changed choice of devices applies now.
+    void devicesChosenElsewhere() {
+        if (sources_.devicesChosen) sources_.devicesChosen();
+        refreshStatus();
+    }
+
+    bool iconShown() const { return !sources_.iconShown || sources_.iconShown(); }
+
+    /// Starts the time a tray has to show the icon it took when one is made and not shown, and
+    /// stops it once the icon shows, is hidden by choice or goes: a shown icon leaves nothing
+    /// pending. An icon that shows after its time was over takes the line away.
+    void followIcon() {
+        if (!controller_.statusItem || iconHidden()) {
+            iconWait_.stop();
+            iconUnshown_ = false;
+            return;
+        }
+        if (iconShown()) {
+            iconWait_.stop();
+            iconUnshown_ = false;
+            return;
+        }
+        if (!iconUnshown_ && !iconWait_.isActive()) iconWait_.start(sources_.iconGrace);
+    }
+
     bool iconHidden() const {
         if (features_.hideableTrayIcon) return iconHidden_;
         return false;
@@ -197,6 +295,7 @@ private:
             controller_.setTrayIconHidden(hidden);
             if (!hidden && !controller_.statusItem && tray_ == linux_qt::TrayKind::none) trayWaitOver();
             followTrayWait();
+            followIcon();
         }
     }
 
@@ -226,6 +325,9 @@ private:
     /// The last "hidemenubaricon" the shell acted on.
     bool iconHidden_ = false;
     bool noticeShown_ = false;
+    /// The icon was made, and its tray's time to show it is over without it showing.
+    bool iconUnshown_ = false;
+    QTimer iconWait_;
     std::vector<std::string> problems_;
     QTimer trayWait_;
     /// When the tray wait ends; empty before waitForTray and once it is over.

@@ -1,5 +1,7 @@
 #include "programs/doctor_program.hpp"
 
+#include "settings/setting_keys.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "platform/linux/session/session_window_lookup.hpp"
 #include "platform/linux/session/wayland_globals.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
-#include "settings/setting_keys.hpp"
 
 namespace coastwheel {
 
@@ -49,7 +50,17 @@ QtModuleFacts inspectQtModule() {
 
 int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, std::ostream& out) {
     const std::filesystem::path root = "/";
-    const linux_platform::DeviceSelectionRules rules{target.grabDevices};
+    const auto configHome = linux_platform::xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const auto settingsFile = configHome.empty()
+                                  ? std::filesystem::path()
+                                  : linux_platform::settingsDirectory(configHome) / (target.applicationId + ".conf");
+    const linux_platform::SettingsFileInspection settings =
+        settingsFile.empty() ? linux_platform::SettingsFileInspection{} : linux_platform::inspectSettingsFile(settingsFile);
+    // The devices the user switched off are left alone, as the program leaves them.
+    const auto excluded = settings.values.find(keys::excludedDevices);
+    const linux_platform::DeviceSelectionRules rules{
+        target.grabDevices,
+        excluded != settings.values.end() ? platform::stringListFromValue(excluded->second) : settings::StringList{}};
     const doctor::ProgramNames names{target.executable, target.applicationId, target.headless};
 
     const doctor::SystemFacts system = doctor::gatherSystemFacts(root, static_cast<int>(::getpid()));
@@ -63,7 +74,6 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         session.xembedTray = qtModule.probes->xembedTray(*session.x11Display);
     }
 
-    const auto configHome = linux_platform::xdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     std::error_code error;
     const auto self = std::filesystem::canonical("/proc/self/exe", error);
     const char* path = std::getenv("PATH");
@@ -124,13 +134,11 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
         findings.push_back({"settings", false, "there is no configuration folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)",
                             "export HOME=/home/\"$(id -un)\""});
     } else {
-        const auto file = linux_platform::settingsDirectory(configHome) / (target.applicationId + ".conf");
-        const auto inspection = linux_platform::inspectSettingsFile(file);
-        findings.push_back(doctor::checkSettings(file, inspection, names));
+        findings.push_back(doctor::checkSettings(settingsFile, settings, names));
         if (target.excludesApplications && !target.headless) {
-            const auto listed = inspection.values.find(keys::excludedApplications);
+            const auto listed = settings.values.find(keys::excludedApplications);
             findings.push_back(doctor::checkExcludedApplications(
-                listed != inspection.values.end() ? platform::listFromValue(listed->second) : platform::StringList{},
+                listed != settings.values.end() ? platform::stringListFromValue(listed->second) : settings::StringList{},
                 lookupUnavailable, names));
         }
     }

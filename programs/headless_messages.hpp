@@ -25,6 +25,13 @@ inline std::string takenDeviceLine(std::string_view name, std::string_view node,
     return "taking " + quoted + " \u2014 mirror " + std::string(mirrorNode);
 }
 
+/// `leaving "NAME" (event5) alone: ...` for a device the user switched off, at start or when a
+/// taken one is given back for it.
+inline std::string leftAloneLine(std::string_view name, std::string_view node) {
+    return "leaving \"" + printableName(name) + "\" (" + std::string(node) +
+           ") alone: it is switched off in the settings (excludeddevices)";
+}
+
 /// Said once the devices present at start have been looked at.
 inline std::string readyLine(std::string_view displayName, std::size_t taken, std::string_view executable) {
     const std::string name(displayName);

@@ -1,9 +1,11 @@
 #pragma once
 // The --headless mode: the controller on the real devices, without tray or windows, until
 // SIGINT or SIGTERM. It says on standard output each device it takes and, once, that it is
-// ready; a second start, found as the desktop program finds one, says the first runs and ends
-// with status 1. It follows PreferencesUpdated on the session bus and takes the pointer
-// from the X server, where either is there, all on its own epoll loop (linux_platform.hpp).
+// ready (with --record, also the file each taken device is recorded to, and each device it leaves
+// alone because the user switched it off); a second start, found as the desktop program finds
+// one, says the first runs and ends with status 1. It follows PreferencesUpdated on the session
+// bus and takes the pointer from the X server, where either is there, all on its own epoll loop
+// (linux_platform.hpp).
 //
 // Shutdown: the signals are blocked in every thread and read from a signalfd on the main loop.
 // On the first one the tap is asked to give back every device (ungrab, destroy each mirror) on
@@ -22,8 +24,10 @@
 #include "programs/headless_messages.hpp"
 #include "app/scroll_controller.hpp"
 #include "programs/user_settings.hpp"
+#include "platform/linux/input/device_recorder.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/session/instance_lock.hpp"
+#include "platform/linux/session/notification_routing.hpp"
 #include "platform/linux/session/session_bus_address.hpp"
 #include "platform/linux/session/single_instance.hpp"
 #include "platform/linux/session/xdg_autostart.hpp"
@@ -51,6 +55,9 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
         ++*taken;
         std::cout << takenDeviceLine(device.name, device.node, device.mirrorNode) << std::endl;
     };
+    options.tap.deviceLeftAlone = [](const linux_platform::TakenDevice& device) {
+        std::cout << leftAloneLine(device.name, device.node) << std::endl;
+    };
     options.tap.startedFollowing = [taken, name = std::string(features.displayName),
                                     executable = std::string(features.executableName)] {
         std::cout << readyLine(name, *taken, executable) << std::endl;
@@ -76,12 +83,30 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
                   << std::endl;
         return 1;
     }
+    std::shared_ptr<linux_platform::TakenDeviceRecorder> recorder;
+    if (line.recordFile) {
+        int file = -1;
+        try {
+            file = linux_platform::createRecordFile(*line.recordFile, line.overwriteRecording);
+        } catch (const linux_platform::RecordFileError& error) {
+            std::cerr << features.executableName << ": --record: " << error.what() << std::endl;
+            return 2;
+        }
+        recorder = std::make_shared<linux_platform::TakenDeviceRecorder>(
+            *line.recordFile, file, line.overwriteRecording,
+            [](const std::string& text) { std::cout << printableName(text) << std::endl; });
+        options.tap.observer = recorder;
+    }
     // The controller is never destroyed (its timers and the tap thread refer to it until the
     // process ends), and so is the platform it runs on.
     auto* linuxPlatform = new linux_platform::LinuxPlatform(std::move(options));
     auto* controller = new ScrollController(linuxPlatform->services(), features);
     controller->writeFirstRunDefaults();
     controller->finishLaunching();
+    // After the controller's own observer, which takes the change into the store where the
+    // deliverable follows changes: the devices switched on or off follow without a restart.
+    linuxPlatform->services().notifications.addObserver(linux_platform::kPreferencesUpdated, features.applicationId,
+                                                        [linuxPlatform] { linuxPlatform->tap().reconsiderDevices(); });
 
     linux_platform::EpollRunLoop& loop = linuxPlatform->mainLoop();
     bool stopping = false;
@@ -95,6 +120,10 @@ inline int runHeadless(const builds::FeatureSet& features, const CommandLine& li
     });
     loop.run();
     loop.unwatch(watch);
+    // A file no device was written to is not left behind, empty.
+    if (recorder && !recorder->finish())
+        std::cout << "Nothing was recorded (no device was taken), so " << printableName(line.recordFile->string())
+                  << " is not kept." << std::endl;
     return 0;
 }
 

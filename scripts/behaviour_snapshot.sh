@@ -4,11 +4,14 @@
 # case, into OUT. Two snapshots of the same behaviour are byte-identical: compare them with
 # `diff -r` (scripts/compare_behaviour.sh builds a commit and does that).
 #   scripts/behaviour_snapshot.sh BUILD_DIR OUT
+# SNAPSHOT_SET="KEY=VALUE ..." adds those settings to every run, after the case's own.
 set -euo pipefail
 build=$(realpath "$1")
 out=$2
 source_dir=$(realpath "$(dirname "$0")/..")
 mkdir -p "$out"
+extra=()
+for pair in ${SNAPSHOT_SET:-}; do extra+=(--set "$pair"); done
 
 recordings=("$source_dir"/builds/demo/*.evemu "$source_dir"/tests/fixtures/recordings/*.evemu
             "$source_dir"/tests/replay/fixtures/*.evemu)
@@ -32,6 +35,7 @@ for deliverable in coastwheel coastwheel-standard coastwheel-basic; do
       label=${variant%%:*}
       sets=()
       for pair in ${variant#*:}; do sets+=(--set "$pair"); done
+      sets+=("${extra[@]}")
       base=$out/$deliverable/$name.$label
       mkdir -p "$out/$deliverable"
       # The exit status is part of the answer: a refused recording must stay refused.
@@ -48,6 +52,7 @@ for deliverable in coastwheel coastwheel-standard coastwheel-basic; do
         label=${variant%%:*}
         sets=(--set useinertialscrolling=true)
         for pair in ${variant#*:}; do sets+=(--set "$pair"); done
+        sets+=("${extra[@]}")
         status=0
         python3 "$source_dir/scripts/evemu_records.py" encode "$recording" |
           "$program" --filter "${sets[@]}" 2>/dev/null |

@@ -3,6 +3,9 @@
 # reference below) beside the work tree's build, snapshots both with behaviour_snapshot.sh,
 # and fails on the first difference.
 #   scripts/compare_behaviour.sh [REF] [BUILD_DIR]
+# COMPARE_SET="KEY=VALUE ..." gives the work tree's build those settings in every run (the
+# reference gets none): settings the reference does not have, put at the value that keeps the
+# reference's behaviour, e.g. COMPARE_SET="clickstopsmomentum=false".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The last commit before the wheel pipeline and the controller were restructured.
@@ -32,7 +35,7 @@ snapshots=$(mktemp -d "$work/snapshots.XXXXXX")
 trap 'rm -rf "$snapshots"' EXIT
 
 scripts/behaviour_snapshot.sh "$ref_build" "$snapshots/before"
-scripts/behaviour_snapshot.sh "$build" "$snapshots/after"
+SNAPSHOT_SET=${COMPARE_SET:-} scripts/behaviour_snapshot.sh "$build" "$snapshots/after"
 # Both snapshots read the recordings of this work tree, and the reference's messages may name
 # its own tree: each tree's name is taken out. GNU sed refuses to edit /dev/null, so the files
 # go through xargs, which runs nothing when there are none.
@@ -41,7 +44,7 @@ unname "$ref_tree" "$snapshots/before"
 unname "$(pwd)" "$snapshots/before"
 unname "$(pwd)" "$snapshots/after"
 if diff -r "$snapshots/before" "$snapshots/after" >"$snapshots/diff"; then
-  echo "behaviour identical to $ref: $(find "$snapshots/after" -type f | wc -l) outputs"
+  echo "behaviour identical to $ref: $(find "$snapshots/after" -type f | wc -l) outputs${COMPARE_SET:+ (this build with $COMPARE_SET)}"
 else
   echo "behaviour differs from $ref ($(grep -c '^diff' "$snapshots/diff") files); the first lines:" >&2
   head -40 "$snapshots/diff" >&2

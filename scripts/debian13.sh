@@ -195,6 +195,10 @@ for step in "${steps[@]}"; do
   (in_root "${commands[$step]}" < /dev/null 2>&1 | tee "$out/$step.log") &
   wait $! || status=$?
   [ "$status" -eq 0 ] || worst=1
+  # The suite's log, as the run left it.
+  if [ "$step" = test ] && [ -f "$root$clone/build/Testing/Temporary/LastTest.log" ]; then
+    cp "$root$clone/build/Testing/Temporary/LastTest.log" "$out/"
+  fi
   summary+=("$(printf '%-8s %s (%d s)' "$step" "$([ "$status" -eq 0 ] && echo passed || echo "FAILED, status $status")" $((SECONDS - began)))")
   # The tests that failed or did not run, by name, as ctest and the kernel tests list them.
   while IFS= read -r line; do summary+=("         $line"); done < <(
@@ -204,7 +208,6 @@ for step in "${steps[@]}"; do
          /^tests\/kernel: FAIL / { print "failed:  " substr($0, 20) }' "$out/$step.log")
 done
 mv "$cache/root.key.in-use" "$cache/root.key"
-[ -f "$root$clone/build/Testing/Temporary/LastTest.log" ] && cp "$root$clone/build/Testing/Temporary/LastTest.log" "$out/"
 echo "=== Debian 13 ($out):"
 printf '  %s\n' "${summary[@]}"
 exit "$worst"

@@ -52,6 +52,8 @@ mkdir -p "$out"
 rm -f "$out"/coastwheel*
 find "$work" -maxdepth 1 -type f -name 'coastwheel*' -exec cp {} "$out/" \;
 cp "$work/build.log" "$out/build.log"
+# The clone with its build folder is the largest thing here, and nothing below reads it.
+rm -rf "$work/coastwheel"
 changes=$(find "$out" -maxdepth 1 -name "coastwheel_*_$(dpkg --print-architecture).changes")
 echo "Built in $out:"
 (cd "$out" && ls -1 coastwheel*)

@@ -4,7 +4,8 @@
 # hold popup over a window with its masks at a few heights (and with no compositing manager),
 # the Status part without access, the dark colours; then the desktop program itself on
 # a private bus: started with no tray (its window and line), a tray that comes later (the
-# icon), the basic program's menu as a StatusNotifier tray reads it back over D-Bus, and the
+# icon), a tray that takes the icon and never shows it (the window and its line), the basic
+# program's menu as a StatusNotifier tray reads it back over D-Bus, and the
 # window at QT_SCALE_FACTOR=2 on a 1920 × 1080 screen; the wheel acceleration curve and the
 # demo's --plot.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build-qt/screenshots)
@@ -15,11 +16,12 @@ build_dir=${COASTWHEEL_BUILD_DIR:-build-qt}
 out=${1:-$build_dir/screenshots}
 scene="$build_dir/tests/linux/qt/screenshot_scene"
 host="$build_dir/tests/linux/qt/status_notifier_host"
+silent_tray="$build_dir/tests/app/silent_xembed_tray"
 programs="$build_dir/builds"
 for tool in Xvfb xcompmgr openbox trayer import dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing; run scripts/dev.sh test once to install it" >&2; exit 1; }
 done
-for built in "$scene" "$host" "$programs/coastwheel" "$programs/coastwheel-basic"; do
+for built in "$scene" "$host" "$silent_tray" "$programs/coastwheel" "$programs/coastwheel-basic"; do
   [ -x "$built" ] || { echo "screenshots: $built is not built; build $build_dir first" >&2; exit 1; }
 done
 mkdir -p "$out"
@@ -84,6 +86,15 @@ trayer --edge top --align right --widthtype request --height 28 --tint 0x2e3440 
 sleep 3
 import -window root "$out/tray-late-coastwheel.png"; echo "$out/tray-late-coastwheel.png"
 kill "$program" "$late_tray" 2>/dev/null || true; wait "$program" "$late_tray" 2>/dev/null || true
+
+# A tray that takes the icon and never shows it: after the tray's time the window comes, saying so.
+start_bus
+"$silent_tray" >/dev/null 2>&1 & silent=$!
+sleep 1
+"$programs/coastwheel" >/dev/null 2>&1 & program=$!
+sleep 5
+import -window root "$out/tray-unshown-coastwheel.png"; echo "$out/tray-unshown-coastwheel.png"
+kill "$program" "$silent" 2>/dev/null || true; wait "$program" "$silent" 2>/dev/null || true
 
 # The basic program's menu as a StatusNotifier tray gets it: read back over D-Bus and drawn.
 start_bus

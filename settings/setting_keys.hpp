@@ -19,5 +19,12 @@ inline constexpr const char* pixelsPerDetent = "pixelsperdetent";
 inline constexpr const char* wheelAcceleration = "wheelacceleration";
 /// The application ids whose windows get scrolling exactly as the device sent it.
 inline constexpr const char* excludedApplications = "excludedapplications";
+/// Linux only: inversion of what is made from touchpad scrolling; absent, "invertscrolling" holds.
+inline constexpr const char* invertTouchpadScrolling = "inverttouchpadscrolling";
+/// A button press on a taken device ends a running momentum.
+inline constexpr const char* clickStopsMomentum = "clickstopsmomentum";
+/// Linux only: the devices left alone, each "vendor:product name" (vendor and product as four
+/// lowercase hex digits each).
+inline constexpr const char* excludedDevices = "excludeddevices";
 
 }  // namespace coastwheel::keys

@@ -23,8 +23,7 @@ std::string numberText(double number) {
 
 std::string defaultText(const Setting& setting) {
     if (setting.type == Type::boolean) return setting.defaultFlag ? "true" : "false";
-    // Every list's default is the empty list.
-    if (setting.type == Type::stringList) return {};
+    if (setting.type == Type::stringList) return "";
     return numberText(setting.defaultNumber);
 }
 
@@ -45,14 +44,14 @@ std::string rangeText(const Setting& setting) {
     return text;
 }
 
-std::optional<std::string> listEntryProblem(std::string_view entry) {
+std::optional<std::string> listEntryProblem(const Setting& setting, std::string_view entry) {
     if (entry.empty()) return "an entry is empty";
-    if (entry.size() > 255) return "an entry is longer than 255 bytes";
+    if (entry.size() > setting.longestEntry)
+        return "an entry is longer than " + std::to_string(setting.longestEntry) + " bytes";
     if (entry.front() == ' ' || entry.back() == ' ') return "an entry starts or ends with a space";
     for (const char c : entry) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) return "an entry holds a control character";
-        if (c == ',' || c == ';') return std::string("an entry holds '") + c + "', which separates entries";
     }
     return std::nullopt;
 }
@@ -65,15 +64,6 @@ bool listHolds(std::span<const std::string> entries, std::string_view entry) {
         if (std::equal(held.begin(), held.end(), entry.begin(), [&](char a, char b) { return lower(a) == lower(b); })) return true;
     }
     return false;
-}
-
-std::string listText(std::span<const std::string> entries) {
-    std::string text;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) text += ',';
-        text += entries[i];
-    }
-    return text;
 }
 
 }  // namespace coastwheel::settings

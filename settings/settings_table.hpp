@@ -15,7 +15,7 @@
 
 namespace coastwheel::settings {
 
-/// `stringList`: texts in order, each one line without ',' or ';' (application ids).
+/// stringList: a list of texts (string_list.hpp), empty by default.
 enum class Type { boolean, number, stringList };
 
 /// The feature of a deliverable that reads a setting: a deliverable has the setting exactly when
@@ -61,6 +61,10 @@ struct Setting {
     /// Numbers only: what one unit of the value is; empty for a plain number.
     std::string_view unit{};
     std::string_view help{};
+    /// A setting read only where it has a value: without one, the reader takes this key's.
+    const char* absentFollows = nullptr;
+    /// Lists only: the longest entry, in bytes, that a user may give.
+    std::size_t longestEntry = 0;
 };
 
 // clang-format off
@@ -116,7 +120,23 @@ inline constexpr std::array kSettings{
     Setting{.key = keys::excludedApplications, .feature = Feature::sameWindowCheck, .type = Type::stringList,
             .defaultKind = DefaultKind::usedWhileAbsent,
             .help = "applications whose windows get scrolling as the device sent it: no inversion, momentum or "
-                    "acceleration (application ids, as --window-at tells them)"},
+                    "acceleration (application ids, as --window-at tells them)",
+            .longestEntry = 255},
+    // Read only where there is a value: without one, "invertscrolling" says it for touchpads too.
+    Setting{.key = keys::invertTouchpadScrolling, .feature = Feature::every, .type = Type::boolean,
+            .defaultKind = DefaultKind::usedWhileAbsent, .defaultFlag = false,
+            .help = "invert what Coastwheel makes of touchpad scrolling (hold-and-scroll, its momentum); "
+                    "without a value \"invertscrolling\" holds",
+            .absentFollows = keys::invertScrolling},
+    Setting{.key = keys::clickStopsMomentum, .feature = Feature::every, .type = Type::boolean,
+            .defaultKind = DefaultKind::usedWhileAbsent, .defaultFlag = true,
+            .help = "a button press on a taken device ends the momentum at once"},
+    Setting{.key = keys::excludedDevices, .feature = Feature::every, .type = Type::stringList,
+            .defaultKind = DefaultKind::usedWhileAbsent,
+            .help = "the devices Coastwheel leaves alone (not grabbed, not mirrored), each "
+                    "\"vendor:product name\" as --doctor lists them",
+            // "vvvv:pppp " and a name of up to 255 bytes, as the kernel gives one.
+            .longestEntry = 10 + 255},
 };
 // clang-format on
 
@@ -155,19 +175,17 @@ constexpr bool readBy(const Features& features, const Setting& setting) {
 std::string_view typeText(Type type);
 /// A number as a user writes it: the shortest decimal that reads back the same.
 std::string numberText(double number);
-/// The default as a user writes it: "true", "100", "-3"; "" for an empty list.
+/// The default as a user writes it: "true", "100", "-3"; "" for a list (no items).
 std::string defaultText(const Setting& setting);
 /// The values a number setting takes, with its unit: "above 0 up to 10000",
 /// "0 to 4", "1 to 1000 or -1000 to -1". Empty for a Boolean setting and a list.
 std::string rangeText(const Setting& setting);
 
-/// Why the text cannot be an entry of a list setting (empty, longer than 255 bytes, a control
-/// character, ',' or ';', space at either end); nullopt when it can.
-std::optional<std::string> listEntryProblem(std::string_view entry);
+/// Why the text cannot be an entry of the list setting (empty, longer than its longestEntry, a
+/// control character, space at either end); nullopt when it can.
+std::optional<std::string> listEntryProblem(const Setting& setting, std::string_view entry);
 /// Whether the list holds the entry, ASCII case ignored (X11 names an application "Firefox"
 /// where Wayland names it "firefox"); an empty entry never.
 bool listHolds(std::span<const std::string> entries, std::string_view entry);
-/// The entries of a list as a user writes them: separated by ",". Entries cannot hold one.
-std::string listText(std::span<const std::string> entries);
 
 }  // namespace coastwheel::settings

@@ -48,7 +48,7 @@ public:
     float readFloat(std::string_view key) const override;
     void setBool(bool value, std::string_view key) override { values_.set(key, value); }
     void setFloat(float value, std::string_view key) override { values_.set(key, static_cast<double>(value)); }
-    void setList(const platform::StringList& value, std::string_view key) override { values_.set(key, value); }
+    void setStringList(const settings::StringList& items, std::string_view key) override { values_.set(key, items); }
     void setValueForKey(platform::DefaultsValue value, std::string_view key) { values_.set(key, value); }
     void remove(std::string_view key) override { values_.remove(key); }
     /// Nothing to save or take in: always succeeds.

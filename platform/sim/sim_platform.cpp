@@ -47,6 +47,10 @@ void SimSettingsStore::setFloat(float value, std::string_view key) {
     values_.set(key, static_cast<double>(value));
 }
 
+void SimSettingsStore::setStringList(const settings::StringList& items, std::string_view key) {
+    values_.set(key, items);
+}
+
 void SimSettingsStore::remove(std::string_view key) { values_.remove(key); }
 
 bool SimSettingsStore::synchronize() {
@@ -167,7 +171,7 @@ void SimEventTap::observe(platform::TapProxy device, platform::Event event) {
     records_.push_back({loop_.now(), RecordKind::observe, event, device, true});
     // A replacement posted for it (compatibility mode) would scroll a second time.
     observing_ = true;
-    platform::handOver(*tap_->handler, device, event);
+    platform::handOver(*tap_->handler, device, event, platform::ScrollSource::touchpad);
     observing_ = false;
 }
 
@@ -182,6 +186,11 @@ void SimEventTap::deliver(platform::TapProxy device, platform::Event event) {
         return;
     }
     records_.push_back({loop_.now(), RecordKind::pass, *received, device, true});
+}
+
+void SimEventTap::pressButton() {
+    if (!takes()) return;
+    tap_->handler->onButtonPress();
 }
 
 void SimEventTap::stopTap(platform::TapStop why) {

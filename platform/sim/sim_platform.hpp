@@ -68,7 +68,7 @@ public:
     float readFloat(std::string_view key) const override;
     void setBool(bool value, std::string_view key) override;
     void setFloat(float value, std::string_view key) override;
-    void setList(const platform::StringList& value, std::string_view key) override { values_.set(key, value); }
+    void setStringList(const settings::StringList& items, std::string_view key) override;
     void remove(std::string_view key) override;
     bool synchronize() override;
     const platform::DefaultsSnapshot& values() const override { return values_; }
@@ -203,6 +203,9 @@ public:
     /// Delivers an event from a device now: to the tap's handler when a tap is installed, its
     /// source on a running loop and its events taken, else straight to applications.
     void deliver(platform::TapProxy device, platform::Event event);
+    /// A button of a device goes down now: the handler hears of it while the tap takes events.
+    /// The press itself is no scroll and leaves no record.
+    void pressButton();
     /// The system stops the tap and tells the handler why; it takes the events up again when
     /// the handler says so.
     void stopTap(platform::TapStop why);

@@ -55,6 +55,13 @@ std::unique_ptr<platform::NotificationCenter> notificationsFor(
         diagnostics);
 }
 
+/// The desktop's pointer for the tap's events, where the lookup can ever tell it; without a
+/// lookup there is no function, and no frame asks.
+std::function<std::optional<platform::Point>()> pointerOf(linux_platform::WindowLookup& lookup) {
+    if (dynamic_cast<const linux_platform::UnavailableWindowLookup*>(&lookup) != nullptr) return {};
+    return [&lookup] { return lookup.pointerPosition(); };
+}
+
 }  // namespace
 
 FilterServices::FilterServices(const std::vector<std::pair<std::string, platform::DefaultsValue>>& settings,
@@ -66,9 +73,7 @@ FilterServices::FilterServices(const std::vector<std::pair<std::string, platform
       mainLoop_(linux_platform::currentEpollRunLoop()),
       windowFinder_(linux_platform::openSessionWindowLookup(&diagnostics_, sameWindowCheck)),
       events_(
-          STDIN_FILENO, STDOUT_FILENO,
-          [cached = linux_platform::CachedWheelSettings(defaults_->values())]() mutable { return cached.now(); },
-          [&lookup = *windowFinder_] { return lookup.pointerPosition(); }),
+          STDIN_FILENO, STDOUT_FILENO, defaults_->values(), pointerOf(*windowFinder_)),
       notifications_(notificationsFor(settings, mainLoop_, diagnostics_)),
       mainThread_(mainLoop_),
       threads_([&loop = mainLoop_] { loop.stop(); }),

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <limits>
 
+#include "platform/linux/input/button_press.hpp"
 #include "platform/linux/input/evemu_recording.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_frames.hpp"
@@ -24,6 +25,7 @@ struct FramedEvent {
     platform::Event event;
     std::vector<linux_platform::RecordedEvent> touchFrame;
     bool touchStateLost = false;
+    bool buttonPress = false;
 };
 
 /// One recording's frames turned into events, in file order, one frame at a time. The file has
@@ -65,6 +67,8 @@ public:
                 continue;
             }
             giveDueBefore(at);
+            if (linux_platform::pressesButton(frame->events))
+                out.push_back({at, order_++, platform::Event::scroll(0.0, 0.0, 0.0, motion_.position()), {}, false, true});
             const auto units = motion_.updateAndSum(frame->events, wheel_);
             if (units) {
                 at_ = at;
@@ -212,7 +216,7 @@ std::optional<ScriptedEvent> RecordingStream::next() {
     FramedEvent item = sources_[chosen]->take();
     const auto since = std::max<std::int64_t>(0, item.timeMicroseconds - firstInput_);
     return ScriptedEvent{std::chrono::microseconds(since), chosen, std::move(item.event), std::move(item.touchFrame),
-                         item.touchStateLost};
+                         item.touchStateLost, item.buttonPress};
 }
 
 RecordingScript loadRecordingScript(const std::vector<std::filesystem::path>& paths,

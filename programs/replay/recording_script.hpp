@@ -27,6 +27,9 @@ struct ScriptedEvent {
     std::vector<linux_platform::RecordedEvent> touchFrame;
     /// The touchpad's SYN_DROPPED: what is known of its fingers is forgotten at this time.
     bool touchStateLost = false;
+    /// A wheel device's frame that pressed a button (a click); `event` is then unused. A
+    /// touchpad's click is in its touchFrame.
+    bool buttonPress = false;
 };
 
 struct RecordingScript {
@@ -43,7 +46,8 @@ struct RecordingScript {
 /// them (wheel_acceleration.hpp: accelerated, hi-res frames merged, a held frame given when its
 /// detent ends or at its deadline), located where the device's relative motion has taken the
 /// pointer by then; each frame of a touchpad is kept whole for replay_touchpad.hpp. Wheel
-/// frames without scrolling pass untouched and are left out.
+/// frames without scrolling pass untouched and are left out, but for a button press, which
+/// is given as one (before the frame's own scrolling).
 class RecordingStream {
 public:
     /// Reads every file through once before anything is given, so that a recording that cannot

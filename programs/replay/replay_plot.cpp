@@ -190,7 +190,7 @@ void writeReplayPlot(const fs::path& file, const std::vector<ScriptedEvent>& inp
     std::vector<PlotPoint> points[2][2];
     double end = 0;
     for (const auto& scripted : input) {
-        if (scripted.event.type() != platform::EventType::scroll) continue;
+        if (scripted.buttonPress || scripted.event.type() != platform::EventType::scroll) continue;
         const double t = milliseconds(scripted.at);
         end = std::max(end, t);
         points[0][0].push_back({t, scripted.event.delta(Axis::vertical)});

@@ -56,7 +56,7 @@ struct ReplaySink {
 inline void putSettings(const ReplayOptions& options, sim::SimSettingsStore& defaults) {
     for (const auto& [key, value] : options.settings) {
         if (const bool* flag = std::get_if<bool>(&value)) defaults.setBool(*flag, key);
-        else if (const auto* list = std::get_if<platform::StringList>(&value)) defaults.setList(*list, key);
+        else if (const auto* items = std::get_if<settings::StringList>(&value)) defaults.setStringList(*items, key);
         else defaults.setFloat(platform::floatFromValue(value), key);
     }
 }
@@ -122,6 +122,7 @@ inline std::optional<std::string> streamReplay(const builds::FeatureSet& feature
             scriptNext();
             if (sink.input) sink.input(scripted);
             if (ReplayTouchpad* touchpad = touchpads[scripted.device].get()) touchpad->handle(scripted);
+            else if (scripted.buttonPress) sim.events.pressButton();
             else sim.events.deliver(devices[scripted.device], scripted.event);
         });
     };

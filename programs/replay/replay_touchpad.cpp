@@ -1,5 +1,7 @@
 #include "programs/replay/replay_touchpad.hpp"
 
+#include "platform/linux/input/button_press.hpp"
+
 namespace coastwheel::replay {
 
 ReplayTouchpad::ReplayTouchpad(const linux_platform::DeviceDescription& device, sim::SimEventTap& tap,
@@ -11,6 +13,7 @@ void ReplayTouchpad::handle(const ScriptedEvent& scripted) {
         frames_.forgetState();
         return;
     }
+    if (linux_platform::pressesButton(scripted.touchFrame)) tap_.pressButton();
     const linux_platform::TouchFrame frame = frames_.update(scripted.touchFrame);
     linux_platform::TouchpadDelivery delivery;
     delivery.toHandler = [this](platform::Event& event) {

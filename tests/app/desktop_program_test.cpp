@@ -1,7 +1,8 @@
 // The desktop program as a user starts it: a display that does not answer gets one clear line
 // and status 1, a second start without a session bus does not make a second instance, and
 // without a tray the settings window comes, then a StatusNotifier tray that comes later gets
-// the icon.
+// the icon; a tray that takes the icon and never shows it, and a watcher without a host, count
+// as no tray.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -39,6 +40,7 @@ using coastwheel::testing::readText;
 const fs::path kExecutables = COASTWHEEL_EXECUTABLES;
 const fs::path kStatusNotifierHost = COASTWHEEL_STATUS_NOTIFIER_HOST;
 const fs::path kDefaultsTool = COASTWHEEL_DEFAULTS_TOOL;
+const fs::path kSilentXembedTray = COASTWHEEL_SILENT_XEMBED_TRAY;
 
 struct DisplayCase {
     const char* executable;
@@ -164,6 +166,11 @@ std::string output(const std::string& command) {
 /// What `xdotool search --name PATTERN` finds on the display; empty when nothing.
 std::string windowsNamed(const std::string& display, const std::string& pattern) {
     return output("DISPLAY=" + display + " xdotool search --name '" + pattern + "' getwindowname %@ 2>/dev/null");
+}
+
+/// What `xdotool search --onlyvisible --name PATTERN` finds on the display; empty when nothing.
+std::string visibleWindowsNamed(const std::string& display, const std::string& pattern) {
+    return output("DISPLAY=" + display + " xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
 }
 
 /// The windows of the process that some other window has taken in (an XEmbed tray docks its
@@ -295,6 +302,9 @@ TEST_F(DesktopProgramOnADisplay, AnXembedTrayThatComesLaterDocksTheIcon) {
     ASSERT_GT(tray.pid(), 0);
     EXPECT_TRUE(desktop.waitUntil([&] { return dockedWindowsOf(display(), desktop.pid()) == 1; }, 20s))
         << readText(program.errors) << readText(panel.errors);
+    // Shown by the tray, the icon brings no window when its tray's time is over.
+    EXPECT_FALSE(desktop.waitUntil([&] { return visibleWindowsNamed(display(), "^Settings") != ""; }, 6s))
+        << readText(program.errors);
 }
 
 TEST_F(DesktopProgramOnADisplay, AnIconHiddenAndShownAgainFromOutsideComesBack) {
@@ -321,6 +331,101 @@ TEST_F(DesktopProgramOnADisplay, AnIconHiddenAndShownAgainFromOutsideComesBack) 
     ASSERT_EQ(defaults("false"), 0) << readText(folder() / "tool-err");
     EXPECT_TRUE(desktop.waitUntil([&] { return readText(host.output).find("registered ") != std::string::npos; }, 20s))
         << "host: " << readText(host.output) << "\nprogram: " << readText(program.errors);
+    // The host lists the item: it shows, and no window comes when its time is over.
+    EXPECT_FALSE(desktop.waitUntil([&] { return visibleWindowsNamed(display(), "^Settings") != ""; }, 6s))
+        << readText(program.errors);
+}
+
+// A tray that owns the selection and never embeds the icon leaves the user with nothing unless
+// the icon counts as unshown: the window comes after the tray's time, and once closed a second
+// start brings it back.
+TEST_F(DesktopProgramOnADisplay, AnXembedTrayThatTakesTheIconAndNeverShowsItCountsAsNone) {
+    for (const char* tool : {"xdotool", "xwininfo"})
+        if (output(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    const Launch panel = launch(kSilentXembedTray, "tray", {}, {"DISPLAY=" + display()});
+    Child tray(panel, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(panel.output).find("claimed") != std::string::npos; }, 20s))
+        << readText(panel.errors);
+
+    const Launch program = launch(kExecutables / "coastwheel", "program");
+    Child desktop(program, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(panel.output).find("asked to dock") != std::string::npos; }, 20s))
+        << "the program did not take the tray: " << readText(program.errors);
+    std::string window;
+    ASSERT_TRUE(desktop.waitUntil([&] {
+        window = output("DISPLAY=" + display() + " xdotool search --onlyvisible --pid " + std::to_string(desktop.pid()) +
+                        " --name '^Settings' 2>/dev/null | head -n 1");
+        return !window.empty();
+    }, 30s)) << readText(program.errors);
+    window.erase(window.find_last_not_of('\n') + 1);
+    EXPECT_EQ(dockedWindowsOf(display(), desktop.pid()), 0);
+    const auto shown = [&] { return !visibleWindowsNamed(display(), "^Settings").empty(); };
+    // Closed as a user does, with Esc in the window.
+    output("DISPLAY=" + display() + " xdotool windowfocus --sync " + window + " key Escape");
+    ASSERT_TRUE(desktop.waitUntil([&] { return !shown(); }, 10s)) << "the window did not close";
+    const Launch again = launch(kExecutables / "coastwheel", "again");
+    Child second(again, folder());
+    second.closeInput();
+    EXPECT_EQ(exitCode(second.exitWithin(20s)), 0) << readText(again.errors);
+    EXPECT_TRUE(desktop.waitUntil(shown, 10s)) << "a second start showed nothing: " << readText(program.errors);
+}
+
+// A watcher that no host has registered with (a panel that died) shows no icon: the window comes.
+TEST_F(DesktopProgramOnADisplay, AStatusNotifierWatcherWithoutAHostCountsAsNone) {
+    const Launch host = launch(kStatusNotifierHost, "host", {"--no-host"}, environment());
+    Child tray(host, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("watching") != std::string::npos; }, 20s))
+        << readText(host.errors);
+    const Launch program = launch(kExecutables / "coastwheel", "program");
+    Child desktop(program, folder());
+    ASSERT_TRUE(desktop.waitUntil([&] { return windowsNamed(display(), "^Settings") != ""; }, 30s))
+        << readText(program.errors);
+    EXPECT_EQ(readText(host.output).find("registered "), std::string::npos) << "an item registered with no host to show it";
+}
+
+// A watcher with a host that takes the item and does not list it shows no icon: after the tray's
+// time the window comes, saying so.
+TEST_F(DesktopProgramOnADisplay, AStatusNotifierItemTheWatcherDoesNotListCountsAsUnshown) {
+    const Launch host = launch(kStatusNotifierHost, "host", {"--unlisted"}, environment());
+    Child tray(host, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("watching") != std::string::npos; }, 20s))
+        << readText(host.errors);
+    const Launch program = launch(kExecutables / "coastwheel", "program");
+    Child desktop(program, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("registered ") != std::string::npos; }, 20s))
+        << "no item registered: " << readText(program.errors);
+    EXPECT_TRUE(desktop.waitUntil([&] { return visibleWindowsNamed(display(), "^Settings") != ""; }, 30s))
+        << readText(program.errors);
+}
+
+/// The place of each window of the process that is on screen, as "X,Y" (xdotool's absolute
+/// position of the window's corner), one a line.
+std::string visibleWindowPlaces(const std::string& display, pid_t pid) {
+    return output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                  " --classname . getwindowgeometry %@ 2>/dev/null | sed -n 's/^ *Position: \\([0-9]*,[0-9]*\\).*/\\1/p'");
+}
+
+// A host that says where its icon was clicked (swaybar: Activate(x, y)) gets the menu there, not
+// where Qt last saw the pointer.
+TEST_F(DesktopProgramOnADisplay, TheMenuOpensWhereTheHostSaysTheItemWasActivated) {
+    if (output("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    // The pointer elsewhere, where the menu would otherwise open.
+    output("DISPLAY=" + display() + " xdotool mousemove 1000 600");
+    const Launch host = launch(kStatusNotifierHost, "host", {"--activate", "300,200"}, environment());
+    Child tray(host, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("watching") != std::string::npos; }, 20s))
+        << readText(host.errors);
+    const Launch program = launch(kExecutables / "coastwheel", "program");
+    Child desktop(program, folder());
+    ASSERT_TRUE(tray.waitUntil([&] { return readText(host.output).find("activated") != std::string::npos; }, 20s))
+        << "host: " << readText(host.output) << "\nprogram: " << readText(program.errors);
+    std::string places;
+    EXPECT_TRUE(desktop.waitUntil([&] {
+        places = visibleWindowPlaces(display(), desktop.pid());
+        return !places.empty();
+    }, 10s)) << "no menu came: " << readText(program.errors);
+    // The menu is the one window on screen (the icon shows, so no settings window comes).
+    EXPECT_EQ(places, "300,200\n");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ TEST(HeadlessMessagesTest, AGrabbedDeviceIsNamedWithItsNodeAndItsMirror) {
 
 TEST(HeadlessMessagesTest, ControlCharactersOfADeviceNameAreNotPrinted) {
     EXPECT_EQ(takenDeviceLine("Mouse\x1b[2J\n\x7f", "event9", "event10"), "taking \"Mouse?[2J??\" (event9) \u2014 mirror event10");
+    EXPECT_EQ(leftAloneLine("Mouse\x1b[2J", "event9"),
+              "leaving \"Mouse?[2J\" (event9) alone: it is switched off in the settings (excludeddevices)");
     EXPECT_EQ(printableName("Ma\xc3\xafs"), "Ma\xc3\xafs") << "UTF-8 stays as it is";
 }
 

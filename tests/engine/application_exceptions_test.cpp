@@ -26,7 +26,7 @@ protected:
         layOutWindows(h.sim);
         // The same-window check would stop some of these coasts on its own.
         h.set(keys::onlyAddInertiaInSameWindow, false);
-        h.sim.defaults.setList({"org.example.Game"}, keys::excludedApplications);
+        h.sim.defaults.setStringList({"org.example.Game"}, keys::excludedApplications);
         h.launch();
     }
     FullHarness h;
@@ -54,7 +54,7 @@ TEST_P(LeftAloneByPlaceTest, OnlyTheListedApplicationsWindowGetsTheScrollAsItCam
     h.set(keys::onlyAddInertiaInSameWindow, false);
     h.set(keys::invertScrolling, c.invert);
     h.set(keys::useCompatibilityMode, c.compatibility);
-    h.sim.defaults.setList({"org.example.Game"}, keys::excludedApplications);
+    h.sim.defaults.setStringList({"org.example.Game"}, keys::excludedApplications);
     h.launch();
     h.scroll(0, 10.0, 0, 0, c.at);
     h.runTo(1000);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PlaceCase>& tested) { return std::string(tested.param.name); });
 
 TEST_F(ApplicationExceptionsTest, TheIdsMatchWhateverTheirCase) {
-    h.sim.defaults.setList({"ORG.EXAMPLE.game"}, keys::excludedApplications);
+    h.sim.defaults.setStringList({"ORG.EXAMPLE.game"}, keys::excludedApplications);
     h.scroll(0, 10.0, 0, 0, kOverGame);
     h.runTo(1000);
     EXPECT_TRUE(h.posts().empty());
@@ -151,7 +151,7 @@ TEST_F(ApplicationExceptionsTest, TheListIsTakenAsItChanges) {
     h.scroll(0, 10.0, 0, 0, kOverGame);
     h.runTo(1000);
     EXPECT_EQ(h.posts().size(), 4u);
-    h.sim.defaults.setList({"org.example.Game"}, keys::excludedApplications);
+    h.sim.defaults.setStringList({"org.example.Game"}, keys::excludedApplications);
     h.scroll(2000, 10.0, 0, 0, kOverGame);
     h.runTo(3000);
     EXPECT_EQ(h.posts().size(), 4u) << "no coast after the second burst";
@@ -167,10 +167,53 @@ TEST_F(ApplicationExceptionsTest, ALookupThatCannotAnswerLeavesNothingAlone) {
     EXPECT_EQ(h.posts().size(), 4u);
 }
 
+// The short way of a wheel's delta alone cannot look up the window: while any application is
+// listed it declines, having done nothing, and the general decision leaves the listed one's
+// window alone; with the list emptied it answers again, and once more declines when it is set.
+TEST_F(ApplicationExceptionsTest, TheShortWayOfAWheelDeltaDeclinesWhileAnApplicationIsListed) {
+    h.set(keys::invertScrolling, true);
+    std::vector<bool> answered;
+    std::vector<double> verticals;
+    const auto shortWay = [this, &answered, &verticals](double atMs) {
+        h.sim.input(ms(atMs), [this, &answered, &verticals] {
+            double vertical = 10.0;
+            answered.push_back(h.controller.tapHandler().answerWheel(h.mouse, kOverGame, vertical));
+            verticals.push_back(vertical);
+        });
+    };
+    shortWay(0);
+    h.runTo(1000);
+    EXPECT_TRUE(h.sim.windowFinder.applicationLookups.empty()) << "the short way looks nothing up";
+    EXPECT_FALSE(h.controller.momentum().endOfBurstPending());
+    h.sim.defaults.setStringList({}, keys::excludedApplications);
+    shortWay(2000);
+    h.runTo(2500);
+    h.sim.defaults.setStringList({"org.example.Editor"}, keys::excludedApplications);
+    shortWay(5000);
+    h.runTo(6000);
+    EXPECT_EQ(answered, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(verticals, (std::vector<double>{10.0, -10.0, 10.0}));
+}
+
+TEST(ApplicationExceptionsIdleTest, ReducedBuildsTakeTheShortWayWhateverTheList) {
+    for (const builds::FeatureSet* features : {&builds::standard, &builds::basic}) {
+        ControllerHarness h{*features};
+        h.sim.defaults.setStringList({"org.example.Game"}, keys::excludedApplications);
+        h.launch();
+        bool answered = false;
+        h.sim.input(ms(0), [&h, &answered] {
+            double vertical = 10.0;
+            answered = h.controller.tapHandler().answerWheel(h.mouse, kOverGame, vertical);
+        });
+        h.runTo(100);
+        EXPECT_TRUE(answered) << features->executableName;
+    }
+}
+
 TEST(ApplicationExceptionsIdleTest, AnEmptyListAsksForNoApplication) {
     FullHarness h;
     layOutWindows(h.sim);
-    h.sim.defaults.setList({}, keys::excludedApplications);
+    h.sim.defaults.setStringList({}, keys::excludedApplications);
     h.launch();
     h.sim.windowFinder.pointer = kOverGame;
     h.scroll(0, 10.0, 0, 0, kOverGame);
@@ -183,7 +226,7 @@ TEST(ApplicationExceptionsIdleTest, ReducedBuildsLeaveNoApplicationAlone) {
     for (const builds::FeatureSet* features : {&builds::standard, &builds::basic}) {
         ControllerHarness h{*features};
         layOutWindows(h.sim);
-        h.sim.defaults.setList({"org.example.Game"}, keys::excludedApplications);
+        h.sim.defaults.setStringList({"org.example.Game"}, keys::excludedApplications);
         h.launch();
         h.scroll(0, 10.0, 0, 0, kOverGame);
         h.runTo(1000);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "settings/setting_keys.hpp"
 #include "support/case_names.hpp"
@@ -277,6 +283,169 @@ TEST(ReducedHandlerTest, InertialOffOverwritesTheDeltasOfARunningMomentumInTheFu
     h.runTo(300);
     EXPECT_EQ(h.postedAxis1(), (std::vector<double>{7, 17, 14, 11, 8, 5, 2, 0}));
 }
+
+
+// --- the short way of a wheel's delta alone ---------------------------------------------------
+
+/// A wheel's vertical delta at a time, given either way.
+struct WheelDelta {
+    double atMs;
+    double vertical;
+};
+
+struct ShortWayCase {
+    const char* name;
+    bool invert;
+    std::vector<WheelDelta> deltas;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShortWayCase& c) { return out << c.name; }
+
+class WheelShortWayTest : public ::testing::TestWithParam<ShortWayCase> {};
+
+TEST_P(WheelShortWayTest, DoesWhatTheGeneralDecisionDoes) {
+    const ShortWayCase& c = GetParam();
+    FullHarness general;
+    FullHarness shortWay;
+    for (FullHarness* h : {&general, &shortWay}) {
+        h->launch();
+        h->set(keys::invertScrolling, c.invert);
+    }
+    for (const WheelDelta& delta : c.deltas) general.scroll(delta.atMs, delta.vertical, 0.0, 0.0, {40, 60});
+    std::vector<double> answers;
+    for (const WheelDelta& delta : c.deltas) {
+        shortWay.sim.input(ms(delta.atMs), [&shortWay, &answers, delta] {
+            double vertical = delta.vertical;
+            EXPECT_TRUE(shortWay.controller.tapHandler().answerWheel(shortWay.mouse, {40, 60}, vertical));
+            answers.push_back(vertical);
+        });
+    }
+    const double lastMs = c.deltas.back().atMs;
+    general.runTo(lastMs);
+    shortWay.runTo(lastMs);
+
+    // The answer, and every store the momentum and the statistics keep.
+    std::vector<double> passed;
+    for (const auto& record : general.passes()) passed.push_back(axis1(record));
+    EXPECT_EQ(answers, passed);
+    const MomentumDeltas a = general.controller.momentum().deltas();
+    const MomentumDeltas b = shortWay.controller.momentum().deltas();
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.vertical), std::bit_cast<std::uint32_t>(b.vertical));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.horizontal), std::bit_cast<std::uint32_t>(b.horizontal)) << "the sign of 0 too";
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.third), std::bit_cast<std::uint32_t>(b.third));
+    EXPECT_EQ(shortWay.controller.momentum().lastLocation(), (platform::Point{40, 60}));
+    EXPECT_EQ(shortWay.controller.momentum().proxy(), shortWay.mouse);
+    EXPECT_EQ(shortWay.controller.statistics().deviceScrolledY(), general.controller.statistics().deviceScrolledY());
+    EXPECT_EQ(shortWay.controller.statistics().deviceScrolledX(), 0.0f);
+    EXPECT_TRUE(shortWay.controller.momentum().endOfBurstPending());
+
+    // The momentum that follows: the same ticks at the same times.
+    general.runTo(lastMs + 3000);
+    shortWay.runTo(lastMs + 3000);
+    EXPECT_EQ(shortWay.postedAxis1(), general.postedAxis1());
+    ASSERT_EQ(shortWay.posts().size(), general.posts().size());
+    ASSERT_FALSE(general.posts().empty());
+    for (std::size_t i = 0; i < general.posts().size(); ++i) EXPECT_EQ(shortWay.posts()[i].time, general.posts()[i].time);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WheelShortWayTest,
+    ::testing::Values(ShortWayCase{"one_detent", false, {{0, 12.0}}}, ShortWayCase{"inverted", true, {{0, 12.0}}},
+                      ShortWayCase{"inverted_upwards_fraction", true, {{0, -7.6}}},
+                      ShortWayCase{"a_burst", false, {{0, 12.0}, {8, 15.5}, {20, 40.0}}},
+                      // The ticks of the first burst's momentum run when the second burst starts.
+                      ShortWayCase{"into_a_running_momentum", true, {{0, 80.0}, {160, -24.0}, {170, -30.0}}}),
+    [](const ::testing::TestParamInfo<ShortWayCase>& tested) { return std::string(tested.param.name); });
+
+TEST(WheelShortWayDeclineTest, LeavesWhatNeedsTheGeneralDecisionUntouched) {
+    struct Decline {
+        const char* name;
+        std::function<void(FullHarness&)> arrange;
+    };
+    const std::vector<Decline> declines{
+        {"momentum off", [](FullHarness& h) { h.set(keys::useInertialScrolling, false); }},
+        {"compatibility mode", [](FullHarness& h) { h.set(keys::useCompatibilityMode, true); }},
+        {"hold mode on",
+         [](FullHarness& h) {
+             h.set(keys::holdAndScrollEnabled, true);
+             h.set(keys::holdAndScrollDelay, 1.0f);
+             h.gesture(0, 2);
+             h.runTo(200);
+             ASSERT_EQ(h.controller.hold().state(), HoldState::holding);
+         }},
+    };
+    for (const Decline& decline : declines) {
+        SCOPED_TRACE(decline.name);
+        FullHarness h;
+        h.launch();
+        decline.arrange(h);
+        bool answered = true;
+        double vertical = 12.0;
+        h.sim.input(ms(3000), [&] { answered = h.controller.tapHandler().answerWheel(h.mouse, {40, 60}, vertical); });
+        h.runTo(3000);
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(vertical, 12.0);
+        EXPECT_EQ(h.controller.statistics().deviceScrolledY(), 0.0f);
+        EXPECT_EQ(h.controller.momentum().deltas().vertical, 0.0f);
+        EXPECT_FALSE(h.controller.momentum().endOfBurstPending());
+        EXPECT_TRUE(h.posts().empty());
+    }
+}
+
+TEST(WheelShortWayDeclineTest, ASettingWrittenBetweenTwoScrollsIsReadByTheNext) {
+    FullHarness h;
+    h.launch();
+    std::vector<double> answers;
+    for (const double atMs : {0.0, 10.0}) {
+        h.sim.input(ms(atMs), [&h, &answers] {
+            double vertical = 12.0;
+            if (h.controller.tapHandler().answerWheel(h.mouse, {}, vertical)) answers.push_back(vertical);
+        });
+    }
+    h.runTo(0);
+    h.set(keys::invertScrolling, true);
+    h.runTo(10);
+    EXPECT_EQ(answers, (std::vector<double>{12.0, -12.0}));
+}
+/// Inversion by source: the wheel follows "invertscrolling" alone; a touchpad follows
+/// "inverttouchpadscrolling", and "invertscrolling" while that has no value.
+struct SourceInversionCase {
+    const char* name;
+    bool invertWheel;
+    std::optional<bool> invertTouchpad;
+    double touchpadMomentum;  ///< the first tick after a touchpad scroll of 10
+    double wheelPassed;       ///< what applications get for a wheel scroll of 3
+};
+
+class SourceInversionTest : public ::testing::TestWithParam<SourceInversionCase> {};
+
+TEST_P(SourceInversionTest, EachSourceFollowsItsOwnSetting) {
+    const SourceInversionCase& c = GetParam();
+    FullHarness h;
+    h.launch();
+    h.set(keys::invertScrolling, c.invertWheel);
+    if (c.invertTouchpad) h.set(keys::invertTouchpadScrolling, *c.invertTouchpad);
+    h.touchpadScroll(0, 10.0);
+    h.runTo(1000);
+    ASSERT_FALSE(h.posts().empty());
+    EXPECT_EQ(axis1(h.posts()[0]), c.touchpadMomentum);
+    EXPECT_EQ(h.posts()[0].proxy, h.touchpad);
+
+    h.scroll(2000, 3.0);
+    h.runTo(2000);
+    const auto passed = h.passes();
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_EQ(axis1(passed[0]), c.wheelPassed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceInversionTest,
+    ::testing::Values(SourceInversionCase{"neither", false, std::nullopt, 7.0, 3.0},
+                      SourceInversionCase{"wheel_setting_alone_inverts_both", true, std::nullopt, -7.0, -3.0},
+                      SourceInversionCase{"touchpad_kept_as_it_comes", true, false, 7.0, -3.0},
+                      SourceInversionCase{"touchpad_alone_inverted", false, true, -7.0, 3.0},
+                      SourceInversionCase{"both_inverted", true, true, -7.0, -3.0}),
+    [](const ::testing::TestParamInfo<SourceInversionCase>& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace coastwheel::testing

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "settings/setting_keys.hpp"
 #include "engine/statistics.hpp"
 #include "support/controller_harness.hpp"
@@ -58,6 +60,32 @@ TEST(StatisticsTest, ACounterAtTwoToTheTwentyFourStopsGrowingByOne) {
     h.scroll(0, 1.0);
     h.runTo(0);
     EXPECT_EQ(h.controller.statistics().deviceScrolledY(), 16777216.0f);
+}
+
+TEST(StatisticsTest, FractionsOfAPixelAddUpAcrossEvents) {
+    FullHarness h;
+    h.launch();
+    Statistics& statistics = h.controller.statistics();
+    // A hi-res wheel's eighths of a 10 px detent, up and down: each event alone is one whole pixel.
+    for (int i = 0; i < 8; ++i) statistics.countDevice(i % 2 == 0 ? -1.25 : 1.25, 0.0);
+    EXPECT_EQ(statistics.deviceScrolledY(), 10.0f);
+    // 0.7 alone counts nothing; what it leaves makes the next 0.4 a whole pixel.
+    statistics.countDevice(0.0, 0.7);
+    EXPECT_EQ(statistics.deviceScrolledX(), 0.0f);
+    statistics.countDevice(0.0, -0.4);
+    EXPECT_EQ(statistics.deviceScrolledX(), 1.0f);
+    // NaN counts nothing and keeps what was carried (0.1 + 0.9 is a pixel).
+    statistics.countDevice(0.0, std::numeric_limits<double>::quiet_NaN());
+    statistics.countDevice(0.0, 0.9);
+    EXPECT_EQ(statistics.deviceScrolledX(), 2.0f);
+    // Each counter carries its own: half a pixel of the device and half of a momentum are no pixel.
+    statistics.countDevice(0.5, 0.0);
+    statistics.countMomentum(0.5f, 0.0f);
+    EXPECT_EQ(statistics.deviceScrolledY(), 10.0f);
+    EXPECT_EQ(statistics.automaticScrolledY(), 0.0f);
+    statistics.countHold(0, 0.75f);
+    statistics.countHold(0, 0.75f);
+    EXPECT_EQ(statistics.automaticScrolledX(), 1.0f);
 }
 
 TEST(StatisticsTest, ReducedBuildsCountNothing) {

@@ -23,6 +23,8 @@ tests=(
   "udev_rule_trial.sh 120"
   "mirror_identity_trial.sh 300"
   "wheel_acceleration_kernel_test 120"
+  "record_kernel_test 120"
+  "device_choice_kernel_test 150"
   "package_trial.sh 600"
 )
 # Tests that need a Debian system on GUEST_DISK: tests/package/install_remove_test.sh makes it
@@ -34,7 +36,8 @@ payload=("$build_dir/builds/coastwheel" "$build_dir/builds/coastwheel-standard" 
          "$build_dir/tests/kernel/evdev_tap_kernel_test" "$build_dir/tests/kernel/mirror_failure_driver"
          "$build_dir/tests/kernel/settings_change_driver"
          "$build_dir/tests/kernel/trial_devices" "$build_dir/tests/kernel/touchpad_hold_kernel_test"
-         "$build_dir/tests/kernel/wheel_acceleration_kernel_test"
+         "$build_dir/tests/kernel/wheel_acceleration_kernel_test" "$build_dir/tests/kernel/record_kernel_test"
+         "$build_dir/tests/kernel/device_choice_kernel_test"
          "$build_dir/tests/kernel/keyed_pointers" "$build_dir/tools/udev/coastwheel-key-count"
          tests/kernel/trial_checks.sh tests/kernel/new_user_trial.sh tests/kernel/udev_rule_trial.sh packaging/udev/*.rules
          debian/coastwheel.postrm debian/coastwheel-uinput-access.postrm

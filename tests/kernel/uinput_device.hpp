@@ -76,7 +76,10 @@ public:
             }
             // EV_REP has no codes to set: the kernel repeats held keys of such a device itself.
             if (type == EV_REP) continue;
-            const unsigned long request = type == EV_KEY ? UI_SET_KEYBIT : type == EV_REL ? UI_SET_RELBIT : UI_SET_ABSBIT;
+            const unsigned long request = type == EV_KEY   ? UI_SET_KEYBIT
+                                         : type == EV_REL ? UI_SET_RELBIT
+                                         : type == EV_MSC ? UI_SET_MSCBIT
+                                                          : UI_SET_ABSBIT;
             ioctl(fd_.get(), request, code);
             if (type == EV_ABS) {
                 uinput_abs_setup abs{};

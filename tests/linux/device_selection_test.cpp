@@ -81,6 +81,37 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceHandling::grab}),
     [](const ::testing::TestParamInfo<SelectionCase>& tested) { return std::string(tested.param.label); });
 
+TEST(DeviceChoice, TheKeyIsVendorProductAndNameSoAnotherPortIsTheSameDevice) {
+    DeviceDescription mouse = loadEvemuRecording(kFixtures / "hires-wheel-mouse.evemu").device;
+    mouse.vendor = 0x46d;
+    mouse.product = 0xC077;
+    EXPECT_EQ(deviceChoiceKey(mouse), "046d:c077 " + mouse.name);
+    const DeviceSelectionRules rules{{}, {deviceChoiceKey(mouse)}};
+    EXPECT_EQ(selectDevice(mouse, "usb-0000:00:14.0-1/input0", rules), DeviceHandling::leaveAlone);
+    EXPECT_EQ(selectDevice(mouse, "usb-0000:00:14.0-4/input0", rules), DeviceHandling::leaveAlone) << "another port";
+    EXPECT_EQ(handlingWhenSwitchedOn(mouse, "usb-0000:00:14.0-1/input0", rules), DeviceHandling::grab);
+
+    // Another model of the same name, or the same model under another name, is still taken.
+    DeviceDescription otherModel = mouse;
+    otherModel.product = 0xc078;
+    EXPECT_EQ(selectDevice(otherModel, "", rules), DeviceHandling::grab);
+    DeviceDescription renamed = mouse;
+    renamed.name += " 2";
+    EXPECT_EQ(selectDevice(renamed, "", rules), DeviceHandling::grab);
+}
+
+TEST(DeviceChoice, ASwitchedOffDeviceStaysAloneEvenWhenNamedAndATouchpadIsNotRead) {
+    DeviceDescription mouse = loadEvemuRecording(kFixtures / "hires-wheel-mouse.evemu").device;
+    const DeviceDescription pad =
+        loadEvemuRecording(kRecordings / "libinput-litest-touchpad-synaptics-t440-desc.evemu").device;
+    const DeviceSelectionRules rules{{mouse.name}, {deviceChoiceKey(mouse), deviceChoiceKey(pad)}};
+    EXPECT_EQ(selectDevice(mouse, "", rules), DeviceHandling::leaveAlone);
+    EXPECT_EQ(selectDevice(pad, "", rules), DeviceHandling::leaveAlone);
+    EXPECT_EQ(handlingWhenSwitchedOn(pad, "", rules), DeviceHandling::readWithoutGrab);
+    // Our own mirror of it is never one to switch on.
+    EXPECT_EQ(handlingWhenSwitchedOn(mouse, "coastwheel/usb-1/input0", rules), DeviceHandling::leaveAlone);
+}
+
 TEST(MirrorIdentity, NameIsTheDeviceName) {
     EXPECT_EQ(mirrorName("Logitech USB Receiver"), "Logitech USB Receiver");
     EXPECT_EQ(mirrorName(""), "");

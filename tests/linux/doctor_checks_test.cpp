@@ -97,10 +97,25 @@ TEST(DoctorChecksTest, PointerDevicesAreListedByNameAndKeyboardsLeftOut) {
 
     EXPECT_TRUE(checkPointerDevices({devices[0]}, {}, true, atSeat()).ok);
     // A keyboard the user names is taken, so it must be readable too.
-    EXPECT_FALSE(checkPointerDevices({devices[0], devices[1]}, {{"AT Keyboard"}}, true, atSeat()).ok);
+    EXPECT_FALSE(checkPointerDevices({devices[0], devices[1]}, {{"AT Keyboard"}, {}}, true, atSeat()).ok);
     const Finding none = checkPointerDevices({devices[1]}, {}, true, atSeat());
     EXPECT_FALSE(none.ok);
     EXPECT_TRUE(contains(none.detail, "no mouse with a scroll wheel"));
+}
+
+TEST(DoctorChecksTest, ADeviceSwitchedOffIsNamedAsLeftAloneAndNeedsNoAccess) {
+    const std::vector<InputDeviceFacts> devices{wheelMouse("/dev/input/event3", "Wheel Mouse", true),
+                                                wheelMouse("/dev/input/event7", "Second Mouse", false)};
+    const std::string key = deviceChoiceKey(devices[1].description);
+    const Finding finding = checkPointerDevices(devices, {{}, {key}}, true, atSeat());
+    EXPECT_TRUE(finding.ok) << "the one it cannot read is left alone anyway: " << finding.detail;
+    EXPECT_TRUE(contains(finding.detail, "1 found, all readable")) << finding.detail;
+    EXPECT_TRUE(contains(finding.detail, "\"Second Mouse\": left alone, switched off in the settings (excludeddevices: " +
+                                             key + ")"))
+        << finding.detail;
+    const Finding allOff = checkPointerDevices({devices[1]}, {{}, {key}}, true, atSeat());
+    EXPECT_TRUE(allOff.ok);
+    EXPECT_TRUE(contains(allOff.detail, "every one found is switched off")) << allOff.detail;
 }
 
 TEST(DoctorChecksTest, UdevRuleNamesWhereItIsOrHowToInstallIt) {

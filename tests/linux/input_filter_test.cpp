@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -337,6 +338,50 @@ TEST(RawFrameSplitterBoundTest, RecordsWithoutAReportAreHandedOnInRunsOfAtMostTh
     EXPECT_FALSE(groups.back().incomplete);
     EXPECT_EQ(groups.back().records.size(), 2u);
 }
+
+
+struct PlainFrameCase {
+    std::string name;
+    Records records;
+    /// What plainWheelFrameUnits() gives for the records from the first on.
+    std::optional<std::int64_t> units;
+};
+
+void PrintTo(const PlainFrameCase& c, std::ostream* out) { *out << c.name; }
+
+class PlainWheelFrameTest : public testing::TestWithParam<PlainFrameCase> {};
+
+// Only a detent's two wheel codes and its report are known by their shape; whatever it takes,
+// its units are those the general scan sums.
+TEST_P(PlainWheelFrameTest, KnowsOnlyADetentAloneAndReadsItAsTheScanDoes) {
+    const PlainFrameCase& c = GetParam();
+    EXPECT_EQ(plainWheelFrameUnits(c.records.data(), c.records.size()), c.units);
+    if (!c.units) return;
+    ScrollSums sums;
+    for (const InputRecord& record : c.records)
+        if (record.type == EV_REL) sums.add(record.code, record.value);
+    EXPECT_EQ(sums.units(kFilterWheelCapabilities), (WheelUnits{*c.units, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, PlainWheelFrameTest,
+    testing::Values(
+        PlainFrameCase{"ClickThenHiRes", {ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport}, 120},
+        PlainFrameCase{"HiResThenClick", {ev(EV_REL, REL_WHEEL_HI_RES, -240), ev(EV_REL, REL_WHEEL, -2), kReport}, -240},
+        // The hi-res code is read as it stands, whatever the click says (as the scan reads it).
+        PlainFrameCase{"ClickAndHiResDisagree", {ev(EV_REL, REL_WHEEL, 5), ev(EV_REL, REL_WHEEL_HI_RES, 30), kReport}, 30},
+        PlainFrameCase{"FollowedByMore",
+                       {ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport, ev(EV_REL, REL_X, 2)}, 120},
+        PlainFrameCase{"TwoHiResCodes", {ev(EV_REL, REL_WHEEL_HI_RES, 60), ev(EV_REL, REL_WHEEL_HI_RES, 60), kReport}, std::nullopt},
+        PlainFrameCase{"Horizontal", {ev(EV_REL, REL_HWHEEL, 1), ev(EV_REL, REL_HWHEEL_HI_RES, 120), kReport}, std::nullopt},
+        PlainFrameCase{"WithMotion",
+                       {ev(EV_REL, REL_X, 3), ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport}, std::nullopt},
+        PlainFrameCase{"EndedByADrop", {ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), ev(EV_SYN, SYN_DROPPED, 0)},
+                       std::nullopt},
+        PlainFrameCase{"Unfinished", {ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120)}, std::nullopt},
+        PlainFrameCase{"AKeyInPlaceOfTheClick", {ev(EV_KEY, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport},
+                       std::nullopt}),
+    [](const testing::TestParamInfo<PlainFrameCase>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace coastwheel::linux_platform

@@ -71,7 +71,9 @@ struct AnsweringHandler final : platform::TapHandler {
     platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override { return answer(scroll); }
     void onGesture(const platform::Gesture&) override { ADD_FAILURE() << "a stream has no touchpad"; }
     bool onTapStopped(platform::TapStop) override { return true; }
+    void onButtonPress() override { ++presses; }
     Answer answer;
+    int presses = 0;
 };
 
 platform::ScrollAnswer passOn(const platform::Scroll&) { return platform::ScrollAnswer::pass(); }
@@ -332,6 +334,187 @@ INSTANTIATE_TEST_SUITE_P(
                     // accelerated, the second would be many times the flat 10 pixels.
                     SettingsChange{"WheelAccelerationSwitchedOff", {10.0f, 1.0f}, {10.0f, 0.0f}, 10.0}),
     [](const testing::TestParamInfo<SettingsChange>& test) { return test.param.name; });
+
+
+/// A handler that answers the commonest frame's scroll (a wheel's vertical delta alone) through
+/// answerWheel() where it may, with the answer onScroll() gives, and counts the ways it was asked.
+struct ShortWayHandler final : platform::TapHandler {
+    explicit ShortWayHandler(bool answersShortWay) : shortWay(answersShortWay) {}
+    platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override {
+        ++general;
+        return answer(scroll);
+    }
+    bool answerWheel(platform::TapProxy device, platform::Point location, double& vertical) override {
+        if (!shortWay) return false;
+        ++shortWays;
+        const platform::Scroll scroll{device, {vertical, 0.0, 0.0}, location};
+        vertical = answer(scroll).received(scroll.deltas)->vertical;
+        return true;
+    }
+    void onGesture(const platform::Gesture&) override { ADD_FAILURE() << "a stream has no touchpad"; }
+    bool onTapStopped(platform::TapStop) override { return true; }
+    /// Inverts, and takes a third off a detent upwards, so that remainders carry between frames.
+    static platform::ScrollAnswer answer(const platform::Scroll& scroll) {
+        const double vertical = scroll.deltas.vertical < 0 ? scroll.deltas.vertical * 2.0 / 3.0 : scroll.deltas.vertical;
+        return platform::ScrollAnswer::replace({-vertical, -scroll.deltas.horizontal, 0.0});
+    }
+    const bool shortWay;
+    int general = 0;
+    int shortWays = 0;
+};
+
+/// The records through a tap made by `make` on the pipes, served with `handler`; what it wrote.
+Records filteredThrough(const Records& input, const std::function<StreamEventTap(int, int)>& make,
+                        platform::TapHandler& handler) {
+    Pipe in;
+    Pipe out;
+    const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
+    EXPECT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
+    in.closeWrite();
+    StreamEventTap tap = make(in.readEnd(), out.writeEnd());
+    EXPECT_NE(tap.tap(handler), nullptr);
+    currentEpollRunLoop().run();
+    EXPECT_FALSE(tap.failure().has_value()) << *tap.failure();
+    out.closeWrite();
+    Records written(256);
+    const ssize_t got = ::read(out.readEnd(), written.data(), written.size() * sizeof(InputRecord));
+    EXPECT_GE(got, 0);
+    written.resize(static_cast<std::size_t>(got < 0 ? 0 : got) / sizeof(InputRecord));
+    return written;
+}
+
+InputRecord at(long usec, std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    return makeRecord(timeval{1000, usec}, type, code, value);
+}
+
+// Plain detents (alone and beside motion, both ways, slow and fast) take the short way; a
+// frame of two detents, a hi-res fraction, a horizontal detent and a detent after held units
+// are asked as before. Either
+// way the stream comes out byte for byte the same.
+TEST(StreamEventTapTest, TheShortWayWritesWhatTheGeneralWayWrites) {
+    Records input;
+    const auto detent = [&input](long usec, std::int32_t clicks, std::int32_t hiRes, bool motion) {
+        if (motion) input.push_back(at(usec, EV_REL, REL_X, 3));
+        input.push_back(at(usec, EV_REL, REL_WHEEL, clicks));
+        input.push_back(at(usec, EV_REL, REL_WHEEL_HI_RES, hiRes));
+        input.push_back(at(usec, EV_SYN, SYN_REPORT, 0));
+    };
+    detent(1000, 1, 120, false);
+    detent(9000, 1, 120, true);
+    detent(12000, -1, -120, false);
+    detent(13000, -1, -120, false);
+    detent(14000, 2, 240, false);
+    detent(30000, 0, 30, false);
+    input.push_back(at(50000, EV_REL, REL_HWHEEL, 1));
+    input.push_back(at(50000, EV_REL, REL_HWHEEL_HI_RES, 120));
+    input.push_back(at(50000, EV_SYN, SYN_REPORT, 0));
+    detent(400000, 1, 120, false);
+    const auto settings = [] { return WheelSettings{kPixelsPerDetent, 1.0f}; };
+    const auto make = [&settings](int in, int out) { return StreamEventTap(in, out, settings); };
+
+    ShortWayHandler general(false);
+    ShortWayHandler shortWay(true);
+    const Records expected = filteredThrough(input, make, general);
+    const Records written = filteredThrough(input, make, shortWay);
+    EXPECT_EQ(written, expected);
+    // The last detent comes while the fraction is held (its wait has not ended in this one read):
+    // the held units go first, the general way.
+    EXPECT_EQ(shortWay.shortWays, 4) << "each plain detent while nothing is held";
+    EXPECT_EQ(shortWay.general, general.general - 4) << "the rest, as before";
+    EXPECT_FALSE(wheelCodes(expected).empty());
+}
+
+/// A handler that leaves scrolling alone where `alone` says, and would invert everything else.
+struct LeavingAloneHandler final : platform::TapHandler {
+    explicit LeavingAloneHandler(bool leaves) : alone(leaves) {}
+    platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override {
+        ++asked;
+        return alone ? platform::ScrollAnswer::pass() : ShortWayHandler::answer(scroll);
+    }
+    bool answerWheel(platform::TapProxy, platform::Point, double& vertical) override {
+        ++shortWays;
+        vertical = -vertical;
+        return true;
+    }
+    bool leavesSomeScrollsAlone() override { return true; }
+    bool leavesScrollAlone(platform::Point) override { return alone; }
+    void onGesture(const platform::Gesture&) override { ADD_FAILURE() << "a stream has no touchpad"; }
+    bool onTapStopped(platform::TapStop) override { return true; }
+    const bool alone;
+    int asked = 0;
+    int shortWays = 0;
+};
+
+// Plain detents (the short way's frames), a detent beside motion and a fast pair, accelerated:
+// where the handler leaves scrolling alone every record comes out as it went in, and the short
+// way is never taken; where it does not, the same stream is changed.
+TEST(StreamEventTapTest, AStreamLeftAloneComesOutAsItWentInPlainDetentsIncluded) {
+    Records input;
+    const auto detent = [&input](long usec, std::int32_t clicks, bool motion) {
+        if (motion) input.push_back(at(usec, EV_REL, REL_X, 3));
+        input.push_back(at(usec, EV_REL, REL_WHEEL, clicks));
+        input.push_back(at(usec, EV_REL, REL_WHEEL_HI_RES, clicks * 120));
+        input.push_back(at(usec, EV_SYN, SYN_REPORT, 0));
+    };
+    detent(1000, 1, false);
+    detent(5000, 1, false);
+    detent(9000, 1, true);
+    detent(12000, -2, false);
+    detent(400000, 1, false);
+    const auto make = [](int in, int out) {
+        return StreamEventTap(in, out, [] { return WheelSettings{kPixelsPerDetent, 1.0f}; });
+    };
+    LeavingAloneHandler alone(true);
+    EXPECT_EQ(filteredThrough(input, make, alone), input);
+    EXPECT_EQ(alone.shortWays, 0);
+    EXPECT_EQ(alone.asked, 5) << "the engine still hears of each frame";
+
+    LeavingAloneHandler answered(false);
+    EXPECT_NE(filteredThrough(input, make, answered), input);
+    EXPECT_GT(answered.shortWays, 0);
+}
+
+// The tap made on the domain's values reads them at each frame through their version, as a
+// reader of its own would: a write between two reads holds from the next frame on.
+TEST(StreamEventTapTest, SettingsReadFromTheDomainFollowEachWrite) {
+    platform::DefaultsSnapshot values;
+    values.set(keys::pixelsPerDetent, platform::DefaultsValue(10.0));
+    values.set(keys::wheelAcceleration, platform::DefaultsValue(0.0));
+    const Records detent{ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120), kReport};
+    std::vector<double> given;
+    AnsweringHandler handler([&](const platform::Scroll& scroll) {
+        given.push_back(scroll.deltas.vertical);
+        if (given.size() == 1) values.set(keys::pixelsPerDetent, platform::DefaultsValue(25.0));
+        return platform::ScrollAnswer::pass();
+    });
+    Records input = detent;
+    input.insert(input.end(), detent.begin(), detent.end());
+    filteredThrough(input, [&values](int in, int out) { return StreamEventTap(in, out, values); }, handler);
+    EXPECT_EQ(given, (std::vector<double>{10.0, 25.0}));
+}
+
+TEST(StreamEventTapTest, EachButtonPressIsHeardAndItsFramePassesUntouched) {
+    // Presses of the left and side buttons are heard; releases, a key's repeat and a touch are not.
+    const Records input{ev(EV_KEY, BTN_LEFT, 1), kReport,  ev(EV_KEY, BTN_LEFT, 0),  kReport,
+                        ev(EV_REL, REL_X, 3),    ev(EV_KEY, BTN_SIDE, 1), kReport,  ev(EV_KEY, BTN_SIDE, 2),
+                        kReport,                 ev(EV_KEY, BTN_TOUCH, 1), kReport, ev(EV_KEY, KEY_A, 1), kReport};
+    Pipe in;
+    Pipe out;
+    const auto size = static_cast<ssize_t>(input.size() * sizeof(InputRecord));
+    ASSERT_EQ(::write(in.writeEnd(), input.data(), static_cast<std::size_t>(size)), size);
+    in.closeWrite();
+    StreamEventTap tap(in.readEnd(), out.writeEnd(), [] { return WheelSettings{kPixelsPerDetent, 0.0f}; });
+    AnsweringHandler handler(passOn);
+    ASSERT_NE(tap.tap(handler), nullptr);
+    currentEpollRunLoop().run();
+    out.closeWrite();
+    EXPECT_EQ(handler.presses, 2);
+    Records written(64);
+    const ssize_t got = ::read(out.readEnd(), written.data(), written.size() * sizeof(InputRecord));
+    ASSERT_GE(got, 0);
+    written.resize(static_cast<std::size_t>(got) / sizeof(InputRecord));
+    EXPECT_EQ(written, input);
+}
 
 }  // namespace
 }  // namespace coastwheel::linux_platform

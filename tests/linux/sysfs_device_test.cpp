@@ -61,7 +61,7 @@ TEST(SysfsDevice, KeyboardIsLeftAloneFromSysfsAlone) {
     EXPECT_TRUE(description.hasEvent(EV_KEY, KEY_A));
     EXPECT_TRUE(description.hasEvent(EV_REL, REL_WHEEL));
     EXPECT_EQ(selectDevice(description, "", {}), DeviceHandling::leaveAlone);
-    EXPECT_EQ(selectDevice(description, "", {{"Keyboard"}}), DeviceHandling::grab) << "named with --grab-device";
+    EXPECT_EQ(selectDevice(description, "", {{"Keyboard"}, {}}), DeviceHandling::grab) << "named with --grab-device";
 }
 
 TEST(SysfsDevice, GoneOrUnreadableDeviceDescribesAsNothing) {

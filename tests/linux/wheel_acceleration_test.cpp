@@ -545,5 +545,26 @@ TEST(PartsOfAFrameTest, AFastFrameOfThreeDetentsGivesWhatThreeFramesOfOneGive) {
     EXPECT_NEAR(triplePassed, singlePassed, 0.3 * singlePassed);
 }
 
+
+// The table gives the curve's own factor for every speed, asked once or again, among more
+// speeds than it has rows (so rows are taken over) and at each setting it was made for.
+TEST(CurveTableTest, GivesTheCurvesFactorBitForBitWhateverWasAskedBefore) {
+    std::vector<double> speeds{0.0, 5.0, 5.000000001, 7.5, 15.0, 50.0, 99.9, 120.0, 176.999, -3.0,
+                               std::numeric_limits<double>::quiet_NaN()};
+    // A hi-res wheel's speeds: whole units over whole microseconds, many of them close together.
+    for (int units = 120; units < 1200; units += 15) speeds.push_back(units / 120.0 / (48'000 / 1e6));
+    for (const float acceleration : {1.0f, 0.3f, 4.0f, 0.0f}) {
+        SCOPED_TRACE(acceleration);
+        CurveTable table(acceleration);
+        for (int round = 0; round < 3; ++round) {
+            for (const double speed : speeds) {
+                const double expected = accelerationFactor(speed, acceleration);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(table.factor(speed)), std::bit_cast<std::uint64_t>(expected))
+                    << "speed " << speed << ", round " << round;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace coastwheel::linux_platform

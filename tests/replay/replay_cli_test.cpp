@@ -102,7 +102,7 @@ TEST(ReplayCliTest, WithoutArgumentsTheBundledDemoIsReplayed) {
     const ProgramRun r = runProgram("coastwheel", "", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("replaying the bundled demo"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("Scrolled 510 pixels using device and 1011 pixels scrolled automatically by Coastwheel."),
+    EXPECT_NE(r.out.find("Scrolled 517 pixels using device and 1011 pixels scrolled automatically by Coastwheel."),
               std::string::npos)
         << r.out;
 }
@@ -133,7 +133,7 @@ TEST(ReplayCliTest, TheNotchedDemoFlickKeepsItsFlatFiguresWithAccelerationOff) {
         << flat.out;
     const ProgramRun accelerated = runProgram("coastwheel", "--replay " + demo);
     EXPECT_EQ(accelerated.status, 0) << accelerated.err;
-    EXPECT_NE(accelerated.out.find("Scrolled 194 pixels using device and 495 pixels scrolled automatically by Coastwheel."),
+    EXPECT_NE(accelerated.out.find("Scrolled 196 pixels using device and 495 pixels scrolled automatically by Coastwheel."),
               std::string::npos)
         << accelerated.out;
 }
@@ -324,6 +324,27 @@ TEST(ReplayCliTest, ASlowFrameOfThreeClicksIsPassedADetentAtATimeAndCoastsAsADet
     EXPECT_EQ(afterThree, deltas(jsonLines(oneClick.out, "post")));
     EXPECT_GT(deltas(jsonLines(flat.out, "post")).front(), afterThree.front());
     EXPECT_NE(accelerated.out.find("Scrolled 30 pixels using device"), std::string::npos) << accelerated.out;
+}
+
+TEST(ReplayCliTest, AClickDuringTheMomentumEndsItInEveryDeliverableUnlessSetOff) {
+    // The click comes at 200 ms from the first event; the ticks before it run at 147, 172 and 197 ms.
+    const std::string replay = "--replay " + fixture("flick-then-click.evemu") + " --jsonl";
+    for (const char* program : {"coastwheel", "coastwheel-standard", "coastwheel-basic"}) {
+        const ProgramRun stopped = runProgram(program, replay);
+        const ProgramRun coasting = runProgram(program, replay + " --set clickstopsmomentum=false");
+        ASSERT_EQ(stopped.status, 0) << stopped.err;
+        ASSERT_EQ(coasting.status, 0) << coasting.err;
+        const auto stoppedPosts = jsonLines(stopped.out, "post");
+        ASSERT_EQ(stoppedPosts.size(), 3u) << program << "\n" << stopped.out;
+        EXPECT_EQ(stoppedPosts.back().t, 197.0) << program;
+        const auto coastingPosts = jsonLines(coasting.out, "post");
+        ASSERT_GT(coastingPosts.size(), 3u) << program;
+        EXPECT_GT(coastingPosts.back().t, 1000.0) << program << ": the momentum of the flick runs on past the click";
+        EXPECT_EQ(coastingPosts.back().axis1, 0.0) << program;
+        for (std::size_t i = 0; i < stoppedPosts.size(); ++i)
+            EXPECT_EQ(stoppedPosts[i].axis1, coastingPosts[i].axis1) << program << ": the same until the click";
+        EXPECT_EQ(jsonLines(stopped.out, "pass").size(), jsonLines(coasting.out, "pass").size()) << program;
+    }
 }
 
 // Made by fixtures/make_touchpad_hold_traces.py: frames every 10 ms, two fingers resting with a

@@ -122,8 +122,6 @@ TEST_P(HiResParity, AHiResWheelGoesAsFarAsALowResolutionOneAtTheSameSpeed) {
     EXPECT_NEAR(high.momentum, low.momentum, 0.3 * low.momentum);
     EXPECT_LE(high.longestWaitMilliseconds, 25.0);
     EXPECT_GT(high.longestWaitMilliseconds, 0.0) << "frames were merged";
-    // Counting truncates each event's delta: merged events count within 5 % of what passed.
-    EXPECT_NEAR(high.counted, high.passed, 0.05 * high.passed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, HiResParity, ::testing::Values(50.0, 120.0), [](const ::testing::TestParamInfo<double>& speed) {
@@ -152,11 +150,10 @@ TEST_P(MultiDetentParity, AFrameOfSeveralDetentsCoastsAsFarAsItsDetentsOneByOne)
     ASSERT_GT(single.momentum, 0.0);
     EXPECT_NEAR(several.momentum, single.momentum, 0.3 * single.momentum);
     EXPECT_NEAR(several.passed, single.passed, 0.3 * single.passed);
-    // Counting truncates each event: the split frames count as the frames would, less than a
-    // pixel short each, not a pixel short an event.
-    const int frames = 15 * 120 / size.unitsPerFrame;
+    // Counting carries what each event leaves below a pixel: the whole flick is less than a
+    // pixel short.
     EXPECT_LE(several.counted, several.passed);
-    EXPECT_GT(several.counted, several.passed - frames);
+    EXPECT_GT(several.counted, several.passed - 1.0);
     EXPECT_EQ(several.passedEvents, 15) << "one event a detent";
 }
 
@@ -175,13 +172,45 @@ TEST(WheelAccelerationReplayTest, OffAFrameOfSeveralDetentsIsOneFlatEvent) {
 }
 
 TEST(WheelAccelerationReplayTest, OffAHiResWheelIsFrameForFrameAndFlat) {
-    // 120 frames of 1.25 px: the flat sum, counted 1 each, and no momentum from 1.25 px.
+    // 120 frames of 1.25 px: the flat sum, counted whole, and no momentum from 1.25 px.
     const FlickFigures flat = replayFlick({50.0, 15, kHighResolution}, 0.0f);
     EXPECT_EQ(flat.passed, 150.0);
     EXPECT_EQ(flat.momentum, 0.0);
-    EXPECT_EQ(flat.counted, 120.0);
+    EXPECT_EQ(flat.counted, 150.0);
     EXPECT_EQ(flat.longestWaitMilliseconds, 0.0);
 }
+
+/// A flick the statistics count, at one setting of the acceleration.
+struct CountedFlick {
+    const char* name;
+    WheelFlick flick;
+    float acceleration;
+};
+
+void PrintTo(const CountedFlick& counted, std::ostream* out) { *out << counted.name; }
+
+class StatisticsAtEverySpeed : public ::testing::TestWithParam<CountedFlick> {};
+
+TEST_P(StatisticsAtEverySpeed, CountWithinOnePercentOfWhatPassed) {
+    const FlickFigures figures = replayFlick(GetParam().flick, GetParam().acceleration);
+    ASSERT_GT(figures.passed, 0.0);
+    EXPECT_NEAR(figures.counted, figures.passed, 0.01 * figures.passed) << figures.passedEvents << " events";
+}
+
+// Eighths of a detent are 1.25 px each, quarters 2.5 px: fractions every event of a hi-res wheel
+// leaves, slow or fast, merged or not.
+INSTANTIATE_TEST_SUITE_P(
+    Flicks, StatisticsAtEverySpeed,
+    ::testing::Values(CountedFlick{"SlowHiResFlat", {3.0, 6, kHighResolution}, 0.0f},
+                      CountedFlick{"SlowHiRes", {3.0, 6, kHighResolution}, 1.0f},
+                      CountedFlick{"MediumHiResFlat", {20.0, 15, kHighResolution}, 0.0f},
+                      CountedFlick{"MediumHiRes", {20.0, 15, kHighResolution}, 1.0f},
+                      CountedFlick{"MediumHiResQuarters", {20.0, 15, 30}, 1.0f},
+                      CountedFlick{"FastHiResFlat", {120.0, 15, kHighResolution}, 0.0f},
+                      CountedFlick{"FastHiRes", {120.0, 15, kHighResolution}, 1.0f},
+                      CountedFlick{"SlowNotched", {3.0, 6, kLowResolution}, 1.0f},
+                      CountedFlick{"FastNotched", {120.0, 15, kLowResolution}, 1.0f}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(WheelAccelerationReplayTest, TheSettingScalesTheCurvesExcess) {
     double previous = 0;

@@ -2,6 +2,7 @@
 // where the readers stop being able to use a value.
 
 #include "settings/settings_table.hpp"
+#include "settings/string_list.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,11 @@ TEST(SettingsTableTest, EveryKeyOnceAndEveryDefaultInItsOwnRange) {
 
 TEST(SettingsTableTest, ASwitchNeverWrittenDefaultsToWhatTheStoreReadsWithoutAValue) {
     // A Boolean read of a key without a value is false; only the same-window flag's reader, at
-    // launch, takes the absence for true.
+    // launch, and the click's, take the absence for true.
     for (const Setting& setting : kSettings) {
         if (setting.type != Type::boolean || setting.defaultKind != DefaultKind::usedWhileAbsent) continue;
-        EXPECT_EQ(setting.defaultFlag, std::string_view(setting.key) == keys::onlyAddInertiaInSameWindow) << setting.key;
+        const std::string_view key = setting.key;
+        EXPECT_EQ(setting.defaultFlag, key == keys::onlyAddInertiaInSameWindow || key == keys::clickStopsMomentum) << key;
     }
 }
 
@@ -96,21 +98,29 @@ TEST(SettingsTableTest, ADeliverableReadsASettingExactlyWhenItHasItsFeature) {
 namespace coastwheel::settings {
 namespace {
 
-TEST(SettingsListTest, AnEntryIsOneLineThatSeparatesFromItsNeighbours) {
+TEST(SettingsListTest, AnEntryIsOneLineWithoutBlanksAtItsEndsAndOfTheKeysLength) {
+    const Setting& applications = setting(keys::excludedApplications);
     const std::pair<std::string_view, const char*> refused[] = {
         {"", "an entry is empty"},
         {" Steam", "an entry starts or ends with a space"},
         {"Steam ", "an entry starts or ends with a space"},
-        {"a,b", "an entry holds ',', which separates entries"},
-        {"a;b", "an entry holds ';', which separates entries"},
         {"a\nb", "an entry holds a control character"},
+        {"a\tb", "an entry holds a control character"},
         {"a\x7f", "an entry holds a control character"},
     };
-    for (const auto& [entry, problem] : refused) EXPECT_EQ(listEntryProblem(entry), std::string(problem)) << entry;
-    EXPECT_EQ(listEntryProblem(std::string(256, 'a')), "an entry is longer than 255 bytes");
-    for (std::string_view entry : {"org.blender.Blender", "Google-chrome", "Mail Client", "日本語"})
-        EXPECT_EQ(listEntryProblem(entry), std::nullopt) << entry;
-    EXPECT_EQ(listEntryProblem(std::string(255, 'a')), std::nullopt);
+    for (const auto& [entry, problem] : refused)
+        EXPECT_EQ(listEntryProblem(applications, entry), std::string(problem)) << entry;
+    EXPECT_EQ(listEntryProblem(applications, std::string(256, 'a')), "an entry is longer than 255 bytes");
+    // The list's form escapes ';', so an item may hold it, and ',' as a device's name may.
+    for (std::string_view entry : {"org.blender.Blender", "Google-chrome", "Mail Client", "日本語", "a,b", "a;b"})
+        EXPECT_EQ(listEntryProblem(applications, entry), std::nullopt) << entry;
+    EXPECT_EQ(listEntryProblem(applications, std::string(255, 'a')), std::nullopt);
+    // A device's entry is "vvvv:pppp " and a name as long as the kernel gives one.
+    const Setting& devices = setting(keys::excludedDevices);
+    const std::string longestDevice = "046d:c077 " + std::string(255, 'n');
+    EXPECT_EQ(listEntryProblem(devices, longestDevice), std::nullopt);
+    EXPECT_EQ(listEntryProblem(devices, longestDevice + "n"), "an entry is longer than 265 bytes");
+    EXPECT_EQ(listEntryProblem(devices, "046d:c077 Logitech, Inc. Mouse\x01"), "an entry holds a control character");
 }
 
 TEST(SettingsListTest, TheListSettingIsEmptyByDefaultAndNeverWrittenAtTheFirstStart) {
@@ -122,7 +132,7 @@ TEST(SettingsListTest, TheListSettingIsEmptyByDefaultAndNeverWrittenAtTheFirstSt
     EXPECT_EQ(rangeText(list), "");
     EXPECT_EQ(typeText(list.type), "list");
     const std::string entries[] = {"org.blender.Blender", "Steam"};
-    EXPECT_EQ(listText(entries), "org.blender.Blender,Steam");
+    EXPECT_EQ(stringListText({entries[0], entries[1]}), "org.blender.Blender;Steam;");
 }
 
 }  // namespace

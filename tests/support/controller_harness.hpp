@@ -41,6 +41,17 @@ public:
         sim.input(ms(atMs), mouse, platform::Event::scroll(axis1, axis2, axis3, at));
     }
     void gesture(double atMs, int touching) { sim.input(ms(atMs), mouse, platform::Event::gesture(touching)); }
+    /// A button of a device goes down.
+    void click(double atMs) {
+        sim.input(ms(atMs), [this] { sim.events.pressButton(); });
+    }
+    /// A touchpad's scroll, which the tap only shows: it reaches applications anyway.
+    void touchpadScroll(double atMs, double axis1, double axis2 = 0.0) {
+        if (!touchpad) touchpad = sim.events.addDevice();
+        sim.input(ms(atMs), [this, axis1, axis2] {
+            sim.events.observe(touchpad, platform::Event::scroll(axis1, axis2, 0.0, {}));
+        });
+    }
     /// Serves the tap thread up to the time, then lets the main thread run its queue.
     void runTo(double atMs) {
         sim.advanceTo(ms(atMs));
@@ -65,6 +76,8 @@ public:
     sim::SimPlatform sim;
     ScrollController controller;
     platform::TapProxy mouse;
+    /// Made by the first touchpadScroll.
+    platform::TapProxy touchpad;
 };
 
 using FullHarness = ControllerHarness;

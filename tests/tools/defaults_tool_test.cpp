@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 
@@ -96,6 +97,27 @@ TEST_F(DefaultsToolTest, WritesAreTypedByKeyReadBackAndAnnouncedForTheirDomain) 
     EXPECT_EQ(announced.size(), 4u);
 }
 
+TEST_F(DefaultsToolTest, AListIsWrittenAsItemsTheProgramReadsBack) {
+    EXPECT_EQ(tool({"write", kOurs, "excludeddevices", "046d:c077 USB Optical Mouse;1234:abcd Pad\\; two"}).status,
+              kSuccess);
+    EXPECT_EQ(tool({"read", kOurs, "excludeddevices"}).out, "046d:c077 USB Optical Mouse;1234:abcd Pad\\; two;\n");
+    sim::SimDiagnostics diagnostics;
+    linux_platform::SettingsFileStore program(home, kOurs, diagnostics);
+    EXPECT_EQ(program.readStringList("excludeddevices"),
+              (settings::StringList{"046d:c077 USB Optical Mouse", "1234:abcd Pad; two"}));
+    EXPECT_TRUE(diagnostics.messages.empty()) << diagnostics.messages.front();
+    // The file holds it as GLib writes a list, so a hand edit reads the same.
+    std::ifstream in(file(kOurs));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("excludeddevices=046d:c077 USB Optical Mouse;1234:abcd Pad\\; two;\n"), std::string::npos) << text;
+
+    // Written by the program, read by the tool.
+    program.setStringList({"0001:0002 Other"}, "excludeddevices");
+    EXPECT_EQ(tool({"read", kOurs, "excludeddevices"}).out, "0001:0002 Other;\n");
+    EXPECT_EQ(tool({"write", kOurs, "excludeddevices", ""}).status, kSuccess);
+    EXPECT_EQ(tool({"read", kOurs, "excludeddevices"}).out, "\n");
+}
+
 TEST_F(DefaultsToolTest, ReadShowsHandWrittenValuesAsTheProgramReadsThem) {
     fs::create_directories(file(kOurs).parent_path());
     std::ofstream(file(kOurs)) << "[Settings]\ninvertscrolling=1\ndecelerationspeed=true\nfuturekey=2.5\n";
@@ -113,6 +135,8 @@ TEST_F(DefaultsToolTest, MissingValuesAndDomainsExitWithOne) {
         {{"delete", kOurs, "hidemenubaricon"}, "nothing to delete"},
         {{"read", kOurs, "pixelsperdetent"}, "the program uses its default, 10"},
         {{"read", kOurs, "decelerationspeed"}, "the program's next start writes its default, 100"},
+        {{"read", kOurs, "inverttouchpadscrolling"}, "the program uses the value of invertscrolling"},
+        {{"read", kOurs, "excludeddevices"}, "the program uses its default, none."},
     };
     for (const auto& c : cases) {
         const Result result = tool(c.arguments);
@@ -233,10 +257,12 @@ const Refusal kRefusals[] = {
     {{"write", kOurs, "decelerationspeed", "fast"},
      "setting \"decelerationspeed\" takes a finite number, above 0 up to 10000 (default 100), not \"fast\""},
     {{"write", kOurs, "useinertialscrolling", "2"}, "setting \"useinertialscrolling\" takes true or false, not \"2\""},
-    {{"write", kOurs, "excludedapplications", "blender;firefox"},
-     "setting \"excludedapplications\" takes application ids separated by \",\" (\"org.blender.Blender,firefox\"), or "
-     "\"\" for none; in \"blender;firefox\" an entry holds ';', which separates entries"},
-    {{"write", kOurs, "excludedapplications", "blender,,steam"}, "in \"blender,,steam\" an entry is empty"},
+    {{"write", kOurs, "excludedapplications", "blender;;firefox"},
+     "setting \"excludedapplications\" takes items each ended by ';' (\\; for a ';' in an item), or \"\" for none; "
+     "in \"blender;;firefox\" an entry is empty"},
+    {{"write", kOurs, "excludedapplications", "blender; ;steam;"}, "in \"blender; ;steam;\" an entry is empty"},
+    {{"write", kOurs, "excludeddevices", "046d:c077 Mouse;\x01"}, "an entry holds a control character"},
+    {{"write", kOurs, "excludeddevices", "046d:c077 " + std::string(256, 'n')}, "an entry is longer than 265 bytes"},
     {{"write", kOurs, "excludedapplications", "blen\tder"}, "an entry holds a control character"},
     {{"write", "org.coastwheel.CoastwheelStandard", "excludedapplications", "blender"},
      "setting \"excludedapplications\" is not read by Coastwheel-standard (org.coastwheel.CoastwheelStandard), only by coastwheel"},
@@ -263,15 +289,15 @@ INSTANTIATE_TEST_SUITE_P(Slips, DefaultsToolRefusalTest, ::testing::ValuesIn(kRe
                          });
 
 TEST_F(DefaultsToolTest, ApplicationListsAreWrittenReadAndDeletedAsTheFileHoldsThem) {
-    EXPECT_EQ(tool({"write", kOurs, "excludedapplications", " org.blender.Blender , Steam,org.blender.Blender"}).status, kSuccess);
-    EXPECT_EQ(tool({"read", kOurs, "excludedapplications"}).out, "org.blender.Blender,Steam\n");
+    EXPECT_EQ(tool({"write", kOurs, "excludedapplications", " org.blender.Blender ; Steam;org.blender.Blender;"}).status, kSuccess);
+    EXPECT_EQ(tool({"read", kOurs, "excludedapplications"}).out, "org.blender.Blender;Steam;\n");
     // The key file's own list form, which the program reads back whole.
     std::ifstream saved(file(kOurs));
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("excludedapplications=org.blender.Blender;Steam;\n"), std::string::npos) << text;
     sim::SimDiagnostics diagnostics;
     linux_platform::SettingsFileStore store(home, kOurs, diagnostics);
-    EXPECT_EQ(store.readList(keys::excludedApplications), (platform::StringList{"org.blender.Blender", "Steam"}));
+    EXPECT_EQ(store.readStringList(keys::excludedApplications), (settings::StringList{"org.blender.Blender", "Steam"}));
 
     EXPECT_EQ(tool({"write", kOurs, "excludedapplications", ""}).status, kSuccess);
     EXPECT_EQ(tool({"read", kOurs, "excludedapplications"}).out, "\n");
@@ -284,13 +310,13 @@ TEST_F(DefaultsToolTest, AFreshSystemReadsAsTheDefaultsEachProgramUses) {
     EXPECT_EQ(all.status, kSuccess) << all.err;
     EXPECT_EQ(all.out,
               "HoldAndScrollDelay = 50\nHoldAndScrollEnabled = false\nHoldAndScrollSpeed = -3\nUseCompatibilyModus = false\n"
-              "blurbehindpopup = false\ndecelerationspeed = 100\nexcludedapplications = \nhidemenubaricon = false\n"
-              "invertscrolling = false\n"
+              "blurbehindpopup = false\nclickstopsmomentum = true\ndecelerationspeed = 100\nexcludedapplications = \n"
+              "excludeddevices = \nhidemenubaricon = false\ninvertscrolling = false\ninverttouchpadscrolling = false\n"
               "onlyAddInertiaInSameWindow = true\npixelsperdetent = 10\nuseinertialscrolling = true\nwheelacceleration = 1\n");
     EXPECT_NE(all.err.find("has no settings yet (no file " + file(kOurs).string() + ")"), std::string::npos) << all.err;
     EXPECT_EQ(tool({"read", "org.coastwheel.CoastwheelBasic"}).out,
-              "decelerationspeed = 100\ninvertscrolling = false\npixelsperdetent = 10\nuseinertialscrolling = true\n"
-              "wheelacceleration = 1\n");
+              "clickstopsmomentum = true\ndecelerationspeed = 100\nexcludeddevices = \ninvertscrolling = false\n"
+              "inverttouchpadscrolling = false\npixelsperdetent = 10\nuseinertialscrolling = true\nwheelacceleration = 1\n");
     const Result one = tool({"read", "org.coastwheel.CoastwheelStandard", "hidemenubaricon"});
     EXPECT_EQ(one.status, kSuccess);
     EXPECT_EQ(one.out, "false\n");

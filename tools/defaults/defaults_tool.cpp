@@ -112,7 +112,7 @@ std::string shownValue(std::string_view key, const platform::DefaultsValue& valu
         if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "1" : "0";
         return formatSettingValue(value);
     case SettingType::stringList:
-        return formatSettingValue(platform::listFromValue(value));
+        return formatSettingValue(platform::stringListFromValue(value));
     }
     return formatSettingValue(value);
 }
@@ -194,10 +194,16 @@ int readKey(const builds::FeatureSet& features, const std::string& domain, const
         out << settings::defaultText(setting) << '\n';
         return kSuccess;
     }
+    if (setting.absentFollows != nullptr) {
+        err << kProgram << ": " << key << " has no value in " << domain << "; the program uses the value of "
+            << setting.absentFollows << ".\n";
+        return kMissing;
+    }
     err << kProgram << ": " << key << " has no value in " << domain << "; "
         << (setting.defaultKind == settings::DefaultKind::writtenAtFirstRun
                 ? "the program's next start writes its default, " + settings::defaultText(setting)
-                : "the program uses its default, " + settings::defaultText(setting))
+                : "the program uses its default, " +
+                      (setting.type == SettingType::stringList ? std::string("none") : settings::defaultText(setting)))
         << ".\n";
     return kMissing;
 }
@@ -318,9 +324,8 @@ std::string usageText(const std::string& program) {
                        "the defaults it uses.\n"
                        "\n"
                        "DOMAIN is a bundle identifier: " + domainList() + ".\n"
-                       "VALUE is true or false for a switch, a decimal number in the setting's range for a number,\n"
-                       "and entries separated by \",\" for a list (\"\" for none): write DOMAIN excludedapplications\n"
-                       "org.blender.Blender,firefox.\n"
+                       "VALUE is true or false for a switch, a list's items each ended by ';' (\\; for a ';' in an\n"
+                       "item; \"\" for none), a decimal number in the setting's range otherwise.\n"
                        "\n"
                        "Settings:\n";
     for (const settings::Setting& setting : settingKeys()) {
@@ -329,7 +334,7 @@ std::string usageText(const std::string& program) {
         text += " (" + std::string(settings::typeText(setting.type)) + readersNote(setting) + "): ";
         text += setting.help;
         if (setting.type == SettingType::number) text += "; " + settings::rangeText(setting);
-        text += "; default " + settings::defaultText(setting) + '\n';
+        text += setting.type == SettingType::stringList ? "; default none\n" : "; default " + settings::defaultText(setting) + '\n';
     }
     text += "\nExit status: 0 on success, 1 when a key has no value, a file cannot be read or a change cannot be\n"
             "saved, 2 for bad usage: an unknown command, domain or setting, a setting the domain's program does\n"

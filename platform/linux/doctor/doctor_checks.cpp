@@ -1,5 +1,7 @@
 #include "platform/linux/doctor/doctor_checks.hpp"
 
+#include "settings/setting_keys.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -101,14 +103,28 @@ Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const 
                             bool udevRuleInstalled, const LoginFacts& login) {
     Finding finding{"pointer devices", true, {}, {}};
     int used = 0;
+    int off = 0;
+    std::string offDetail;
     std::vector<std::string> unreadable;
     for (const auto& device : devices) {
         const DeviceHandling handling = selectDevice(device.description, device.phys, rules);
-        if (handling == DeviceHandling::leaveAlone) continue;
+        if (handling == DeviceHandling::leaveAlone) {
+            if (switchedOff(device.description, rules) &&
+                handlingWhenSwitchedOn(device.description, device.phys, rules) != DeviceHandling::leaveAlone) {
+                ++off;
+                offDetail += "\n  " + deviceLabel(device) + ": left alone, switched off in the settings (" +
+                             std::string(keys::excludedDevices) + ": " + deviceChoiceKey(device.description) + ")";
+            }
+            continue;
+        }
         ++used;
         finding.detail += "\n  " + deviceLabel(device) + ": " + handlingText(handling) + ", " +
                           (device.readable ? "readable" : "NOT readable");
         if (!device.readable) unreadable.push_back(device.node);
+    }
+    if (used == 0 && off > 0) {
+        finding.detail = "every one found is switched off in the settings:" + offDetail;
+        return finding;
     }
     if (used == 0) {
         finding.ok = false;
@@ -119,11 +135,11 @@ Finding checkPointerDevices(const std::vector<InputDeviceFacts>& devices, const 
     if (!unreadable.empty()) {
         finding.ok = false;
         finding.detail = std::to_string(unreadable.size()) + " of " + std::to_string(used) +
-                         " cannot be read by you:" + finding.detail;
+                         " cannot be read by you:" + finding.detail + offDetail;
         finding.fix = udevRuleInstalled ? afterTheRule(login) : "install the udev rule: see \"udev rule\" below";
         return finding;
     }
-    finding.detail = std::to_string(used) + " found, all readable:" + finding.detail;
+    finding.detail = std::to_string(used) + " found, all readable:" + finding.detail + offDetail;
     return finding;
 }
 
@@ -400,8 +416,9 @@ void findUnknownKeys(const SettingsFileInspection& inspection, const ProgramName
         const auto near = settings::nearMiss(key, known);
         std::string fix = defaultsCommand(names, "delete", shellQuote(key));
         if (near && !unreadable(inspection, key)) {
-            const std::string text = std::holds_alternative<bool>(value) ? (std::get<bool>(value) ? "true" : "false")
-                                                                         : settings::numberText(std::get<double>(value));
+            const double* number = std::get_if<double>(&value);
+            const std::string text = number != nullptr ? settings::numberText(*number)
+                                                       : (platform::boolFromValue(value) ? "true" : "false");
             fix += " && " + defaultsCommand(names, "write", *near + " " + text);
         }
         problems.add(key + " is no setting of any Coastwheel program" +

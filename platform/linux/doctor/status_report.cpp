@@ -153,7 +153,10 @@ std::vector<StatusLine> statusLines(const SystemFacts& system, const DeviceSelec
         const std::string label = "\"" + device.name + "\" (" + device.node + ")";
         const DeviceHandling handling = selectDevice(device.description, device.phys, rules);
         if (handling == DeviceHandling::leaveAlone) {
-            if (hasWheel(device.description))
+            if (switchedOff(device.description, rules) &&
+                handlingWhenSwitchedOn(device.description, device.phys, rules) != DeviceHandling::leaveAlone)
+                leftAlone.push_back({true, label + ": left alone: switched off here, its events reach the desktop untouched", {}});
+            else if (hasWheel(device.description))
                 leftAlone.push_back({true, label + ": left alone: it has the keys of a keyboard, which are not ours to read", {}});
             else if (movesAPointer(device.description))
                 leftAlone.push_back({true, label + ": left alone: it has no scroll wheel", {}});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace coastwheel::linux_platform {
 
@@ -59,12 +60,30 @@ std::optional<std::string_view> sourcePhysOf(std::string_view phys) {
     return phys.substr(kMirrorPhysPrefix.size());
 }
 
-DeviceHandling selectDevice(const DeviceDescription& device, std::string_view phys, const DeviceSelectionRules& rules) {
+std::string deviceChoiceKey(const DeviceDescription& device) {
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x ", device.vendor & 0xffffu, device.product & 0xffffu);
+    return ids + device.name;
+}
+
+bool switchedOff(const DeviceDescription& device, const DeviceSelectionRules& rules) {
+    if (rules.excludedDevices.empty()) return false;
+    const std::string key = deviceChoiceKey(device);
+    return std::find(rules.excludedDevices.begin(), rules.excludedDevices.end(), key) != rules.excludedDevices.end();
+}
+
+DeviceHandling handlingWhenSwitchedOn(const DeviceDescription& device, std::string_view phys,
+                                      const DeviceSelectionRules& rules) {
     if (isOwnDevice(device.name, phys)) return DeviceHandling::leaveAlone;
     const bool named = std::find(rules.namedDevices.begin(), rules.namedDevices.end(), device.name) !=
                        rules.namedDevices.end();
     if (!named && hasLetterKeys(device)) return DeviceHandling::leaveAlone;
     return byKind(device);
+}
+
+DeviceHandling selectDevice(const DeviceDescription& device, std::string_view phys, const DeviceSelectionRules& rules) {
+    if (switchedOff(device, rules)) return DeviceHandling::leaveAlone;
+    return handlingWhenSwitchedOn(device, phys, rules);
 }
 
 }  // namespace coastwheel::linux_platform

@@ -8,14 +8,18 @@
 //      of them; the tap also knows the sysfs folders of the mirrors it made). A mirror has the
 //      name of its device, so the name alone says nothing. Our scroll device has that phys too,
 //      and its own name, kOwnScrollDeviceName.
-//   2. A device the user named (by its exact name, `--grab-device NAME` on the command line)
+//   2. A device the user switched off (its choice key, deviceChoiceKey(), in the setting
+//      "excludeddevices") is left alone: not grabbed, not mirrored, not read. The key is the
+//      name with vendor and product, so the same model on another port is the same choice;
+//      it holds over --grab-device too.
+//   3. A device the user named (by its exact name, `--grab-device NAME` on the command line)
 //      is grabbed if it has a scroll wheel, read if it is a touchpad, else left alone.
-//   3. A keyboard (any letter key) is left alone, even with a wheel: its key events are not
+//   4. A keyboard (any letter key) is left alone, even with a wheel: its key events are not
 //      ours to see.
-//   4. A pointer device with a scroll wheel (REL_WHEEL, REL_HWHEEL or their hi-res codes) is
+//   5. A pointer device with a scroll wheel (REL_WHEEL, REL_HWHEEL or their hi-res codes) is
 //      grabbed and mirrored.
-//   5. A touchpad is read without grabbing.
-//   6. Anything else is left alone.
+//   6. A touchpad is read without grabbing.
+//   7. Anything else is left alone.
 // The tap decides from sysfs (sysfs_device.hpp) before it opens anything, so a device left
 // alone is never opened.
 
@@ -43,7 +47,21 @@ enum class DeviceHandling {
 struct DeviceSelectionRules {
     /// Exact device names the user asked for, keyboards included.
     std::vector<std::string> namedDevices;
+    /// Choice keys (deviceChoiceKey()) of the devices the user switched off.
+    std::vector<std::string> excludedDevices;
 };
+
+/// How the user's choice names a device: "046d:c077 Logitech USB Optical Mouse", vendor and
+/// product as four lowercase hex digits each, then the device's own name.
+std::string deviceChoiceKey(const DeviceDescription& device);
+
+/// Whether the user switched the device off (rule 2).
+bool switchedOff(const DeviceDescription& device, const DeviceSelectionRules& rules);
+
+/// What the tap would do with the device were it not switched off: whether it is one a user can
+/// switch on and off at all (a wheel pointer or a touchpad, not one of ours).
+DeviceHandling handlingWhenSwitchedOn(const DeviceDescription& device, std::string_view phys,
+                                      const DeviceSelectionRules& rules);
 
 /// Whether the phys marks one of our mirrors.
 bool isOwnMirror(std::string_view phys);

@@ -6,6 +6,7 @@
 #include <libudev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "settings/setting_keys.hpp"
+#include "platform/linux/input/button_press.hpp"
 #include "platform/linux/input/device_access_advice.hpp"
 #include "platform/linux/loop/epoll_run_loop.hpp"
 #include "platform/linux/input/event_location.hpp"
@@ -107,6 +109,7 @@ DeviceDescription describe(const libevdev* device) {
     description.bus = static_cast<unsigned>(libevdev_get_id_bustype(device));
     description.vendor = static_cast<unsigned>(libevdev_get_id_vendor(device));
     description.product = static_cast<unsigned>(libevdev_get_id_product(device));
+    description.version = static_cast<unsigned>(libevdev_get_id_version(device));
     for (unsigned type = 0; type < EV_CNT; ++type) {
         if (libevdev_has_event_type(device, type) == 0) continue;
         const int last = libevdev_event_type_get_max(type);
@@ -148,6 +151,9 @@ public:
 
     /// Gives back every device and stops following udev.
     void releaseAll();
+    /// Applies the user's device choices as the store holds them now: gives back each taken
+    /// device that is switched off, and takes each present one that is switched on again.
+    void reconsider();
     void post(platform::TapProxy proxy, const platform::ScrollDeltas& deltas);
 
 private:
@@ -165,6 +171,8 @@ private:
         explicit Device(Session& session) : answers(session, *this) {}
         std::string syspath;
         std::string node;
+        /// deviceChoiceKey() of its description.
+        std::string choiceKey;
         DeviceHandling handling = DeviceHandling::leaveAlone;
         platform::TapProxy proxy{};
         // Destroyed bottom-up: the grab is released, then the mirror goes, then the fd.
@@ -186,6 +194,10 @@ private:
     };
 
     void start();
+    /// Considers every input device present, as at the start.
+    void considerPresent();
+    /// The selection rules with the devices the store says are switched off now.
+    DeviceSelectionRules rulesNow() const;
     void serveMonitor();
     void consider(udev_device* device);
     void take(udev_device* device, const std::string& node, DeviceHandling planned, bool pointerByUdev);
@@ -230,6 +242,8 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Device>> devices_;
     /// Devices given back after a timeout (reduced builds): left alone until unplugged.
     std::set<std::string> givenBack_;
+    /// Devices present that the user switched off: sysfs path and choice key. Each is said once.
+    std::map<std::string, std::string> switchedOff_;
     std::uint64_t nextProxy_ = 1;
     EventLocation location_{tap_.options_.pointerPosition};
     /// The wheel settings every frame reads, worked out again only after a write to the domain.
@@ -279,6 +293,12 @@ void EvdevTap::Session::start() {
         tap_.diagnostics_.report("The udev monitor could not be opened, so input devices plugged in later are not taken.");
     }
 
+    considerPresent();
+    if (tap_.options_.startedFollowing) tap_.options_.startedFollowing();
+}
+
+void EvdevTap::Session::considerPresent() {
+    if (!udev_) return;
     UdevHandle<udev_enumerate> enumerate(udev_enumerate_new(udev_.get()));
     if (!enumerate) return;
     udev_enumerate_add_match_subsystem(enumerate.get(), "input");
@@ -287,8 +307,44 @@ void EvdevTap::Session::start() {
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
         UdevHandle<udev_device> device(udev_device_new_from_syspath(udev_.get(), udev_list_entry_get_name(entry)));
         if (device) consider(device.get());
+        if (released_) return;
     }
-    if (tap_.options_.startedFollowing) tap_.options_.startedFollowing();
+}
+
+DeviceSelectionRules EvdevTap::Session::rulesNow() const {
+    DeviceSelectionRules rules = tap_.options_.selection;
+    rules.excludedDevices = tap_.defaults_.readStringList(keys::excludedDevices);
+    return rules;
+}
+
+void EvdevTap::Session::reconsider() {
+    if (released_) return;
+    const DeviceSelectionRules rules = rulesNow();
+    std::vector<std::uint64_t> off;
+    for (const auto& [id, device] : devices_) {
+        if (std::find(rules.excludedDevices.begin(), rules.excludedDevices.end(), device->choiceKey) !=
+            rules.excludedDevices.end())
+            off.push_back(id);
+    }
+    for (const std::uint64_t id : off) {
+        Device& device = *devices_.at(id);
+        const std::string syspath = device.syspath;
+        const std::string node = device.node.substr(device.node.rfind('/') + 1);
+        const std::string name = device.choiceKey.substr(device.choiceKey.find(' ') + 1);
+        const std::string key = device.choiceKey;
+        // Ungrabbed and its mirror gone before anyone hears of it.
+        close(device);
+        devices_.erase(id);
+        switchedOff_.emplace(syspath, key);
+        if (tap_.options_.deviceLeftAlone) tap_.options_.deviceLeftAlone({node, name, ""});
+    }
+    if (!off.empty()) dropScrollDeviceWithoutTouchpads();
+    // Those switched on again are no longer known as off; considered afresh, they are taken.
+    std::erase_if(switchedOff_, [&rules](const auto& entry) {
+        return std::find(rules.excludedDevices.begin(), rules.excludedDevices.end(), entry.second) ==
+               rules.excludedDevices.end();
+    });
+    considerPresent();
 }
 
 void EvdevTap::Session::serveMonitor() {
@@ -318,8 +374,15 @@ void EvdevTap::Session::consider(udev_device* device) {
     if (madeHere(inputPath)) return;
     const std::string phys = text(udev_device_get_sysattr_value(parent, "phys"));
     // Decided from sysfs, before anything is opened: a device left alone (a keyboard) never is.
-    const DeviceHandling planned = selectDevice(describeFromSysfs(inputPath), phys, tap_.options_.selection);
-    if (planned == DeviceHandling::leaveAlone) return;
+    const DeviceDescription description = describeFromSysfs(inputPath);
+    const DeviceSelectionRules rules = rulesNow();
+    const DeviceHandling planned = selectDevice(description, phys, rules);
+    if (planned == DeviceHandling::leaveAlone) {
+        if (switchedOff(description, rules) && handlingWhenSwitchedOn(description, phys, rules) != DeviceHandling::leaveAlone &&
+            switchedOff_.emplace(syspath, deviceChoiceKey(description)).second && tap_.options_.deviceLeftAlone)
+            tap_.options_.deviceLeftAlone({sysname, description.name, ""});
+        return;
+    }
     const bool pointerByUdev = text(udev_device_get_property_value(device, "ID_INPUT_MOUSE")) == "1" ||
                                text(udev_device_get_property_value(device, "ID_INPUT_TOUCHPAD")) == "1";
     take(device, node, planned, pointerByUdev);
@@ -345,8 +408,9 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, D
     device->evdev.reset(opened);
 
     const DeviceDescription description = describe(opened);
+    device->choiceKey = deviceChoiceKey(description);
     // What the node says agrees with sysfs unless the device changed in between; then it is left.
-    device->handling = selectDevice(description, text(libevdev_get_phys(opened)), tap_.options_.selection);
+    device->handling = selectDevice(description, text(libevdev_get_phys(opened)), rulesNow());
     if (device->handling != planned) return;
     switch (device->handling) {
     case DeviceHandling::leaveAlone:
@@ -380,6 +444,7 @@ void EvdevTap::Session::take(udev_device* udevDevice, const std::string& node, D
         const char* mirrorNode = device->mirror ? libevdev_uinput_get_devnode(device->mirror->handle()) : nullptr;
         tap_.options_.deviceTaken({base(node), description.name, mirrorNode != nullptr ? base(mirrorNode) : ""});
     }
+    if (tap_.options_.observer) tap_.options_.observer->taken(id, node.substr(node.rfind('/') + 1), description);
     devices_.emplace(id, std::move(device));
     if (touchpad) makeScrollDevice();
 }
@@ -413,6 +478,7 @@ bool EvdevTap::Session::madeHere(const std::string& inputPath) const {
 
 void EvdevTap::Session::forget(const std::string& syspath) {
     givenBack_.erase(syspath);
+    switchedOff_.erase(syspath);
     for (auto it = devices_.begin(); it != devices_.end(); ++it) {
         if (it->second->syspath != syspath) continue;
         close(*it->second);
@@ -425,6 +491,7 @@ void EvdevTap::Session::forget(const std::string& syspath) {
 void EvdevTap::Session::close(Device& device) {
     if (device.holdTimer && !loopGone_) device.holdTimer->invalidate();
     device.holdTimer.reset();
+    if (tap_.options_.observer && device.proxy) tap_.options_.observer->released(device.proxy.id);
     if (device.watch && !loopGone_) loop_.unwatch(*device.watch);
     device.watch.reset();
     device.grab.release();
@@ -496,6 +563,7 @@ void EvdevTap::Session::serveDevice(std::uint64_t proxyId) {
         if (!isSynReport(event)) continue;
         std::vector<InputRecord> frame;
         frame.swap(device->pending);
+        if (tap_.options_.observer) tap_.options_.observer->frame(proxyId, frame);
         handleFrame(*device, frame);
         giveBackFailedMirrors();
     }
@@ -517,6 +585,29 @@ void EvdevTap::Session::resync(Device& device) {
         return;
     }
     if (synced.empty() || !isSynReport(synced.back())) synced.push_back({0, EV_SYN, SYN_REPORT, 0});
+    if (tap_.options_.observer) {
+        // The state the device is in after the gap, as libevdev gives it.
+        std::vector<InputRecord> records;
+        for (const RecordedEvent& syncedEvent : synced) {
+            InputRecord record{};
+            // The report added above has no time of its own: it closes the frame at its last event's.
+            if (syncedEvent.timeMicroseconds == 0 && !records.empty()) {
+                record = records.back();
+                record.type = syncedEvent.type;
+                record.code = syncedEvent.code;
+                record.value = syncedEvent.value;
+                records.push_back(record);
+                continue;
+            }
+            record.input_event_sec = static_cast<decltype(record.input_event_sec)>(syncedEvent.timeMicroseconds / 1'000'000);
+            record.input_event_usec = static_cast<decltype(record.input_event_usec)>(syncedEvent.timeMicroseconds % 1'000'000);
+            record.type = syncedEvent.type;
+            record.code = syncedEvent.code;
+            record.value = syncedEvent.value;
+            records.push_back(record);
+        }
+        tap_.options_.observer->frame(device.proxy.id, records);
+    }
 
     if (device.handling == DeviceHandling::readWithoutGrab) {
         // The synced state is a gesture when the count changed while events were lost.
@@ -536,6 +627,8 @@ void EvdevTap::Session::resync(Device& device) {
 }
 
 void EvdevTap::Session::handleFrame(Device& device, std::span<const InputRecord> frame) {
+    // Heard before the frame goes on, so the click reaches applications after the momentum ended.
+    if (device.handling != DeviceHandling::leaveAlone && pressesButton(frame)) tap_.handler_->onButtonPress();
     switch (device.handling) {
     case DeviceHandling::grab:
         handleWheelFrame(device, frame);
@@ -605,7 +698,7 @@ void EvdevTap::Session::handleTouchFrame(Device& device, const std::vector<Recor
         // The touchpad is not ours to change: whatever comes back, it was never held.
         const bool observed = event.type() != platform::EventType::gesture;
         observing_ = observed;
-        platform::handOver(*tap_.handler_, device.proxy, event);
+        platform::handOver(*tap_.handler_, device.proxy, event, platform::ScrollSource::touchpad);
         observing_ = false;
     };
     delivery.inHoldMode = tap_.inHoldMode_;
@@ -709,6 +802,15 @@ void EvdevTap::post(platform::TapProxy proxy, const platform::ScrollDeltas& delt
         return session_.lock();
     }();
     if (session) session->post(proxy, deltas);
+}
+
+void EvdevTap::reconsiderDevices() {
+    std::unique_lock lock(mutex_);
+    std::shared_ptr<Session> session = session_.lock();
+    EpollRunLoop* loop = loop_;
+    lock.unlock();
+    if (!session || loop == nullptr) return;
+    loop->post([session] { session->reconsider(); });
 }
 
 void EvdevTap::shutdown(std::function<void()> done) {

@@ -12,7 +12,8 @@
 // and re-emitted through uinput mirrors, touchpads read without grabbing.
 //
 // Life of a device, all on the thread whose EpollRunLoop serves the tap:
-//   - found at start (udev enumeration) or when it appears (udev monitor, hot-plug); what to do
+//   - found at start (udev enumeration) or when it appears (udev monitor, hot-plug), or again
+//     when the user's choice of devices changes (reconsiderDevices); what to do
 //     with it is decided from sysfs before anything opens it, so a device left alone (a
 //     keyboard, one of our own mirrors, known by sysfs folder and phys) is never opened
 //     (device_selection.hpp);
@@ -51,6 +52,7 @@
 
 #include "platform/application.hpp"
 #include "platform/event_tap.hpp"
+#include "platform/linux/input/device_recorder.hpp"
 #include "platform/linux/input/device_selection.hpp"
 #include "platform/settings_store.hpp"
 
@@ -74,6 +76,13 @@ struct EvdevTapOptions {
     /// present at start have all been looked at. Either may be empty.
     std::function<void(const TakenDevice&)> deviceTaken;
     std::function<void()> startedFollowing;
+    /// Hears, on the tap's thread, of each taken device and of every frame it sends as it was
+    /// read, before anything is changed (--record). May be null.
+    std::shared_ptr<TakenDeviceObserver> observer;
+    /// Told, on the tap's thread, of each wheel device or touchpad left alone because the user
+    /// switched it off ("excludeddevices"): once when it is found so, and when a taken one is
+    /// given back for it. Its mirror node is empty. May be empty.
+    std::function<void(const TakenDevice&)> deviceLeftAlone;
     /// The pointer's position in global coordinates where something can tell (the X server);
     /// when empty, or when it gives nullopt, events are located at the position integrated from
     /// the device's own relative motion.
@@ -107,6 +116,12 @@ public:
     /// Touchpads' two-finger motion is given to the handler as observed scroll events while
     /// this says hold mode is on. Call on the tap's thread before its source is made.
     void followHoldMode(std::function<bool()> inHoldMode) override { inHoldMode_ = std::move(inHoldMode); }
+
+    /// Applies "excludeddevices" as the store holds it now, without a restart: each taken device
+    /// now switched off is ungrabbed and its mirror destroyed, each present one switched on
+    /// again is taken. Safe from any thread; done on the tap's thread soon after. Call after
+    /// the store took in a change; nothing happens before the tap runs.
+    void reconsiderDevices();
 
     /// Releases every grab and mirror, stops following devices and stops the loop serving the
     /// tap. Safe from any thread and more than once. `done` runs once all is released: on the

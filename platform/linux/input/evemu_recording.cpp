@@ -160,6 +160,7 @@ DeviceDescription describe(const evemu_device* device) {
     description.bus = evemu_get_id_bustype(device);
     description.vendor = evemu_get_id_vendor(device);
     description.product = evemu_get_id_product(device);
+    description.version = evemu_get_id_version(device);
     for (int type = 0; type < EV_CNT; ++type) {
         if (evemu_has_bit(device, type) == 0) continue;
         for (int code = 0; code < KEY_CNT; ++code) {

@@ -34,6 +34,7 @@ struct DeviceDescription {
     unsigned bus = 0;
     unsigned vendor = 0;
     unsigned product = 0;
+    unsigned version = 0;
 
     /// Whether the device can send events of this type and code; false for anything out of
     /// the kernel's ranges.

@@ -29,6 +29,20 @@ using InputRecord = ::input_event;
 /// codes are used where it has them, its clicks × 120 where it has only those.
 inline constexpr WheelCapabilities kFilterWheelCapabilities{true, true, true, true};
 
+/// The vertical hi-res units of a frame that is exactly a wheel detent's two codes (REL_WHEEL and
+/// REL_WHEEL_HI_RES, in either order) and its SYN_REPORT, read from `frame` on, as ScrollSums
+/// reads them with kFilterWheelCapabilities; nullopt for any other frame, or when fewer than
+/// three records are left. The commonest frame of a stream is known by its shape, without the
+/// general scan. Inline: asked for every frame.
+inline std::optional<std::int64_t> plainWheelFrameUnits(const InputRecord* frame, std::size_t left) {
+    if (left < 3 || frame[0].type != EV_REL || frame[1].type != EV_REL || frame[2].type != EV_SYN ||
+        frame[2].code != SYN_REPORT)
+        return std::nullopt;
+    if (frame[0].code == REL_WHEEL && frame[1].code == REL_WHEEL_HI_RES) return frame[1].value;
+    if (frame[0].code == REL_WHEEL_HI_RES && frame[1].code == REL_WHEEL) return frame[0].value;
+    return std::nullopt;
+}
+
 /// Whole records out of a byte stream that may split them anywhere, read in place: bytes go
 /// into space(), and commit() gives the records now complete without copying them.
 class RecordReader {

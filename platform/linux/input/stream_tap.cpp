@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/linux/input/button_press.hpp"
 #include "platform/linux/loop/plain_system_calls.hpp"
 
 namespace coastwheel::linux_platform {
@@ -38,6 +39,10 @@ std::string errorText(int error) { return std::error_code(error, std::generic_ca
 StreamEventTap::StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings,
                                std::function<std::optional<platform::Point>()> pointer)
     : input_(input), output_(output), wheelSettings_(std::move(wheelSettings)), location_(std::move(pointer)) {}
+
+StreamEventTap::StreamEventTap(int input, int output, const platform::DefaultsSnapshot& values,
+                               std::function<std::optional<platform::Point>()> pointer)
+    : input_(input), output_(output), storedSettings_(std::in_place, values), location_(std::move(pointer)) {}
 
 std::shared_ptr<platform::RunLoopSource> StreamEventTap::tap(platform::TapHandler& handler) {
     if (handler_ != nullptr) return nullptr;
@@ -145,6 +150,15 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
     std::size_t untouchedFrom = 0;
     std::size_t frameStart = 0;
     while (frameStart < count) {
+        // A detent and nothing else: no motion to add, its units those of its hi-res code.
+        if (const std::optional<std::int64_t> plain = plainWheelFrameUnits(records.data() + frameStart, count - frameStart)) {
+            pass(between(untouchedFrom, frameStart));
+            follow(answerFrame(between(frameStart, frameStart + 3), WheelUnits{*plain, 0}, settings(), true));
+            if (outputFailed_) return count;
+            frameStart += 3;
+            untouchedFrom = frameStart;
+            continue;
+        }
         // One frame: little is kept from one to the next, so that answering a frame costs no
         // more than the call.
         platform::Point position = motion_.position();
@@ -156,6 +170,9 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
                 if (!sums.add(record.code, record.value)) addMotion(position, record.code, record.value);
             } else if (record.type == EV_SYN && (record.code == SYN_REPORT || record.code == SYN_DROPPED)) {
                 break;
+            } else if (isButtonPress(record.type, record.code, record.value) && tapping()) {
+                // Its frame is written after this: the click comes once the momentum has ended.
+                handler_->onButtonPress();
             }
         }
         if (end == count || records[end].code == SYN_DROPPED) break;
@@ -163,7 +180,7 @@ std::size_t StreamEventTap::serveWholeFrames(std::span<const InputRecord> record
         if (sums.any() && tapping()) {
             pass(between(untouchedFrom, frameStart));
             // The settings as they are for this frame: they may change between two frames of a read.
-            follow(wheelFrame(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities)));
+            follow(answerFrame(between(frameStart, end + 1), sums.units(kFilterWheelCapabilities), settings()));
             if (outputFailed_) return count;
             untouchedFrom = end + 1;
         }
@@ -187,23 +204,35 @@ void StreamEventTap::handle(const RawFrameView& frame) {
         else appendIncompleteFrame(frame.records, batch_);
         return;
     }
+    if (pressesButton(frame.records)) handler_->onButtonPress();
     // The motion and the scroll codes of a whole frame are read in one pass.
     const std::optional<WheelUnits> units = motion_.updateAndSum(frame.records, kFilterWheelCapabilities);
     if (!units) {
         pass(frame.records);
         return;
     }
-    follow(wheelFrame(frame.records, *units));
+    follow(answerFrame(frame.records, *units, settings()));
 }
 
-HoldTimer StreamEventTap::wheelFrame(std::span<const InputRecord> frame, WheelUnits units) {
+HoldTimer StreamEventTap::answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel,
+                                      bool onlyWheelCodes) {
+    // As it came where the handler leaves scrolling at the pointer alone.
     if (handler_->leavesSomeScrollsAlone() && handler_->leavesScrollAlone(location_.ofWheelFrame(motion_.position())))
-        return pipeline_.untouchedFrame(frame, units, settings(), batch_);
-    return pipeline_.frame(frame, units, settings(), batch_);
+        return pipeline_.untouchedFrame(frame, units, wheel, batch_);
+    if (!pipeline_.takesPlainFrame(units, wheel)) return pipeline_.frame(frame, units, wheel, batch_);
+    // The handler answers a wheel's delta alone without a Scroll where it can; where it cannot,
+    // it is asked as ask() asks, at the location worked out once.
+    const auto answer = [this](double pixels) -> std::optional<ScrollDeltas> {
+        const platform::Point location = location_.ofWheelFrame(motion_.position());
+        double vertical = pixels;
+        if (handler_->answerWheel(kStreamProxy, location, vertical)) return ScrollDeltas{vertical, 0.0};
+        return askAt(ScrollDeltas{pixels, 0.0}, location);
+    };
+    return pipeline_.plainFrame(frame, units, wheel, answer, onlyWheelCodes, batch_);
 }
 
-std::optional<ScrollDeltas> StreamEventTap::ask(ScrollDeltas deltas) {
-    const platform::Scroll scroll{kStreamProxy, {deltas.axis1, deltas.axis2, 0.0}, location_.ofWheelFrame(motion_.position())};
+std::optional<ScrollDeltas> StreamEventTap::askAt(ScrollDeltas deltas, platform::Point location) {
+    const platform::Scroll scroll{kStreamProxy, {deltas.axis1, deltas.axis2, 0.0}, location};
     const std::optional<platform::ScrollDeltas> received = handler_->onScroll(scroll).received(scroll.deltas);
     if (!received) return std::nullopt;
     return ScrollDeltas{received->vertical, received->horizontal};

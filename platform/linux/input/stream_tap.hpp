@@ -11,6 +11,9 @@
 //   (one WheelEncoder for the stream, so low-res clicks follow the hi-res sum), then its
 //   SYN_REPORT. Deleted: the frame without its scroll codes (nothing when it held only those).
 //   Keeping one frame keeps motion and scroll of one instant together, as the device sent them.
+//   A detent alone (REL_WHEEL, REL_WHEEL_HI_RES, SYN_REPORT) is known by its shape, and a frame
+//   of one vertical event with nothing held is answered through the handler's answerWheel()
+//   where it takes it; the output is the same either way.
 // - A hi-res frame held for merging comes out without its scroll codes; the merged event comes
 //   with the frame that ends its detent. What is held longest is given, as a frame of its own,
 //   25 ms after it was read (or before a scroll frame whose time is later than that, at a
@@ -37,6 +40,7 @@
 #include "platform/linux/input/input_filter.hpp"
 #include "platform/linux/input/wheel_acceleration.hpp"
 #include "platform/linux/input/wheel_pipeline.hpp"
+#include "platform/linux/input/wheel_settings.hpp"
 
 namespace coastwheel::linux_platform {
 
@@ -51,6 +55,10 @@ public:
     /// desktop's pointer position for each scroll event; where it gives none, or is empty, events
     /// are located from the stream's own motion.
     StreamEventTap(int input, int output, std::function<WheelSettings()> wheelSettings,
+                   std::function<std::optional<platform::Point>()> pointer = {});
+    /// The same with the settings read from the domain's values (which must outlive the tap)
+    /// through their version counter: a frame then costs a load and a comparison, not a call.
+    StreamEventTap(int input, int output, const platform::DefaultsSnapshot& values,
                    std::function<std::optional<platform::Point>()> pointer = {});
     StreamEventTap(const StreamEventTap&) = delete;
     StreamEventTap& operator=(const StreamEventTap&) = delete;
@@ -85,10 +93,15 @@ private:
         StreamEventTap& tap;
     };
     /// Gives the handler one scroll; what applications receive of it, or nullopt when it dropped it.
-    std::optional<ScrollDeltas> ask(ScrollDeltas deltas);
-    /// A whole frame with scroll codes through the pipeline: as it came where the handler leaves
-    /// scrolling at the pointer alone, else accelerated and answered.
-    HoldTimer wheelFrame(std::span<const InputRecord> frame, WheelUnits units);
+    std::optional<ScrollDeltas> ask(ScrollDeltas deltas) {
+        return askAt(deltas, location_.ofWheelFrame(motion_.position()));
+    }
+    std::optional<ScrollDeltas> askAt(ScrollDeltas deltas, platform::Point location);
+    /// The frame's answer and writing: as it came where the handler leaves scrolling at the
+    /// pointer alone, else accelerated and answered, the plain frame's short way where it takes it.
+    /// `onlyWheelCodes`: every record of the frame but its report is a wheel code.
+    HoldTimer answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel,
+                          bool onlyWheelCodes = false);
     /// Starts or stops the hold timer as the pipeline asks. Inline: after most frames nothing is
     /// held and no timer runs.
     void follow(HoldTimer request) {
@@ -106,11 +119,13 @@ private:
     void fail(std::string message);
     bool tapping() const;
     /// The values stored now.
-    WheelSettings settings() const { return wheelSettings_(); }
+    WheelSettings settings() { return storedSettings_ ? storedSettings_->now() : wheelSettings_(); }
 
     const int input_;
     const int output_;
+    /// One of the two is set.
     std::function<WheelSettings()> wheelSettings_;
+    std::optional<CachedWheelSettings> storedSettings_;
 
     platform::TapHandler* handler_ = nullptr;
     bool enabled_ = true;

@@ -104,16 +104,7 @@ double wheelPixels(std::int64_t units, double factor, const WheelSettings& setti
 
 WheelAccelerator::Scale WheelAccelerator::Scale::of(const WheelSettings& settings) {
     return Scale{settings, accelerationFactor(kTopSpeed, settings.acceleration),
-                 mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration)};
-}
-
-const WheelAccelerator::Scale& WheelAccelerator::scaleOf(const WheelSettings& settings) {
-    // Compared bit for bit: a NaN is the same NaN again, and gives the same scale.
-    if (!scaleKnown_ || std::bit_cast<std::uint64_t>(settings) != std::bit_cast<std::uint64_t>(scale_.settings)) {
-        scale_ = Scale::of(settings);
-        scaleKnown_ = true;
-    }
-    return scale_;
+                 mostPixelsPerEvent(settings.pixelsPerDetent, settings.acceleration), CurveTable(settings.acceleration)};
 }
 
 // --- one axis ------------------------------------------------------------------------------
@@ -192,8 +183,9 @@ inline bool WheelAccelerator::AxisState::turn(std::int64_t magnitude) {
 }
 
 double WheelAccelerator::AxisState::factorAt(double speed, const Scale& scale) {
-    // Fast frames, the commonest while a wheel spins, take the factor worked out for the settings.
-    return speed >= kTopSpeed ? scale.topFactor : accelerationFactor(speed, scale.settings.acceleration);
+    // Fast frames, the commonest while a wheel spins, take the factor worked out for the
+    // settings; slower ones the table's.
+    return speed >= kTopSpeed ? scale.topFactor : scale.curve.factor(speed);
 }
 
 // Inline into the accelerator's feedWholeDetents(), its only caller: one call for the commonest frame.

@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -123,6 +124,31 @@ std::optional<ScrollDeltas> sumOfAnswers(ScrollDeltas total, std::uint32_t event
     return sum;
 }
 
+/// accelerationFactor() of one acceleration setting, kept by speed: a wheel turned at an even
+/// pace shows few distinct speeds frame after frame, and a look-up costs a small part of the
+/// curve's erfc. Each factor is the one accelerationFactor() gives, bit for bit (the speed is the
+/// key, not a neighbour of it).
+class CurveTable {
+public:
+    explicit CurveTable(float acceleration = kDefaultWheelAcceleration) : acceleration_(acceleration) {}
+    double factor(double speed) {
+        const auto bits = std::bit_cast<std::uint64_t>(speed);
+        // The high bits of a multiplicative hash: neighbouring speeds fall apart.
+        Entry& entry = entries_[static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9E3779B97F4A7C15ULL) >> 60)];
+        if (!entry.known || entry.speedBits != bits) entry = Entry{bits, accelerationFactor(speed, acceleration_), true};
+        return entry.factor;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t speedBits = 0;
+        double factor = 1.0;
+        bool known = false;
+    };
+    float acceleration_;
+    std::array<Entry, 16> entries_{};
+};
+
 /// What one frame gives the engine: held units that had to go first (the axis turned the other
 /// way, or they waited their longest), then the frame's own pixels `now`, given as `events`
 /// events (more than one only for a frame of several whole detents: see partOfFrame()). Neither
@@ -174,6 +200,8 @@ public:
         double topFactor = 1.0;
         /// mostPixelsPerEvent() of the settings.
         double mostPixels = 0.0;
+        /// The factors of slower frames asked so far.
+        mutable CurveTable curve{settings.acceleration};
         static Scale of(const WheelSettings& settings);
     };
 
@@ -239,8 +267,15 @@ public:
     };
 
 private:
-    /// The scale of `settings`, from the last one's when they are the same.
-    const Scale& scaleOf(const WheelSettings& settings);
+    /// The scale of `settings`, from the last one's when they are the same. Inline: every frame asks.
+    const Scale& scaleOf(const WheelSettings& settings) {
+        // Compared bit for bit: a NaN is the same NaN again, and gives the same scale.
+        if (!scaleKnown_ || std::bit_cast<std::uint64_t>(settings) != std::bit_cast<std::uint64_t>(scale_.settings)) {
+            scale_ = Scale::of(settings);
+            scaleKnown_ = true;
+        }
+        return scale_;
+    }
 
     bool scaleKnown_ = false;
     Scale scale_;

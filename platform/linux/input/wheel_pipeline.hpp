@@ -18,7 +18,9 @@
 //     are written, or the clicks of a frame and of a post would count against each other's
 //     hi-res units.
 // Nearly every frame is a detent or more of the vertical wheel with nothing held: it takes
-// feedWholeDetents(), without the general bookkeeping.
+// feedWholeDetents(), without the general bookkeeping. A transport of the one-frame layout can
+// take such a frame of one event the short way, plainFrame(), asking its handler directly
+// instead of through WheelAnswers and writing the answer in place.
 
 #include <sys/time.h>
 
@@ -85,6 +87,28 @@ public:
     /// whatever the answer.
     HoldTimer untouchedFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& settings,
                              RecordBatch& out);
+    /// Whether plainFrame() takes a frame of these units: one-frame layout, a detent or more of
+    /// the vertical wheel alone, nothing held, given as one event.
+    bool takesPlainFrame(WheelUnits units, const WheelSettings& settings) const {
+        return layout_ == FrameLayout::oneFrame && accelerator_.takesWholeDetents(units) &&
+               eventsOfFrame(units.vertical, settings.acceleration) == 1;
+    }
+    /// frame() of such a frame, with `answer` (double pixels -> std::optional<ScrollDeltas>)
+    /// asked in place of the WheelAnswers: nearly every frame of a stream comes this way, so the
+    /// conversion, the answer and the writing are worked out in one inlined call.
+    /// `onlyWheelCodes`: the caller knows that every record but the report is a wheel code.
+    template <class Answer>
+    HoldTimer plainFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& settings,
+                         Answer&& answer, bool onlyWheelCodes, RecordBatch& out) {
+        const WholeDetents whole =
+            accelerator_.feedWholeDetents(units.vertical, toRecordedEvent(frame.back()).timeMicroseconds, settings);
+        asking_ = true;
+        const std::optional<ScrollDeltas> answered = answer(whole.pixels);
+        asking_ = false;
+        writePlainAnswered(onlyWheelCodes ? frame.last(1) : frame, answered, settings.pixelsPerDetent, out);
+        writePostsWhileAsked(settings.pixelsPerDetent, out);
+        return followHold();
+    }
     /// The input ended (or the transport stops): everything held is given as an event of its
     /// own, stamped `time`.
     HoldTimer flushHeld(const WheelSettings& settings, timeval time, RecordBatch& out);
@@ -124,6 +148,27 @@ private:
     /// The frame written back with its answer, as the layout has it.
     void writeAnswered(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& answered,
                        float pixelsPerDetent, RecordBatch& out);
+    /// appendAnsweredFrame() in place, inline for plainFrame(): the frame's records but its wheel
+    /// codes, the answer's wheel codes stamped with the frame's time, its SYN_REPORT; deleted,
+    /// the frame without its wheel codes, or nothing when it held only those.
+    void writePlainAnswered(std::span<const InputRecord> frame, const std::optional<ScrollDeltas>& answered,
+                            float pixelsPerDetent, RecordBatch& out) {
+        const InputRecord& report = frame.back();
+        InputRecord* const start = out.makeRoom(frame.size() + WheelEncoder::kMostEncodedRecords);
+        InputRecord* end = start;
+        for (const InputRecord& record : frame.first(frame.size() - 1))
+            if (!isScrollCode(record.type, record.code)) *end++ = record;
+        if (answered) {
+            timeval time{};
+            time.tv_sec = report.input_event_sec;
+            time.tv_usec = report.input_event_usec;
+            end = encoder_.encode(answered->axis1, answered->axis2, pixelsPerDetent, time, end);
+        } else if (end == start) {
+            return;
+        }
+        *end++ = report;
+        out.commit(end);
+    }
     /// An event's deltas as a frame of its own.
     void writeEvent(ScrollDeltas deltas, float pixelsPerDetent, timeval time, RecordBatch& out);
     /// The frame's records but its wheel codes, as a frame of their own, when there are any.

@@ -75,7 +75,7 @@ ExcludedApplicationsPart::ExcludedApplicationsPart(platform::SettingsStore& stor
                                       .arg(QString::fromStdString(*finder_.noList)));
     }
     QObject::connect(remove_, &QPushButton::clicked, this, [this] {
-        platform::StringList kept;
+        settings::StringList kept;
         for (int index = 0; index < list_->count(); ++index)
             if (!list_->item(index)->isSelected()) kept.push_back(list_->item(index)->text().toStdString());
         write(kept);
@@ -93,7 +93,7 @@ ExcludedApplicationsPart::ExcludedApplicationsPart(platform::SettingsStore& stor
 }
 
 void ExcludedApplicationsPart::showStored() {
-    const platform::StringList stored = store_.readList(keys::excludedApplications);
+    const settings::StringList stored = store_.readStringList(keys::excludedApplications);
     list_->clear();
     for (const std::string& application : stored) list_->addItem(QString::fromStdString(application));
     remove_->setEnabled(false);
@@ -108,20 +108,20 @@ void ExcludedApplicationsPart::showStored() {
     running_->setEnabled(!why);
 }
 
-void ExcludedApplicationsPart::write(const platform::StringList& list) {
-    store_.setList(list, keys::excludedApplications);
+void ExcludedApplicationsPart::write(const settings::StringList& list) {
+    store_.setStringList(list, keys::excludedApplications);
     store_.synchronize();
     showStored();
     if (changed_) changed_();
 }
 
 void ExcludedApplicationsPart::add(const std::string& application) {
-    if (const auto problem = settings::listEntryProblem(application)) {
+    if (const auto problem = settings::listEntryProblem(settings::setting(keys::excludedApplications), application)) {
         say(QObject::tr("\"%1\" cannot be added: %2.")
                 .arg(QString::fromStdString(application), QString::fromStdString(*problem)));
         return;
     }
-    platform::StringList list = store_.readList(keys::excludedApplications);
+    settings::StringList list = store_.readStringList(keys::excludedApplications);
     if (settings::listHolds(list, application)) {
         say(QObject::tr("%1 is already left alone.").arg(QString::fromStdString(application)));
         return;
@@ -167,7 +167,7 @@ void ExcludedApplicationsPart::fillRunningMenu() {
         menu.addAction(QObject::tr("The desktop did not answer"))->setEnabled(false);
         return;
     }
-    const platform::StringList listed = store_.readList(keys::excludedApplications);
+    const settings::StringList listed = store_.readStringList(keys::excludedApplications);
     int offered = 0;
     for (const std::string& application : *running) {
         if (settings::listHolds(listed, application)) continue;

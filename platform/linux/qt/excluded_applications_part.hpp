@@ -57,7 +57,7 @@ public:
     void finishCountdown();
 
 private:
-    void write(const platform::StringList& list);
+    void write(const settings::StringList& list);
     void add(const std::string& application);
     void startCountdown();
     void tick();

@@ -73,6 +73,15 @@ void applyRange(QDoubleSpinBox& box, const settings::Setting& setting, double sc
     box.setRange(range.least / scale + (range.leastExcluded ? step : 0.0), range.most / scale);
 }
 
+/// Whether the window manager tiles every window except those of one fixed size: sway under
+/// Wayland, where a window without a parent cannot ask for a dialog's place (under X11 the
+/// dialog's window type is enough for sway and i3).
+bool onlyFixedSizesFloat() {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    return desktops.contains(QStringLiteral("sway"), Qt::CaseInsensitive);
+}
+
 QWidget* adopt(QWidget* widget) {
     // The forms set their own size; the views live outside any layout.
     widget->adjustSize();
@@ -113,10 +122,17 @@ QtInterface::QtInterface(const builds::FeatureSet& features, bool menuHostsWidge
     // stretching it over the screen; the others draw it as any window, with its buttons.
     settingsWindow_->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                     Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    // Where only a window of one fixed size floats, the window keeps the size it fits itself to
+    // (its content scrolls where the screen is too small for it).
+    fixedSize_ = onlyFixedSizesFloat();
     // The program goes on in the tray when the window closes.
     QObject::connect(settingsUi_->closeButton, &QPushButton::clicked, settingsWindow_.get(), &QWidget::close);
     settingsWindow_->installEventFilter(new CloseOnEscape(settingsWindow_.get()));
     new WheelOnlyWithFocus(settingsWindow_.get());
+    // First in the Status part: the text under it is laid out again at each refresh.
+    deviceSwitches_ = new DeviceSwitches(settingsUi_->statusGroup);
+    deviceSwitches_->setObjectName(QStringLiteral("deviceSwitches"));
+    settingsUi_->statusGroupLayout->insertWidget(0, deviceSwitches_);
     // Under the switch, so that a change that cannot be saved is explained where it was made.
     startAtLoginProblem_ = new QLabel(settingsUi_->generalGroup);
     startAtLoginProblem_->setObjectName(QStringLiteral("startAtLoginProblem"));
@@ -307,7 +323,8 @@ void QtInterface::fitWindowToScreen(bool evenWhileShown) {
         if (height <= window.height()) return;
         maxWidth = std::max(maxWidth, window.width());
     }
-    window.resize(maxWidth, height);
+    if (fixedSize_) window.setFixedSize(maxWidth, height);
+    else window.resize(maxWidth, height);
     // A window that grew stays on the screen where it was placed (centred while smaller, say).
     if (screen != nullptr && (window.isVisible() || window.testAttribute(Qt::WA_Moved))) {
         const QRect area = screen->availableGeometry();

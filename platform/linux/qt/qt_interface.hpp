@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "builds/features.hpp"
+#include "platform/linux/qt/device_switches.hpp"
 #include "platform/linux/qt/qt_tray.hpp"
 #include "platform/linux/qt/qt_views.hpp"
 #include "platform/settings_store.hpp"
@@ -86,6 +87,8 @@ public:
     /// Puts a part of the window's own (the applications left alone) before the General group;
     /// showStoredValues() runs `showStored` too.
     void insertPart(QWidget* part, std::function<void()> showStored);
+    /// The Status part's devices with their switches, above its text.
+    DeviceSwitches& deviceSwitches() { return *deviceSwitches_; }
     /// Sizes the window to show everything, scrolling where the screen is too small for it. A
     /// window on screen only grows, unless `evenWhileShown`.
     void fitWindowToScreen(bool evenWhileShown);
@@ -141,6 +144,9 @@ private:
     std::vector<std::function<void()>> partsShowingStored_;
     std::vector<QPointer<QWidget>> statusParts_;
     QLabel* startAtLoginProblem_ = nullptr;
+    DeviceSwitches* deviceSwitches_ = nullptr;
+    /// The window's size is fixed, not only its first size (see fitWindowToScreen).
+    bool fixedSize_ = false;
 };
 
 }  // namespace coastwheel::linux_qt

@@ -5,15 +5,55 @@
 #include <QStyle>
 #include <QStyleOptionMenuItem>
 #include <QCursor>
+#include <QDBusMessage>
 #include <QFileInfo>
 #include <QLayout>
 #include <QPixmap>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
+#include "platform/linux/qt/layer_menu.hpp"
 #include "platform/linux/qt/qt_views.hpp"
 
+// QtDBus calls each hook added so on the main thread with every method call the process
+// receives, before the call is delivered (exported by QtDBus, not declared in its headers).
+void qDBusAddSpyHook(void (*hook)(const QDBusMessage&));
+
 namespace coastwheel::linux_qt {
+namespace {
+
+/// Where a StatusNotifier host last asked our item to activate or to open its menu: the point
+/// it gives with the call (where it was clicked, in the desktop's coordinates). Qt drops it on
+/// the way to the item's activated signal, so it is read off the call as it comes in and taken
+/// by the activation that follows.
+std::optional<QPoint> pendingActivationPoint;
+
+void noteActivationPoint(const QDBusMessage& call) {
+    if (call.path() != QStringLiteral("/StatusNotifierItem")) return;
+    if (!call.interface().isEmpty() && call.interface() != QStringLiteral("org.kde.StatusNotifierItem")) return;
+    const QString member = call.member();
+    if (member != QStringLiteral("Activate") && member != QStringLiteral("ContextMenu") &&
+        member != QStringLiteral("SecondaryActivate"))
+        return;
+    const QList<QVariant> arguments = call.arguments();
+    if (arguments.size() != 2) return;
+    bool xRead = false;
+    bool yRead = false;
+    const int x = arguments[0].toInt(&xRead);
+    const int y = arguments[1].toInt(&yRead);
+    if (!xRead || !yRead) return;
+    pendingActivationPoint = QPoint(x, y);
+}
+
+/// The activation's point, once: none where no host gave one (an XEmbed click).
+std::optional<QPoint> takeActivationPoint() {
+    std::optional<QPoint> point;
+    point.swap(pendingActivationPoint);
+    return point;
+}
+
+}  // namespace
 
 platform::ImageRef QtImages::loadImage(const std::filesystem::path& file) {
     const QString path = QString::fromStdString(file.string());
@@ -157,13 +197,28 @@ QtStatusItem::QtStatusItem(QString themeIconName)
     // Shown at once, as the item is made; until a picture comes, the application's own.
     tray_->setIcon(QApplication::windowIcon());
     tray_->setToolTip(QApplication::applicationDisplayName());
+    static const bool spying = [] {
+        qDBusAddSpyHook(noteActivationPoint);
+        return true;
+    }();
+    static_cast<void>(spying);
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
-                         // A left click opens the menu too, as a menu-bar item does.
-                         if (reason != QSystemTrayIcon::Trigger || menu_ == nullptr) return;
-                         menu_->popup(QCursor::pos());
+                         const std::optional<QPoint> point = takeActivationPoint();
+                         if (menu_ == nullptr) return;
+                         // A left click opens the menu too, as a menu-bar item does; a host that
+                         // asks for the menu (ContextMenu) draws none itself. Where the host said
+                         // where it was clicked (swaybar does), the menu opens there: under
+                         // Wayland Qt does not know where the pointer is.
+                         if (reason == QSystemTrayIcon::Trigger) popUpMenu(point.value_or(QCursor::pos()));
+                         else if (reason == QSystemTrayIcon::Context && point) popUpMenu(*point);
                      });
     tray_->show();
+}
+
+void QtStatusItem::popUpMenu(QPoint point) {
+    if (popUpAsLayerSurface(*menu_, point)) return;
+    menu_->popup(point);
 }
 
 void QtStatusItem::setImage(platform::ImageRef image) {

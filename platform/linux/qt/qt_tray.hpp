@@ -100,6 +100,8 @@ public:
 private:
     void showPicture();
     void menuShown(bool open);
+    /// Opens the menu with its corner at `point`, in the desktop's coordinates.
+    void popUpMenu(QPoint point);
 
     std::unique_ptr<QSystemTrayIcon> tray_;
     QString themeIconName_;

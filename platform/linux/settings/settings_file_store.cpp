@@ -72,9 +72,10 @@ std::optional<platform::DefaultsValue> valueFromText(std::string_view text) {
 }
 
 /// The shortest decimal that reads back the same; a value that is a float exactly is written as
-/// the float's shortest decimal, so 0.1f is stored as "0.1". Not for a list (savePending).
+/// the float's shortest decimal, so 0.1f is stored as "0.1".
 std::string textFromValue(const platform::DefaultsValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+    if (const auto* items = std::get_if<settings::StringList>(&value)) return settings::stringListText(*items);
     const double number = std::get<double>(value);
     char text[32];
     std::to_chars_result written{};
@@ -207,29 +208,17 @@ struct ParsedSettings {
     std::vector<std::pair<std::string, std::string>> unreadable;
 };
 
-bool isListKey(std::string_view key) {
-    const settings::Setting* setting = settings::findSetting(key);
-    return setting != nullptr && setting->type == settings::Type::stringList;
-}
-
-/// A list key's value: the key file's list (entries separated by ';', "\;" within one), without
-/// empty entries and without the CRs a line end may leave on the last one (see valueFromText).
-/// An entry with a control character is left out: none can be written so, and --doctor prints
-/// the entries to a terminal.
-platform::StringList listOf(GKeyFile* keyFile, const char* key) {
-    platform::StringList list;
-    gsize length = 0;
-    GStrv entries(g_key_file_get_string_list(keyFile, kGroup, key, &length, nullptr));
-    for (gsize i = 0; entries && i < length; ++i) {
-        std::string entry = entries.get()[i];
-        while (entry.ends_with('\r')) entry.pop_back();
-        const bool control = std::any_of(entry.begin(), entry.end(), [](char c) {
+/// A list key's items (settings/string_list.hpp). An item with a control character is left out:
+/// none can be written so, and --doctor prints the items to a terminal.
+settings::StringList listOf(const char* text) {
+    settings::StringList items = settings::parseStringList(text);
+    std::erase_if(items, [](const std::string& item) {
+        return std::any_of(item.begin(), item.end(), [](char c) {
             const auto byte = static_cast<unsigned char>(c);
             return byte < 0x20 || byte == 0x7f;
         });
-        if (!entry.empty() && !control) list.push_back(std::move(entry));
-    }
-    return list;
+    });
+    return items;
 }
 
 ParsedSettings settingsOf(GKeyFile* keyFile) {
@@ -238,13 +227,14 @@ ParsedSettings settingsOf(GKeyFile* keyFile) {
     GStrv keys(g_key_file_get_keys(keyFile, kGroup, nullptr, nullptr));
     if (!keys) return parsed;
     for (gchar** key = keys.get(); *key != nullptr; ++key) {
-        // A list key's every text is a list, so it is never unreadable.
-        if (isListKey(*key)) {
-            parsed.values.insert_or_assign(*key, listOf(keyFile, *key));
-            continue;
-        }
         GText text(g_key_file_get_value(keyFile, kGroup, *key, nullptr));
         if (!text) continue;
+        const settings::Setting* setting = settings::findSetting(*key);
+        if (setting != nullptr && setting->type == settings::Type::stringList) {
+            // A list key's every text is a list, so it is never unreadable.
+            parsed.values.insert_or_assign(*key, listOf(text.get()));
+            continue;
+        }
         const auto value = valueFromText(text.get());
         if (!value) {
             // Present all the same: it reads as false and 0.0, as a string would.
@@ -388,12 +378,7 @@ std::string savePending(KeyFile& keyFile,
                         const std::map<std::string, std::optional<platform::DefaultsValue>, std::less<>>& pending,
                         platform::DefaultsMap& values, const fs::path& path) {
     for (const auto& [key, value] : pending) {
-        if (const auto* list = value ? std::get_if<platform::StringList>(&*value) : nullptr) {
-            std::vector<const gchar*> entries;
-            for (const std::string& entry : *list) entries.push_back(entry.c_str());
-            g_key_file_set_string_list(keyFile.get(), kGroup, key.c_str(), entries.data(), entries.size());
-            values.insert_or_assign(key, *value);
-        } else if (value) {
+        if (value) {
             g_key_file_set_value(keyFile.get(), kGroup, key.c_str(), textFromValue(*value).c_str());
             values.insert_or_assign(key, *value);
         } else {
@@ -501,7 +486,7 @@ void SettingsFileStore::setBool(bool value, std::string_view key) { change(key, 
 
 void SettingsFileStore::setFloat(float value, std::string_view key) { change(key, static_cast<double>(value)); }
 
-void SettingsFileStore::setList(const platform::StringList& value, std::string_view key) { change(key, value); }
+void SettingsFileStore::setStringList(const settings::StringList& items, std::string_view key) { change(key, items); }
 
 void SettingsFileStore::setValueForKey(platform::DefaultsValue value, std::string_view key) { change(key, value); }
 
@@ -528,11 +513,11 @@ void SettingsFileStore::change(std::string_view key, std::optional<platform::Def
 void SettingsFileStore::writeDefaults(std::span<const platform::DefaultSetting> defaults) {
     for (const platform::DefaultSetting& setting : defaults) {
         if (!isStorableKey(setting.key)) continue;
-        // First-run defaults are Booleans and numbers, never lists.
-        const auto* flag = std::get_if<bool>(&setting.value);
-        const double number = flag != nullptr ? 0.0 : static_cast<double>(std::get<float>(setting.value));
-        firstRunDefaults_.emplace_back(std::string(setting.key), platform::DefaultsValue(std::in_place_index<1>, number));
-        if (flag != nullptr) firstRunDefaults_.back().second = *flag;
+        // The store holds numbers as doubles; a default comes as a Boolean or a float.
+        if (const auto* flag = std::get_if<bool>(&setting.value))
+            firstRunDefaults_.emplace_back(std::string(setting.key), *flag);
+        else
+            firstRunDefaults_.emplace_back(std::string(setting.key), static_cast<double>(std::get<float>(setting.value)));
     }
     // Decided under the lock on the file as it is then (loadAndSave).
     synchronize();

@@ -18,9 +18,10 @@
 // A value of the other type than its key's stays in the file and is read by the usual typed
 // reads (a number is true when not zero; true is 1.0). A text that is neither still counts as
 // a value (present, false, 0.0), is reported once and is never changed by the program.
-// A key whose setting is a list (excludedapplications) holds the key file's list instead:
-// entries separated by ';' ("\;" within one), as in `excludedapplications=org.blender.Blender;firefox;`;
-// every text of such a key is a list. Older programs take it for a text that is neither and keep it.
+// The one exception is a key that the settings table gives as a list (excludeddevices,
+// excludedapplications): its text is always a list, items ended by ';' as GLib writes lists
+// (settings/string_list.hpp), as in `excludedapplications=org.blender.Blender;firefox;`; an item
+// with a control character is left out. Older programs take it for a text that is neither and keep it.
 // Keys the program does not know, other groups and comments are kept as they are.
 
 #include <filesystem>
@@ -116,7 +117,7 @@ public:
     float readFloat(std::string_view key) const override;
     void setBool(bool value, std::string_view key) override;
     void setFloat(float value, std::string_view key) override;
-    void setList(const platform::StringList& value, std::string_view key) override;
+    void setStringList(const settings::StringList& items, std::string_view key) override;
     void remove(std::string_view key) override;
     /// Under the lock, on the file as read then: a key another process wrote since this store
     /// read the file keeps that value. Without the lock or a readable file, decided on the values

@@ -35,8 +35,10 @@ struct Desktop {
         if (hidden) sim.defaults.setBool(true, keys::hideTrayIcon);
         controller.writeFirstRunDefaults();
         ui = loadDesktopInterface(controller, atStart == TrayKind::xembed, [] {});
-        shell = std::make_unique<DesktopShell>(controller, *ui,
-                                               DesktopShell::Sources{[this] { return tray; }, [this] { return facts; }, {}});
+        shell = std::make_unique<DesktopShell>(
+            controller, *ui,
+            DesktopShell::Sources{[this] { return tray; }, [this] { return facts; }, {}, [this] { ++devicesChosen; },
+                                  [this] { return iconShown; }, std::chrono::milliseconds(1)});
         controller.finishLaunching();
         shell->start();
         sim.mainThread.drain();
@@ -83,6 +85,10 @@ struct Desktop {
     std::unique_ptr<DesktopShell> shell;
     TrayKind tray;
     linux_platform::doctor::SystemFacts facts;
+    /// How often the shell told the tap that the choice of devices changed.
+    int devicesChosen = 0;
+    /// Whether the tray shows the icon it took.
+    bool iconShown = true;
 };
 
 class EveryDeliverable : public ::testing::TestWithParam<const builds::FeatureSet*> {};
@@ -174,6 +180,72 @@ TEST_P(EveryDeliverable, AReopenWithoutAnIconShowsTheWindow) {
     EXPECT_TRUE(desktop.ui->window().isVisible());
 }
 
+// A tray that took the icon and does not show it within its time counts as no tray: the window
+// comes with its line, a second start brings it back, and an icon that shows at last takes the
+// line away.
+TEST_P(EveryDeliverable, AnIconTheTrayTookButDoesNotShowBringsTheWindow) {
+    for (const TrayKind kind : {TrayKind::xembed, TrayKind::statusNotifier}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Desktop desktop(*GetParam(), TrayKind::none);
+        desktop.iconShown = false;
+        desktop.trayArrives(kind);
+        ASSERT_EQ(desktop.icons(), 1u);
+        EXPECT_FALSE(desktop.ui->window().isVisible()) << "not before the tray had its time";
+        EXPECT_TRUE(desktop.shell->waitingForTheIconToShow());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.ui->window().isVisible(); }, 5000));
+        EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("took the icon but does not show it")))
+            << desktop.ui->trayNotice().toStdString();
+        EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("this desktop shows no tray")))
+            << desktop.ui->statusText().toStdString();
+        EXPECT_FALSE(desktop.shell->waitingForTheIconToShow());
+        // News that changes nothing keeps the line.
+        desktop.shell->trayChanged();
+        EXPECT_TRUE(desktop.ui->trayNotice().contains(QStringLiteral("took the icon but does not show it")));
+
+        desktop.ui->settingsWindow().close();
+        desktop.shell->reopen();
+        EXPECT_TRUE(desktop.ui->window().isVisible()) << "a second start shows the window";
+
+        desktop.iconShown = true;
+        desktop.shell->trayChanged();
+        EXPECT_TRUE(desktop.ui->trayNotice().isEmpty());
+        EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("Tray: the icon is in the desktop's tray")));
+        desktop.ui->settingsWindow().close();
+        desktop.shell->reopen();
+        EXPECT_FALSE(desktop.ui->window().isVisible()) << "the icon shows now: a reopen shows nothing more";
+    }
+}
+
+TEST_P(EveryDeliverable, AnIconThatShowsInTimeBringsNoWindowAndLeavesNothingPending) {
+    Desktop desktop(*GetParam(), TrayKind::none);
+    desktop.iconShown = false;
+    desktop.trayArrives(TrayKind::xembed);
+    ASSERT_TRUE(desktop.shell->waitingForTheIconToShow());
+    // The tray embeds it: its news comes before the time is over.
+    desktop.iconShown = true;
+    desktop.shell->trayChanged();
+    EXPECT_FALSE(desktop.shell->waitingForTheIconToShow());
+    QTest::qWait(20);
+    EXPECT_FALSE(desktop.ui->window().isVisible());
+    EXPECT_TRUE(desktop.ui->trayNotice().isEmpty());
+}
+
+// Shown at once, as a real tray does: nothing is pending from the start.
+TEST_P(EveryDeliverable, AnIconShownAtStartHasNoWaitPending) {
+    Desktop desktop(*GetParam(), TrayKind::statusNotifier);
+    EXPECT_EQ(desktop.icons(), 1u);
+    EXPECT_FALSE(desktop.shell->waitingForTheIconToShow());
+}
+
+TEST_P(EveryDeliverable, AReopenWhileTheTrayHasNotShownTheIconYetShowsTheWindow) {
+    Desktop desktop(*GetParam(), TrayKind::none);
+    desktop.iconShown = false;
+    desktop.trayArrives(TrayKind::xembed);
+    ASSERT_EQ(desktop.icons(), 1u);
+    desktop.shell->reopen();
+    EXPECT_TRUE(desktop.ui->window().isVisible());
+}
+
 TEST_P(EveryDeliverable, AChangeFromOutsideShowsInTheOpenWindowAtOnceWhereTheEngineTakesItIn) {
     Desktop desktop(*GetParam(), TrayKind::xembed);
     desktop.ui->window().showInFront();
@@ -199,6 +271,19 @@ INSTANTIATE_TEST_SUITE_P(HideableDeliverables, HideableIcon, ::testing::Values(&
 
 // The full program takes in what other processes write; the icon follows the store there.
 const builds::FeatureSet& FollowingDeliverable = builds::full;
+
+TEST_P(HideableIcon, AnIconHiddenByChoiceIsNotWaitedFor) {
+    Desktop desktop(*GetParam(), TrayKind::xembed);
+    desktop.iconShown = false;
+    desktop.shell->trayChanged();
+    ASSERT_TRUE(desktop.shell->waitingForTheIconToShow());
+    desktop.control<QCheckBox>("hideTrayIcon")->click();
+    ASSERT_EQ(desktop.icons(), 0u);
+    EXPECT_FALSE(desktop.shell->waitingForTheIconToShow());
+    desktop.ui->settingsWindow().close();
+    QTest::qWait(20);
+    EXPECT_FALSE(desktop.ui->trayNotice().contains(QStringLiteral("took the icon")));
+}
 
 TEST(HideableIconOfTheStandardProgram, AnOutsideChangeOfTheIconWaitsForTheNextStart) {
     Desktop desktop(builds::standard, TrayKind::xembed);
@@ -408,6 +493,57 @@ TEST(StatusPart, ShowsTheDevicesAndFollowsHotplugAndProblems) {
     desktop.shell->reportProblem("/dev/input/event5 (Logitech M705) is held by another program, so Coastwheel leaves it alone.");
     desktop.shell->reportProblem("/dev/input/event5 (Logitech M705) is held by another program, so Coastwheel leaves it alone.");
     EXPECT_EQ(desktop.ui->statusText().count(QStringLiteral("held by another program")), 1) << "said once";
+}
+
+TEST(StatusPart, EachDeviceHasASwitchThatLeavesItAloneAndIsKeptPerModel) {
+    for (const builds::FeatureSet* features : {&builds::full, &builds::standard, &builds::basic}) {
+        Desktop desktop(*features, TrayKind::xembed);
+        desktop.facts.uinput = {true, true};
+        auto mouse = wheelMouse("Logitech M705", "/dev/input/event5");
+        mouse.description.vendor = 0x046d;
+        mouse.description.product = 0x101b;
+        desktop.facts.devices = {mouse, wheelMouse("Kensington Orbit", "/dev/input/event8")};
+        desktop.shell->refreshStatus();
+        linux_qt::DeviceSwitches& switches = desktop.ui->deviceSwitches();
+        QCheckBox* takes = switches.switchOf("046d:101b Logitech M705");
+        ASSERT_NE(takes, nullptr) << features->executableName;
+        ASSERT_NE(switches.switchOf("0000:0000 Kensington Orbit"), nullptr);
+        EXPECT_EQ(takes->text(), QStringLiteral("Coastwheel takes this device"));
+        EXPECT_TRUE(takes->isChecked());
+
+        takes->click();
+        desktop.sim.mainThread.drain();
+        EXPECT_EQ(desktop.sim.defaults.readStringList(keys::excludedDevices),
+                  (settings::StringList{"046d:101b Logitech M705"}));
+        EXPECT_EQ(desktop.devicesChosen, 1) << "the tap is told at once";
+        EXPECT_TRUE(desktop.ui->statusText().contains(QStringLiteral("left alone: switched off here")))
+            << desktop.ui->statusText().toStdString();
+        // The same switch, unchecked, after the refresh its own change made.
+        EXPECT_EQ(switches.switchOf("046d:101b Logitech M705"), takes);
+        EXPECT_FALSE(takes->isChecked());
+
+        // On another port (another node) it is the same device, still off.
+        desktop.facts.devices[0].node = "/dev/input/event11";
+        desktop.shell->refreshStatus();
+        QCheckBox* again = switches.switchOf("046d:101b Logitech M705");
+        ASSERT_NE(again, nullptr);
+        EXPECT_FALSE(again->isChecked());
+        again->click();
+        desktop.sim.mainThread.drain();
+        EXPECT_TRUE(desktop.sim.defaults.readStringList(keys::excludedDevices).empty());
+        EXPECT_EQ(desktop.devicesChosen, 2);
+    }
+}
+
+TEST(StatusPart, ADeviceSwitchedOffElsewhereIsShownOffInTheFullProgram) {
+    Desktop desktop(builds::full, TrayKind::xembed);
+    desktop.facts.devices = {wheelMouse("Kensington Orbit", "/dev/input/event8")};
+    desktop.shell->refreshStatus();
+    desktop.writeFromOutside(keys::excludedDevices, settings::StringList{"0000:0000 Kensington Orbit"});
+    QCheckBox* takes = desktop.ui->deviceSwitches().switchOf("0000:0000 Kensington Orbit");
+    ASSERT_NE(takes, nullptr);
+    EXPECT_FALSE(takes->isChecked());
+    EXPECT_EQ(desktop.devicesChosen, 1);
 }
 
 TEST(StartedAtLogin, TellsTheAutostartFromTheEnvironmentOrTheUnit) {

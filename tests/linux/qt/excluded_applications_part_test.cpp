@@ -32,8 +32,8 @@ std::vector<std::string> shown(QListWidget& list) {
 }
 
 struct Part {
-    explicit Part(platform::StringList stored = {}) {
-        if (!stored.empty()) store.setList(stored, keys::excludedApplications);
+    explicit Part(settings::StringList stored = {}) {
+        if (!stored.empty()) store.setStringList(stored, keys::excludedApplications);
         finder.unavailable = [this] { return unavailable; };
         finder.underPointer = [this] { return underPointer; };
         finder.running = [this] { return running; };
@@ -42,7 +42,7 @@ struct Part {
         part = std::make_unique<ExcludedApplicationsPart>(store, finder, [this] { ++changes; });
         return *part;
     }
-    platform::StringList stored() const { return store.readList(keys::excludedApplications); }
+    settings::StringList stored() const { return store.readStringList(keys::excludedApplications); }
 
     sim::SimSettingsStore store;
     ApplicationFinder finder;
@@ -62,7 +62,7 @@ TEST(ExcludedApplicationsPart, ShowsTheStoredListAndRemovesTheSelectedEntries) {
     part.list().item(2)->setSelected(true);
     ASSERT_TRUE(part.removeButton().isEnabled());
     part.removeButton().click();
-    EXPECT_EQ(p.stored(), (platform::StringList{"Steam"}));
+    EXPECT_EQ(p.stored(), (settings::StringList{"Steam"}));
     EXPECT_EQ(shown(part.list()), (std::vector<std::string>{"Steam"}));
     EXPECT_EQ(p.changes, 1);
 }
@@ -72,9 +72,9 @@ TEST(ExcludedApplicationsPart, TheCountdownAddsTheApplicationUnderThePointerOnce
     ExcludedApplicationsPart& part = p.make();
     part.underPointerButton().click();
     EXPECT_FALSE(part.underPointerButton().isEnabled()) << "one countdown at a time";
-    EXPECT_TRUE(p.stored() == platform::StringList{"Steam"}) << "nothing before the countdown ends";
+    EXPECT_TRUE(p.stored() == settings::StringList{"Steam"}) << "nothing before the countdown ends";
     part.finishCountdown();
-    EXPECT_EQ(p.stored(), (platform::StringList{"Steam", "org.inkscape.Inkscape"}));
+    EXPECT_EQ(p.stored(), (settings::StringList{"Steam", "org.inkscape.Inkscape"}));
     EXPECT_TRUE(part.underPointerButton().isEnabled());
     EXPECT_EQ(part.note().text().toStdString(), "org.inkscape.Inkscape is left alone from now on.");
 
@@ -89,7 +89,7 @@ TEST(ExcludedApplicationsPart, TheCountdownAddsTheApplicationUnderThePointerOnce
     part.finishCountdown();
     EXPECT_EQ(part.note().text().toStdString(), "Nothing was added: there is no window under the pointer.");
     // An id that could not be stored is said, not stored.
-    p.underPointer = {"odd;name", {}};
+    p.underPointer = {"odd\nname", {}};
     part.underPointerButton().click();
     part.finishCountdown();
     EXPECT_EQ(p.stored().size(), 2u);
@@ -104,7 +104,7 @@ TEST(ExcludedApplicationsPart, TheRunningApplicationsNotListedYetAreOffered) {
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions()[0]->text().toStdString(), "firefox");
     menu.actions()[0]->trigger();
-    EXPECT_EQ(p.stored(), (platform::StringList{"Steam", "firefox"}));
+    EXPECT_EQ(p.stored(), (settings::StringList{"Steam", "firefox"}));
 
     emit menu.aboutToShow();
     ASSERT_EQ(menu.actions().size(), 1);
@@ -194,7 +194,7 @@ struct FullDesktop {
         shell = std::make_unique<DesktopShell>(
             controller, *ui,
             DesktopShell::Sources{[] { return linux_qt::TrayKind::xembed; }, [] { return linux_platform::doctor::SystemFacts{}; },
-                                  [this] { return unavailable; }});
+                                  [this] { return unavailable; }, {}, {}, std::chrono::milliseconds(3000)});
         controller.finishLaunching();
         shell->start();
         sim.mainThread.drain();
@@ -215,7 +215,7 @@ TEST(ExcludedApplicationsInTheWindow, AListWrittenFromOutsideShowsInThePartAndTh
     EXPECT_NE(desktop.ui->statusText().indexOf(QStringLiteral("Applications left alone: none</div>")), -1)
         << desktop.ui->statusText().toStdString();
 
-    desktop.sim.defaults.writeFromOutside(keys::excludedApplications, platform::StringList{"org.blender.Blender", "Steam"});
+    desktop.sim.defaults.writeFromOutside(keys::excludedApplications, settings::StringList{"org.blender.Blender", "Steam"});
     desktop.sim.notifications.postFromOutside("PreferencesUpdated", builds::full.applicationId);
     desktop.sim.mainThread.drain();
     EXPECT_EQ(shown(*desktop.list()), (std::vector<std::string>{"org.blender.Blender", "Steam"}));

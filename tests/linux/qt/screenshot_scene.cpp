@@ -54,13 +54,20 @@ linux_platform::doctor::SystemFacts exampleFacts() {
     linux_platform::doctor::SystemFacts facts;
     facts.uinput = {true, true};
     InputDeviceFacts mouse{"/dev/input/event5", "Logitech M705", "usb-0000:00:14.0-2/input0", {}, true};
+    mouse.description.name = mouse.name;
+    mouse.description.vendor = 0x046d;
+    mouse.description.product = 0x101b;
     for (const int code : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES}) mouse.description.enableEvent(EV_REL, code);
     mouse.description.enableEvent(EV_KEY, BTN_LEFT);
     InputDeviceFacts touchpad{"/dev/input/event7", "SynPS/2 Synaptics TouchPad", "isa0060/serio1/input0", {}, true};
+    touchpad.description.name = touchpad.name;
+    touchpad.description.vendor = 0x0002;
+    touchpad.description.product = 0x0007;
     for (const int code : {ABS_X, ABS_Y, ABS_MT_SLOT, ABS_MT_POSITION_X}) touchpad.description.enableEvent(EV_ABS, code);
     for (const int code : {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP}) touchpad.description.enableEvent(EV_KEY, code);
     touchpad.description.enableProperty(INPUT_PROP_POINTER);
     InputDeviceFacts keyboard{"/dev/input/event3", "Microsoft Natural Ergonomic Keyboard 4000", "usb-0000:00:14.0-3/input1", {}, true};
+    keyboard.description.name = keyboard.name;
     for (int code = KEY_Q; code <= KEY_P; ++code) keyboard.description.enableEvent(EV_KEY, code);
     keyboard.description.enableEvent(EV_REL, REL_WHEEL);
     facts.devices = {keyboard, mouse, touchpad};
@@ -135,7 +142,7 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
     // list, on a desktop whose lookup answers and on one where none does.
     const bool applications = scene.name == "applications" || scene.name == "applications-unavailable";
     const bool lookupWorks = scene.name != "applications-unavailable";
-    if (applications) sim.defaults.setList({"org.blender.Blender", "Steam", "org.freecad.FreeCAD"}, keys::excludedApplications);
+    if (applications) sim.defaults.setStringList({"org.blender.Blender", "Steam", "org.freecad.FreeCAD"}, keys::excludedApplications);
     linux_qt::ApplicationFinder finder;
     finder.unavailable = [lookupWorks]() -> std::optional<std::string> {
         if (lookupWorks) return std::nullopt;
@@ -147,6 +154,8 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
     controller.finishLaunching();
     // status-no-access: devices the user cannot read, no /dev/uinput and no tray.
     const bool noAccess = scene.name == "status-no-access";
+    // status: the touchpad switched off, the mouse taken.
+    if (scene.name == "status") sim.defaults.setStringList({"0002:0007 SynPS/2 Synaptics TouchPad"}, keys::excludedDevices);
     DesktopShell shell(controller, *interface,
                        {[noAccess] { return noAccess ? linux_qt::TrayKind::none : linux_qt::TrayKind::xembed; },
                         [noAccess] {
@@ -156,7 +165,7 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
                             for (auto& device : facts.devices) device.readable = false;
                             return facts;
                         },
-                        finder.unavailable});
+                        finder.unavailable, [] {}, {}});
     shell.start();
     sim.mainThread.drain();
     if (controller.statistics().label() != nullptr)

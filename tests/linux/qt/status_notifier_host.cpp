@@ -3,7 +3,12 @@
 // "registered SERVICE" for each item that registers, and with --menu FILE.png reads the first
 // item's exported menu back over com.canonical.dbusmenu (GetLayout), as a panel would, and
 // draws it (each submenu beside its parent), then prints "menu FILE.png" and a text outline.
-//   status_notifier_host [--menu FILE.png]      (the bus: DBUS_SESSION_BUS_ADDRESS)
+// With --no-host it is a watcher that no host has registered with, as when a panel has died;
+// with --unlisted it takes items and lists none of them, as a host that does not show them.
+// With --activate X,Y it calls the first item's Activate(X, Y) a second after it registered, as
+// swaybar does when the icon is clicked there, and prints "activated X,Y".
+//   status_notifier_host [--menu FILE.png] [--no-host] [--unlisted] [--activate X,Y]
+// (the bus: DBUS_SESSION_BUS_ADDRESS)
 // It stays up until killed.
 
 #include <QApplication>
@@ -121,7 +126,9 @@ bool drawMenu(const MenuNode& root, const QString& file, std::string& outline) {
 
 class Watcher final : public QDBusVirtualObject {
 public:
-    explicit Watcher(QString menuFile) : menuFile_(std::move(menuFile)) {}
+    Watcher(QString menuFile, bool hostRegistered, bool listsItems, QString activateAt)
+        : menuFile_(std::move(menuFile)), hostRegistered_(hostRegistered), listsItems_(listsItems),
+          activateAt_(std::move(activateAt)) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral(
@@ -141,15 +148,15 @@ public:
         if (message.interface() == kProperties) {
             const QString name = message.arguments().value(1).toString();
             if (member == QStringLiteral("GetAll")) {
-                QVariantMap all{{QStringLiteral("RegisteredStatusNotifierItems"), items_},
-                                {QStringLiteral("IsStatusNotifierHostRegistered"), true},
+                QVariantMap all{{QStringLiteral("RegisteredStatusNotifierItems"), listed()},
+                                {QStringLiteral("IsStatusNotifierHostRegistered"), hostRegistered_},
                                 {QStringLiteral("ProtocolVersion"), 0}};
                 connection.send(message.createReply(QVariant::fromValue(all)));
                 return true;
             }
             QVariant value;
-            if (name == QStringLiteral("RegisteredStatusNotifierItems")) value = items_;
-            else if (name == QStringLiteral("IsStatusNotifierHostRegistered")) value = true;
+            if (name == QStringLiteral("RegisteredStatusNotifierItems")) value = listed();
+            else if (name == QStringLiteral("IsStatusNotifierHostRegistered")) value = hostRegistered_;
             else if (name == QStringLiteral("ProtocolVersion")) value = 0;
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
             return true;
@@ -169,6 +176,10 @@ public:
                 const QString owner = message.service();
                 QTimer::singleShot(1000, [this, owner, connection] { readMenu(owner, connection); });
             }
+            if (!activateAt_.isEmpty() && items_.size() == 1) {
+                const QString owner = message.service();
+                QTimer::singleShot(1000, [this, owner, connection] { activate(owner, connection); });
+            }
             return true;
         }
         if (member == QStringLiteral("RegisterStatusNotifierHost")) {
@@ -179,6 +190,18 @@ public:
     }
 
 private:
+    QStringList listed() const { return listsItems_ ? items_ : QStringList(); }
+
+    void activate(const QString& owner, const QDBusConnection& connection) {
+        QDBusMessage call = QDBusMessage::createMethodCall(owner, QStringLiteral("/StatusNotifierItem"),
+                                                           QStringLiteral("org.kde.StatusNotifierItem"),
+                                                           QStringLiteral("Activate"));
+        call << activateAt_.section(QLatin1Char(','), 0, 0).toInt() << activateAt_.section(QLatin1Char(','), 1, 1).toInt();
+        // Without waiting for the answer, as a panel does not.
+        connection.send(call);
+        std::cout << "activated " << activateAt_.toStdString() << std::endl;
+    }
+
     void readMenu(const QString& owner, const QDBusConnection& connection) {
         // The item says where its menu is in its "Menu" property.
         QDBusMessage menuPath = QDBusMessage::createMethodCall(owner, QStringLiteral("/StatusNotifierItem"), kProperties,
@@ -206,6 +229,9 @@ private:
     }
 
     QString menuFile_;
+    bool hostRegistered_;
+    bool listsItems_;
+    QString activateAt_;
     QStringList items_;
 };
 
@@ -214,23 +240,30 @@ private:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QString menuFile;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--menu") menuFile = QString::fromLocal8Bit(argv[i + 1]);
+    bool host = true;
+    bool listsItems = true;
+    QString activateAt;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--activate" && i + 1 < argc) activateAt = QString::fromLocal8Bit(argv[i + 1]);
+        if (std::string(argv[i]) == "--menu" && i + 1 < argc) menuFile = QString::fromLocal8Bit(argv[i + 1]);
+        if (std::string(argv[i]) == "--no-host") host = false;
+        if (std::string(argv[i]) == "--unlisted") listsItems = false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::cerr << "status_notifier_host: no session bus\n";
         return 2;
     }
-    Watcher watcher(menuFile);
+    Watcher watcher(menuFile, host, listsItems, activateAt);
     if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
         !bus.registerService(kWatcher)) {
         std::cerr << "status_notifier_host: " << kWatcher.toStdString() << " cannot be owned\n";
         return 2;
     }
-    // Hosts that were already watching hear that one is here now.
-    bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
-                                        QStringLiteral("StatusNotifierHostRegistered")));
+    // Items that were already watching hear that a host is here now.
+    if (host)
+        bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                                            QStringLiteral("StatusNotifierHostRegistered")));
     std::cout << "watching" << std::endl;
     return QApplication::exec();
 }
