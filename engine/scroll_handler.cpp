@@ -73,10 +73,6 @@ void ScrollHandler::readSwitches(std::uint64_t version) {
     switchesKnown_ = true;
 }
 
-bool ScrollHandler::takesGeneralPath(const Switches& now) const {
-    return (hold_ != nullptr && hold_->holding()) || !now.inertial || now.compatibility || now.applicationsListed;
-}
-
 bool ScrollHandler::answerWheel(platform::TapProxy device, platform::Point location, double& vertical) {
     const Switches& now = switches();
     if (takesGeneralPath(now)) return false;

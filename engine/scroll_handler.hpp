@@ -35,10 +35,9 @@ public:
     void onGesture(const platform::Gesture& gesture) override;
     /// Only a deliverable that keeps its tap takes the events up again after the tap fell behind.
     bool onTapStopped(platform::TapStop why) override;
-    /// The applications left alone (a deliverable with the same-window check).
-    bool leavesSomeScrollsAlone() override {
-        return features_.sameWindowCheck && windowCheck_.applications().active();
-    }
+    /// The applications left alone (a deliverable with the same-window check). Asked for every
+    /// wheel frame: the switches' version check, which answerWheel() then finds done.
+    bool leavesSomeScrollsAlone() override { return switches().applicationsListed; }
     bool leavesScrollAlone(platform::Point location) override { return windowCheck_.applications().leftAlone(location); }
     /// onScroll() of a vertical wheel delta alone, answered without the Scroll and the
     /// general decision while takesGeneralPath() says nothing needs them.
@@ -76,7 +75,9 @@ private:
     /// way: hold mode is on (the offsets follow it), momentum is off, compatibility mode posts a
     /// replacement, or some application is left alone (the window at the place decides). Every
     /// further condition of the short way belongs here.
-    bool takesGeneralPath(const Switches& now) const;
+    bool takesGeneralPath(const Switches& now) const {
+        return (hold_ != nullptr && hold_->holding()) || !now.inertial || now.compatibility || now.applicationsListed;
+    }
     void handleGesture(const platform::Event& event);
 
     platform::Platform& platform_;
