@@ -22,6 +22,7 @@ void ScrollController::finishLaunching() {
         if (!settings.has(keys::onlyAddInertiaInSameWindow))
             checks = coastwheel::settings::setting(keys::onlyAddInertiaInSameWindow).defaultFlag;
         windowCheck_.setEnabled(checks);
+        windowCheck_.applications().follow(&settingsValues_);
     }
     // Where the icon cannot be hidden, trayIconHidden() is always false.
     if (!trayIconHidden()) showTrayIcon();

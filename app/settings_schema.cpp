@@ -25,6 +25,31 @@ std::vector<const settings::Setting*> everySetting() {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+/// Items ended by ';' (string_list.hpp), blanks around each dropped; a blank text is the empty
+/// list. Every item must be one the setting can hold; an item given twice is kept once.
+settings::StringList parseListValue(const settings::Setting& setting, const std::string& name, std::string_view text) {
+    settings::StringList list;
+    if (trimmed(text).empty()) return list;
+    for (const std::string& item : settings::stringListItems(text)) {
+        // The blanks parseStringList drops around an item.
+        std::string_view entry = item;
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (!entry.empty() && blank(entry.front())) entry.remove_prefix(1);
+        while (!entry.empty() && blank(entry.back())) entry.remove_suffix(1);
+        if (const auto problem = settings::listEntryProblem(setting, entry))
+            throw SettingError(name + " takes items each ended by ';' (\\; for a ';' in an item), or \"\" "
+                               "for none; in " + quoted(text) + " " + *problem);
+        if (std::find(list.begin(), list.end(), entry) == list.end()) list.emplace_back(entry);
+    }
+    return list;
+}
+
 }  // namespace
 
 std::span<const settings::Setting> settingKeys() { return settings::kSettings; }
@@ -81,7 +106,7 @@ platform::DefaultsValue parseSettingValue(std::string_view key, std::string_view
         return number;
     }
     case SettingType::stringList:
-        return settings::parseStringList(text);
+        return parseListValue(*setting, name, text);
     }
     throw SettingError("unknown setting type");
 }

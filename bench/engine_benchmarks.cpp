@@ -64,6 +64,31 @@ BENCHMARK_CAPTURE(scrollHandler, inertial, false, true, false);
 BENCHMARK_CAPTURE(scrollHandler, inverting_inertial, true, true, false);
 BENCHMARK_CAPTURE(scrollHandler, compatibility, false, true, true);
 
+// With applications left alone: a burst at one place over a listed application's window (each
+// event passes as it came) or over another's (inverted, with momentum), the window looked up
+// once for the place.
+void scrollHandlerLeavingApplicationsAlone(benchmark::State& state, bool overListed) {
+    Bench bench;
+    bench.sim.windowFinder.windows = {{{0, 0, 400, 400}, 7}};
+    bench.sim.windowFinder.applications = {{7, overListed ? "org.example.Game" : "org.example.Editor"}};
+    bench.sim.defaults.setStringList({"org.example.Game", "Steam"}, keys::excludedApplications);
+    bench.sim.defaults.setBool(true, keys::invertScrolling);
+    const platform::Scroll scroll{bench.mouse, {10.0, -3.0, 0.0}, {100, 200}};
+    std::int64_t iteration = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench.controller.tapHandler().onScroll(scroll));
+        if ((++iteration & 63) == 0) {
+            state.PauseTiming();
+            bench.sim.advanceBy(std::chrono::milliseconds(1));
+            bench.tidy();
+            bench.sim.windowFinder.applicationLookups.clear();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK_CAPTURE(scrollHandlerLeavingApplicationsAlone, over_listed, true);
+BENCHMARK_CAPTURE(scrollHandlerLeavingApplicationsAlone, over_other, false);
+
 // The handler as --filter runs it: the in-memory settings of --set and the epoll loop's timers
 // (the end of burst re-armed per event), without the stream around it. The loop does not run
 // here, so each re-arm reads the clock, as it does outside a wake-up.

@@ -31,6 +31,11 @@ void Momentum::onEndOfBurst() {
     // A spent end-of-burst timer left pending by hold mode can fire while a momentum runs;
     // never let two run at once.
     stopTimer(tickTimer_);
+    windowCheck_.applications().forget();
+    if (noCoast_) {
+        noCoast_ = false;
+        return;
+    }
     tickTimer_ = platform_.runLoops.current().scheduledTimer(kMomentumTickSeconds, true,
                                                              [this](platform::Timer&) { onTick(); });
     location_ = lastLocation_;
@@ -39,6 +44,12 @@ void Momentum::onEndOfBurst() {
 
 void Momentum::onTick() {
     if (windowCheck_.leftMomentumWindow(location_)) {
+        stopTimer(tickTimer_);
+        return;
+    }
+    // A coast ends where it would reach an application left alone.
+    ApplicationExceptions& applications = windowCheck_.applications();
+    if (applications.active() && applications.coastReachesLeftAlone(location_)) {
         stopTimer(tickTimer_);
         return;
     }

@@ -47,6 +47,8 @@ public:
     void postTo(platform::TapProxy proxy) { proxy_ = proxy; }
     /// A scroll event of a burst: the burst ends 50 ms after the last one.
     void pushEndOfBurst();
+    /// Whether the burst's end starts a coast: not after a last scroll that was left alone.
+    void setCoastAfterBurst(bool coast) { noCoast_ = !coast; }
     /// Lets go of a pending end of burst without cancelling it: it still fires and starts its momentum.
     void releaseEndOfBurst() { endOfBurstTimer_.reset(); }
     /// Cancels a pending end of burst, so that no momentum follows the burst.
@@ -79,6 +81,7 @@ private:
     platform::Point lastLocation_{};
     platform::Point location_{};
     platform::TapProxy proxy_{};
+    bool noCoast_ = false;
 };
 
 inline void Momentum::stop() { stopTimer(tickTimer_); }

@@ -28,6 +28,17 @@ platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
             momentum_.stop();
         }
     }
+    if (features_.sameWindowCheck && windowCheck_.applications().active()) {
+        if (windowCheck_.applications().leftAlone(scroll.location)) {
+            // As the device sent it: no inversion, no compatibility replacement, and no coast,
+            // neither running on nor starting when this burst ends.
+            momentum_.stop();
+            momentum_.setCoastAfterBurst(false);
+            momentum_.pushEndOfBurst();
+            return platform::ScrollAnswer::pass();
+        }
+        momentum_.setCoastAfterBurst(true);
+    }
     const bool inverted = invertsScrollFrom(scroll.source);
     if (inverted) deltas = {-deltas.vertical, -deltas.horizontal, -deltas.third};
     // Inverted deltas replace the scroll's; otherwise it passes as it came.
@@ -56,13 +67,10 @@ platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
 
 void ScrollHandler::readSwitches(std::uint64_t version) {
     switches_ = Switches{settings_.slottedBool(keys::invertScrolling), settings_.slottedBool(keys::useInertialScrolling),
-                         features_.compatibilityMode && settings_.slottedBool(keys::useCompatibilityMode)};
+                         features_.compatibilityMode && settings_.slottedBool(keys::useCompatibilityMode),
+                         features_.sameWindowCheck && windowCheck_.applications().active()};
     switchesVersion_ = version;
     switchesKnown_ = true;
-}
-
-bool ScrollHandler::takesGeneralPath(const Switches& now) const {
-    return (hold_ != nullptr && hold_->holding()) || !now.inertial || now.compatibility;
 }
 
 bool ScrollHandler::answerWheel(platform::TapProxy device, platform::Point location, double& vertical) {

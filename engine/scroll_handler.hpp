@@ -35,6 +35,10 @@ public:
     void onGesture(const platform::Gesture& gesture) override;
     /// Only a deliverable that keeps its tap takes the events up again after the tap fell behind.
     bool onTapStopped(platform::TapStop why) override;
+    /// The applications left alone (a deliverable with the same-window check). Asked for every
+    /// wheel frame: the switches' version check, which answerWheel() then finds done.
+    bool leavesSomeScrollsAlone() override { return switches().applicationsListed; }
+    bool leavesScrollAlone(platform::Point location) override { return windowCheck_.applications().leftAlone(location); }
     /// onScroll() of a vertical wheel delta alone, answered without the Scroll and the
     /// general decision while takesGeneralPath() says nothing needs them.
     bool answerWheel(platform::TapProxy device, platform::Point location, double& vertical) override;
@@ -53,6 +57,9 @@ private:
         bool inverted = false;
         bool inertial = false;
         bool compatibility = false;
+        /// Some application is left alone, so the window at the place decides (onScroll). The
+        /// list is followed from launch on, before the first scroll.
+        bool applicationsListed = false;
     };
     /// The switches, worked out again only after the domain was written (a load and a
     /// comparison per scroll instead of a read of each slot).
@@ -65,9 +72,12 @@ private:
     }
     void readSwitches(std::uint64_t version);
     /// Whether a scroll needs onScroll()'s general decision rather than answerWheel()'s short
-    /// way: hold mode is on (the offsets follow it), momentum is off, or compatibility mode
-    /// posts a replacement. Every further condition of the short way belongs here.
-    bool takesGeneralPath(const Switches& now) const;
+    /// way: hold mode is on (the offsets follow it), momentum is off, compatibility mode posts a
+    /// replacement, or some application is left alone (the window at the place decides). Every
+    /// further condition of the short way belongs here.
+    bool takesGeneralPath(const Switches& now) const {
+        return (hold_ != nullptr && hold_->holding()) || !now.inertial || now.compatibility || now.applicationsListed;
+    }
     void handleGesture(const platform::Event& event);
 
     platform::Platform& platform_;

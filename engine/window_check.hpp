@@ -2,6 +2,7 @@
 // The same-window check: a momentum runs only while the window under its location stays the
 // window that was under the place where the burst before it ended.
 
+#include "engine/application_exceptions.hpp"
 #include "platform/event.hpp"
 #include "platform/window_finder.hpp"
 
@@ -9,7 +10,7 @@ namespace coastwheel {
 
 class WindowCheck {
 public:
-    explicit WindowCheck(platform::WindowFinder& windows) : windows_(windows) {}
+    explicit WindowCheck(platform::WindowFinder& windows) : windows_(windows), applications_(windows) {}
     WindowCheck(const WindowCheck&) = delete;
     WindowCheck& operator=(const WindowCheck&) = delete;
 
@@ -36,8 +37,13 @@ public:
     platform::WindowNumber burstWindow() const { return burstWindow_; }
     platform::WindowNumber momentumWindow() const { return momentumWindow_; }
 
+    /// The applications left alone, which ask the same finder; on whatever this check is set to.
+    ApplicationExceptions& applications() { return applications_; }
+    const ApplicationExceptions& applications() const { return applications_; }
+
 private:
     platform::WindowFinder& windows_;
+    ApplicationExceptions applications_;
     bool enabled_ = false;
     platform::WindowNumber burstWindow_ = 0;
     platform::WindowNumber momentumWindow_ = 0;

@@ -120,6 +120,11 @@ private:
         return input_.take<double>();
     }
 
+    static std::string applicationOf(std::size_t which) {
+        static const char* const kApplications[] = {"org.example.Game", "Firefox", ""};
+        return kApplications[which % 3];
+    }
+
     /// A device added so far, possibly one removed since: events always come from a device.
     platform::TapProxy device() { return devices_[input_.below(devices_.size())]; }
 
@@ -134,12 +139,16 @@ private:
         const std::string key = which < keys.size() ? std::string(keys[which].key) : std::string("unknownKey");
         const std::uint8_t how = input_.byte();
         const bool asBoolean = (how & 1u) != 0;
-        platform::DefaultsValue value = false;
-        if (asBoolean) value = input_.flag();
-        else value = number();
+        // Made in place: GCC 12 takes a variant with a list, made in a conditional, for uninitialised.
+        platform::DefaultsValue value{std::in_place_index<1>, 0.0};
+        if (asBoolean) value.emplace<0>(input_.flag());
+        else value.emplace<1>(number());
+        // A list of the applications the windows name (applicationOf).
+        if (key == keys::excludedApplications && (how & 8u) != 0) value.emplace<2>(settings::StringList{applicationOf(input_.below(3))});
         if (beforeLaunch || (how & 6u) == 0) {
             // Written in this process, through the typed setters.
-            if (asBoolean) sim_.defaults.setBool(std::get<bool>(value), key);
+            if (const auto* list = std::get_if<settings::StringList>(&value)) sim_.defaults.setStringList(*list, key);
+            else if (asBoolean) sim_.defaults.setBool(std::get<bool>(value), key);
             else sim_.defaults.setFloat(platform::floatFromValue(value), key);
             return;
         }
@@ -194,7 +203,11 @@ private:
             break;
         case 9:
             // A window appears under part of the screen, or the windows go.
-            if (input_.flag()) sim_.windowFinder.windows.push_back({{number(), number(), number(), number()}, input_.take<std::int32_t>()});
+            if (input_.flag()) {
+                const auto window = input_.take<std::int32_t>();
+                sim_.windowFinder.windows.push_back({{number(), number(), number(), number()}, window});
+                sim_.windowFinder.applications[window] = applicationOf(input_.below(3));
+            }
             else sim_.windowFinder.windows.clear();
             sim_.windowFinder.available = input_.byte() != 0;
             break;

@@ -83,6 +83,13 @@ public:
     /// The tap has stopped; true takes the events up again at once, false leaves the devices to
     /// themselves.
     virtual bool onTapStopped(TapStop why) = 0;
+    /// Whether some scrolls are to reach applications exactly as the device sent them, untouched
+    /// by what a tap does on its own (wheel acceleration): while false, a tap need not ask
+    /// leavesScrollAlone. Asked before each wheel frame, so it must cost next to nothing.
+    virtual bool leavesSomeScrollsAlone() { return false; }
+    /// Whether a scroll at the location is to reach applications as the device sent it. The tap
+    /// still hands it to onScroll, with its own deltas, and ignores the answer.
+    virtual bool leavesScrollAlone(Point /*location*/) { return false; }
     /// The commonest scroll's short way: a wheel's `vertical` delta alone (no other axis), from
     /// `device` at `location`. When the handler can answer it without the general decision, it
     /// does everything onScroll() would do for Scroll{device, {vertical, 0, 0}, location}, sets

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/scroll_controller.hpp"
+#include "platform/linux/qt/excluded_applications_part.hpp"
 #include "platform/linux/qt/qt_interface.hpp"
 
 namespace coastwheel {
@@ -34,7 +35,8 @@ inline void bringSettingsForward(ScrollController& controller, linux_qt::QtInter
 /// use of it (in the program: the process). Main thread, after the controller's writeFirstRunDefaults().
 inline std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollController& controller, bool menuHostsWidgets,
                                                                    std::function<void()> quit,
-                                                                   std::function<std::string()> whyLoginItemsRefuse = {}) {
+                                                                   std::function<std::string()> whyLoginItemsRefuse = {},
+                                                                   std::function<linux_qt::ApplicationFinder()> applicationFinder = {}) {
     const builds::FeatureSet& features = controller.features();
     auto interface = std::make_unique<linux_qt::QtInterface>(features, menuHostsWidgets);
     linux_qt::QtInterface& ui = *interface;
@@ -50,6 +52,11 @@ inline std::unique_ptr<linux_qt::QtInterface> loadDesktopInterface(ScrollControl
     }
 
     ui.bindSettings(controller.platformServices().defaults);
+    // The applications left alone go with the same-window check: both ask the window lookup.
+    if (features.sameWindowCheck && applicationFinder) {
+        auto* part = new linux_qt::ExcludedApplicationsPart(controller.platformServices().defaults, applicationFinder(), {});
+        ui.insertPart(part, [part] { part->showStored(); });
+    }
     // Another process may have changed the settings since they were last shown: read them again
     // whenever the status menu opens or the settings window comes up.
     QObject::connect(&ui.statusMenu(), &QMenu::aboutToShow, &ui.statusMenu(), [&ui] {

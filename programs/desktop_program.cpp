@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/application_finder.hpp"
 #include "programs/desktop_interface.hpp"
 #include "programs/desktop_shell.hpp"
 #include "platform/linux/doctor/doctor_facts.hpp"
@@ -440,11 +441,17 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
         if (shell != nullptr) shell->trayChanged();
     });
 
+    // One lookup of the main thread's for the settings window's part and the Status part.
+    std::optional<linux_qt::ApplicationFinder> finder;
+    if (features.sameWindowCheck)
+        finder = sessionApplicationFinder(*services->windowFinder, {features.executableName, features.applicationId});
     auto* controller = new ScrollController(services->services, features);
     controller->writeFirstRunDefaults();
     auto interface = loadDesktopInterface(*controller, services->trayWatch->current() == linux_qt::TrayKind::xembed,
                                           [&shutdown] { shutdown.quit(); },
-                                          [services] { return services->autostart.changeProblem(); });
+                                          [services] { return services->autostart.changeProblem(); },
+                                          finder ? std::function<linux_qt::ApplicationFinder()>([&finder] { return *finder; })
+                                                 : std::function<linux_qt::ApplicationFinder()>());
     // A tray that takes the icon has as long to show it as a tray has to come.
     const bool atLogin = startedAtLogin(environment("DESKTOP_AUTOSTART_ID"), readText("/proc/self/cgroup"));
     const std::chrono::milliseconds trayWait(atLogin ? kTrayWaitAtLoginMilliseconds : kTrayWaitMilliseconds);
@@ -452,6 +459,7 @@ int runDesktop(const builds::FeatureSet& features, int argc, char** argv) {
         *controller, *interface,
         {[services] { return services->trayWatch->current(); },
          [] { return linux_platform::doctor::gatherSystemFacts("/", static_cast<int>(::getpid())); },
+         finder ? finder->unavailable : std::function<std::optional<std::string>()>(),
          [services] { services->tap.reconsiderDevices(); },
          [services] { return services->trayWatch->iconShown(); }, trayWait});
     services->diagnostics.showIn([shell](const std::string& message) { shell->reportProblem(message); });

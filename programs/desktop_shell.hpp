@@ -18,6 +18,8 @@
 #include "app/scroll_controller.hpp"
 #include "settings/setting_keys.hpp"
 #include "platform/linux/doctor/status_report.hpp"
+#include "platform/linux/doctor/window_lookup_checks.hpp"
+#include "settings/setting_keys.hpp"
 #include "platform/linux/qt/qt_interface.hpp"
 #include "platform/linux/qt/tray_watch.hpp"
 
@@ -56,6 +58,9 @@ public:
         std::function<linux_qt::TrayKind()> tray;
         /// The facts about devices and /dev/uinput, gathered afresh.
         std::function<linux_platform::doctor::SystemFacts()> systemFacts;
+        /// Why no window lookup works here (nullopt when one does), for the applications left
+        /// alone; empty where the deliverable leaves none alone.
+        std::function<std::optional<std::string>()> lookupUnavailable;
         /// The store's choice of devices changed: the tap takes and gives back devices by it.
         std::function<void()> devicesChosen;
         /// Whether the tray shows the icon that was made, asked afresh; empty: always.
@@ -214,7 +219,18 @@ public:
         const linux_platform::DeviceSelectionRules rules{
             {}, controller_.platformServices().defaults.readStringList(keys::excludedDevices)};
         ui_.deviceSwitches().setDevices(deviceSwitches(facts, rules));
-        ui_.setStatusText(QString::fromStdString(doctor::statusHtml(doctor::statusLines(facts, rules, tray, problems_))));
+        std::vector<doctor::StatusLine> lines = doctor::statusLines(facts, rules, tray, problems_);
+        if (features_.sameWindowCheck && sources_.lookupUnavailable) {
+            const settings::StringList listed =
+                controller_.platformServices().defaults.readStringList(keys::excludedApplications);
+            const doctor::Finding applications = doctor::checkExcludedApplications(
+                listed, sources_.lookupUnavailable(), {features_.executableName, features_.applicationId});
+            // Before the problems met while running, which come last; what to do is in the line
+            // itself, and the part above adds them.
+            lines.insert(lines.end() - static_cast<std::ptrdiff_t>(problems_.size()),
+                         {applications.ok, "Applications left alone: " + (listed.empty() ? "none" : applications.detail), {}});
+        }
+        ui_.setStatusText(QString::fromStdString(doctor::statusHtml(lines)));
     }
 
     /// One switch for each wheel device and touchpad present that the tap would take when on.
@@ -269,6 +285,8 @@ private:
     /// "hidemenubaricon" hides or shows the icon the way the window's switch does.
     void followStore() {
         ui_.showStoredValues();
+        // The Status part names the applications left alone.
+        if (features_.sameWindowCheck) refreshStatus();
         if (features_.hideableTrayIcon) {
             const bool hidden = controller_.trayIconHidden();
             if (hidden == iconHidden_) return;

@@ -100,8 +100,10 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
     }
     // The window lookup only means something where there is a display; its finding says so.
     const auto sessionEnvironment = linux_platform::SessionEnvironment::fromProcess();
+    std::optional<std::string> lookupUnavailable = "there is no display";
     if (!target.headless && (session.x11Display || session.waylandDisplay)) {
         const auto lookup = linux_platform::openSessionWindowLookup(nullptr);
+        lookupUnavailable = lookup->unavailable();
         const std::string bus =
             linux_platform::sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
         findings.push_back(doctor::checkDesktop(doctor::gatherDesktopFacts(sessionEnvironment, *lookup, bus)));
@@ -133,6 +135,12 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
                             "export HOME=/home/\"$(id -un)\""});
     } else {
         findings.push_back(doctor::checkSettings(settingsFile, settings, names));
+        if (target.excludesApplications && !target.headless) {
+            const auto listed = settings.values.find(keys::excludedApplications);
+            findings.push_back(doctor::checkExcludedApplications(
+                listed != settings.values.end() ? platform::stringListFromValue(listed->second) : settings::StringList{},
+                lookupUnavailable, names));
+        }
     }
     findings.push_back(doctor::checkAutostart(autostart));
 

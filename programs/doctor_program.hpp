@@ -21,6 +21,8 @@ struct DoctorTarget {
     std::vector<std::string> grabDevices;
     /// --doctor --headless: the checks of a set-up without a desktop (no display, Qt or tray).
     bool headless = false;
+    /// Whether the deliverable leaves listed applications alone (the full build).
+    bool excludesApplications = false;
 };
 
 /// The tray probes, which need Qt and so come from the Qt module; each answers nullopt when it
@@ -45,7 +47,8 @@ int runDoctorChecks(const DoctorTarget& target, const QtModuleFacts& qtModule, s
 
 inline int runDoctor(const builds::FeatureSet& features, const CommandLine& line, std::ostream& out) {
     return runDoctorChecks(
-        {features.executableName, features.applicationId, features.displayName, line.grabDevices, line.headlessDoctor},
+        {features.executableName, features.applicationId, features.displayName, line.grabDevices, line.headlessDoctor,
+         features.sameWindowCheck},
         line.headlessDoctor ? QtModuleFacts{} : inspectQtModule(), out);
 }
 

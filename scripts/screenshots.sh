@@ -63,6 +63,8 @@ for deliverable in coastwheel coastwheel-standard coastwheel-basic; do
 done
 shoot "status-coastwheel" 2 coastwheel status
 shoot "status-no-access-coastwheel" 2 coastwheel status-no-access
+shoot "applications-coastwheel" 2 coastwheel applications
+shoot "applications-unavailable-coastwheel" 2 coastwheel applications-unavailable
 # The dark colours a dark desktop gets (GTK_THEME names a dark variant).
 GTK_THEME=Adwaita:dark shoot "dark-settings-coastwheel" 2 coastwheel settings
 

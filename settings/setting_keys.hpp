@@ -17,6 +17,8 @@ inline constexpr const char* hideTrayIcon = "hidemenubaricon";
 inline constexpr const char* pixelsPerDetent = "pixelsperdetent";
 /// Linux only: how much the wheel is accelerated with its speed; 0 is flat.
 inline constexpr const char* wheelAcceleration = "wheelacceleration";
+/// The application ids whose windows get scrolling exactly as the device sent it.
+inline constexpr const char* excludedApplications = "excludedapplications";
 /// Linux only: inversion of what is made from touchpad scrolling; absent, "invertscrolling" holds.
 inline constexpr const char* invertTouchpadScrolling = "inverttouchpadscrolling";
 /// A button press on a taken device ends a running momentum.

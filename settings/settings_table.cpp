@@ -1,5 +1,6 @@
 #include "settings/settings_table.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace coastwheel::settings {
@@ -41,6 +42,28 @@ std::string rangeText(const Setting& setting) {
         text += setting.unit;
     }
     return text;
+}
+
+std::optional<std::string> listEntryProblem(const Setting& setting, std::string_view entry) {
+    if (entry.empty()) return "an entry is empty";
+    if (entry.size() > setting.longestEntry)
+        return "an entry is longer than " + std::to_string(setting.longestEntry) + " bytes";
+    if (entry.front() == ' ' || entry.back() == ' ') return "an entry starts or ends with a space";
+    for (const char c : entry) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) return "an entry holds a control character";
+    }
+    return std::nullopt;
+}
+
+bool listHolds(std::span<const std::string> entries, std::string_view entry) {
+    if (entry.empty()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const std::string& held : entries) {
+        if (held.size() != entry.size()) continue;
+        if (std::equal(held.begin(), held.end(), entry.begin(), [&](char a, char b) { return lower(a) == lower(b); })) return true;
+    }
+    return false;
 }
 
 }  // namespace coastwheel::settings

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,8 @@ struct Setting {
     std::string_view help{};
     /// A setting read only where it has a value: without one, the reader takes this key's.
     const char* absentFollows = nullptr;
+    /// Lists only: the longest entry, in bytes, that a user may give.
+    std::size_t longestEntry = 0;
 };
 
 // clang-format off
@@ -112,6 +116,12 @@ inline constexpr std::array kSettings{
             .defaultKind = DefaultKind::usedWhileAbsent, .defaultNumber = 1.0,
             .range = {.least = 0.0, .most = 4.0},
             .help = "how much further a fast spin of the wheel scrolls: 0 every detent alike, 1 the usual curve"},
+    // Older programs read the file's list as a text they do not understand and leave it alone.
+    Setting{.key = keys::excludedApplications, .feature = Feature::sameWindowCheck, .type = Type::stringList,
+            .defaultKind = DefaultKind::usedWhileAbsent,
+            .help = "applications whose windows get scrolling as the device sent it: no inversion, momentum or "
+                    "acceleration (application ids, as --window-at tells them)",
+            .longestEntry = 255},
     // Read only where there is a value: without one, "invertscrolling" says it for touchpads too.
     Setting{.key = keys::invertTouchpadScrolling, .feature = Feature::every, .type = Type::boolean,
             .defaultKind = DefaultKind::usedWhileAbsent, .defaultFlag = false,
@@ -124,7 +134,9 @@ inline constexpr std::array kSettings{
     Setting{.key = keys::excludedDevices, .feature = Feature::every, .type = Type::stringList,
             .defaultKind = DefaultKind::usedWhileAbsent,
             .help = "the devices Coastwheel leaves alone (not grabbed, not mirrored), each "
-                    "\"vendor:product name\" as --doctor lists them"},
+                    "\"vendor:product name\" as --doctor lists them",
+            // "vvvv:pppp " and a name of up to 255 bytes, as the kernel gives one.
+            .longestEntry = 10 + 255},
 };
 // clang-format on
 
@@ -159,14 +171,21 @@ constexpr bool readBy(const Features& features, const Setting& setting) {
     return false;
 }
 
-/// "true/false" or "number".
+/// "true/false", "number" or "list".
 std::string_view typeText(Type type);
 /// A number as a user writes it: the shortest decimal that reads back the same.
 std::string numberText(double number);
 /// The default as a user writes it: "true", "100", "-3"; "" for a list (no items).
 std::string defaultText(const Setting& setting);
 /// The values a number setting takes, with its unit: "above 0 up to 10000",
-/// "0 to 4", "1 to 1000 or -1000 to -1". Empty for a Boolean setting.
+/// "0 to 4", "1 to 1000 or -1000 to -1". Empty for a Boolean setting and a list.
 std::string rangeText(const Setting& setting);
+
+/// Why the text cannot be an entry of the list setting (empty, longer than its longestEntry, a
+/// control character, space at either end); nullopt when it can.
+std::optional<std::string> listEntryProblem(const Setting& setting, std::string_view entry);
+/// Whether the list holds the entry, ASCII case ignored (X11 names an application "Firefox"
+/// where Wayland names it "firefox"); an empty entry never.
+bool listHolds(std::span<const std::string> entries, std::string_view entry);
 
 }  // namespace coastwheel::settings

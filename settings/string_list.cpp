@@ -27,28 +27,36 @@ std::string stringListText(const StringList& items) {
     return text;
 }
 
-StringList parseStringList(std::string_view text) {
+StringList stringListItems(std::string_view text) {
     StringList items;
     std::string item;
-    const auto finish = [&] {
-        const std::string_view kept = trimmed(item);
-        if (!kept.empty()) items.emplace_back(kept);
-        item.clear();
-    };
+    bool open = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        open = true;
         if (c == '\\' && i + 1 < text.size()) {
             const char next = text[++i];
             item += next == 'n' ? '\n' : next;
             continue;
         }
         if (c == ';') {
-            finish();
+            items.push_back(std::move(item));
+            item.clear();
+            open = false;
             continue;
         }
         item += c;
     }
-    finish();
+    if (open) items.push_back(std::move(item));
+    return items;
+}
+
+StringList parseStringList(std::string_view text) {
+    StringList items;
+    for (const std::string& item : stringListItems(text)) {
+        const std::string_view kept = trimmed(item);
+        if (!kept.empty()) items.emplace_back(kept);
+    }
     return items;
 }
 

@@ -15,6 +15,10 @@ using StringList = std::vector<std::string>;
 /// written as "\n" so that the line stays one line. Empty for no items.
 std::string stringListText(const StringList& items);
 
+/// The items of such a line as written: unescaped, blanks kept, an empty item kept except the
+/// nothing after the last ';' (so "" and "a;" hold none and one).
+StringList stringListItems(std::string_view text);
+
 /// The items of such a line. A backslash before any other character keeps that character
 /// ("\n" is a newline); empty items are dropped, and each item loses the blanks at its ends.
 StringList parseStringList(std::string_view text);

@@ -18,6 +18,21 @@ void SimWindowFinder::windowAtPoint(platform::Point point, platform::WindowNumbe
     windowNumber = 0;
 }
 
+bool SimWindowFinder::applicationAtPoint(platform::Point point, std::string& application) {
+    applicationLookups.push_back(point);
+    if (!available) return false;
+    platform::WindowNumber number = 0;
+    for (const auto& [frame, found] : windows) {
+        if (frame.contains(point)) {
+            number = found;
+            break;
+        }
+    }
+    const auto named = applications.find(number);
+    application = number != 0 && named != applications.end() ? named->second : std::string();
+    return true;
+}
+
 // --- user defaults -------------------------------------------------------------------------
 
 bool SimSettingsStore::has(std::string_view key) const { return values_.find(key).has_value(); }

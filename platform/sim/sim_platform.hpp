@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,8 +46,16 @@ class SimEventTap;
 class SimWindowFinder final : public platform::WindowFinder {
 public:
     void windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) override;
+    bool applicationAtPoint(platform::Point point, std::string& application) override;
+    std::optional<platform::Point> pointerPosition() override { return pointer; }
     /// Windows front to back; a point outside every window is over window 0.
     std::vector<std::pair<platform::Rect, platform::WindowNumber>> windows;
+    /// Each window's application id; a window without one names none.
+    std::map<platform::WindowNumber, std::string> applications;
+    /// Where the pointer is, where the script says.
+    std::optional<platform::Point> pointer;
+    /// Every point whose application was asked.
+    std::vector<platform::Point> applicationLookups;
     /// While false, the lookup cannot answer and leaves its result slot alone.
     bool available = true;
     std::vector<platform::Point> lookups;

@@ -131,12 +131,39 @@ TEST(SettingsSchemaTest, FormatsValuesAsTheyAreWritten) {
 }
 
 TEST(SettingsSchemaTest, AListIsReadAsItsItemsAndReadsBackTheSame) {
-    const settings::StringList items{"046d:c077 Mouse; left", "back\\slash", "1a2b:3c4d Line\nbreak"};
+    const settings::StringList items{"046d:c077 Mouse; left", "back\\slash", "1a2b:3c4d Comma, Inc."};
     EXPECT_EQ(parseSettingValue("excludeddevices", formatSettingValue(items)), platform::DefaultsValue(items));
-    EXPECT_EQ(parseSettingValue("excludeddevices", " 046d:c077 A ;; 1234:5678 B"),
+    EXPECT_EQ(parseSettingValue("excludeddevices", " 046d:c077 A ; 1234:5678 B"),
               platform::DefaultsValue(settings::StringList{"046d:c077 A", "1234:5678 B"}))
-        << "blanks at the ends and empty items go";
+        << "blanks at the ends go";
     EXPECT_EQ(parseSettingValue("excludeddevices", ""), platform::DefaultsValue(settings::StringList{}));
+    EXPECT_EQ(parseSettingValue("excludedapplications", "firefox;steam;firefox;"),
+              platform::DefaultsValue(settings::StringList{"firefox", "steam"}))
+        << "an item given twice is kept once";
+}
+
+TEST(SettingsSchemaTest, AListItemThatCouldNotBeReadBackIsRefusedWithWhatIsWrong) {
+    // Neither an empty item nor one with a control character survives the settings file.
+    const std::pair<std::string_view, std::string_view> refused[] = {
+        {" 046d:c077 A ;; 1234:5678 B", "an entry is empty"},
+        {"046d:c077 A;  ;", "an entry is empty"},
+        {"1a2b:3c4d Line\\nbreak;", "an entry holds a control character"},
+        {"1a2b:3c4d Tab\tstop;", "an entry holds a control character"},
+    };
+    for (const std::string_view key : {"excludeddevices", "excludedapplications"}) {
+        for (const auto& [text, problem] : refused) {
+            try {
+                parseSettingValue(key, text);
+                ADD_FAILURE() << key << " took " << text;
+            } catch (const SettingError& error) {
+                const std::string message = error.what();
+                EXPECT_NE(message.find(problem), std::string::npos) << message;
+                EXPECT_NE(message.find(std::string("setting \"") + std::string(key) + "\""), std::string::npos) << message;
+            }
+        }
+    }
+    EXPECT_NO_THROW(parseSettingValue("excludeddevices", "046d:c077 " + std::string(255, 'n')));
+    EXPECT_THROW(parseSettingValue("excludedapplications", std::string(256, 'n')), SettingError);
 }
 
 }  // namespace

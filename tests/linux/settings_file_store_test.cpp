@@ -82,6 +82,51 @@ TEST_F(SettingsFileStoreTest, HandWrittenTextsAreReadByTheUsualRules) {
     }
 }
 
+TEST_F(SettingsFileStoreTest, AListKeyHoldsTheKeyFilesListWhateverItsText) {
+    struct Case {
+        const char* text;
+        settings::StringList list;
+    };
+    const Case cases[] = {
+        {"org.blender.Blender;Steam;", {"org.blender.Blender", "Steam"}},
+        {"org.blender.Blender", {"org.blender.Blender"}},
+        {"", {}},
+        {"a;;b;", {"a", "b"}},
+        {"one\\;two;", {"one;two"}},
+        {"true", {"true"}},
+        {"Steam;\r", {"Steam"}},
+        {"Steam;a\tb;a\\nb;\x1b[31m;x", {"Steam", "x"}},
+    };
+    for (const auto& c : cases) {
+        writeText(file(), std::string("[Settings]\nexcludedapplications=") + c.text + "\ninvertscrolling=a;b;\n");
+        auto reader = store();
+        EXPECT_EQ(reader.readStringList("excludedapplications"), c.list) << c.text;
+        EXPECT_FALSE(reader.readBool("excludedapplications")) << c.text;
+        // Only the list's key reads a list: elsewhere such a text is neither a Boolean nor a number.
+        EXPECT_EQ(reader.readStringList("invertscrolling"), settings::StringList{}) << c.text;
+        ASSERT_EQ(diagnostics.messages.size(), 1u) << c.text;
+        EXPECT_NE(diagnostics.messages[0].find("\"invertscrolling\""), std::string::npos) << diagnostics.messages[0];
+        diagnostics.messages.clear();
+    }
+}
+
+TEST_F(SettingsFileStoreTest, AListIsSavedAsTheKeyFilesListAndKeptThroughOtherWrites) {
+    {
+        auto writer = store();
+        writer.setStringList({"org.blender.Blender", "one;two", "Steam"}, "excludedapplications");
+        writer.setBool(true, "invertscrolling");
+    }
+    const std::string text = readText(file());
+    EXPECT_NE(text.find("excludedapplications=org.blender.Blender;one\\;two;Steam;\n"), std::string::npos) << text;
+    auto reader = store();
+    EXPECT_EQ(reader.readStringList("excludedapplications"), (settings::StringList{"org.blender.Blender", "one;two", "Steam"}));
+    reader.setStringList({}, "excludedapplications");
+    EXPECT_TRUE(reader.has("excludedapplications"));
+    EXPECT_NE(readText(file()).find("excludedapplications=\n"), std::string::npos) << readText(file());
+    EXPECT_TRUE(store().readStringList("excludedapplications").empty());
+    EXPECT_TRUE(diagnostics.messages.empty());
+}
+
 TEST_F(SettingsFileStoreTest, UnknownKeysOddValuesGroupsAndCommentsSurviveAWrite) {
     const std::string original =
         "# chosen by hand\n"

@@ -424,6 +424,56 @@ TEST(StreamEventTapTest, TheShortWayWritesWhatTheGeneralWayWrites) {
     EXPECT_FALSE(wheelCodes(expected).empty());
 }
 
+/// A handler that leaves scrolling alone where `alone` says, and would invert everything else.
+struct LeavingAloneHandler final : platform::TapHandler {
+    explicit LeavingAloneHandler(bool leaves) : alone(leaves) {}
+    platform::ScrollAnswer onScroll(const platform::Scroll& scroll) override {
+        ++asked;
+        return alone ? platform::ScrollAnswer::pass() : ShortWayHandler::answer(scroll);
+    }
+    bool answerWheel(platform::TapProxy, platform::Point, double& vertical) override {
+        ++shortWays;
+        vertical = -vertical;
+        return true;
+    }
+    bool leavesSomeScrollsAlone() override { return true; }
+    bool leavesScrollAlone(platform::Point) override { return alone; }
+    void onGesture(const platform::Gesture&) override { ADD_FAILURE() << "a stream has no touchpad"; }
+    bool onTapStopped(platform::TapStop) override { return true; }
+    const bool alone;
+    int asked = 0;
+    int shortWays = 0;
+};
+
+// Plain detents (the short way's frames), a detent beside motion and a fast pair, accelerated:
+// where the handler leaves scrolling alone every record comes out as it went in, and the short
+// way is never taken; where it does not, the same stream is changed.
+TEST(StreamEventTapTest, AStreamLeftAloneComesOutAsItWentInPlainDetentsIncluded) {
+    Records input;
+    const auto detent = [&input](long usec, std::int32_t clicks, bool motion) {
+        if (motion) input.push_back(at(usec, EV_REL, REL_X, 3));
+        input.push_back(at(usec, EV_REL, REL_WHEEL, clicks));
+        input.push_back(at(usec, EV_REL, REL_WHEEL_HI_RES, clicks * 120));
+        input.push_back(at(usec, EV_SYN, SYN_REPORT, 0));
+    };
+    detent(1000, 1, false);
+    detent(5000, 1, false);
+    detent(9000, 1, true);
+    detent(12000, -2, false);
+    detent(400000, 1, false);
+    const auto make = [](int in, int out) {
+        return StreamEventTap(in, out, [] { return WheelSettings{kPixelsPerDetent, 1.0f}; });
+    };
+    LeavingAloneHandler alone(true);
+    EXPECT_EQ(filteredThrough(input, make, alone), input);
+    EXPECT_EQ(alone.shortWays, 0);
+    EXPECT_EQ(alone.asked, 5) << "the engine still hears of each frame";
+
+    LeavingAloneHandler answered(false);
+    EXPECT_NE(filteredThrough(input, make, answered), input);
+    EXPECT_GT(answered.shortWays, 0);
+}
+
 // The tap made on the domain's values reads them at each frame through their version, as a
 // reader of its own would: a write between two reads holds from the next frame on.
 TEST(StreamEventTapTest, SettingsReadFromTheDomainFollowEachWrite) {

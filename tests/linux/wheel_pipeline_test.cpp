@@ -73,6 +73,18 @@ public:
         records_.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
         return pipeline_.frame(records_, sums.units(kFilterWheelCapabilities), settings, out_);
     }
+    /// The same frame, to be left as it came (untouchedFrame).
+    HoldTimer untouched(double ms, const Codes& codes, const WheelSettings& settings = kFlat) {
+        records_.clear();
+        const timeval time = at(ms);
+        ScrollSums sums;
+        for (const Code& c : codes) {
+            records_.push_back(makeRecord(time, c.type, c.code, c.value));
+            if (c.type == EV_REL) sums.add(c.code, c.value);
+        }
+        records_.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
+        return pipeline_.untouchedFrame(records_, sums.units(kFilterWheelCapabilities), settings, out_);
+    }
     WheelPipeline& pipeline() { return pipeline_; }
     RecordBatch& out() { return out_; }
     static timeval at(double ms) {
@@ -210,6 +222,28 @@ TEST(WheelPipelineTest, FastHiResFramesAreMergedToTheDetentTheyEndAndAccelerated
     // The clicks follow the hi-res units written so far: the first frame's 15 and these.
     EXPECT_EQ(bench.frames(),
               (std::vector<Codes>{{hiRes(15), kReport}, {click((15 + merged) / 120), hiRes(merged), kReport}}));
+}
+
+TEST(WheelPipelineTest, AFrameLeftAloneIsWrittenAsItCameAfterWhatWasHeldWhateverTheEngineAnswers) {
+    for (const FrameLayout layout : {FrameLayout::oneFrame, FrameLayout::otherRecordsFirst}) {
+        Bench bench(layout);
+        spin(bench, 0, 2, 2, 15);
+        ASSERT_EQ(bench.engine.asked.size(), 1u);
+        bench.frames();
+        bench.engine.answer = invert;
+        // A fast whole detent, which acceleration would scale: it goes as the device sent it.
+        EXPECT_EQ(bench.untouched(6, {motion(3), button(1), click(1), hiRes(120)}, kAccelerated), HoldTimer::stop);
+        ASSERT_EQ(bench.engine.asked.size(), 3u);
+        EXPECT_GT(bench.engine.asked[1].axis1, 0.0) << "the held eighth first, on its own";
+        EXPECT_EQ(bench.engine.asked[2], (ScrollDeltas{10.0, 0.0})) << "the frame's own pixels, unaccelerated";
+        const std::vector<Codes> frames = bench.frames();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[1], (Codes{motion(3), button(1), click(1), hiRes(120), kReport}));
+        // The motion starts afresh: the next detent, as slow as a first one, is not accelerated.
+        bench.engine.answer = nullptr;
+        bench.frame(400, {click(1), hiRes(120)}, kAccelerated);
+        EXPECT_EQ(bench.engine.asked.back(), (ScrollDeltas{10.0, 0.0}));
+    }
 }
 
 TEST(WheelPipelineTest, HeldFramesKeepTheirOtherRecords) {

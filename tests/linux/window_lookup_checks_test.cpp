@@ -87,5 +87,23 @@ TEST(PopupPlacementChecks, OnlyAPopupTheCompositorPlacesFails) {
     EXPECT_TRUE(checkPopupPlacement(choosePopupPlacement(x11, {}, [] { return true; }), x11).ok);
 }
 
+TEST(WindowLookupChecks, TheApplicationsLeftAloneAreNamedAndFailWhereNoLookupTellsTheirWindows) {
+    const ProgramNames names{"coastwheel", "org.coastwheel.Coastwheel"};
+    const Finding none = checkExcludedApplications({}, "there is no display", names);
+    EXPECT_TRUE(none.ok);
+    EXPECT_THAT(none.detail, StartsWith("none: "));
+    EXPECT_THAT(none.detail, HasSubstr("coastwheel-defaults write org.coastwheel.Coastwheel excludedapplications"));
+
+    const Finding two = checkExcludedApplications({"org.blender.Blender", "Steam"}, std::nullopt, names);
+    EXPECT_TRUE(two.ok);
+    EXPECT_THAT(two.detail, StartsWith("org.blender.Blender and Steam: scrolling over their windows passes as the device sent it"));
+    EXPECT_THAT(two.fix, IsEmpty());
+
+    const Finding blind = checkExcludedApplications({"Steam"}, "cannot connect to the X server :5", names);
+    EXPECT_FALSE(blind.ok);
+    EXPECT_THAT(blind.detail, StartsWith("Steam is listed, but no window lookup answers here (cannot connect to the X server :5)"));
+    EXPECT_THAT(blind.fix, HasSubstr("window lookup"));
+}
+
 }  // namespace
 }  // namespace coastwheel::linux_platform::doctor

@@ -41,6 +41,7 @@ public:
         xcb_map_window(connection_, window);
         return window;
     }
+    void unmap(xcb_window_t window) { xcb_unmap_window(connection_, window); }
     /// Marks the window as a client, as a window manager does.
     void markClient(xcb_window_t window) {
         const std::uint32_t normalState[2] = {1, 0};
@@ -148,6 +149,24 @@ TEST_F(XcbWindowFinderTest, TellsAWindowsApplicationByTheClassOfItsWmClass) {
         EXPECT_EQ(windowFinder.windowApplication(static_cast<platform::WindowNumber>(made[i])), cases[i].application)
             << i;
     EXPECT_EQ(windowFinder.windowApplication(0), "");
+}
+
+TEST_F(XcbWindowFinderTest, ListsTheApplicationsOfTheShownWindowsOnceEachAlsoInFrames) {
+    windows_->setText(windows_->make(0, 0, 50, 50), "WM_CLASS", "STRING", std::string("xterm\0XTerm\0", 12));
+    windows_->setText(windows_->make(60, 0, 50, 50), "WM_CLASS", "STRING", std::string("xterm\0XTerm\0", 12));
+    windows_->setText(windows_->make(120, 0, 50, 50), "WM_CLASS", "STRING", std::string("navigator\0Firefox\0", 18));
+    // A window manager's frame, whose client names the application.
+    const xcb_window_t frame = windows_->make(200, 100, 300, 220);
+    windows_->make(0, 0, 300, 20, frame);
+    windows_->setText(windows_->make(0, 20, 300, 200, frame), "WM_CLASS", "STRING", std::string("gimp\0Gimp\0", 10));
+    // Not shown, and naming nothing: left out.
+    const xcb_window_t hidden = windows_->make(600, 0, 50, 50);
+    windows_->setText(hidden, "WM_CLASS", "STRING", std::string("hidden\0Hidden\0", 14));
+    windows_->unmap(hidden);
+    windows_->make(700, 0, 50, 50);
+    windows_->sync();
+    XcbWindowFinder windowFinder(server_->display());
+    EXPECT_EQ(windowFinder.shownApplications(), (std::optional<std::vector<std::string>>({"Firefox", "Gimp", "XTerm"})));
 }
 
 TEST_F(XcbWindowFinderTest, AnswersAFramesClientAlsoOverItsDecoration) {

@@ -2,6 +2,7 @@
 // where the readers stop being able to use a value.
 
 #include "settings/settings_table.hpp"
+#include "settings/string_list.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,49 @@ TEST(SettingsTableTest, ADeliverableReadsASettingExactlyWhenItHasItsFeature) {
     EXPECT_TRUE(readBy(hold, setting(keys::blurBehindPopup)));
     EXPECT_FALSE(readBy(hold, setting(keys::hideTrayIcon)));
     EXPECT_FALSE(readBy(hold, setting(keys::useCompatibilityMode)));
+}
+
+}  // namespace
+}  // namespace coastwheel::settings
+
+namespace coastwheel::settings {
+namespace {
+
+TEST(SettingsListTest, AnEntryIsOneLineWithoutBlanksAtItsEndsAndOfTheKeysLength) {
+    const Setting& applications = setting(keys::excludedApplications);
+    const std::pair<std::string_view, const char*> refused[] = {
+        {"", "an entry is empty"},
+        {" Steam", "an entry starts or ends with a space"},
+        {"Steam ", "an entry starts or ends with a space"},
+        {"a\nb", "an entry holds a control character"},
+        {"a\tb", "an entry holds a control character"},
+        {"a\x7f", "an entry holds a control character"},
+    };
+    for (const auto& [entry, problem] : refused)
+        EXPECT_EQ(listEntryProblem(applications, entry), std::string(problem)) << entry;
+    EXPECT_EQ(listEntryProblem(applications, std::string(256, 'a')), "an entry is longer than 255 bytes");
+    // The list's form escapes ';', so an item may hold it, and ',' as a device's name may.
+    for (std::string_view entry : {"org.blender.Blender", "Google-chrome", "Mail Client", "日本語", "a,b", "a;b"})
+        EXPECT_EQ(listEntryProblem(applications, entry), std::nullopt) << entry;
+    EXPECT_EQ(listEntryProblem(applications, std::string(255, 'a')), std::nullopt);
+    // A device's entry is "vvvv:pppp " and a name as long as the kernel gives one.
+    const Setting& devices = setting(keys::excludedDevices);
+    const std::string longestDevice = "046d:c077 " + std::string(255, 'n');
+    EXPECT_EQ(listEntryProblem(devices, longestDevice), std::nullopt);
+    EXPECT_EQ(listEntryProblem(devices, longestDevice + "n"), "an entry is longer than 265 bytes");
+    EXPECT_EQ(listEntryProblem(devices, "046d:c077 Logitech, Inc. Mouse\x01"), "an entry holds a control character");
+}
+
+TEST(SettingsListTest, TheListSettingIsEmptyByDefaultAndNeverWrittenAtTheFirstStart) {
+    const Setting& list = setting(keys::excludedApplications);
+    EXPECT_EQ(list.type, Type::stringList);
+    EXPECT_EQ(list.defaultKind, DefaultKind::usedWhileAbsent);
+    EXPECT_EQ(list.feature, Feature::sameWindowCheck);
+    EXPECT_EQ(defaultText(list), "");
+    EXPECT_EQ(rangeText(list), "");
+    EXPECT_EQ(typeText(list.type), "list");
+    const std::string entries[] = {"org.blender.Blender", "Steam"};
+    EXPECT_EQ(stringListText({entries[0], entries[1]}), "org.blender.Blender;Steam;");
 }
 
 }  // namespace

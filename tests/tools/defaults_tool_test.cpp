@@ -257,6 +257,15 @@ const Refusal kRefusals[] = {
     {{"write", kOurs, "decelerationspeed", "fast"},
      "setting \"decelerationspeed\" takes a finite number, above 0 up to 10000 (default 100), not \"fast\""},
     {{"write", kOurs, "useinertialscrolling", "2"}, "setting \"useinertialscrolling\" takes true or false, not \"2\""},
+    {{"write", kOurs, "excludedapplications", "blender;;firefox"},
+     "setting \"excludedapplications\" takes items each ended by ';' (\\; for a ';' in an item), or \"\" for none; "
+     "in \"blender;;firefox\" an entry is empty"},
+    {{"write", kOurs, "excludedapplications", "blender; ;steam;"}, "in \"blender; ;steam;\" an entry is empty"},
+    {{"write", kOurs, "excludeddevices", "046d:c077 Mouse;\x01"}, "an entry holds a control character"},
+    {{"write", kOurs, "excludeddevices", "046d:c077 " + std::string(256, 'n')}, "an entry is longer than 265 bytes"},
+    {{"write", kOurs, "excludedapplications", "blen\tder"}, "an entry holds a control character"},
+    {{"write", "org.coastwheel.CoastwheelStandard", "excludedapplications", "blender"},
+     "setting \"excludedapplications\" is not read by Coastwheel-standard (org.coastwheel.CoastwheelStandard), only by coastwheel"},
 };
 
 class DefaultsToolRefusalTest : public DefaultsToolTest, public ::testing::WithParamInterface<Refusal> {};
@@ -279,13 +288,30 @@ INSTANTIATE_TEST_SUITE_P(Slips, DefaultsToolRefusalTest, ::testing::ValuesIn(kRe
                              return testing::nameFrom(command);
                          });
 
+TEST_F(DefaultsToolTest, ApplicationListsAreWrittenReadAndDeletedAsTheFileHoldsThem) {
+    EXPECT_EQ(tool({"write", kOurs, "excludedapplications", " org.blender.Blender ; Steam;org.blender.Blender;"}).status, kSuccess);
+    EXPECT_EQ(tool({"read", kOurs, "excludedapplications"}).out, "org.blender.Blender;Steam;\n");
+    // The key file's own list form, which the program reads back whole.
+    std::ifstream saved(file(kOurs));
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("excludedapplications=org.blender.Blender;Steam;\n"), std::string::npos) << text;
+    sim::SimDiagnostics diagnostics;
+    linux_platform::SettingsFileStore store(home, kOurs, diagnostics);
+    EXPECT_EQ(store.readStringList(keys::excludedApplications), (settings::StringList{"org.blender.Blender", "Steam"}));
+
+    EXPECT_EQ(tool({"write", kOurs, "excludedapplications", ""}).status, kSuccess);
+    EXPECT_EQ(tool({"read", kOurs, "excludedapplications"}).out, "\n");
+    EXPECT_EQ(tool({"delete", kOurs, "excludedapplications"}).status, kSuccess);
+    EXPECT_EQ(tool({"read", kOurs, "excludedapplications"}).status, kMissing);
+}
+
 TEST_F(DefaultsToolTest, AFreshSystemReadsAsTheDefaultsEachProgramUses) {
     const Result all = tool({"read", kOurs});
     EXPECT_EQ(all.status, kSuccess) << all.err;
     EXPECT_EQ(all.out,
               "HoldAndScrollDelay = 50\nHoldAndScrollEnabled = false\nHoldAndScrollSpeed = -3\nUseCompatibilyModus = false\n"
-              "blurbehindpopup = false\nclickstopsmomentum = true\ndecelerationspeed = 100\nexcludeddevices = \n"
-              "hidemenubaricon = false\ninvertscrolling = false\ninverttouchpadscrolling = false\n"
+              "blurbehindpopup = false\nclickstopsmomentum = true\ndecelerationspeed = 100\nexcludedapplications = \n"
+              "excludeddevices = \nhidemenubaricon = false\ninvertscrolling = false\ninverttouchpadscrolling = false\n"
               "onlyAddInertiaInSameWindow = true\npixelsperdetent = 10\nuseinertialscrolling = true\nwheelacceleration = 1\n");
     EXPECT_NE(all.err.find("has no settings yet (no file " + file(kOurs).string() + ")"), std::string::npos) << all.err;
     EXPECT_EQ(tool({"read", "org.coastwheel.CoastwheelBasic"}).out,

@@ -68,7 +68,7 @@ check_window_at() {
 # tells whether momentum frames followed the flick's own four, in `flick_results` ("none" or
 # "momentum" per place). Not in a subshell, so that its failures count.
 flick_answers() {
-  local wheel=$1 output=$2 move=$3 place before posted answers=()
+  local wheel=$1 output=$2 move=$3 place before posted answers=() starts=()
   shift 3
   frames() { "$wheel" frames "$output"; }
   settled() {
@@ -81,6 +81,7 @@ flick_answers() {
     set -- $place
     "$move" "${@:2}"
     before=$(frames)
+    starts+=("$before")
     "$wheel" flick >&3
     wait_until 10 settled || fail "momentum did not end after the flick over $1"
     posted=$(( $(frames) - before - 4 ))
@@ -88,6 +89,8 @@ flick_answers() {
     if [ "$posted" -gt 0 ]; then answers+=(momentum); else answers+=(none); fi
   done
   flick_results="${answers[*]}"
+  # Where each flick's frames start in OUTPUT, counted in frames.
+  flick_starts="${starts[*]}"
 }
 
 # check_same_window_flicks START WHEEL_STREAM FEED OUTPUT MOVE PLACE_A PLACE_A2 PLACE_B PLACE_B2:
@@ -234,4 +237,34 @@ bus_traffic_during_window_at() {
   sleep 0.5
   kill "$monitor" 2>/dev/null
   wait "$monitor" 2>/dev/null
+}
+
+# check_excepted_flicks START WHEEL_STREAM FEED OUTPUT MOVE APP_A PLACE_A PLACE_B: two windows of
+# different applications, A's (APP_A) left alone: through a --filter that `START LIST` starts
+# with excludedapplications=LIST (and without the same-window check, which would stop some
+# coasts on its own), flicks over B, A and B. With A's application listed: momentum, none,
+# momentum; with the list empty: momentum every time, so the none is the list's.
+check_excepted_flicks() {
+  local start=$1 wheel=$2 feed=$3 output=$4 move=$5 application=$6 a=$7 b=$8 list expected
+  for list in "$application" ""; do
+    "$start" "$list"
+    exec 3>"$feed"
+    flick_answers "$wheel" "$output" "$move" "$b" "$a" "$b"
+    exec 3>&-
+    wait "$filter_pid" || fail "--filter (excludedapplications=$list) ended with status $?"
+    # The flick over A as it came: four frames of a detent each. Over B the first flick's
+    # frames come accelerated (they are fast), so equal frames over A are no chance.
+    local starts=($flick_starts) hires
+    mapfile -t hires < <("$wheel" hires "$output")
+    local over_a="${hires[*]:${starts[1]}:4}" over_b="${hires[*]:${starts[0]}:4}"
+    note "hi-res units of the flick over B: $over_b; over A: $over_a"
+    if [ -n "$list" ]; then
+      [ "$over_a" = "-120 -120 -120 -120" ] || fail "the flick over the listed application's window did not pass as it came: $over_a"
+      [ "$over_b" != "-120 -120 -120 -120" ] || fail "the flick over the other window was not accelerated: $over_b"
+    fi
+    expected="momentum none momentum"
+    [ -n "$list" ] || expected="momentum momentum momentum"
+    [ "$flick_results" = "$expected" ] ||
+      fail "flicks over B, A, B with excludedapplications=\"$list\": $flick_results (expected $expected)"
+  done
 }

@@ -57,6 +57,33 @@ Finding checkWindowLookup(const WindowLookupFacts& facts) {
     return finding;
 }
 
+Finding checkExcludedApplications(const std::vector<std::string>& listed, const std::optional<std::string>& lookupUnavailable,
+                                  const ProgramNames& names) {
+    Finding finding{"applications left alone", true, {}, {}};
+    if (listed.empty()) {
+        finding.detail = "none: every window gets inverting, momentum and acceleration; add one in the settings window "
+                         "or with coastwheel-defaults write " + names.applicationId + " excludedapplications APPLICATION,…" +
+                         " (the application as --window-at X,Y tells it)";
+        return finding;
+    }
+    std::string listedText;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (i > 0) listedText += i + 1 == listed.size() ? " and " : ", ";
+        listedText += listed[i];
+    }
+    if (lookupUnavailable) {
+        finding.ok = false;
+        finding.detail = listedText + (listed.size() == 1 ? " is" : " are") +
+                         " listed, but no window lookup answers here (" + *lookupUnavailable +
+                         "), so no application can be told apart and every scroll is handled as usual";
+        finding.fix = "see the window lookup line above";
+        return finding;
+    }
+    finding.detail = listedText + ": scrolling over " + (listed.size() == 1 ? "its" : "their") +
+                     " windows passes as the device sent it, and a coast stops there";
+    return finding;
+}
+
 Finding checkPopupPlacement(const PopupPlacementChoice& choice, const SessionEnvironment& environment) {
     Finding finding{"hold popup", true, describePopupPlacement(choice, environment), {}};
     if (choice.placement == PopupPlacement::compositorDefault) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/doctor/doctor_checks.hpp"
 #include "platform/linux/session/desktop_session.hpp"
@@ -25,6 +26,11 @@ struct WindowLookupFacts {
 };
 
 Finding checkWindowLookup(const WindowLookupFacts& facts);
+/// The applications left alone (excludedapplications): which are listed, and whether the window
+/// lookup can tell their windows. `lookupUnavailable`: why no lookup answers here (also where
+/// there is no display); nullopt when one does.
+Finding checkExcludedApplications(const std::vector<std::string>& listed, const std::optional<std::string>& lookupUnavailable,
+                                  const ProgramNames& names);
 Finding checkPopupPlacement(const PopupPlacementChoice& choice, const SessionEnvironment& environment);
 
 }  // namespace coastwheel::linux_platform::doctor

@@ -684,6 +684,10 @@ void EvdevTap::Session::handleWheelFrame(Device& device, std::span<const InputRe
         if (frame.size() > 1) write(device, frame);
         return;
     }
+    if (tap_.handler_->leavesSomeScrollsAlone() && tap_.handler_->leavesScrollAlone(device.answers.location)) {
+        writeOut(device, device.pipeline.untouchedFrame(frame, *units, wheelSettingsNow(), out_));
+        return;
+    }
     writeOut(device, device.pipeline.frame(frame, *units, wheelSettingsNow(), out_));
 }
 

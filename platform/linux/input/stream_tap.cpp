@@ -216,6 +216,9 @@ void StreamEventTap::handle(const RawFrameView& frame) {
 
 HoldTimer StreamEventTap::answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel,
                                       bool onlyWheelCodes) {
+    // As it came where the handler leaves scrolling at the pointer alone.
+    if (handler_->leavesSomeScrollsAlone() && handler_->leavesScrollAlone(location_.ofWheelFrame(motion_.position())))
+        return pipeline_.untouchedFrame(frame, units, wheel, batch_);
     if (!pipeline_.takesPlainFrame(units, wheel)) return pipeline_.frame(frame, units, wheel, batch_);
     // The handler answers a wheel's delta alone without a Scroll where it can; where it cannot,
     // it is asked as ask() asks, at the location worked out once.

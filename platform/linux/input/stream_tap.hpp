@@ -97,7 +97,8 @@ private:
         return askAt(deltas, location_.ofWheelFrame(motion_.position()));
     }
     std::optional<ScrollDeltas> askAt(ScrollDeltas deltas, platform::Point location);
-    /// The frame's answer and writing, the plain frame's short way where it takes it.
+    /// The frame's answer and writing: as it came where the handler leaves scrolling at the
+    /// pointer alone, else accelerated and answered, the plain frame's short way where it takes it.
     /// `onlyWheelCodes`: every record of the frame but its report is a wheel code.
     HoldTimer answerFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel,
                           bool onlyWheelCodes = false);

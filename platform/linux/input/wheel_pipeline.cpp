@@ -39,6 +39,23 @@ HoldTimer WheelPipeline::frame(std::span<const InputRecord> frame, WheelUnits un
     return followHold();
 }
 
+HoldTimer WheelPipeline::untouchedFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& wheel,
+                                        RecordBatch& out) {
+    giveOnItsOwn(accelerator_.flushAll(wheel), wheel.pixelsPerDetent, timeOf(frame.back()), out);
+    // The next frame starts a motion afresh: acceleration knows nothing of this one.
+    accelerator_.reset();
+    const auto pixels = [&wheel](std::int64_t axis) {
+        return static_cast<double>(axis) * static_cast<double>(wheel.pixelsPerDetent) / kHiResUnitsPerDetent;
+    };
+    (void)ask(ScrollDeltas{pixels(units.vertical), pixels(units.horizontal)}, 1);
+    InputRecord* const start = out.makeRoom(frame.size());
+    InputRecord* end = start;
+    for (const InputRecord& record : frame) *end++ = record;
+    out.commit(end);
+    writePostsWhileAsked(wheel.pixelsPerDetent, out);
+    return followHold();
+}
+
 HoldTimer WheelPipeline::flushHeld(const WheelSettings& wheel, timeval time, RecordBatch& out) {
     giveOnItsOwn(accelerator_.flushAll(wheel), wheel.pixelsPerDetent, time, out);
     return followHold();

@@ -81,6 +81,12 @@ public:
     /// sum to and the settings stored for it: what it becomes is appended to `out`.
     HoldTimer frame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& settings,
                     RecordBatch& out);
+    /// A frame that goes to applications exactly as the device sent it (the engine leaves
+    /// scrolling at its place alone): what is held goes first, as an event of its own; the engine
+    /// is asked about the frame's own pixels, unaccelerated, and the frame is written as it came,
+    /// whatever the answer.
+    HoldTimer untouchedFrame(std::span<const InputRecord> frame, WheelUnits units, const WheelSettings& settings,
+                             RecordBatch& out);
     /// Whether plainFrame() takes a frame of these units: one-frame layout, a detent or more of
     /// the vertical wheel alone, nothing held, given as one event.
     bool takesPlainFrame(WheelUnits units, const WheelSettings& settings) const {

@@ -268,6 +268,13 @@ std::vector<QWidget*> QtInterface::statusParts() const {
     return parts;
 }
 
+void QtInterface::insertPart(QWidget* part, std::function<void()> showStored) {
+    auto& ui = *settingsUi_;
+    if (showStored) partsShowingStored_.push_back(std::move(showStored));
+    ui.contentLayout->insertWidget(ui.contentLayout->indexOf(ui.generalGroup), part);
+    fitWindowToScreen(false);
+}
+
 void QtInterface::fitWindowToScreen(bool evenWhileShown) {
     auto& ui = *settingsUi_;
     QWidget& window = *settingsWindow_;
@@ -493,6 +500,7 @@ void QtInterface::showStoredValues() {
         setting.spinBox->setValue(static_cast<double>(value) / setting.scale);
     }
     showPresets();
+    for (const auto& showStored : partsShowingStored_) showStored();
 }
 
 }  // namespace coastwheel::linux_qt

@@ -84,6 +84,9 @@ public:
     QString statusText() const;
     /// What the Status part shows, in order: labels of words and fields of commands.
     std::vector<QWidget*> statusParts() const;
+    /// Puts a part of the window's own (the applications left alone) before the General group;
+    /// showStoredValues() runs `showStored` too.
+    void insertPart(QWidget* part, std::function<void()> showStored);
     /// The Status part's devices with their switches, above its text.
     DeviceSwitches& deviceSwitches() { return *deviceSwitches_; }
     /// Sizes the window to show everything, scrolling where the screen is too small for it. A
@@ -138,6 +141,7 @@ private:
     std::vector<BoolSetting> boolSettings_;
     std::vector<NumberSetting> numberSettings_;
     QString statusHtml_;
+    std::vector<std::function<void()>> partsShowingStored_;
     std::vector<QPointer<QWidget>> statusParts_;
     QLabel* startAtLoginProblem_ = nullptr;
     DeviceSwitches* deviceSwitches_ = nullptr;

@@ -27,6 +27,9 @@ public:
     std::optional<WindowAnswer> windowAt(platform::Point point) override;
     std::optional<platform::Point> pointerPosition() override;
     std::optional<std::string> unavailable() const override;
+    std::optional<std::string> whyNoApplicationList() const override {
+        return "the GNOME Shell extension answers for one point at a time and lists no windows";
+    }
     /// What to do about unavailable() where enabling the extension is not it: running the
     /// installed program, or logging in again after an upgrade; nullopt otherwise.
     std::optional<std::string> fix() const;

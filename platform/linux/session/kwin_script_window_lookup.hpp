@@ -38,6 +38,11 @@ public:
     std::optional<WindowAnswer> windowAt(platform::Point point) override;
     std::optional<platform::Point> pointerPosition() override;
     std::optional<std::string> unavailable() const override;
+    std::optional<std::vector<std::string>> applications() override {
+        const std::lock_guard lock(mutex_);
+        if (!layout_) return std::nullopt;
+        return applicationsOf(layout_->windows);
+    }
 
     /// Waits at most `timeout` for the script's first report.
     void waitUntilReady(std::chrono::milliseconds timeout) override;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -118,6 +119,13 @@ WindowAnswer windowUnder(const std::vector<LaidOutWindow>& topmostFirst, platfor
         if (window.area.contains(point)) return {window.number, window.title, window.application};
     }
     return {};
+}
+
+std::vector<std::string> applicationsOf(const std::vector<LaidOutWindow>& windows) {
+    std::set<std::string> found;
+    for (const LaidOutWindow& window : windows)
+        if (!window.application.empty()) found.insert(window.application);
+    return {found.begin(), found.end()};
 }
 
 const LaidOutWindow* focusedWindow(const std::vector<LaidOutWindow>& windows) {

@@ -27,6 +27,8 @@ WindowAnswer windowUnder(const std::vector<LaidOutWindow>& topmostFirst, platfor
 
 /// The focused window, if one is.
 const LaidOutWindow* focusedWindow(const std::vector<LaidOutWindow>& windows);
+/// The windows' applications, each once, in byte order, without the empty ones.
+std::vector<std::string> applicationsOf(const std::vector<LaidOutWindow>& windows);
 
 /// The KWin script's report: {"windows":[{"id":N,"app":"…","x":…,"y":…,"w":…,"h":…}, …]
 /// (topmost first) and "pointer":[x,y]. nullopt for anything else; ids must be positive 32-bit

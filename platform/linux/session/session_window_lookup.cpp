@@ -17,6 +17,14 @@ std::optional<WindowAnswer> X11WindowLookup::windowAt(platform::Point point) {
     return WindowAnswer{number, server_.windowTitle(number), server_.windowApplication(number)};
 }
 
+bool X11WindowLookup::applicationAtPoint(platform::Point point, std::string& application) {
+    if (!server_.connected()) return false;
+    platform::WindowNumber number = 0;
+    server_.windowAtPoint(point, number);
+    application = number == 0 ? std::string() : server_.windowApplication(number);
+    return true;
+}
+
 std::optional<std::string> X11WindowLookup::unavailable() const {
     if (server_.connected()) return std::nullopt;
     return "cannot connect to the X server" + (displayName_.empty() ? std::string() : " " + displayName_);

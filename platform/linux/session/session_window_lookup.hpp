@@ -27,6 +27,9 @@ public:
         server_.windowAtPoint(point, windowNumber);
     }
     std::optional<platform::Point> pointerPosition() override { return server_.pointerPosition(); }
+    std::optional<std::vector<std::string>> applications() override { return server_.shownApplications(); }
+    /// The window's application alone: no title is fetched.
+    bool applicationAtPoint(platform::Point point, std::string& application) override;
     std::optional<std::string> unavailable() const override;
     XcbWindowFinder& server() { return server_; }
 

@@ -28,6 +28,11 @@ public:
     /// The centre of the focused window (see above); nullopt when none is focused.
     std::optional<platform::Point> pointerPosition() override;
     std::optional<std::string> unavailable() const override;
+    std::optional<std::vector<std::string>> applications() override {
+        const auto windows = tree();
+        if (!windows) return std::nullopt;
+        return applicationsOf(*windows);
+    }
     /// sway's version as it tells it ("1.10"); nullopt when it does not answer.
     std::optional<std::string> version();
     /// What went wrong the last time: no reply in time, the connection closed, or a reply

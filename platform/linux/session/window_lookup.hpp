@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/types.hpp"
 #include "platform/window_finder.hpp"
@@ -45,6 +46,12 @@ public:
     /// program that ends without destroying it; lookups answer nothing afterwards. From the
     /// main thread, while the tap thread may still look up; a second call does nothing.
     virtual void leaveSession() {}
+    /// The applications of the windows on the desktop now, each once, in byte order (for a list
+    /// to choose from); nullopt where the back end can only be asked about one point, or did not
+    /// answer. Windows that name no application are left out.
+    virtual std::optional<std::vector<std::string>> applications() { return std::nullopt; }
+    /// Why applications() is nullopt for this back end whatever happens; nullopt where it can list.
+    virtual std::optional<std::string> whyNoApplicationList() const { return std::nullopt; }
     /// Why the last windowAt or pointerPosition gave no answer, for people (--window-at).
     virtual std::string whyNoAnswer() const { return "the back end did not answer in time"; }
 
@@ -53,6 +60,14 @@ public:
     void windowAtPoint(platform::Point point, platform::WindowNumber& windowNumber) override {
         const auto answer = windowAt(point);
         windowNumber = answer ? answer->number : 0;
+    }
+    /// The engine's lookup of the application left alone: the window's application, empty for
+    /// none; false when there is no answer.
+    bool applicationAtPoint(platform::Point point, std::string& application) override {
+        const auto answer = windowAt(point);
+        if (!answer) return false;
+        application = answer->application;
+        return true;
     }
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <set>
 #include <memory>
 #include <utility>
 
@@ -208,6 +209,45 @@ std::string XcbWindowFinder::windowApplication(platform::WindowNumber window) {
     if (end == std::string::npos) return {};
     const std::string rest = both->substr(end + 1);
     return rest.substr(0, rest.find('\0'));
+}
+
+std::optional<std::vector<std::string>> XcbWindowFinder::shownApplications() {
+    if (!stillConnected()) return std::nullopt;
+    deadline_ = Clock::now() + replyTimeout_;
+    const auto children = [this](std::uint32_t parent) -> std::optional<std::vector<std::uint32_t>> {
+        const auto cookie = xcb_query_tree(connection_, parent);
+        Reply<xcb_query_tree_reply_t> tree(static_cast<xcb_query_tree_reply_t*>(waitForReply(cookie.sequence, deadline_)));
+        if (!tree) return std::nullopt;
+        const xcb_window_t* first = xcb_query_tree_children(tree.get());
+        return std::vector<std::uint32_t>(first, first + xcb_query_tree_children_length(tree.get()));
+    };
+    const auto shown = [this](std::uint32_t window) {
+        const auto cookie = xcb_get_window_attributes(connection_, window);
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            static_cast<xcb_get_window_attributes_reply_t*>(waitForReply(cookie.sequence, deadline_)));
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    };
+    const auto applicationOf = [this](std::uint32_t window) -> std::string {
+        const auto both = textProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        if (!both || both->find('\0') == std::string::npos) return {};
+        const std::string rest = both->substr(both->find('\0') + 1);
+        return rest.substr(0, rest.find('\0'));
+    };
+    const auto topLevels = children(root_);
+    if (!topLevels) return std::nullopt;
+    std::set<std::string> found;
+    for (const std::uint32_t topLevel : *topLevels) {
+        if (!shown(topLevel)) continue;
+        std::string application = applicationOf(topLevel);
+        // A window manager's frame: the class is its client's, one level down.
+        if (application.empty())
+            if (const auto inner = children(topLevel))
+                for (const std::uint32_t client : *inner)
+                    if (application.empty()) application = applicationOf(client);
+        if (!application.empty()) found.insert(std::move(application));
+    }
+    if (!stillConnected()) return std::nullopt;
+    return std::vector<std::string>(found.begin(), found.end());
 }
 
 std::optional<platform::Point> XcbWindowFinder::pointerPosition() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/application.hpp"
 #include "platform/window_finder.hpp"
@@ -39,7 +40,7 @@ public:
 
     /// The pointer's position on the root window; nullopt without a display, on a broken
     /// connection or when the server does not answer within the reply timeout.
-    std::optional<platform::Point> pointerPosition();
+    std::optional<platform::Point> pointerPosition() override;
 
     /// The window's title (_NET_WM_NAME, else WM_NAME), at most 4 KiB; empty when it has none
     /// or the server does not answer in time.
@@ -48,6 +49,10 @@ public:
     /// The class of the window's WM_CLASS (its program, "Firefox"), at most 4 KiB; empty when
     /// it has none or the server does not answer in time.
     std::string windowApplication(platform::WindowNumber window);
+
+    /// The classes of the top-level windows that are shown, or of their clients under a
+    /// reparenting window manager; nullopt when the server does not answer in time.
+    std::optional<std::vector<std::string>> shownApplications();
 
     /// Whether a connection to an X server is open and healthy now.
     bool connected() const;

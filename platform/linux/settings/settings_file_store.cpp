@@ -208,6 +208,19 @@ struct ParsedSettings {
     std::vector<std::pair<std::string, std::string>> unreadable;
 };
 
+/// A list key's items (settings/string_list.hpp). An item with a control character is left out:
+/// none can be written so, and --doctor prints the items to a terminal.
+settings::StringList listOf(const char* text) {
+    settings::StringList items = settings::parseStringList(text);
+    std::erase_if(items, [](const std::string& item) {
+        return std::any_of(item.begin(), item.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7f;
+        });
+    });
+    return items;
+}
+
 ParsedSettings settingsOf(GKeyFile* keyFile) {
     ParsedSettings parsed;
     if (!g_key_file_has_group(keyFile, kGroup)) return parsed;
@@ -218,7 +231,8 @@ ParsedSettings settingsOf(GKeyFile* keyFile) {
         if (!text) continue;
         const settings::Setting* setting = settings::findSetting(*key);
         if (setting != nullptr && setting->type == settings::Type::stringList) {
-            parsed.values.insert_or_assign(*key, settings::parseStringList(text.get()));
+            // A list key's every text is a list, so it is never unreadable.
+            parsed.values.insert_or_assign(*key, listOf(text.get()));
             continue;
         }
         const auto value = valueFromText(text.get());

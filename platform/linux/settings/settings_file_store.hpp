@@ -18,8 +18,10 @@
 // A value of the other type than its key's stays in the file and is read by the usual typed
 // reads (a number is true when not zero; true is 1.0). A text that is neither still counts as
 // a value (present, false, 0.0), is reported once and is never changed by the program.
-// The one exception is a key that the settings table gives as a list (excludeddevices): its
-// text is always a list, items ended by ';' as GLib writes lists (settings/string_list.hpp).
+// The one exception is a key that the settings table gives as a list (excludeddevices,
+// excludedapplications): its text is always a list, items ended by ';' as GLib writes lists
+// (settings/string_list.hpp), as in `excludedapplications=org.blender.Blender;firefox;`; an item
+// with a control character is left out. Older programs take it for a text that is neither and keep it.
 // Keys the program does not know, other groups and comments are kept as they are.
 
 #include <filesystem>

@@ -37,7 +37,7 @@ struct Desktop {
         ui = loadDesktopInterface(controller, atStart == TrayKind::xembed, [] {});
         shell = std::make_unique<DesktopShell>(
             controller, *ui,
-            DesktopShell::Sources{[this] { return tray; }, [this] { return facts; }, [this] { ++devicesChosen; },
+            DesktopShell::Sources{[this] { return tray; }, [this] { return facts; }, {}, [this] { ++devicesChosen; },
                                   [this] { return iconShown; }, std::chrono::milliseconds(1)});
         controller.finishLaunching();
         shell->start();

@@ -10,6 +10,7 @@
 // It stays up until killed.
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
 #include <QElapsedTimer>
@@ -137,7 +138,19 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
                                 tray,       resources,           images,    sim.autostart};
     ScrollController controller(services, features);
     controller.writeFirstRunDefaults();
-    auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); });
+    // applications, applications-unavailable: the part for the applications left alone, with a
+    // list, on a desktop whose lookup answers and on one where none does.
+    const bool applications = scene.name == "applications" || scene.name == "applications-unavailable";
+    const bool lookupWorks = scene.name != "applications-unavailable";
+    if (applications) sim.defaults.setStringList({"org.blender.Blender", "Steam", "org.freecad.FreeCAD"}, keys::excludedApplications);
+    linux_qt::ApplicationFinder finder;
+    finder.unavailable = [lookupWorks]() -> std::optional<std::string> {
+        if (lookupWorks) return std::nullopt;
+        return "the GNOME Shell extension window-lookup-45@coastwheel.org is not enabled";
+    };
+    finder.underPointer = [] { return linux_qt::ApplicationFinder::UnderPointer{"org.inkscape.Inkscape", {}}; };
+    finder.running = [] { return std::optional<std::vector<std::string>>({"firefox", "org.inkscape.Inkscape", "Steam"}); };
+    auto interface = loadDesktopInterface(controller, true, [] { QApplication::quit(); }, {}, [finder] { return finder; });
     controller.finishLaunching();
     // status-no-access: devices the user cannot read, no /dev/uinput and no tray.
     const bool noAccess = scene.name == "status-no-access";
@@ -152,23 +165,30 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
                             for (auto& device : facts.devices) device.readable = false;
                             return facts;
                         },
-                        [] {}, {}});
+                        finder.unavailable, [] {}, {}});
     shell.start();
     sim.mainThread.drain();
     if (controller.statistics().label() != nullptr)
         controller.statistics().label()->setText("Scrolled 4200 pixels using device and 1830 pixels scrolled automatically by Coastwheel.");
 
     QLabel backdrop;
-    if (scene.name == "settings" || scene.name == "status" || noAccess) {
+    if (scene.name == "settings" || scene.name == "status" || noAccess || applications) {
         interface->window().center();
         interface->window().showInFront();
         if (scene.name != "settings") {
             QWidget* window = &interface->settingsWindow();
-            QTimer::singleShot(300, &application, [window] {
+            const QString part = applications ? QStringLiteral("excludedApplicationsGroup") : QStringLiteral("statusGroup");
+            QTimer::singleShot(300, &application, [window, part] {
                 auto* area = window->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
-                auto* status = window->findChild<QWidget*>(QStringLiteral("statusGroup"));
+                auto* status = window->findChild<QWidget*>(part);
                 if (area != nullptr && status != nullptr) area->ensureWidgetVisible(status, 0, 0);
             });
+            // As after "the application under the pointer in 3 s", with Inkscape's window there.
+            if (applications && lookupWorks)
+                QTimer::singleShot(200, &application, [window] {
+                    auto* group = window->findChild<QGroupBox*>(QStringLiteral("excludedApplicationsGroup"));
+                    if (group != nullptr) static_cast<linux_qt::ExcludedApplicationsPart*>(group)->finishCountdown();
+                });
         }
     } else if (scene.name == "menu") {
         QTimer::singleShot(1500, &application, [&interface] {
@@ -219,7 +239,7 @@ int show(const builds::FeatureSet& features, QApplication& application, const Sc
     } else if (scene.name == "hold-replay") {
         return holdReplay(application, scene, sim, controller, backdrop);
     } else {
-        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, status-no-access, menu, popup, popup-again, popup-twice, popup-faint or hold-replay)\n";
+        std::cerr << "screenshot_scene: unknown scene " << scene.name << " (settings, status, status-no-access, applications, applications-unavailable, menu, popup, popup-again, popup-twice, popup-faint or hold-replay)\n";
         return 2;
     }
     return QApplication::exec();

@@ -55,6 +55,14 @@ TEST(SwayTree, WindowsComeTopmostFirstWithoutHiddenOnes) {
     EXPECT_EQ((*windows)[2].area, (platform::Rect{0, 0, 1280, 800}));
 }
 
+TEST(SwayTree, TheApplicationsAreThoseTheViewsNameOnceEach) {
+    auto windows = parseSwayTree(kSwayTree);
+    ASSERT_TRUE(windows);
+    windows->push_back({40, std::nullopt, "XTerm", {0, 0, 10, 10}, false});
+    EXPECT_EQ(applicationsOf(*windows), (std::vector<std::string>{"XTerm", "org.example.Tiled"}))
+        << "in byte order, without the view that names none";
+}
+
 struct PointCase {
     platform::Point point;
     platform::WindowNumber number;
