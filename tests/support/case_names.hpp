@@ -14,7 +14,8 @@ namespace coastwheel::testing {
 
 /// `text` with each run of other characters than letters and digits as one '_', and none at
 /// either end; a minus sign before a number is written out: "decelerationspeed=10x" as
-/// "decelerationspeed_10x", "wheelacceleration=-0.5" as "wheelacceleration_minus_0_5".
+/// "decelerationspeed_10x", "wheelacceleration=-0.5" as "wheelacceleration_minus_0_5"; a run of
+/// more than eight of one letter or digit as the character and its count ("n_x256").
 inline std::string nameFrom(std::string_view text) {
     const auto isAlnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
@@ -29,6 +30,14 @@ inline std::string nameFrom(std::string_view text) {
         }
         if (gap && !name.empty()) name += '_';
         gap = false;
+        std::size_t run = 1;
+        while (at + run < text.size() && text[at + run] == c) ++run;
+        if (!minus && run > 8) {
+            name += std::string(1, c) + "_x" + std::to_string(run);
+            at += run - 1;
+            gap = true;
+            continue;
+        }
         if (minus) {
             name += "minus";
             gap = true;
