@@ -4,11 +4,10 @@
 # opens the menu at the click, and the hold popup is drawn above a floating window that covers
 # its place. Pictures of each go to SCREENSHOT_DIR when given.
 #   sway_desktop_test.sh BUILD_DIR [SCREENSHOT_DIR]
-# sway refuses to run as root, so it runs as an unprivileged user that the test makes; the
-# programs it starts are copied where that user can run them.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session_checks.sh"
+source "$here/sway_setup.sh"
 build=$(cd "$1" && pwd)
 pictures=${2:-}
 # 1 where the build makes the popup a layer surface (CTest says; by hand, set it).
@@ -26,33 +25,10 @@ command -v python3 >/dev/null || skip "python3 is not installed"
 [ "$(id -u)" -eq 0 ] || skip "making the unprivileged user that runs sway needs root"
 note "$(sway --version)"
 
-user=coastwheel-sway-desktop
-id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" ||
-  skip "cannot make the user $user"
-# As sway_session_test.sh: /tmp/.X11-unix as a booted system has it.
-if [ ! -e /tmp/.X11-unix ]; then
-  install -d -m 1777 -o root -g root /tmp/.X11-unix
-elif [ "$(stat -c %U /tmp/.X11-unix)" = "$user" ]; then
-  chown root:root /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
-fi
-
-folder=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  find /tmp/.X11-unix -maxdepth 1 -user "$user" -name 'X*' -delete 2>/dev/null
-  find /tmp -maxdepth 1 -user "$user" -name '.X*-lock' -delete 2>/dev/null
-  rm -rf "$folder"
-}
-trap cleanup EXIT
-chmod 755 "$folder"
-runtime=$folder/runtime
-mkdir -m 700 "$runtime" && chown "$user" "$runtime"
-install -D -m 755 "$build/builds/coastwheel" "$folder/bin/coastwheel"
-install -D -m 644 "$build/lib/coastwheel/coastwheel-qt.so" "$folder/lib/coastwheel/coastwheel-qt.so"
-install -m 755 "$build/tools/defaults/coastwheel-defaults" "$build/tests/wayland/titled_window" "$build/tests/wayland/sway_pointer" \
-  "$build/tests/linux/qt/screenshot_scene" "$folder/"
+sway_setup coastwheel-sway-desktop
+copy_programs tools/defaults/coastwheel-defaults tests/wayland/titled_window tests/wayland/sway_pointer \
+  tests/linux/qt/screenshot_scene
+copy_desktop_program
 # swaybar is the tray: its own StatusNotifierWatcher and host on the session's bus.
 cat >"$folder/sway.conf" <<CONFIG
 xwayland enable
@@ -68,18 +44,7 @@ bar {
 CONFIG
 chmod 644 "$folder/sway.conf"
 
-as_user() {
-  setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$runtime" "$@"
-}
-setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
-  env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
-  WLR_LIBINPUT_NO_DEVICES=1 XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway setsid dbus-run-session -- sway -c "$folder/sway.conf" >"$folder/sway.log" 2>&1 &
-pids+=($!)
-socket_of_sway() { ls "$runtime"/sway-ipc.*.sock; }
-wait_until 10 socket_of_sway || { cat "$folder/sway.log"; fail "sway did not start"; finish; }
-sock=$(socket_of_sway)
-swaymsg() { as_user SWAYSOCK="$sock" swaymsg "$@"; }
+start_sway XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway setsid dbus-run-session --
 # Everything the test starts in the session is started by sway, with sway's environment (its
 # bus, WAYLAND_DISPLAY and DISPLAY); LOG gets its output.
 in_session() {

@@ -6,11 +6,10 @@
 # otherwise a window through XWayland (and the desktop program on XWayland). Either way its place
 # is checked in a picture of the output with the windows put away.
 #   sway_session_test.sh BUILD_DIR [SCREENSHOT.png]
-# sway refuses to run as root, so it runs as an unprivileged user that the test makes; the
-# programs it starts are copied where that user can run them.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session_checks.sh"
+source "$here/sway_setup.sh"
 build=$(cd "$1" && pwd)
 screenshot=${2:-}
 # 1 where the build makes the popup a layer surface (CTest says; by hand, set it).
@@ -22,65 +21,16 @@ command -v grim >/dev/null || skip "grim is not installed (Debian package grim)"
 command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian package xwayland)"
 [ "$(id -u)" -eq 0 ] || skip "making the unprivileged user that runs sway needs root"
 
-user=coastwheel-sway-test
-id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" ||
-  skip "cannot make the user $user"
-
-# sway's XWayland runs as that user and makes /tmp/.X11-unix where it is missing (a fresh root
-# or container): owned by that user, it would then be refused by every other X server that
-# root starts (GNOME Shell's and KWin's XWayland check its owner). It is made as a booted system
-# has it, and put right where an earlier run left it as that user's.
-if [ ! -e /tmp/.X11-unix ]; then
-  install -d -m 1777 -o root -g root /tmp/.X11-unix
-elif [ "$(stat -c %U /tmp/.X11-unix)" = "$user" ]; then
-  chown root:root /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
-fi
-
-folder=$(mktemp -d)
-pids=()
-cleanup() {
-  # A process that leads a group of its own (setsid) is ended with everything it started.
-  for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  # What sway's XWayland leaves behind when sway is ended.
-  find /tmp/.X11-unix -maxdepth 1 -user "$user" -name 'X*' -delete 2>/dev/null
-  find /tmp -maxdepth 1 -user "$user" -name '.X*-lock' -delete 2>/dev/null
-  rm -rf "$folder"
-}
-trap cleanup EXIT
-chmod 755 "$folder"
-runtime=$folder/runtime
-mkdir -m 700 "$runtime" && chown "$user" "$runtime"
-for program in builds/coastwheel tests/wayland/titled_window tests/wayland/wheel_stream tests/linux/qt/screenshot_scene; do
-  install -m 755 "$build/$program" "$folder/"
-done
-# The desktop program finds its Qt module at ../lib/coastwheel from its own folder.
-install -D -m 755 "$build/builds/coastwheel" "$folder/bin/coastwheel"
-install -D -m 644 "$build/lib/coastwheel/coastwheel-qt.so" "$folder/lib/coastwheel/coastwheel-qt.so"
+sway_setup coastwheel-sway-test
+copy_programs builds/coastwheel tests/wayland/titled_window tests/wayland/wheel_stream tests/linux/qt/screenshot_scene
+copy_desktop_program
 cat >"$folder/sway.conf" <<CONFIG
 xwayland enable
 output HEADLESS-1 resolution 1280x800 position 0,0 background $solid_background solid_color
 CONFIG
 chmod 644 "$folder/sway.conf"
 
-as_user() {
-  setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$runtime" "$@"
-}
-# spawn LOG COMMAND...: COMMAND as the user in the background, its own pid kept for the end.
-spawn() {
-  local log=$1
-  shift
-  setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$folder" XDG_RUNTIME_DIR="$runtime" "$@" >"$log" 2>&1 &
-  pids+=($!)
-}
-spawn "$folder/sway.log" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$folder/sway.conf"
-socket_of_sway() { ls "$runtime"/sway-ipc.*.sock; }
-wait_until 10 socket_of_sway || { cat "$folder/sway.log"; fail "sway did not start"; finish; }
-sock=$(socket_of_sway)
-session=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$sock")
-swaymsg() { as_user "${session[@]}" swaymsg "$@"; }
+start_sway
 # The popup's place is checked against the output as sway made it.
 read -r output_width output_height < <(swaymsg -t get_outputs |
   sed -n '/"current_mode"/,/}/{s/.*"width": \([0-9]*\).*/\1/p;s/.*"height": \([0-9]*\).*/\1/p}' | paste -sd' ')
