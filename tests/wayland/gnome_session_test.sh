@@ -137,27 +137,7 @@ point_to() {
   evaluate "imports.gi.Clutter.get_default_backend().get_default_seat().warp_pointer($1, $2)" >/dev/null
   wait_until 5 pointer_at "$1" "$2" || fail "the pointer did not move to $1,$2"
 }
-mkfifo "$folder/flicks"
-start_filter() {
-  env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow="$1" \
-    --set useinertialscrolling=true <"$folder/flicks" >"$folder/filtered" 2>>"$folder/filter.log" &
-  filter_pid=$!
-  pids+=($filter_pid)
-}
-check_same_window_flicks start_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" "$folder/filtered" \
-  point_to "A 300 300" "A 320 320" "B 900 300" "B 920 320"
-
-# The applications left alone: the same flick coasts over B and passes as it came over A's
-# window, whose application is listed.
-start_excepting_filter() {
-  env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow=false \
-    --set useinertialscrolling=true --set "excludedapplications=$1" <"$folder/flicks" >"$folder/filtered" \
-    2>>"$folder/filter.log" &
-  filter_pid=$!
-  pids+=($filter_pid)
-}
-check_excepted_flicks start_excepting_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" "$folder/filtered" \
-  point_to org.coastwheel.TestA "A 300 300" "B 900 300"
+check_session_flicks point_to "A 300 300" "A 320 320" "B 900 300" "B 920 320"
 
 # The hold popup through the shell's XWayland, as where the extension does not place it (and
 # where QT_QPA_PLATFORM=xcb is set).

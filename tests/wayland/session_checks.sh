@@ -268,3 +268,32 @@ check_excepted_flicks() {
       fail "flicks over B, A, B with excludedapplications=\"$list\": $flick_results (expected $expected)"
   done
 }
+
+# check_session_flicks MOVE PLACE_A PLACE_A2 PLACE_B PLACE_B2: where the test's own processes are
+# clients of the desktop (`session` their environment, the build in `build`, files in `folder`):
+# flicks through --filter over A, A, B and B with and without the same-window check
+# (check_same_window_flicks), then the applications left alone (check_excepted_flicks, with A's
+# application org.coastwheel.TestA listed): the same flick coasts over B and passes as it came
+# over A's window.
+check_session_flicks() {
+  local move=$1
+  shift
+  mkfifo "$folder/flicks"
+  check_same_window_flicks start_session_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" \
+    "$folder/filtered" "$move" "$@"
+  check_excepted_flicks start_excepting_session_filter "$build/tests/wayland/wheel_stream" "$folder/flicks" \
+    "$folder/filtered" "$move" org.coastwheel.TestA "$1" "$3"
+}
+start_session_filter() {
+  env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow="$1" \
+    --set useinertialscrolling=true <"$folder/flicks" >"$folder/filtered" 2>>"$folder/filter.log" &
+  filter_pid=$!
+  pids+=($filter_pid)
+}
+start_excepting_session_filter() {
+  env "${session[@]}" "$build/builds/coastwheel" --filter --set onlyAddInertiaInSameWindow=false \
+    --set useinertialscrolling=true --set "excludedapplications=$1" <"$folder/flicks" >"$folder/filtered" \
+    2>>"$folder/filter.log" &
+  filter_pid=$!
+  pids+=($filter_pid)
+}
