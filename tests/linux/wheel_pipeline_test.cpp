@@ -63,27 +63,13 @@ public:
 
     /// Feeds a frame of `codes` (its SYN_REPORT added) stamped `ms`, summed as a tap sums it.
     HoldTimer frame(double ms, const Codes& codes, const WheelSettings& settings = kFlat) {
-        records_.clear();
-        const timeval time = at(ms);
-        ScrollSums sums;
-        for (const Code& c : codes) {
-            records_.push_back(makeRecord(time, c.type, c.code, c.value));
-            if (c.type == EV_REL) sums.add(c.code, c.value);
-        }
-        records_.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
-        return pipeline_.frame(records_, sums.units(kFilterWheelCapabilities), settings, out_);
+        const WheelUnits units = load(ms, codes);
+        return pipeline_.frame(records_, units, settings, out_);
     }
     /// The same frame, to be left as it came (untouchedFrame).
     HoldTimer untouched(double ms, const Codes& codes, const WheelSettings& settings = kFlat) {
-        records_.clear();
-        const timeval time = at(ms);
-        ScrollSums sums;
-        for (const Code& c : codes) {
-            records_.push_back(makeRecord(time, c.type, c.code, c.value));
-            if (c.type == EV_REL) sums.add(c.code, c.value);
-        }
-        records_.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
-        return pipeline_.untouchedFrame(records_, sums.units(kFilterWheelCapabilities), settings, out_);
+        const WheelUnits units = load(ms, codes);
+        return pipeline_.untouchedFrame(records_, units, settings, out_);
     }
     WheelPipeline& pipeline() { return pipeline_; }
     RecordBatch& out() { return out_; }
@@ -113,6 +99,19 @@ public:
     ScriptedEngine engine;
 
 private:
+    /// Puts the frame of `codes` stamped `ms` into records_; its sums, as a tap makes them.
+    WheelUnits load(double ms, const Codes& codes) {
+        records_.clear();
+        const timeval time = at(ms);
+        ScrollSums sums;
+        for (const Code& c : codes) {
+            records_.push_back(makeRecord(time, c.type, c.code, c.value));
+            if (c.type == EV_REL) sums.add(c.code, c.value);
+        }
+        records_.push_back(makeRecord(time, EV_SYN, SYN_REPORT, 0));
+        return sums.units(kFilterWheelCapabilities);
+    }
+
     WheelPipeline pipeline_;
     RecordBatch out_;
     std::vector<InputRecord> records_;
