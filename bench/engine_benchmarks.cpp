@@ -33,6 +33,7 @@ struct Bench {
     /// Keeps the sim's records and queues from growing over millions of iterations.
     void tidy() {
         sim.records.clear();
+        sim.windowFinder.applicationLookups.clear();
         sim.mainThread.drain();
     }
     sim::SimPlatform sim;
@@ -40,16 +41,13 @@ struct Bench {
     platform::TapProxy mouse;
 };
 
-void scrollHandler(benchmark::State& state, bool invert, bool inertial, bool compatibility) {
-    Bench bench;
-    bench.sim.defaults.setBool(invert, keys::invertScrolling);
-    bench.sim.defaults.setBool(inertial, keys::useInertialScrolling);
-    bench.sim.defaults.setBool(compatibility, keys::useCompatibilityMode);
+/// The same scroll at one place, again and again, through the handler. One event per virtual
+/// millisecond: a fast wheel; spent timers leave the loop as they fall due.
+void scrollAtOnePlace(benchmark::State& state, Bench& bench) {
     const platform::Scroll scroll{bench.mouse, {10.0, -3.0, 0.0}, {100, 200}};
     std::int64_t iteration = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(bench.controller.tapHandler().onScroll(scroll));
-        // One event per virtual millisecond: a fast wheel; spent timers leave the loop as they fall due.
         if ((++iteration & 63) == 0) {
             state.PauseTiming();
             bench.sim.advanceBy(std::chrono::milliseconds(1));
@@ -57,6 +55,14 @@ void scrollHandler(benchmark::State& state, bool invert, bool inertial, bool com
             state.ResumeTiming();
         }
     }
+}
+
+void scrollHandler(benchmark::State& state, bool invert, bool inertial, bool compatibility) {
+    Bench bench;
+    bench.sim.defaults.setBool(invert, keys::invertScrolling);
+    bench.sim.defaults.setBool(inertial, keys::useInertialScrolling);
+    bench.sim.defaults.setBool(compatibility, keys::useCompatibilityMode);
+    scrollAtOnePlace(state, bench);
 }
 BENCHMARK_CAPTURE(scrollHandler, plain, false, false, false);
 BENCHMARK_CAPTURE(scrollHandler, inverting, true, false, false);
@@ -73,18 +79,7 @@ void scrollHandlerLeavingApplicationsAlone(benchmark::State& state, bool overLis
     bench.sim.windowFinder.applications = {{7, overListed ? "org.example.Game" : "org.example.Editor"}};
     bench.sim.defaults.setStringList({"org.example.Game", "Steam"}, keys::excludedApplications);
     bench.sim.defaults.setBool(true, keys::invertScrolling);
-    const platform::Scroll scroll{bench.mouse, {10.0, -3.0, 0.0}, {100, 200}};
-    std::int64_t iteration = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(bench.controller.tapHandler().onScroll(scroll));
-        if ((++iteration & 63) == 0) {
-            state.PauseTiming();
-            bench.sim.advanceBy(std::chrono::milliseconds(1));
-            bench.tidy();
-            bench.sim.windowFinder.applicationLookups.clear();
-            state.ResumeTiming();
-        }
-    }
+    scrollAtOnePlace(state, bench);
 }
 BENCHMARK_CAPTURE(scrollHandlerLeavingApplicationsAlone, over_listed, true);
 BENCHMARK_CAPTURE(scrollHandlerLeavingApplicationsAlone, over_other, false);
