@@ -173,10 +173,16 @@ TEST(DeviceRecorderTest, AMouseWithoutKeysIsRecordedWhole) {
     EXPECT_EQ(loadEvemuRecording(path).events, expected);
 }
 
-TEST(DeviceRecorderTest, EachDeviceHasAFileOfItsOwnOnOneClock) {
+/// A mouse with nothing but a wheel.
+DeviceDescription wheelMouse() {
     DeviceDescription mouse;
     mouse.name = "Mouse";
     mouse.enableEvent(EV_REL, REL_WHEEL);
+    return mouse;
+}
+
+TEST(DeviceRecorderTest, EachDeviceHasAFileOfItsOwnOnOneClock) {
+    const DeviceDescription mouse = wheelMouse();
     TemporaryFolder folder("recorder");
     const auto path = folder.path() / "run.evemu";
     std::vector<std::string> said;
@@ -201,9 +207,7 @@ TEST(DeviceRecorderTest, EachDeviceHasAFileOfItsOwnOnOneClock) {
 }
 
 TEST(DeviceRecorderTest, AFurtherDevicesFileThatExistsIsLeftAndSaid) {
-    DeviceDescription mouse;
-    mouse.name = "Mouse";
-    mouse.enableEvent(EV_REL, REL_WHEEL);
+    const DeviceDescription mouse = wheelMouse();
     TemporaryFolder folder("recorder");
     const auto path = folder.path() / "run.evemu";
     std::ofstream(folder.path() / "run-2.evemu") << "kept";
@@ -220,9 +224,7 @@ TEST(DeviceRecorderTest, AFurtherDevicesFileThatExistsIsLeftAndSaid) {
 }
 
 TEST(DeviceRecorderTest, ARunThatTookNoDeviceLeavesNoEmptyFile) {
-    DeviceDescription mouse;
-    mouse.name = "Mouse";
-    mouse.enableEvent(EV_REL, REL_WHEEL);
+    const DeviceDescription mouse = wheelMouse();
     TemporaryFolder folder("recorder");
     const auto unused = folder.path() / "unused.evemu";
     TakenDeviceRecorder idle(unused, createRecordFile(unused, false), false, {});
