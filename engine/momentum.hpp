@@ -45,8 +45,15 @@ public:
     }
     /// Posts go to this device from now on.
     void postTo(platform::TapProxy proxy) { proxy_ = proxy; }
-    /// A scroll event of a burst: the burst ends 50 ms after the last one.
-    void pushEndOfBurst();
+    /// A scroll event of a burst: the burst ends 50 ms after the last one. Each event of a burst
+    /// pushes its end on; the field alone holds the timer, so restarting it is the same as
+    /// replacing it, without a new timer or a new action per event. Inline: it runs per event.
+    void pushEndOfBurst() {
+        if (endOfBurstTimer_)
+            endOfBurstTimer_->restart(kEndOfBurstSeconds);
+        else
+            startEndOfBurst();
+    }
     /// Lets go of a pending end of burst without cancelling it: it still fires and starts its momentum.
     void releaseEndOfBurst() { endOfBurstTimer_.reset(); }
     /// Cancels a pending end of burst, so that no momentum follows the burst.
@@ -69,6 +76,10 @@ public:
     void onTick();
 
 private:
+    static constexpr double kEndOfBurstSeconds = 0.05;
+    /// The first event of a burst: a timer of its own for the burst's end.
+    void startEndOfBurst();
+
     platform::Platform& platform_;
     const platform::DefaultsSnapshot& settings_;
     WindowCheck& windowCheck_;
