@@ -45,15 +45,8 @@ public:
     }
     /// Posts go to this device from now on.
     void postTo(platform::TapProxy proxy) { proxy_ = proxy; }
-    /// A scroll event of a burst: the burst ends 50 ms after the last one. Each event of a burst
-    /// pushes its end on; the field alone holds the timer, so restarting it is the same as
-    /// replacing it, without a new timer or a new action per event. Inline: it runs per event.
-    void pushEndOfBurst() {
-        if (endOfBurstTimer_)
-            endOfBurstTimer_->restart(kEndOfBurstSeconds);
-        else
-            startEndOfBurst();
-    }
+    /// A scroll event of a burst: the burst ends 50 ms after the last one.
+    void pushEndOfBurst();
     /// Lets go of a pending end of burst without cancelling it: it still fires and starts its momentum.
     void releaseEndOfBurst() { endOfBurstTimer_.reset(); }
     /// Cancels a pending end of burst, so that no momentum follows the burst.
@@ -93,5 +86,14 @@ private:
 };
 
 inline void Momentum::stop() { stopTimer(tickTimer_); }
+
+// Inline: each scroll event of a burst pushes its end on. The field alone holds the timer, so
+// restarting it is the same as replacing it, without a new timer or a new action per event.
+inline void Momentum::pushEndOfBurst() {
+    if (endOfBurstTimer_)
+        endOfBurstTimer_->restart(kEndOfBurstSeconds);
+    else
+        startEndOfBurst();
+}
 
 }  // namespace coastwheel
