@@ -9,20 +9,14 @@
 namespace coastwheel {
 
 namespace {
-constexpr double kEndOfBurstSeconds = 0.05;
 constexpr double kMomentumTickSeconds = 0.025;
 
 std::int32_t whole(float delta) { return platform::truncateSaturating<std::int32_t>(delta); }
 }  // namespace
 
-void Momentum::pushEndOfBurst() {
-    // Each event of a burst pushes its end on. The field alone holds the timer, so restarting it
-    // is the same as replacing it, without a new timer or a new action per event.
-    if (endOfBurstTimer_)
-        endOfBurstTimer_->restart(kEndOfBurstSeconds);
-    else
-        endOfBurstTimer_ = platform_.runLoops.current().scheduledTimer(kEndOfBurstSeconds, false,
-                                                                       [this](platform::Timer&) { onEndOfBurst(); });
+void Momentum::startEndOfBurst() {
+    endOfBurstTimer_ = platform_.runLoops.current().scheduledTimer(kEndOfBurstSeconds, false,
+                                                                   [this](platform::Timer&) { onEndOfBurst(); });
 }
 
 void Momentum::onEndOfBurst() {

@@ -71,6 +71,10 @@ public:
     void onTick();
 
 private:
+    static constexpr double kEndOfBurstSeconds = 0.05;
+    /// The first event of a burst: a timer of its own for the burst's end.
+    void startEndOfBurst();
+
     platform::Platform& platform_;
     const platform::DefaultsSnapshot& settings_;
     WindowCheck& windowCheck_;
@@ -85,5 +89,14 @@ private:
 };
 
 inline void Momentum::stop() { stopTimer(tickTimer_); }
+
+// Inline: each scroll event of a burst pushes its end on. The field alone holds the timer, so
+// restarting it is the same as replacing it, without a new timer or a new action per event.
+inline void Momentum::pushEndOfBurst() {
+    if (endOfBurstTimer_)
+        endOfBurstTimer_->restart(kEndOfBurstSeconds);
+    else
+        startEndOfBurst();
+}
 
 }  // namespace coastwheel

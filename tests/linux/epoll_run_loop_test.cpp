@@ -272,6 +272,35 @@ TEST(EpollRunLoopTest, ARestartedTimerFiresOnceMoreAndOrdersAsANewOneInEveryStat
     }
 }
 
+// Restarted again in the same callback, a pending timer keeps the place of its last restart:
+// after a timer made between the two restarts, before one made after them, and due once.
+TEST(EpollRunLoopTest, ATimerRestartedTwiceInOneCallbackOrdersByItsLastRestart) {
+    struct Case {
+        const char* name;
+        bool timerBetween;
+        std::vector<std::string> order;
+    };
+    for (const Case& c : {Case{"nothing made between", false, {"before", "restarted", "after"}},
+                          Case{"a timer made between", true, {"before", "between", "restarted", "after"}}}) {
+        SCOPED_TRACE(c.name);
+        EpollRunLoop loop;
+        std::vector<std::string> order;
+        auto record = [&](std::string name) { return [&order, name](Timer&) { order.push_back(name); }; };
+        std::vector<coastwheel::platform::TimerRef> made;
+        const auto timer = loop.scheduledTimer(0.05, false, record("restarted"));
+        made.push_back(loop.scheduledTimer(0.005, false, [&](Timer&) {
+            made.push_back(loop.scheduledTimer(0.01, false, record("before")));
+            timer->restart(0.01);
+            if (c.timerBetween) made.push_back(loop.scheduledTimer(0.01, false, record("between")));
+            timer->restart(0.01);
+            made.push_back(loop.scheduledTimer(0.01, false, record("after")));
+        }));
+        loop.run();
+        EXPECT_EQ(order, c.order);
+        EXPECT_FALSE(timer->isValid()) << "a one-shot is spent once it has fired";
+    }
+}
+
 // A repeating timer restarted with another interval ticks on the grid of the restart.
 TEST(EpollRunLoopTest, ARestartedRepeatingTimerTicksOnItsNewGrid) {
     EpollRunLoop loop;

@@ -218,28 +218,52 @@ inline platform::TimerRef EpollRunLoop::renewed(LoopTimer& timer, Clock created,
 }
 
 void EpollRunLoop::restartTimer(LoopTimer& timer, double intervalSeconds) {
+    // The common case, a pending timer re-armed per event by a callback with the interval it had
+    // (the end of burst): the wake-up's time and the interval are at hand, and the timer moves
+    // where it lies. Everything else is out of line, so that this path saves no registers.
+    if (awake_ && intervalSeconds == lastIntervalSeconds_ && timer.slot_ != kNotScheduled) {
+        // Restarted already in this wake-up, with no timer made or restarted since (the frames of
+        // one read each pushing the end of burst on): a new creation number would order it among
+        // the same timers as the one it has, and its deadline is the same, so it stays as it is.
+        if (timer.created_ == wokeAt_ && timer.creation_ + 1 == nextCreation_ && timer.interval_ == lastInterval_ &&
+            timer.valid_.load(std::memory_order_relaxed))
+            return;
+        renewInPlace(timer, wokeAt_);
+        return;
+    }
+    restartTimerOutOfLine(timer, intervalSeconds);
+}
+
+inline void EpollRunLoop::renewInPlace(LoopTimer& timer, Clock created) {
     // Counted as scheduledTimer counts a new timer, and ordered as one by a new creation number.
+    timer.created_ = created;
+    timer.interval_ = lastInterval_;
+    timer.creation_ = nextCreation_++;
+    timer.valid_.store(true, std::memory_order_release);
+    // Pending, or invalidated and not yet dropped: it moves where it lies (see armTimerFd for
+    // why a deadline that moved later costs no system call).
+    moveTimer(timer.slot_, {created + lastInterval_, &timer});
+}
+
+[[gnu::noinline]] void EpollRunLoop::restartTimerOutOfLine(LoopTimer& timer, double intervalSeconds) {
     const Clock created = awake_ ? wokeAt_ : now();
     if (intervalSeconds != lastIntervalSeconds_) {
         lastInterval_ = platform::timerInterval(intervalSeconds);
         lastIntervalSeconds_ = intervalSeconds;
     }
+    if (timer.slot_ != kNotScheduled) {
+        renewInPlace(timer, created);
+        return;
+    }
     timer.created_ = created;
     timer.interval_ = lastInterval_;
     timer.creation_ = nextCreation_++;
     timer.valid_.store(true, std::memory_order_release);
-    const Due entry{created + lastInterval_, &timer};
-    // Pending, or invalidated and not yet dropped: it moves where it lies (see armTimerFd for
-    // why a deadline that moved later costs no system call).
-    if (timer.slot_ != kNotScheduled) {
-        moveTimer(timer.slot_, entry);
-        return;
-    }
     // Firing (the loop holds it until its action returns, and fire sees that it is back in the
     // heap) or spent (the loop let go of it, and takes it back).
     if (!timer.held_) timer.held_ = timer.self_.lock();
     if (timers_.size() >= compactAt_) compactTimers();
-    pushTimer(entry);
+    pushTimer({created + lastInterval_, &timer});
 }
 
 inline void EpollRunLoop::moveTimer(std::size_t slot, Due entry) {

@@ -124,6 +124,8 @@ private:
     platform::TimerRef scheduledTimerOutOfLine(double intervalSeconds, bool repeats, platform::TimerAction& action);
     /// Timer::restart of one of this loop's timers.
     void restartTimer(LoopTimer& timer, double intervalSeconds);
+    void restartTimerOutOfLine(LoopTimer& timer, double intervalSeconds);
+    void renewInPlace(LoopTimer& timer, Clock created);
     /// Renews a timer from renewableTimer, with the interval of the last timer.
     platform::TimerRef renewed(LoopTimer& timer, Clock created, bool repeats, platform::TimerAction& action);
     /// A spent timer in the heap that nobody else holds, to be renewed where it lies, or null.
