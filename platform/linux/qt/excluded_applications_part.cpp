@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QEvent>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -58,6 +61,7 @@ ExcludedApplicationsPart::ExcludedApplicationsPart(platform::SettingsStore& stor
     buttons->addStretch(1);
     row->addLayout(buttons);
     layout->addLayout(row);
+    fitButtonsToTexts();
     // As tall as the buttons beside it, or a few lines: the window scrolls as a whole.
     list_->setMaximumHeight(list_->fontMetrics().height() * 7);
     note_ = new QLabel(this);
@@ -90,6 +94,27 @@ ExcludedApplicationsPart::ExcludedApplicationsPart(platform::SettingsStore& stor
     countdown_.setInterval(1000);
     QObject::connect(&countdown_, &QTimer::timeout, this, [this] { tick(); });
     showStored();
+}
+
+void ExcludedApplicationsPart::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    // Another font or style makes the texts another width.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitButtonsToTexts();
+}
+
+void ExcludedApplicationsPart::fitButtonsToTexts() {
+    // The button's least width is its whole text in the style's frame, as drawn (polished), so a
+    // narrow window scrolls sideways rather than cutting the text.
+    for (QPushButton* button : {underPointer_, remove_}) {
+        button->ensurePolished();
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QSize text(button->fontMetrics().horizontalAdvance(button->text()), button->fontMetrics().height());
+        const QSize needed = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button);
+        button->setMinimumWidth(std::max(needed.width(), button->sizeHint().width()));
+    }
 }
 
 void ExcludedApplicationsPart::showStored() {

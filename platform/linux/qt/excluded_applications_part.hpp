@@ -56,7 +56,12 @@ public:
     /// Ends a running countdown at once, as its last second would.
     void finishCountdown();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    /// The buttons beside the list are never narrower than their texts.
+    void fitButtonsToTexts();
     void write(const settings::StringList& list);
     void add(const std::string& application);
     void startCountdown();

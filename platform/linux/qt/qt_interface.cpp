@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "settings/settings_table.hpp"
 #include "ui_hold_view.h"
@@ -193,6 +194,7 @@ void QtInterface::hideMissingFeatures(const builds::FeatureSet& features) {
     ui.statsLabel->setVisible(features.statistics);
     ui.onlyAddInertiaInSameWindow->setVisible(features.sameWindowCheck);
     ui.useCompatibilityMode->setVisible(features.compatibilityMode);
+    ui.invertTouchpadScrolling->setVisible(settings::readBy(features, settings::setting(keys::invertTouchpadScrolling)));
     ui.holdGroup->setVisible(features.holdAndScroll);
     ui.hideTrayIcon->setVisible(features.hideableTrayIcon);
 }
@@ -423,6 +425,8 @@ void QtInterface::bindSettings(platform::SettingsStore& defaults) {
         {table(keys::invertScrolling), {ui.invertScrolling, inertiaUi_->invertSwitch}, {invertEntry_}},
         {table(keys::useInertialScrolling), {ui.useInertialScrolling, inertiaUi_->momentumSwitch}, {momentumEntry_}},
     };
+    if (ui.invertTouchpadScrolling->isVisibleTo(settingsWindow_.get()))
+        boolSettings_.push_back({table(keys::invertTouchpadScrolling), {ui.invertTouchpadScrolling}, {}});
     numberSettings_ = {
         {table(keys::decelerationSpeed), 1.0, ui.decelerationSpeed, false},
         {table(keys::pixelsPerDetent), 1.0, ui.pixelsPerDetent, true},
@@ -472,8 +476,20 @@ void QtInterface::bindSettings(platform::SettingsStore& defaults) {
 void QtInterface::writeBool(const BoolSetting& setting, bool value) {
     defaults_->setBool(value, setting.key());
     defaults_->synchronize();
-    // The other controls of the same key follow without writing again.
+    // The other controls of the same key follow without writing again, and so do the switches
+    // of keys without a value that take this one's.
     showBool(setting, value);
+    for (const BoolSetting& other : boolSettings_)
+        if (other.setting->absentFollows != nullptr && std::string_view(other.setting->absentFollows) == setting.key())
+            showBool(other, effectiveBool(*other.setting));
+}
+
+bool QtInterface::effectiveBool(const settings::Setting& setting) const {
+    if (defaults_->has(setting.key)) return defaults_->readBool(setting.key);
+    // Absent, a key that follows another reads that one's value, as the program does.
+    if (setting.absentFollows != nullptr)
+        if (const settings::Setting* followed = settings::findSetting(setting.absentFollows)) return effectiveBool(*followed);
+    return setting.defaultFlag;
 }
 
 void QtInterface::showBool(const BoolSetting& setting, bool value) {
@@ -489,10 +505,7 @@ void QtInterface::showBool(const BoolSetting& setting, bool value) {
 
 void QtInterface::showStoredValues() {
     if (defaults_ == nullptr) return;
-    for (const BoolSetting& setting : boolSettings_) {
-        const bool value = defaults_->has(setting.key()) ? defaults_->readBool(setting.key()) : setting.setting->defaultFlag;
-        showBool(setting, value);
-    }
+    for (const BoolSetting& setting : boolSettings_) showBool(setting, effectiveBool(*setting.setting));
     for (const NumberSetting& setting : numberSettings_) {
         float value = defaults_->has(setting.key()) ? defaults_->readFloat(setting.key()) : setting.absentValue();
         if (setting.positiveOnly && !(std::isfinite(value) && value > 0.0f)) value = setting.absentValue();

@@ -29,6 +29,10 @@ class HoldView;
 class QAbstractButton;
 class QDoubleSpinBox;
 
+namespace coastwheel::settings {
+struct Setting;
+}
+
 namespace coastwheel::linux_qt {
 
 class QtInterface {
@@ -108,6 +112,9 @@ private:
     void writeBool(const BoolSetting& setting, bool value);
     /// Shows the value on every control of the key without their signals, so nothing is written.
     void showBool(const BoolSetting& setting, bool value);
+    /// What the program reads for the key: its value, or while it has none the value of the key
+    /// it follows (settings::Setting::absentFollows), or the table's default.
+    bool effectiveBool(const settings::Setting& setting) const;
 
     std::unique_ptr<Ui::SettingsWindow> settingsUi_;
     std::unique_ptr<Ui::InertiaView> inertiaUi_;

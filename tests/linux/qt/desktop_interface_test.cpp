@@ -54,6 +54,7 @@ struct SwitchCase {
 
 TEST(DesktopInterfaceTest, EachSwitchWritesItsKeyAndSynchronises) {
     for (const SwitchCase& c : {SwitchCase{"invertScrolling", keys::invertScrolling},
+                                SwitchCase{"invertTouchpadScrolling", keys::invertTouchpadScrolling},
                                 SwitchCase{"useInertialScrolling", keys::useInertialScrolling},
                                 SwitchCase{"onlyAddInertiaInSameWindow", keys::onlyAddInertiaInSameWindow},
                                 SwitchCase{"useCompatibilityMode", keys::useCompatibilityMode},
@@ -114,6 +115,63 @@ TEST(DesktopInterfaceTest, ShowsTheStoredValuesAndTheDefaultsOfAbsentKeys) {
     shell.sim.defaults.synchronize();
     shell.interface->showStoredValues();
     EXPECT_TRUE(shell.control<QCheckBox>("invertScrolling")->isChecked());
+}
+
+TEST(DesktopInterfaceTest, TheTouchpadsSwitchShowsTheWheelsWhileItsKeyHasNoValue) {
+    Shell shell;
+    auto* wheel = shell.control<QCheckBox>("invertScrolling");
+    auto* touchpad = shell.control<QCheckBox>("invertTouchpadScrolling");
+    ASSERT_NE(touchpad, nullptr);
+    ASSERT_FALSE(shell.sim.defaults.has(keys::invertTouchpadScrolling));
+    EXPECT_FALSE(touchpad->isChecked());
+    // The wheel's switch, the view's in the menu and another process: the touchpad's follows each
+    // at once and writes nothing of its own.
+    wheel->click();
+    EXPECT_TRUE(touchpad->isChecked());
+    auto* viewSwitch = shell.interface->menuSettingsView().widget()->findChild<QCheckBox*>("invertSwitch");
+    ASSERT_NE(viewSwitch, nullptr);
+    viewSwitch->click();
+    EXPECT_FALSE(touchpad->isChecked());
+    shell.sim.defaults.writeFromOutside(keys::invertScrolling, true);
+    shell.sim.defaults.synchronize();
+    shell.interface->showStoredValues();
+    EXPECT_TRUE(touchpad->isChecked());
+    EXPECT_FALSE(shell.sim.defaults.has(keys::invertTouchpadScrolling));
+
+    // Unticked, it has a value of its own, which the wheel's no longer changes.
+    touchpad->click();
+    ASSERT_TRUE(shell.sim.defaults.has(keys::invertTouchpadScrolling));
+    EXPECT_FALSE(shell.sim.defaults.readBool(keys::invertTouchpadScrolling));
+    EXPECT_TRUE(shell.sim.defaults.readBool(keys::invertScrolling));
+    wheel->click();
+    EXPECT_FALSE(wheel->isChecked());
+    wheel->click();
+    EXPECT_TRUE(wheel->isChecked());
+    EXPECT_FALSE(touchpad->isChecked());
+    EXPECT_FALSE(shell.sim.defaults.readBool(keys::invertTouchpadScrolling));
+}
+
+TEST(DesktopInterfaceTest, TheTouchpadsSwitchShowsItsKeyAsAnotherProcessWroteIt) {
+    Shell shell;
+    auto* touchpad = shell.control<QCheckBox>("invertTouchpadScrolling");
+    ASSERT_NE(touchpad, nullptr);
+    shell.sim.defaults.writeFromOutside(keys::invertTouchpadScrolling, true);
+    shell.sim.defaults.synchronize();
+    shell.controller.showSettingsWindow();
+    EXPECT_TRUE(touchpad->isChecked());
+    EXPECT_FALSE(shell.control<QCheckBox>("invertScrolling")->isChecked());
+    // A value of its own wins over the wheel's, either way.
+    shell.sim.defaults.writeFromOutside(keys::invertScrolling, true);
+    shell.sim.defaults.writeFromOutside(keys::invertTouchpadScrolling, false);
+    shell.sim.defaults.synchronize();
+    shell.interface->showStoredValues();
+    EXPECT_TRUE(shell.control<QCheckBox>("invertScrolling")->isChecked());
+    EXPECT_FALSE(touchpad->isChecked());
+    // Deleted, it follows the wheel's again.
+    shell.sim.defaults.removeFromOutside(keys::invertTouchpadScrolling);
+    shell.sim.defaults.synchronize();
+    shell.interface->showStoredValues();
+    EXPECT_TRUE(touchpad->isChecked());
 }
 
 struct TableBox {
@@ -262,7 +320,8 @@ TEST(DesktopInterfaceTest, EachDeliverableShowsOnlyItsSettings) {
         const char* control;
         bool full, standard, basic;
     };
-    for (const Row& row : {Row{"invertScrolling", true, true, true}, Row{"decelerationSpeed", true, true, true},
+    for (const Row& row : {Row{"invertScrolling", true, true, true}, Row{"invertTouchpadScrolling", true, true, true},
+                           Row{"decelerationSpeed", true, true, true},
                            Row{"pixelsPerDetent", true, true, true}, Row{"wheelAcceleration", true, true, true},
                            Row{"startAtLogin", true, true, true},
                            Row{"hideTrayIcon", true, true, false}, Row{"holdGroup", true, false, false},
@@ -294,6 +353,7 @@ TEST(DesktopInterfaceTest, TheBasicMenuHostsTheWindowContent) {
     EXPECT_EQ(action->defaultWidget()->objectName(), QStringLiteral("content"));
     // The controls went with it into the menu.
     EXPECT_NE(action->defaultWidget()->findChild<QCheckBox*>("invertScrolling"), nullptr);
+    EXPECT_NE(action->defaultWidget()->findChild<QCheckBox*>("invertTouchpadScrolling"), nullptr);
 }
 
 TEST(DesktopInterfaceTest, WithoutWidgetsInTheMenuCheckableEntriesStandForTheView) {

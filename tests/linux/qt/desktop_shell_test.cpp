@@ -265,6 +265,23 @@ TEST_P(EveryDeliverable, AChangeFromOutsideShowsInTheOpenWindowAtOnceWhereTheEng
     }
 }
 
+TEST_P(EveryDeliverable, TheTouchpadsSwitchFollowsItsKeyFromOutsideAndTheWheelsWhileItHasNone) {
+    Desktop desktop(*GetParam(), TrayKind::xembed);
+    desktop.ui->window().showInFront();
+    auto* touchpad = desktop.control<QCheckBox>("invertTouchpadScrolling");
+    ASSERT_NE(touchpad, nullptr);
+    const bool follows = GetParam()->followsPreferencesUpdated;
+    desktop.writeFromOutside(keys::invertScrolling, true);
+    EXPECT_EQ(touchpad->isChecked(), follows) << "no value of its own: the wheel's";
+    desktop.writeFromOutside(keys::invertTouchpadScrolling, false);
+    EXPECT_FALSE(touchpad->isChecked());
+    EXPECT_EQ(desktop.control<QCheckBox>("invertScrolling")->isChecked(), follows);
+    desktop.writeFromOutside(keys::invertScrolling, false);
+    desktop.writeFromOutside(keys::invertTouchpadScrolling, true);
+    EXPECT_EQ(touchpad->isChecked(), follows) << "its own value";
+    EXPECT_FALSE(desktop.control<QCheckBox>("invertScrolling")->isChecked());
+}
+
 class HideableIcon : public ::testing::TestWithParam<const builds::FeatureSet*> {};
 INSTANTIATE_TEST_SUITE_P(HideableDeliverables, HideableIcon, ::testing::Values(&builds::full, &builds::standard),
                          testing::deliverableName);

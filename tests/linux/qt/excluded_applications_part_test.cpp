@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
+#include <QStyle>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -226,6 +229,34 @@ TEST(ExcludedApplicationsInTheWindow, AListWrittenFromOutsideShowsInThePartAndTh
     desktop.shell->refreshStatus();
     EXPECT_NE(desktop.ui->statusText().indexOf(QStringLiteral("no window lookup answers here (cannot connect to the X server :9)")), -1)
         << desktop.ui->statusText().toStdString();
+}
+
+TEST(ExcludedApplicationsInTheWindow, ItsButtonsShowTheirWholeTextsInANarrowWindowAndAtALargerFont) {
+    FullDesktop desktop;
+    QWidget& window = desktop.ui->settingsWindow();
+    auto* group = window.findChild<QGroupBox*>(QStringLiteral("excludedApplicationsGroup"));
+    ASSERT_NE(group, nullptr);
+    const QList<QPushButton*> buttons = group->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    window.show();
+    for (const int pointSize : {0, 15}) {
+        SCOPED_TRACE(pointSize);
+        if (pointSize != 0) {
+            QFont larger = window.font();
+            larger.setPointSize(pointSize);
+            window.setFont(larger);
+        }
+        // As narrow as a user may drag it: the window scrolls sideways, the buttons keep their texts.
+        window.setMinimumSize(0, 0);
+        window.resize(200, window.height());
+        QCoreApplication::processEvents();
+        for (QPushButton* button : buttons) {
+            SCOPED_TRACE(button->text().toStdString());
+            const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + margin);
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+    }
 }
 
 TEST(ExcludedApplicationsInTheWindow, TheReducedProgramsHaveNoSuchPart) {
