@@ -103,8 +103,9 @@ void ExcludedApplicationsPart::changeEvent(QEvent* event) {
 }
 
 void ExcludedApplicationsPart::fitButtonsToTexts() {
-    // The button's least width is its whole text in the style's frame, as drawn (polished), so a
-    // narrow window scrolls sideways rather than cutting the text.
+    // The button's least width is its whole text in the style's frame, as drawn (polished), and a
+    // character's room on each side: some styles' frames leave the longest text touching the
+    // edges. A narrow window scrolls sideways rather than cutting the text.
     for (QPushButton* button : {underPointer_, remove_}) {
         button->ensurePolished();
         button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -113,7 +114,8 @@ void ExcludedApplicationsPart::fitButtonsToTexts() {
         option.text = button->text();
         const QSize text(button->fontMetrics().horizontalAdvance(button->text()), button->fontMetrics().height());
         const QSize needed = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button);
-        button->setMinimumWidth(std::max(needed.width(), button->sizeHint().width()));
+        const int room = 2 * button->fontMetrics().averageCharWidth();
+        button->setMinimumWidth(std::max(needed.width(), button->sizeHint().width()) + room);
     }
 }
 
