@@ -3,12 +3,26 @@
 
 #include "engine/scroll_handler.hpp"
 
+#include <optional>
+#include <string_view>
+
 #include "settings/setting_keys.hpp"
 #include "settings/settings_table.hpp"
 
 namespace coastwheel {
 
 using platform::Event;
+
+namespace {
+
+/// A key's stored value read as a flag, or nullopt without one.
+std::optional<bool> storedFlag(const platform::DefaultsSnapshot& values, std::string_view key) {
+    const std::optional<platform::DefaultsValue> value = values.find(key);
+    if (!value) return std::nullopt;
+    return platform::boolFromValue(*value);
+}
+
+}  // namespace
 
 platform::ScrollAnswer ScrollHandler::onScroll(const platform::Scroll& scroll) {
     // The deltas are worked on as they came: no Event is made on the way, as every wheel frame
@@ -93,15 +107,16 @@ bool ScrollHandler::answerWheel(platform::TapProxy device, platform::Point locat
 }
 
 bool ScrollHandler::invertsScrollFrom(platform::ScrollSource source) const {
-    if (source == platform::ScrollSource::touchpad) {
-        if (const auto own = settings_.find(keys::invertTouchpadScrolling)) return platform::boolFromValue(*own);
-    }
+    const auto stored = [this](std::string_view key) { return storedFlag(settings_, key); };
+    if (source == platform::ScrollSource::touchpad)
+        return settings::effectiveFlag(settings::setting(keys::invertTouchpadScrolling), stored);
+    // The wheel's, read every event: one load.
     return settings_.slottedBool(keys::invertScrolling);
 }
 
 void ScrollHandler::onButtonPress() {
-    const auto stops = settings_.find(keys::clickStopsMomentum);
-    if (!(stops ? platform::boolFromValue(*stops) : settings::setting(keys::clickStopsMomentum).defaultFlag)) return;
+    const auto stored = [this](std::string_view key) { return storedFlag(settings_, key); };
+    if (!settings::effectiveFlag(settings::setting(keys::clickStopsMomentum), stored)) return;
     momentum_.stop();
     momentum_.cancelEndOfBurst();
 }

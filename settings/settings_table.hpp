@@ -155,6 +155,17 @@ consteval const Setting& setting(std::string_view key) {
     return *found;
 }
 
+/// A Boolean setting's value as every reader takes it: its stored value where it has one, else
+/// the value of the key it follows (absentFollows), else the table's default. `stored(key)`
+/// gives a key's stored value as std::optional<bool>, nullopt without one.
+template <class Stored>
+constexpr bool effectiveFlag(const Setting& setting, const Stored& stored) {
+    if (const std::optional<bool> own = stored(std::string_view(setting.key))) return *own;
+    if (setting.absentFollows != nullptr)
+        if (const Setting* followed = findSetting(setting.absentFollows)) return effectiveFlag(*followed, stored);
+    return setting.defaultFlag;
+}
+
 /// The default of a number setting as the readers' 32-bit floats hold it.
 consteval float defaultFloat(std::string_view key) { return static_cast<float>(setting(key).defaultNumber); }
 

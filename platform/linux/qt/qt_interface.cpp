@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "settings/settings_table.hpp"
@@ -485,11 +486,11 @@ void QtInterface::writeBool(const BoolSetting& setting, bool value) {
 }
 
 bool QtInterface::effectiveBool(const settings::Setting& setting) const {
-    if (defaults_->has(setting.key)) return defaults_->readBool(setting.key);
-    // Absent, a key that follows another reads that one's value, as the program does.
-    if (setting.absentFollows != nullptr)
-        if (const settings::Setting* followed = settings::findSetting(setting.absentFollows)) return effectiveBool(*followed);
-    return setting.defaultFlag;
+    // As the program reads it: absent, a key that follows another takes that one's value.
+    return settings::effectiveFlag(setting, [this](std::string_view key) -> std::optional<bool> {
+        if (!defaults_->has(key)) return std::nullopt;
+        return defaults_->readBool(key);
+    });
 }
 
 void QtInterface::showBool(const BoolSetting& setting, bool value) {
