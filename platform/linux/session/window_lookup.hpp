@@ -35,7 +35,7 @@ public:
     /// nullopt when the back end cannot answer now (it is not there, or too slow).
     virtual std::optional<WindowAnswer> windowAt(platform::Point point) = 0;
     /// nullopt when the back end does not know where the pointer is.
-    virtual std::optional<platform::Point> pointerPosition() = 0;
+    std::optional<platform::Point> pointerPosition() override = 0;
     /// Why this back end cannot answer at all in this session, for the one line said at start
     /// and by --doctor; nullopt while it can.
     virtual std::optional<std::string> unavailable() const = 0;

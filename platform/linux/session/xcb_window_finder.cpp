@@ -202,7 +202,10 @@ std::string XcbWindowFinder::windowTitle(platform::WindowNumber window) {
 std::string XcbWindowFinder::windowApplication(platform::WindowNumber window) {
     if (window <= 0 || !stillConnected()) return {};
     deadline_ = Clock::now() + replyTimeout_;
-    // WM_CLASS is the instance and the class, each ended by a NUL; the class names the program.
+    return classOf(window);
+}
+
+std::string XcbWindowFinder::classOf(platform::WindowNumber window) {
     const auto both = textProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
     if (!both) return {};
     const auto end = both->find('\0');
@@ -227,12 +230,8 @@ std::optional<std::vector<std::string>> XcbWindowFinder::shownApplications() {
             static_cast<xcb_get_window_attributes_reply_t*>(waitForReply(cookie.sequence, deadline_)));
         return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     };
-    const auto applicationOf = [this](std::uint32_t window) -> std::string {
-        const auto both = textProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-        if (!both || both->find('\0') == std::string::npos) return {};
-        const std::string rest = both->substr(both->find('\0') + 1);
-        return rest.substr(0, rest.find('\0'));
-    };
+    // X window ids have their top three bits clear, so they fit the window numbers.
+    const auto applicationOf = [this](std::uint32_t window) { return classOf(static_cast<platform::WindowNumber>(window)); };
     const auto topLevels = children(root_);
     if (!topLevels) return std::nullopt;
     std::set<std::string> found;

@@ -63,6 +63,9 @@ private:
     std::optional<bool> hasWmState(std::uint32_t window);
     /// A property of 8-bit text, before deadline_; nullopt when it is not there.
     std::optional<std::string> textProperty(platform::WindowNumber window, std::uint32_t property, std::uint32_t type);
+    /// The class part of the window's WM_CLASS (the instance and the class, each ended by a
+    /// NUL): the program's name; empty without one. Within the deadline set by the caller.
+    std::string classOf(platform::WindowNumber window);
     /// Waits for the reply of the request, at most until the deadline; null on error or timeout.
     void* waitForReply(unsigned int sequence, std::chrono::steady_clock::time_point deadline);
     /// Once, at construction: a server that goes away later ends the session anyway, and
